@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Set up, build, test and run the dictation suite on Debian 12.
+#
+#   ./build.sh demo    install the packages, build, and start the main job
+#   ./build.sh test    install the packages, build, and run every test (unit tests and short fuzz runs)
+#   ./build.sh build   build only (no package installation)
+#
+# Packages are installed with apt-get (through sudo when not root). Set
+# DICT_SKIP_DEPS=1 to skip that step on a machine that already has them.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=$(nproc 2>/dev/null || echo 4)
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  libsqlite3-dev libsodium-dev
+  python3
+)
+
+deps() {
+  [[ "${DICT_SKIP_DEPS:-0}" == 1 ]] && return 0
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  local SUDO=()
+  [[ $(id -u) -ne 0 ]] && SUDO=(sudo)
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$ROOT/build" -j "$JOBS"
+}
+
+fuzz() {
+  # Every reader of outside bytes has a libFuzzer target; each runs for a few seconds.
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDICT_FUZZ=ON -DDICT_TESTS=OFF
+  cmake --build "$ROOT/build-fuzz" -j "$JOBS"
+  local secs="${DICT_FUZZ_SECONDS:-10}" n=0
+  while IFS= read -r -d '' t; do
+    n=$((n + 1))
+    echo "== fuzzing $(basename "$t") for ${secs}s"
+    local corpus="$ROOT/build-fuzz/corpus/$(basename "$t")"
+    mkdir -p "$corpus"
+    "$t" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -3
+  done < <(find "$ROOT/build-fuzz" -type f -name '*_fuzz' -perm -u+x -print0)
+  echo "== $n fuzz targets run"
+}
+
+case "${1:-}" in
+  demo)
+    deps
+    build
+    exec "$ROOT/tools/demo.sh" "$ROOT/build"
+    ;;
+  test)
+    deps
+    build
+    ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
+    fuzz
+    ;;
+  build)
+    build
+    ;;
+  *)
+    sed -n '2,10p' "$0"
+    exit 2
+    ;;
+esac

@@ -1,0 +1,34 @@
+#include "TestRoot.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace dict::test {
+TestRoot::TestRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dictsuite-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot make a test root folder");
+    m_path = tmpl;
+    if (const char* old = std::getenv("DICTSUITE_ROOT")) {
+        m_hadOldRoot = true;
+        m_oldRoot = old;
+    }
+    setenv("DICTSUITE_ROOT", m_path.c_str(), 1);
+}
+
+TestRoot::~TestRoot() {
+    if (m_hadOldRoot)
+        setenv("DICTSUITE_ROOT", m_oldRoot.c_str(), 1);
+    else
+        unsetenv("DICTSUITE_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string BinaryDir() {
+    if (const char* d = std::getenv("DICT_TEST_BINARY_DIR"))
+        return d;
+    return ".";
+}
+} // namespace dict::test

@@ -1,0 +1,28 @@
+#pragma once
+// A fresh root folder for the platform layer, made for one test and removed after it.
+// While it lives, DICTSUITE_ROOT points at it, so hives, sockets, named objects and
+// virtual devices of the test stay inside it.
+
+#include <string>
+
+namespace dict::test {
+class TestRoot {
+public:
+    TestRoot();
+    ~TestRoot();
+    TestRoot(const TestRoot&) = delete;
+    TestRoot& operator=(const TestRoot&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // A path inside the root (no check that it exists).
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+    std::string m_oldRoot;
+    bool m_hadOldRoot = false;
+};
+
+// The folder of the build tree (for test programs started by tests).
+std::string BinaryDir();
+} // namespace dict::test
