@@ -2,8 +2,8 @@
 #
 # One static library per folder: every *.cpp of the folder except the tests
 # (*_test.cpp), the fuzz targets (*_fuzz.cpp) and programs (*_main.cpp).
-# The tests of the folder become one executable <name>_tests registered with
-# CTest; each *_fuzz.cpp becomes a libFuzzer target when DICT_FUZZ is on.
+# Each test file becomes an executable <name>_<File>_test registered with CTest
+# (the target <name>_tests builds them all); each *_fuzz.cpp becomes a libFuzzer target when DICT_FUZZ is on.
 function(dict_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSLIBS;TESTLIBS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -31,14 +31,22 @@ function(dict_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_SYSLIBS} Threads::Threads)
   endif()
   if(DICT_TESTS AND _tests AND NOT DICT_FUZZ)
-    add_executable(${name}_tests ${_tests})
-    # string tables are object libraries: link them into the executable itself, never into a static library
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TESTLIBS} dict_strings_common dict_testsupport GTest::gtest_main GTest::gmock)
+    # One test program per test file, so that one unfinished test file does not hold
+    # up the others; ctest runs every test case in a process of its own.
     include(GoogleTest)
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DICT_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-      TEST_PREFIX "${name}.")
+    foreach(t ${_tests})
+      get_filename_component(_tn ${t} NAME_WE)
+      set(_exe ${name}_${_tn})
+      add_executable(${_exe} ${t})
+      # string tables are object libraries: link them into the executable itself, never into a static library
+      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TESTLIBS} dict_strings_common dict_testsupport GTest::gtest_main GTest::gmock)
+      gtest_discover_tests(${_exe}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DICT_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+        TEST_PREFIX "${name}.")
+      list(APPEND _exes ${_exe})
+    endforeach()
+    add_custom_target(${name}_tests DEPENDS ${_exes})
   endif()
   if(DICT_FUZZ)
     foreach(f ${_fuzz})
