@@ -94,11 +94,11 @@ public:
 
     // FALSE on failure, with the reason in *error when given.
     virtual BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
-    virtual void Close();   // throws CFileException* on a failed close
-    virtual void Abort();   // closes without throwing
-    virtual UINT Read(void* buffer, UINT count);          // bytes read, 0 at the end; throws on error
-    virtual void Write(const void* buffer, UINT count);   // throws on error (diskFull when the disk is full)
-    virtual ULONGLONG Seek(LONGLONG offset, UINT from);   // new position; throws on error
+    virtual void Close();                               // throws CFileException* on a failed close
+    virtual void Abort();                               // closes without throwing
+    virtual UINT Read(void* buffer, UINT count);        // bytes read, 0 at the end; throws on error
+    virtual void Write(const void* buffer, UINT count); // throws on error (diskFull when the disk is full)
+    virtual ULONGLONG Seek(LONGLONG offset, UINT from); // new position; throws on error
     ULONGLONG SeekToEnd() { return Seek(0, end); }
     void SeekToBegin() { Seek(0, begin); }
     virtual ULONGLONG GetPosition() const;
@@ -108,10 +108,10 @@ public:
     CString GetFilePath() const { return m_strFileName; }
     CString GetFileName() const;
     BOOL IsOpen() const { return m_fd >= 0; }
-    int GetHandle() const { return m_fd; }   // the POSIX descriptor, -1 when closed
+    int GetHandle() const { return m_fd; } // the POSIX descriptor, -1 when closed
 
-    static void Rename(const char* oldName, const char* newName);   // throws
-    static void Remove(const char* fileName);                      // throws
+    static void Rename(const char* oldName, const char* newName); // throws
+    static void Remove(const char* fileName);                     // throws
 
 protected:
     int m_fd = -1;
@@ -142,5 +142,8 @@ public:
     // Reads one line without its line end; FALSE at the end of the file.
     virtual BOOL ReadString(CString& line);
 
-    FILE* m_pStream = nullptr;   // the C stream, null while closed
+    // The C stream, null while closed. In text mode a LF written through it reaches the file
+    // as CR LF; reading through it gives the bytes as they are (Read and ReadString turn CR LF
+    // into LF), so its positions are file offsets.
+    FILE* m_pStream = nullptr;
 };

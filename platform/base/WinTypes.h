@@ -79,6 +79,8 @@ DICT_DECLARE_HANDLE(HPEN);
 DICT_DECLARE_HANDLE(HPALETTE);
 DICT_DECLARE_HANDLE(HCURSOR);
 DICT_DECLARE_HANDLE(HGLOBAL__);
+// A place in a list or map of the class library (opaque).
+DICT_DECLARE_HANDLE(POSITION);
 using HMODULE = HINSTANCE;
 using HGLOBAL = HANDLE;
 using HLOCAL = HANDLE;
@@ -117,6 +119,14 @@ union ULARGE_INTEGER {
     } u;
     ULONGLONG QuadPart;
 };
+
+// Security attributes of a created object (only the size and inheritance are looked at).
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
 struct POINT {
     LONG x;
@@ -193,7 +203,7 @@ using LPPOINT = POINT*;
 #define ERROR_KEY_HAS_CHILDREN 1020L
 #define ERROR_INVALID_FLAGS 1004L
 #define ERROR_NOT_FOUND 1168L
-#define ERROR_DECRYPTION_FAILED 6000L
+#define ERROR_DECRYPTION_FAILED 6001L
 #define ERROR_ENCRYPTION_FAILED 6000L
 
 #define WAIT_OBJECT_0 0L
