@@ -409,37 +409,20 @@ ssize_t CookieRead(void* c, char* buf, size_t size) {
     }
 }
 
-bool WriteRaw(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 ssize_t CookieWrite(void* c, const char* buf, size_t size) {
     auto* k = static_cast<StreamCookie*>(c);
     if (!k->text)
-        return WriteRaw(k->fd, buf, size) ? static_cast<ssize_t>(size) : -1;
+        return dict::WriteAll(k->fd, buf, size) ? static_cast<ssize_t>(size) : -1;
     size_t start = 0;
     for (size_t i = 0; i < size; ++i) {
         if (buf[i] == '\n') {
-            if (!WriteRaw(k->fd, buf + start, i - start) || !WriteRaw(k->fd, "\r\n", 2))
+            if (!dict::WriteAll(k->fd, buf + start, i - start) || !dict::WriteAll(k->fd, "\r\n", 2))
                 return -1;
             start = i + 1;
         }
     }
-    if (!WriteRaw(k->fd, buf + start, size - start))
+    if (!dict::WriteAll(k->fd, buf + start, size - start))
         return -1;
     return static_cast<ssize_t>(size);
 }

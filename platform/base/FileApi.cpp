@@ -71,24 +71,6 @@ DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size) {
     return static_cast<DWORD>(text.size());
 }
 
-// Writes all bytes; false with errno set on failure.
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Copies the contents, last-write time and permissions of src into dst (which must not be the
 // same file). Returns 0 or a Win32 code; a failed copy leaves no target behind.
@@ -157,6 +139,25 @@ std::string TempRoot() {
     return "/tmp/";
 }
 } // namespace
+
+// Writes all bytes; false with errno set on failure.
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
 
 DWORD ErrnoToWin32(int err) {
     switch (err) {

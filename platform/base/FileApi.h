@@ -203,6 +203,8 @@ BOOL GetDiskFreeSpaceEx(LPCSTR folder, PULARGE_INTEGER freeToCaller, PULARGE_INT
                         PULARGE_INTEGER totalFree);
 
 namespace dict {
+// Writes all bytes to a descriptor, again after EINTR; false with errno set on failure.
+bool WriteAll(int fd, const char* data, size_t n);
 // The Win32 code of an errno value.
 DWORD ErrnoToWin32(int err);
 // As ErrnoToWin32, but a missing path (ENOENT) gives ERROR_PATH_NOT_FOUND when the folder that
