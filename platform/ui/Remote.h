@@ -1,0 +1,51 @@
+#pragma once
+// Windows of the user's other processes: each process with windows listens on a socket of
+// its own in the runtime folder; FindWindow, EnumWindows, SendMessage and PostMessage of a
+// foreign handle, broadcasts and WM_COPYDATA go through it. Only peers of the same user
+// are served (the socket's peer credentials are checked).
+
+#include "WinUser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dict::ui {
+void StartRemote();
+bool IsRemoteHandle(HWND hwnd);
+DWORD RemotePidOf(HWND hwnd);
+bool RemoteIsWindow(HWND hwnd);
+LRESULT SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok);
+BOOL PostRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void BroadcastRemote(UINT msg, WPARAM wParam, LPARAM lParam, bool post);
+HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName);
+std::vector<HWND> RemoteTopLevelWindows();
+void PublishWindow(HWND hwnd);
+void UnpublishWindow(HWND hwnd);
+
+// The queue side (Window.cpp).
+bool PostToQueue(DWORD threadKey, const MSG& m);
+LRESULT SendToThread(DWORD threadKey, const MSG& m, DWORD timeout, bool* ok);
+void ServeSentMessages();
+
+// One request between processes, as it travels.
+struct RemoteRequest {
+    enum Op : std::uint8_t { Find = 1, List = 2, IsWindow = 3, Send = 4, Post = 5 };
+    std::uint8_t op = 0;
+    bool hasClass = false, hasTitle = false;
+    std::string className, title;
+    std::uint64_t hwnd = 0;
+    std::uint32_t msg = 0;
+    std::uint64_t wParam = 0;
+    std::int64_t lParam = 0;
+    bool copyData = false;
+    std::uint64_t dwData = 0;
+    std::vector<std::uint8_t> data;
+};
+// The largest request accepted (a WM_COPYDATA block and its header).
+constexpr std::size_t kMaxRemoteRequest = 1u << 20;
+std::vector<std::uint8_t> EncodeRequest(const RemoteRequest& r);
+// Checks every size against the buffer; false for a malformed request.
+bool DecodeRequest(const std::uint8_t* p, std::size_t n, RemoteRequest& out);
+} // namespace dict::ui

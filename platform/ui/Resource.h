@@ -1,0 +1,79 @@
+#pragma once
+// The program's resources other than strings: dialog templates, menus, accelerator
+// tables, bitmaps and icons. tools/genrc.py turns resources/<program>/*.rc into tables of
+// these records that register themselves when the program starts.
+
+#include "WinUser.h"
+
+#include <cstddef>
+
+namespace dict::ui {
+struct DialogItemRes {
+    const char* className;  // "BUTTON", "EDIT", "STATIC", "COMBOBOX", "LISTBOX" or a registered class
+    const char* text;
+    int id;
+    DWORD style;
+    DWORD exStyle;
+    short x, y, cx, cy;  // dialog units
+};
+
+struct DialogRes {
+    int id;
+    DWORD style;
+    DWORD exStyle;
+    short x, y, cx, cy;  // dialog units
+    const char* caption;
+    const char* fontName;  // null: the system's dialog font
+    int fontSize;          // points
+    int menuId;            // 0: none
+    const DialogItemRes* items;
+    int count;
+};
+
+// A menu as a flat list: the items of a popup follow it, and an item with kMenuLevelEnd ends them.
+constexpr UINT kMenuLevelEnd = 0x8000;
+struct MenuItemRes {
+    UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_GRAYED, MF_CHECKED, MF_END ...
+    UINT id;
+    const char* text;
+};
+
+struct MenuRes {
+    int id;
+    const MenuItemRes* items;
+    int count;
+};
+
+struct AccelRes {
+    int id;
+    const ACCEL* entries;
+    int count;
+};
+
+struct ImageRes {
+    int id;
+    bool icon;
+    const unsigned char* png;
+    std::size_t size;
+};
+
+void RegisterDialogs(const DialogRes* dialogs, int count);
+void RegisterMenus(const MenuRes* menus, int count);
+void RegisterAccels(const AccelRes* accels, int count);
+void RegisterImages(const ImageRes* images, int count);
+
+const DialogRes* FindDialogRes(int id);
+const MenuRes* FindMenuRes(int id);
+const AccelRes* FindAccelRes(int id);
+const ImageRes* FindImageRes(int id, bool icon);
+
+struct ResourceRegistrar {
+    ResourceRegistrar(const DialogRes* d, int nd, const MenuRes* m, int nm, const AccelRes* a, int na,
+                      const ImageRes* i, int ni) {
+        RegisterDialogs(d, nd);
+        RegisterMenus(m, nm);
+        RegisterAccels(a, na);
+        RegisterImages(i, ni);
+    }
+};
+} // namespace dict::ui

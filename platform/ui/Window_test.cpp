@@ -1,0 +1,275 @@
+#include "Dialog.h"
+#include "DataExchange.h"
+#include "Remote.h"
+#include "Resource.h"
+#include "UiTest.h"
+#include "WinUser.h"
+#include "UiCore.h"
+#include "WindowHooks.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+
+#include "MsgBoxHook.h"
+#include "PostHook.h"
+#include "TestRoot.h"
+#include "Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using dict::ui::test::Pump;
+
+namespace {
+std::vector<UINT> g_seen;
+std::vector<WPARAM> g_seenW;
+
+LRESULT RecordProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_USER + 1 || m == WM_USER + 2 || m == WM_TIMER || m == WM_USER + 3) {
+        g_seen.push_back(m);
+        g_seenW.push_back(w);
+        return static_cast<LRESULT>(w * 2);
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+HWND MakeWindow(const char* cls, WNDPROC proc) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = cls;
+    RegisterClass(&wc);
+    return CreateWindowEx(0, cls, "Test window", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
+} // namespace
+
+TEST(Messages, PostedKeepOrderSentRunAtOnceTimersComeLast) {
+    dict::test::TestRoot root;
+    g_seen.clear();
+    HWND h = MakeWindow("OrderWnd", &RecordProc);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(SetTimer(h, 7, 10, nullptr), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Pump(20);  // the timer fires into the queue
+    g_seen.clear();
+    g_seenW.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PostMessage(h, WM_USER + 1, 1, 0);
+    PostMessage(h, WM_USER + 2, 2, 0);
+    EXPECT_EQ(SendMessage(h, WM_USER + 3, 21, 0), 42);  // sent: handled at once
+    ASSERT_EQ(g_seen.size(), 1u);
+    KillTimer(h, 7);
+    SetTimer(h, 8, 10, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Pump(40, [] { return g_seen.size() >= 4; });
+    ASSERT_GE(g_seen.size(), 4u);
+    EXPECT_EQ(g_seen[1], static_cast<UINT>(WM_USER + 1));
+    EXPECT_EQ(g_seen[2], static_cast<UINT>(WM_USER + 2));
+    EXPECT_EQ(g_seen[3], static_cast<UINT>(WM_TIMER));  // low priority: after the posted ones
+    EXPECT_EQ(g_seenW[3], 8u);
+    KillTimer(h, 8);
+    g_seen.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Pump(30);
+    EXPECT_TRUE(g_seen.empty()) << "a killed timer fires no more";
+    DestroyWindow(h);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(PostMessage(h, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(Messages, SendFromAnotherThreadRunsOnTheGuiThreadAndWaits) {
+    dict::test::TestRoot root;
+    static std::atomic<DWORD> handledOn{0};
+    HWND h = MakeWindow("CrossWnd", [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_USER + 9) {
+            handledOn = GetCurrentThreadId();
+            return static_cast<LRESULT>(w + 1);
+        }
+        return DefWindowProc(hw, m, w, l);
+    });
+    std::atomic<LRESULT> result{0};
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        result = SendMessage(h, WM_USER + 9, 41, 0);
+        done = true;
+        dict::PostToWindow(h, WM_USER + 10, 0, 0);  // the hook lower layers use
+    });
+    Pump(3000, [&] { return done.load(); });
+    t.join();
+    EXPECT_EQ(result.load(), 42);
+    EXPECT_EQ(handledOn.load(), GetCurrentThreadId());
+    MSG m;
+    Pump(50);
+    EXPECT_FALSE(PeekMessage(&m, h, WM_USER + 10, WM_USER + 10, PM_REMOVE)) << "already dispatched by Pump";
+    DestroyWindow(h);
+}
+
+TEST(Messages, ThreadMessagesAndQuitEndAWorkersLoop) {
+    dict::test::TestRoot root;
+    std::atomic<DWORD> worker{0};
+    std::vector<WPARAM> got;
+    int exitCode = -1;
+    std::thread t([&] {
+        MSG m;
+        PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
+        worker = GetCurrentThreadId();
+        while (GetMessage(&m, nullptr, 0, 0))
+            got.push_back(m.wParam);
+        exitCode = static_cast<int>(m.wParam);
+    });
+    while (!worker)
+        std::this_thread::yield();
+    EXPECT_TRUE(PostThreadMessage(worker, WM_USER, 1, 0));
+    EXPECT_TRUE(PostThreadMessage(worker, WM_USER, 2, 0));
+    EXPECT_TRUE(PostThreadMessage(worker, WM_QUIT, 5, 0));
+    t.join();
+    EXPECT_EQ(got, (std::vector<WPARAM>{1, 2}));
+    EXPECT_EQ(exitCode, 5);
+    EXPECT_FALSE(PostThreadMessage(0x7ffffff0, WM_USER, 0, 0));
+}
+
+TEST(Messages, RegisteredMessagesAreSharedAndFindWindowMatchesClassAndTitle) {
+    dict::test::TestRoot root;
+    UINT a = RegisterWindowMessage("Dict_Show_Yourself");
+    UINT b = RegisterWindowMessage("dict_show_yourself");
+    UINT c = RegisterWindowMessage("Another");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_EQ(a, b) << "names are compared without case";
+    EXPECT_NE(a, c);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+    HWND h = MakeWindow("FindMe", &DefWindowProc);
+    SetWindowText(h, "Title A");
+    EXPECT_EQ(FindWindow("findme", nullptr), h);
+    EXPECT_EQ(FindWindow("FindMe", "Title A"), h);
+    EXPECT_EQ(FindWindow("FindMe", "Title B"), nullptr);
+    EXPECT_EQ(FindWindow(nullptr, "Title A"), h);
+    int count = 0;
+    EnumWindows([](HWND, LPARAM p) -> BOOL { ++*reinterpret_cast<int*>(p); return TRUE; }, reinterpret_cast<LPARAM>(&count));
+    EXPECT_GE(count, 1);
+    DestroyWindow(h);
+}
+
+// A second process of the same user: its window is found by class and answers WM_COPYDATA
+// and a registered broadcast.
+TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
+    dict::test::TestRoot root;
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipefd[0]);
+        static UINT shown = RegisterWindowMessage("Dict_Peer_Show");
+        static int fd = pipefd[1];
+        HWND h = MakeWindow("DictPeerMain", [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_COPYDATA) {
+                auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
+                std::string s(static_cast<const char*>(cds->lpData), cds->cbData);
+                return s == std::string("file.wav", 9) && cds->dwData == 1 ? 77 : 1;
+            }
+            if (m == shown) {
+                char c = 'S';
+                (void)!write(fd, &c, 1);
+                return 0;
+            }
+            if (m == WM_CLOSE) {
+                PostQuitMessage(0);
+                return 0;
+            }
+            return DefWindowProc(hw, m, w, l);
+        });
+        char ready = 'R';
+        (void)!write(fd, &ready, 1);
+        MSG m;
+        alarm(20);
+        while (h && GetMessage(&m, nullptr, 0, 0))
+            DispatchMessage(&m);
+        _exit(0);
+    }
+    close(pipefd[1]);
+    char c = 0;
+    ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    ASSERT_EQ(c, 'R');
+    HWND peer = FindWindow("DictPeerMain", nullptr);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(IsWindow(peer));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(peer, &pid);
+    EXPECT_EQ(pid, static_cast<DWORD>(child));
+    const char text[] = "file.wav";
+    COPYDATASTRUCT cds{1, sizeof text, const_cast<char*>(text)};
+    EXPECT_EQ(SendMessage(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 77);
+    EXPECT_FALSE(PostMessage(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds))) << "carries a pointer";
+    PostMessage(HWND_BROADCAST, RegisterWindowMessage("Dict_Peer_Show"), 0, 0);
+    ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    EXPECT_EQ(c, 'S');
+    PostMessage(peer, WM_CLOSE, 0, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    close(pipefd[0]);
+}
+
+TEST(Messages, RemoteRequestsAreDecodedOnlyWhenWellFormed) {
+    dict::ui::RemoteRequest r;
+    r.op = dict::ui::RemoteRequest::Send;
+    r.hwnd = 0x1234500000010ull;
+    r.msg = WM_COPYDATA;
+    r.copyData = true;
+    r.dwData = 3;
+    r.data = {1, 2, 3};
+    auto bytes = dict::ui::EncodeRequest(r);
+    dict::ui::RemoteRequest back;
+    ASSERT_TRUE(dict::ui::DecodeRequest(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back.hwnd, r.hwnd);
+    EXPECT_EQ(back.data, r.data);
+    for (size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_FALSE(dict::ui::DecodeRequest(bytes.data(), n, back)) << "truncated at " << n;
+    bytes.push_back(0);
+    EXPECT_FALSE(dict::ui::DecodeRequest(bytes.data(), bytes.size(), back)) << "trailing bytes";
+    std::vector<std::uint8_t> huge = {dict::ui::RemoteRequest::Find, 1, 0xff, 0xff, 0xff, 0x7f};
+    EXPECT_FALSE(dict::ui::DecodeRequest(huge.data(), huge.size(), back)) << "a length beyond the data";
+}
+
+TEST(MessageBoxes, HookAnswersAndLowerLayersReachIt) {
+    dict::test::TestRoot root;
+    std::string seen;
+    dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char* caption, UINT type) {
+        seen = std::string(caption) + "|" + text + "|" + std::to_string(type);
+        return IDNO;
+    });
+    EXPECT_EQ(MessageBox(nullptr, "Save changes?", "Recorder", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(seen, "Recorder|Save changes?|36");
+    dict::ui::EnsureApp();
+    EXPECT_EQ(dict::ShowMessageBox(nullptr, "From below", "Lower", MB_OK), IDNO);
+    EXPECT_EQ(seen, "Lower|From below|0");
+    dict::ui::SetMessageBoxHook(nullptr);
+}
+
+TEST(MessageBoxes, ARealBoxRunsModalAndAnswersTheButtonPressed) {
+    dict::test::TestRoot root;
+    dict::ui::EnsureApp();
+    dict::ui::test::WhenModal([] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                QString dir = QString::fromStdString(dict::test::BinaryDir()) + "/screenshots";
+                QDir().mkpath(dir);
+                box->grab().save(dir + "/messagebox.png");
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "&Retry")
+                        b->click();
+            }
+    });
+    EXPECT_EQ(MessageBox(nullptr, "The device is busy.", "Recorder", MB_RETRYCANCEL | MB_ICONEXCLAMATION), IDRETRY);
+}
