@@ -43,8 +43,9 @@ build() {
 
 fuzz() {
   # Every reader of outside bytes has a libFuzzer target; each runs for a few seconds.
+  # Warnings are held at zero by the main (gcc) build; this one is about the sanitizers.
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DDICT_FUZZ=ON -DDICT_TESTS=OFF
+    -DDICT_FUZZ=ON -DDICT_TESTS=OFF -DDICT_WERROR=OFF
   cmake --build "$ROOT/build-fuzz" -j "$JOBS"
   local secs="${DICT_FUZZ_SECONDS:-10}" n=0
   while IFS= read -r -d '' t; do
