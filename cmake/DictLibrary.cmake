@@ -42,7 +42,8 @@ function(dict_library name)
       target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TESTLIBS} dict_strings_common dict_testsupport GTest::gtest_main GTest::gmock)
       gtest_discover_tests(${_exe}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DICT_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                   ENVIRONMENT_MODIFICATION "DICT_TEST_BINARY_DIR=set:${CMAKE_BINARY_DIR}"
         TEST_PREFIX "${name}.")
       list(APPEND _exes ${_exe})
     endforeach()

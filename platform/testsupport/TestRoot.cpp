@@ -29,6 +29,6 @@ TestRoot::~TestRoot() {
 std::string BinaryDir() {
     if (const char* d = std::getenv("DICT_TEST_BINARY_DIR"))
         return d;
-    return ".";
+    return DICT_BUILD_DIR;
 }
 } // namespace dict::test
