@@ -1,0 +1,285 @@
+// The voice modems' wave devices: the wave input and output of each modem of the line simulator,
+// appended to the devices of the process's backend. A modem's devices open only while its line
+// is off-hook (a call is connected); they stream the line's audio (16-bit mono at 8000 Hz) to and
+// from the simulator, converting from and to whatever PCM format the device is opened with.
+
+#include "MmBackend.h"
+
+#include "Wire.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace dict::mm {
+namespace {
+
+constexpr DWORD kLineRate = 8000;
+constexpr size_t kMaxBuffered = kLineRate; // one second of the caller's voice at most
+
+struct ModemDevice {
+    std::string name; // the wave device's own name
+};
+
+// Keeps a stream to real time multiplied by the speed factor.
+class Clocked {
+public:
+    Clocked(double bytesPerSec, double speed) : m_rate(bytesPerSec * speed), m_start(Clock::now()) {}
+    void Pass(size_t bytes) {
+        m_bytes += bytes;
+        auto due = m_start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(static_cast<double>(m_bytes) / m_rate));
+        auto now = Clock::now();
+        if (due > now)
+            std::this_thread::sleep_until(due);
+        else if (now - due > std::chrono::milliseconds(200)) { // the client fell behind: start afresh
+            m_start = now;
+            m_bytes = 0;
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double m_rate;
+    Clock::time_point m_start;
+    unsigned long long m_bytes = 0;
+};
+
+int Sample(const BYTE* frame, const WAVEFORMATEX& f, WORD channel) {
+    if (f.wBitsPerSample == 8)
+        return (static_cast<int>(frame[channel]) - 128) << 8;
+    const BYTE* p = frame + 2 * channel;
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+void Put(BYTE* frame, const WAVEFORMATEX& f, int v) {
+    v = std::clamp(v, -32768, 32767);
+    for (WORD c = 0; c < f.nChannels; ++c) {
+        if (f.wBitsPerSample == 8) {
+            frame[c] = static_cast<BYTE>((v >> 8) + 128);
+        } else {
+            frame[2 * c] = static_cast<BYTE>(v & 0xFF);
+            frame[2 * c + 1] = static_cast<BYTE>((v >> 8) & 0xFF);
+        }
+    }
+}
+
+// Opens a wave connection to the simulator; the MMRESULT of the simulator's answer.
+MMRESULT Attach(uint32_t kind, const std::string& name, int& fd, double& speed) {
+    fd = wire::Connect(wire::SocketPath());
+    if (fd < 0)
+        return MMSYSERR_NODRIVER;
+    wire::FrameParser parser;
+    wire::Frame f;
+    if (!wire::SendFrame(fd, wire::kHello, wire::Writer().U32(kind).U32(wire::kProtocolVersion).Str(name)) ||
+        !wire::RecvFrame(fd, parser, f, 5000) || f.type != wire::kHelloOk) {
+        ::close(fd);
+        fd = -1;
+        return MMSYSERR_NODRIVER;
+    }
+    wire::Reader r(f.payload);
+    uint32_t status = MMSYSERR_ERROR, speedMilli = 1000;
+    r.U32(status);
+    if (status == MMSYSERR_NOERROR && r.U32(speedMilli) && speedMilli > 0 && speedMilli <= 100000)
+        speed = speedMilli / 1000.0;
+    if (status != MMSYSERR_NOERROR) {
+        ::close(fd);
+        fd = -1;
+    }
+    return status;
+}
+
+class ModemCapture : public PcmStream {
+public:
+    ModemCapture(int fd, const WAVEFORMATEX& f, double speed) : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {
+        m_reader = std::thread([this] { ReadLoop(); });
+    }
+    ~ModemCapture() override {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_reader.join();
+        ::close(m_fd);
+    }
+    size_t Read(BYTE* p, size_t n) override {
+        size_t frames = n / m_f.nBlockAlign;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (m_gone && m_line.empty())
+                return 0; // the simulator went away: the device failed
+            for (size_t i = 0; i < frames; ++i) {
+                // take the line samples up to this frame's time
+                unsigned long long want = (m_frames + 1) * kLineRate / m_f.nSamplesPerSec;
+                while (m_taken < want) {
+                    if (!m_line.empty()) {
+                        m_last = m_line.front();
+                        m_line.pop_front();
+                    } else {
+                        m_last = 0; // nothing from the caller yet: silence
+                    }
+                    ++m_taken;
+                }
+                Put(p + i * m_f.nBlockAlign, m_f, m_last);
+                ++m_frames;
+            }
+        }
+        m_clock.Pass(frames * m_f.nBlockAlign);
+        return frames * m_f.nBlockAlign;
+    }
+    bool Write(const BYTE*, size_t) override { return false; }
+
+private:
+    void ReadLoop() {
+        wire::FrameParser parser;
+        wire::Frame f;
+        while (wire::RecvFrame(m_fd, parser, f, -1)) {
+            if (f.type != wire::kAudio)
+                continue;
+            std::lock_guard<std::mutex> g(m_lock);
+            for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
+                m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
+            while (m_line.size() > kMaxBuffered)
+                m_line.pop_front();
+        }
+        std::lock_guard<std::mutex> g(m_lock);
+        m_gone = true;
+    }
+
+    int m_fd;
+    WAVEFORMATEX m_f;
+    Clocked m_clock;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::deque<int16_t> m_line;
+    bool m_gone = false;
+    unsigned long long m_frames = 0, m_taken = 0;
+    int m_last = 0;
+};
+
+class ModemPlayback : public PcmStream {
+public:
+    ModemPlayback(int fd, const WAVEFORMATEX& f, double speed) : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {}
+    ~ModemPlayback() override { ::close(m_fd); }
+    size_t Read(BYTE*, size_t) override { return 0; }
+    bool Write(const BYTE* p, size_t n) override {
+        size_t frames = n / m_f.nBlockAlign;
+        wire::Writer w;
+        size_t pieceBytes = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            const BYTE* frame = p + i * m_f.nBlockAlign;
+            int v = 0;
+            for (WORD c = 0; c < m_f.nChannels; ++c)
+                v += Sample(frame, m_f, c);
+            v /= m_f.nChannels;
+            ++m_frames;
+            unsigned long long want = m_frames * kLineRate / m_f.nSamplesPerSec;
+            while (m_sent < want) {
+                auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
+                w.U8(static_cast<uint8_t>(u & 0xFF)).U8(static_cast<uint8_t>(u >> 8));
+                pieceBytes += 2;
+                ++m_sent;
+            }
+            if (pieceBytes >= 4000) {
+                if (!wire::SendFrame(m_fd, wire::kAudio, w))
+                    return false;
+                w = wire::Writer();
+                pieceBytes = 0;
+            }
+        }
+        if (pieceBytes && !wire::SendFrame(m_fd, wire::kAudio, w))
+            return false;
+        m_clock.Pass(frames * m_f.nBlockAlign);
+        return true;
+    }
+
+private:
+    int m_fd;
+    WAVEFORMATEX m_f;
+    Clocked m_clock;
+    unsigned long long m_frames = 0, m_sent = 0;
+};
+
+// The process's backend with the modems' devices behind its own.
+class WithModemsBackend : public Backend {
+public:
+    WithModemsBackend(std::unique_ptr<Backend> main, std::vector<std::pair<std::string, std::string>> modems)
+        : m_main(std::move(main)) {
+        m_in = m_main->Devices(true);
+        m_out = m_main->Devices(false);
+        m_firstIn = m_in.size();
+        m_firstOut = m_out.size();
+        for (const auto& [in, out] : modems) {
+            m_in.push_back(Info(in));
+            m_out.push_back(Info(out));
+        }
+    }
+    const std::vector<WaveDeviceInfo>& Devices(bool capture) override { return capture ? m_in : m_out; }
+    MMRESULT Query(bool capture, UINT id, const WAVEFORMATEX& f) override {
+        size_t first = capture ? m_firstIn : m_firstOut;
+        if (id < first)
+            return m_main->Query(capture, id, f);
+        if (id >= (capture ? m_in : m_out).size())
+            return MMSYSERR_BADDEVICEID;
+        return IsPlainPcm(f) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    }
+    MMRESULT Open(bool capture, UINT id, const WAVEFORMATEX& f, std::unique_ptr<PcmStream>& out) override {
+        size_t first = capture ? m_firstIn : m_firstOut;
+        if (id < first)
+            return m_main->Open(capture, id, f, out);
+        if (MMRESULT r = Query(capture, id, f))
+            return r;
+        const auto& name = (capture ? m_in : m_out)[id].name;
+        int fd = -1;
+        double speed = 1.0;
+        if (MMRESULT r = Attach(capture ? wire::kWaveIn : wire::kWaveOut, name, fd, speed))
+            return r;
+        if (capture)
+            out = std::make_unique<ModemCapture>(fd, f, speed);
+        else
+            out = std::make_unique<ModemPlayback>(fd, f, speed);
+        return MMSYSERR_NOERROR;
+    }
+    std::vector<std::shared_ptr<MixerDevice>>& Mixers() override { return m_main->Mixers(); }
+
+private:
+    static WaveDeviceInfo Info(const std::string& name) {
+        WaveDeviceInfo i;
+        i.name = name;
+        i.channels = 1;
+        i.formats = 0; // 8000 Hz has no bit of its own
+        return i;
+    }
+    std::unique_ptr<Backend> m_main;
+    std::vector<WaveDeviceInfo> m_in, m_out;
+    size_t m_firstIn = 0, m_firstOut = 0;
+};
+} // namespace
+
+std::unique_ptr<Backend> WithModems(std::unique_ptr<Backend> main) {
+    int fd = wire::Connect(wire::SocketPath());
+    if (fd < 0)
+        return main; // no line simulator: no modems
+    std::vector<std::pair<std::string, std::string>> modems;
+    wire::FrameParser parser;
+    wire::Frame f;
+    if (wire::SendFrame(fd, wire::kHello, wire::Writer().U32(wire::kDevices).U32(wire::kProtocolVersion).Str("")) &&
+        wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kHelloOk) {
+        wire::Reader r(f.payload);
+        uint32_t status = 1, count = 0;
+        if (r.U32(status) && status == 0 && r.U32(count) && count <= 4096) {
+            for (uint32_t i = 0; i < count; ++i) {
+                std::string modem, in, out;
+                if (!r.Str(modem) || !r.Str(in, MAXPNAMELEN - 1) || !r.Str(out, MAXPNAMELEN - 1))
+                    break;
+                modems.emplace_back(in, out);
+            }
+        }
+    }
+    ::close(fd);
+    if (modems.empty())
+        return main;
+    return std::make_unique<WithModemsBackend>(std::move(main), std::move(modems));
+}
+} // namespace dict::mm
