@@ -2,10 +2,7 @@
 
 #include "SoftInst.h"
 
-#if __has_include("WinUser.h")
 #include "WinUser.h"
-#define DICT_HAVE_WINDOWS 1
-#endif
 
 CSoftInfo::CSoftInfo() : m_major(0), m_minor(0) {}
 
@@ -78,11 +75,9 @@ CString CSoftInfo::GetWndClass(int id) const {
 }
 
 BOOL CSoftInfo::IsRunning() {
-#ifdef DICT_HAVE_WINDOWS
     for (const auto& c : Current().classes)
         if (!c.name.IsEmpty() && FindWindow(c.name, nullptr))
             return TRUE;
-#endif
     return FALSE;
 }
 

@@ -1,6 +1,7 @@
 // The basic controls: button, edit, static, combo box and list box, each a Qt widget that
 // answers the control's messages and tells its parent of events with WM_COMMAND.
 
+#include "CtlColor.h"
 #include "UiCore.h"
 
 #include <QCheckBox>
@@ -985,6 +986,7 @@ QWidget* CreateControlWidget(Window& w, QWidget* parent) {
         ApplyStaticStyle(w);
         ShowStaticText(w);
     }
+    InstallCtlColor(hwnd);  // the parent's WM_CTLCOLOR... answer colours the control
     return widget;
 }
 

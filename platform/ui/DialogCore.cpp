@@ -1,6 +1,7 @@
 // Dialogs: creation from templates, the default dialog procedure, keyboard navigation
 // (tab order, default button, Escape) and the modal run.
 
+#include "CtlColor.h"
 #include "Resource.h"
 #include "UiCore.h"
 
@@ -85,6 +86,7 @@ HWND CreateDialogFromRes(const DialogRes& r, HWND parent, DLGPROC proc, LPARAM i
     w->baseX = bx;
     w->baseY = by;
     w->widget->setFont(font);
+    InstallCtlColor(hwnd);  // WM_CTLCOLORDLG colours the dialog's background
     if (child) {
         w->widget->move(toX(r.x), toY(r.y));
     } else {

@@ -545,6 +545,23 @@ HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName) {
     return nullptr;
 }
 
+std::vector<HWND> RemoteWindowsOfClass(LPCSTR className) {
+    std::vector<HWND> out;
+    RemoteRequest q;
+    q.op = RemoteRequest::Find;
+    q.hasClass = true;
+    q.className = className ? className : "";
+    for (DWORD pid : Peers()) {
+        std::vector<std::uint8_t> reply;
+        if (!Call(pid, q, reply, 5000))
+            continue;
+        for (HWND h : DecodeHandles(reply))
+            if (RemotePidOf(h) == pid)
+                out.push_back(h);
+    }
+    return out;
+}
+
 std::vector<HWND> RemoteTopLevelWindows() {
     std::vector<HWND> out;
     RemoteRequest q;

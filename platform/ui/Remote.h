@@ -20,6 +20,8 @@ LRESULT SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD time
 BOOL PostRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void BroadcastRemote(UINT msg, WPARAM wParam, LPARAM lParam, bool post);
 HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName);
+// Every top-level window of the class (compared without case) in the user's other processes.
+std::vector<HWND> RemoteWindowsOfClass(LPCSTR className);
 std::vector<HWND> RemoteTopLevelWindows();
 void PublishWindow(HWND hwnd);
 void UnpublishWindow(HWND hwnd);

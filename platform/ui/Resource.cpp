@@ -172,7 +172,7 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
         return nullptr;
     }
     QPixmap p;
-    if (!p.loadFromData(r->png, static_cast<uint>(r->size), "PNG"))
+    if (!p.loadFromData(r->png, static_cast<uint>(r->size), nullptr))  // PNG or XPM
         return nullptr;
     return static_cast<HICON>(NewImageHandle(p, true));
 }
@@ -185,7 +185,7 @@ HBITMAP LoadBitmap(HINSTANCE, LPCSTR name) {
         return nullptr;
     }
     QPixmap p;
-    if (!p.loadFromData(r->png, static_cast<uint>(r->size), "PNG"))
+    if (!p.loadFromData(r->png, static_cast<uint>(r->size), nullptr))  // PNG or XPM
         return nullptr;
     return static_cast<HBITMAP>(NewImageHandle(p, false));
 }

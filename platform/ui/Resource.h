@@ -53,7 +53,7 @@ struct AccelRes {
 struct ImageRes {
     int id;
     bool icon;
-    const unsigned char* png;
+    const unsigned char* png;  // the image file: PNG or XPM
     std::size_t size;
 };
 

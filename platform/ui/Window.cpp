@@ -1121,7 +1121,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     } else if (cls.kind == WidgetKind::Dialog) {
         // a top-level dialog is its own Qt window: disabling its owner must not disable it
         auto* dlg = new HostDialog(child ? parentWidget : nullptr);
-        if (!child)
+        if (child)
+            dlg->setWindowFlags(Qt::Widget);  // a child dialog (a form, a page) lives inside its parent
+        else
             dlg->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                 Qt::WindowCloseButtonHint);
         widget = dlg;
