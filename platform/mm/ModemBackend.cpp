@@ -95,7 +95,8 @@ MMRESULT Attach(uint32_t kind, const std::string& name, int& fd, double& speed) 
 
 class ModemCapture : public PcmStream {
 public:
-    ModemCapture(int fd, const WAVEFORMATEX& f, double speed) : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {
+    ModemCapture(int fd, const WAVEFORMATEX& f, double speed)
+        : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {
         m_reader = std::thread([this] { ReadLoop(); });
     }
     ~ModemCapture() override {
@@ -160,7 +161,8 @@ private:
 
 class ModemPlayback : public PcmStream {
 public:
-    ModemPlayback(int fd, const WAVEFORMATEX& f, double speed) : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {}
+    ModemPlayback(int fd, const WAVEFORMATEX& f, double speed)
+        : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {}
     ~ModemPlayback() override { ::close(m_fd); }
     size_t Read(BYTE*, size_t) override { return 0; }
     bool Write(const BYTE* p, size_t n) override {
@@ -264,7 +266,8 @@ std::unique_ptr<Backend> WithModems(std::unique_ptr<Backend> main) {
     std::vector<std::pair<std::string, std::string>> modems;
     wire::FrameParser parser;
     wire::Frame f;
-    if (wire::SendFrame(fd, wire::kHello, wire::Writer().U32(wire::kDevices).U32(wire::kProtocolVersion).Str("")) &&
+    if (wire::SendFrame(fd, wire::kHello,
+                        wire::Writer().U32(wire::kDevices).U32(wire::kProtocolVersion).Str("")) &&
         wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kHelloOk) {
         wire::Reader r(f.payload);
         uint32_t status = 1, count = 0;

@@ -1,0 +1,394 @@
+#pragma once
+// Telephone lines: the line functions, structures, messages and codes of version 2 of the
+// telephony interface, for line applications that answer and place voice calls.
+//
+// Behind them is the line simulator (tools/linesim): a process that plays the telephone
+// exchange and the voice modems. Each line application is one connection to it; its
+// messages reach the application's callback through a hidden window of the thread that
+// initialised it (so inside that thread's message loop), or are fetched with lineGetMessage
+// after the application's event is signalled. The modems' wave devices are wave devices
+// of the multimedia layer, whose ids lineGetID gives for "wave/in" and "wave/out".
+
+#include "WinTypes.h"
+
+// ---- handles ----
+using HLINEAPP = DWORD;
+using HLINE = DWORD;
+using HCALL = DWORD;
+using LPHLINEAPP = HLINEAPP*;
+using LPHLINE = HLINE*;
+using LPHCALL = HCALL*;
+
+using LINECALLBACK = void (*)(DWORD hDevice, DWORD dwMessage, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                              DWORD_PTR dwParam2, DWORD_PTR dwParam3);
+
+// ---- versions ----
+#define TAPI_VERSION1_0 0x00010003
+#define TAPI_VERSION1_4 0x00010004
+#define TAPI_VERSION2_0 0x00020000
+#define TAPI_VERSION2_1 0x00020001
+#define TAPI_VERSION2_2 0x00020002
+#define TAPI_CURRENT_VERSION TAPI_VERSION2_2
+
+// ---- messages ----
+#define LINE_ADDRESSSTATE 0
+#define LINE_CALLINFO 1
+#define LINE_CALLSTATE 2
+#define LINE_CLOSE 3
+#define LINE_DEVSPECIFIC 4
+#define LINE_DEVSPECIFICFEATURE 5
+#define LINE_GATHERDIGITS 6
+#define LINE_GENERATE 7
+#define LINE_LINEDEVSTATE 8
+#define LINE_MONITORDIGITS 9
+#define LINE_MONITORMEDIA 10
+#define LINE_MONITORTONE 11
+#define LINE_REPLY 12
+#define LINE_REQUEST 13
+#define LINE_CREATE 19
+#define LINE_AGENTSPECIFIC 21
+#define LINE_AGENTSTATUS 22
+#define LINE_APPNEWCALL 23
+#define LINE_PROXYREQUEST 24
+#define LINE_REMOVE 25
+
+// ---- call states ----
+#define LINECALLSTATE_IDLE 0x00000001
+#define LINECALLSTATE_OFFERING 0x00000002
+#define LINECALLSTATE_ACCEPTED 0x00000004
+#define LINECALLSTATE_DIALTONE 0x00000008
+#define LINECALLSTATE_DIALING 0x00000010
+#define LINECALLSTATE_RINGBACK 0x00000020
+#define LINECALLSTATE_BUSY 0x00000040
+#define LINECALLSTATE_SPECIALINFO 0x00000080
+#define LINECALLSTATE_CONNECTED 0x00000100
+#define LINECALLSTATE_PROCEEDING 0x00000200
+#define LINECALLSTATE_ONHOLD 0x00000400
+#define LINECALLSTATE_CONFERENCED 0x00000800
+#define LINECALLSTATE_ONHOLDPENDCONF 0x00001000
+#define LINECALLSTATE_ONHOLDPENDTRANSFER 0x00002000
+#define LINECALLSTATE_DISCONNECTED 0x00004000
+#define LINECALLSTATE_UNKNOWN 0x00008000
+
+#define LINEDISCONNECTMODE_NORMAL 0x00000001
+#define LINEDISCONNECTMODE_UNKNOWN 0x00000002
+#define LINEDISCONNECTMODE_REJECT 0x00000004
+#define LINEDISCONNECTMODE_BUSY 0x00000010
+#define LINEDISCONNECTMODE_NOANSWER 0x00000020
+
+// ---- line device states (LINE_LINEDEVSTATE, lineSetStatusMessages) ----
+#define LINEDEVSTATE_OTHER 0x00000001
+#define LINEDEVSTATE_RINGING 0x00000002
+#define LINEDEVSTATE_CONNECTED 0x00000004
+#define LINEDEVSTATE_DISCONNECTED 0x00000008
+#define LINEDEVSTATE_MSGWAITON 0x00000010
+#define LINEDEVSTATE_MSGWAITOFF 0x00000020
+#define LINEDEVSTATE_INSERVICE 0x00000040
+#define LINEDEVSTATE_OUTOFSERVICE 0x00000080
+#define LINEDEVSTATE_MAINTENANCE 0x00000100
+#define LINEDEVSTATE_OPEN 0x00000200
+#define LINEDEVSTATE_CLOSE 0x00000400
+#define LINEDEVSTATE_NUMCALLS 0x00000800
+#define LINEDEVSTATE_NUMCOMPLETIONS 0x00001000
+#define LINEDEVSTATE_TERMINALS 0x00002000
+#define LINEDEVSTATE_ROAMMODE 0x00004000
+#define LINEDEVSTATE_BATTERY 0x00008000
+#define LINEDEVSTATE_SIGNAL 0x00010000
+#define LINEDEVSTATE_DEVSPECIFIC 0x00020000
+#define LINEDEVSTATE_REINIT 0x00040000
+#define LINEDEVSTATE_LOCK 0x00080000
+#define LINEDEVSTATE_CAPSCHANGE 0x00100000
+#define LINEDEVSTATE_CONFIGCHANGE 0x00200000
+#define LINEDEVSTATE_TRANSLATECHANGE 0x00400000
+#define LINEDEVSTATE_COMPLCANCEL 0x00800000
+#define LINEDEVSTATE_REMOVED 0x01000000
+
+#define LINEADDRESSSTATE_OTHER 0x00000001
+#define LINEADDRESSSTATE_DEVSPECIFIC 0x00000002
+#define LINEADDRESSSTATE_INUSEZERO 0x00000004
+#define LINEADDRESSSTATE_INUSEONE 0x00000008
+#define LINEADDRESSSTATE_INUSEMANY 0x00000010
+#define LINEADDRESSSTATE_NUMCALLS 0x00000020
+#define LINEADDRESSSTATE_FORWARD 0x00000040
+#define LINEADDRESSSTATE_TERMINALS 0x00000080
+#define LINEADDRESSSTATE_CAPSCHANGE 0x00000100
+
+// ---- media modes, privileges, digits ----
+#define LINEMEDIAMODE_UNKNOWN 0x00000002
+#define LINEMEDIAMODE_INTERACTIVEVOICE 0x00000004
+#define LINEMEDIAMODE_AUTOMATEDVOICE 0x00000008
+#define LINEMEDIAMODE_DATAMODEM 0x00000010
+#define LINEMEDIAMODE_G3FAX 0x00000020
+#define LINEMEDIAMODE_TDD 0x00000040
+#define LINEMEDIAMODE_G4FAX 0x00000080
+#define LINEMEDIAMODE_DIGITDATA 0x00000100
+#define LINEMEDIAMODE_TELETEX 0x00000200
+#define LINEMEDIAMODE_VIDEOTEX 0x00000400
+#define LINEMEDIAMODE_TELEX 0x00000800
+#define LINEMEDIAMODE_MIXED 0x00001000
+#define LINEMEDIAMODE_ADSI 0x00002000
+#define LINEMEDIAMODE_VOICEVIEW 0x00004000
+
+#define LINECALLPRIVILEGE_NONE 0x00000001
+#define LINECALLPRIVILEGE_MONITOR 0x00000002
+#define LINECALLPRIVILEGE_OWNER 0x00000004
+
+#define LINEDIGITMODE_PULSE 0x00000001
+#define LINEDIGITMODE_DTMF 0x00000002
+#define LINEDIGITMODE_DTMFEND 0x00000004
+
+#define LINECALLSELECT_LINE 0x00000001
+#define LINECALLSELECT_ADDRESS 0x00000002
+#define LINECALLSELECT_CALL 0x00000004
+
+#define LINEINITIALIZEEXOPTION_USEHIDDENWINDOW 0x00000001
+#define LINEINITIALIZEEXOPTION_USEEVENT 0x00000002
+#define LINEINITIALIZEEXOPTION_USECOMPLETIONPORT 0x00000003
+
+#define STRINGFORMAT_ASCII 0x00000001
+#define STRINGFORMAT_DBCS 0x00000002
+#define STRINGFORMAT_UNICODE 0x00000003
+#define STRINGFORMAT_BINARY 0x00000004
+
+#define LINEFEATURE_DEVSPECIFIC 0x00000001
+#define LINEFEATURE_FORWARD 0x00000002
+#define LINEFEATURE_MAKECALL 0x00000004
+
+#define LINECALLFEATURE_ANSWER 0x00000004
+#define LINECALLFEATURE_DROP 0x00000100
+#define LINECALLFEATURE_MONITORDIGITS 0x00040000
+
+#define LINEDEVSTATUSFLAGS_CONNECTED 0x00000001
+#define LINEDEVSTATUSFLAGS_MSGWAIT 0x00000002
+#define LINEDEVSTATUSFLAGS_INSERVICE 0x00000004
+#define LINEDEVSTATUSFLAGS_LOCKED 0x00000008
+
+#define LINEADDRESSMODE_ADDRESSID 0x00000001
+#define LINEBEARERMODE_VOICE 0x00000001
+#define LINEANSWERMODE_NONE 0x00000001
+#define LINERINGMODE_1 1
+
+// ---- result codes ----
+#define LINEERR_ALLOCATED 0x80000001
+#define LINEERR_BADDEVICEID 0x80000002
+#define LINEERR_BEARERMODEUNAVAIL 0x80000003
+#define LINEERR_CALLUNAVAIL 0x80000005
+#define LINEERR_COMPLETIONOVERRUN 0x80000006
+#define LINEERR_CONFERENCEFULL 0x80000007
+#define LINEERR_DIALBILLING 0x80000008
+#define LINEERR_DIALDIALTONE 0x80000009
+#define LINEERR_DIALPROMPT 0x8000000A
+#define LINEERR_DIALQUIET 0x8000000B
+#define LINEERR_INCOMPATIBLEAPIVERSION 0x8000000C
+#define LINEERR_INCOMPATIBLEEXTVERSION 0x8000000D
+#define LINEERR_INIFILECORRUPT 0x8000000E
+#define LINEERR_INUSE 0x8000000F
+#define LINEERR_INVALADDRESS 0x80000010
+#define LINEERR_INVALADDRESSID 0x80000011
+#define LINEERR_INVALADDRESSMODE 0x80000012
+#define LINEERR_INVALADDRESSSTATE 0x80000013
+#define LINEERR_INVALAPPHANDLE 0x80000014
+#define LINEERR_INVALAPPNAME 0x80000015
+#define LINEERR_INVALBEARERMODE 0x80000016
+#define LINEERR_INVALCALLCOMPLMODE 0x80000017
+#define LINEERR_INVALCALLHANDLE 0x80000018
+#define LINEERR_INVALCALLPARAMS 0x80000019
+#define LINEERR_INVALCALLPRIVILEGE 0x8000001A
+#define LINEERR_INVALCALLSELECT 0x8000001B
+#define LINEERR_INVALCALLSTATE 0x8000001C
+#define LINEERR_INVALCALLSTATELIST 0x8000001D
+#define LINEERR_INVALCARD 0x8000001E
+#define LINEERR_INVALCOMPLETIONID 0x8000001F
+#define LINEERR_INVALCONFCALLHANDLE 0x80000020
+#define LINEERR_INVALCONSULTCALLHANDLE 0x80000021
+#define LINEERR_INVALCOUNTRYCODE 0x80000022
+#define LINEERR_INVALDEVICECLASS 0x80000023
+#define LINEERR_INVALDEVICEHANDLE 0x80000024
+#define LINEERR_INVALDIALPARAMS 0x80000025
+#define LINEERR_INVALDIGITLIST 0x80000026
+#define LINEERR_INVALDIGITMODE 0x80000027
+#define LINEERR_INVALDIGITS 0x80000028
+#define LINEERR_INVALEXTVERSION 0x80000029
+#define LINEERR_INVALGROUPID 0x8000002A
+#define LINEERR_INVALLINEHANDLE 0x8000002B
+#define LINEERR_INVALLINESTATE 0x8000002C
+#define LINEERR_INVALLOCATION 0x8000002D
+#define LINEERR_INVALMEDIALIST 0x8000002E
+#define LINEERR_INVALMEDIAMODE 0x8000002F
+#define LINEERR_INVALMESSAGEID 0x80000030
+#define LINEERR_INVALPARAM 0x80000032
+#define LINEERR_INVALPARKID 0x80000033
+#define LINEERR_INVALPARKMODE 0x80000034
+#define LINEERR_INVALPOINTER 0x80000035
+#define LINEERR_INVALPRIVSELECT 0x80000036
+#define LINEERR_INVALRATE 0x80000037
+#define LINEERR_INVALREQUESTMODE 0x80000038
+#define LINEERR_INVALTERMINALID 0x80000039
+#define LINEERR_INVALTERMINALMODE 0x8000003A
+#define LINEERR_INVALTIMEOUT 0x8000003B
+#define LINEERR_INVALTONE 0x8000003C
+#define LINEERR_INVALTONELIST 0x8000003D
+#define LINEERR_INVALTONEMODE 0x8000003E
+#define LINEERR_INVALTRANSFERMODE 0x8000003F
+#define LINEERR_LINEMAPPERFAILED 0x80000040
+#define LINEERR_NOCONFERENCE 0x80000041
+#define LINEERR_NODEVICE 0x80000042
+#define LINEERR_NODRIVER 0x80000043
+#define LINEERR_NOMEM 0x80000044
+#define LINEERR_NOREQUEST 0x80000045
+#define LINEERR_NOTOWNER 0x80000046
+#define LINEERR_NOTREGISTERED 0x80000047
+#define LINEERR_OPERATIONFAILED 0x80000048
+#define LINEERR_OPERATIONUNAVAIL 0x80000049
+#define LINEERR_RATEUNAVAIL 0x8000004A
+#define LINEERR_RESOURCEUNAVAIL 0x8000004B
+#define LINEERR_REQUESTOVERRUN 0x8000004C
+#define LINEERR_STRUCTURETOOSMALL 0x8000004D
+#define LINEERR_TARGETNOTFOUND 0x8000004E
+#define LINEERR_TARGETSELF 0x8000004F
+#define LINEERR_UNINITIALIZED 0x80000050
+#define LINEERR_USERUSERINFOTOOBIG 0x80000051
+#define LINEERR_REINIT 0x80000052
+#define LINEERR_ADDRESSBLOCKED 0x80000053
+#define LINEERR_BILLINGREJECTED 0x80000054
+#define LINEERR_INVALFEATURE 0x80000055
+#define LINEERR_NOMULTIPLEINSTANCE 0x80000056
+#define LINEERR_INVALAGENTID 0x80000057
+#define LINEERR_INVALAGENTGROUP 0x80000058
+#define LINEERR_INVALPASSWORD 0x80000059
+#define LINEERR_INVALAGENTSTATE 0x8000005A
+#define LINEERR_INVALAGENTACTIVITY 0x8000005B
+#define LINEERR_DIALVOICEDETECT 0x8000005C
+
+// ---- structures (the variable part of each follows its fixed part in the caller's block) ----
+
+struct LINEEXTENSIONID {
+    DWORD dwExtensionID0, dwExtensionID1, dwExtensionID2, dwExtensionID3;
+};
+using LPLINEEXTENSIONID = LINEEXTENSIONID*;
+
+struct LINEDIALPARAMS {
+    DWORD dwDialPause, dwDialSpeed, dwDigitDuration, dwWaitForDialtone;
+};
+
+struct LINEGUID {
+    DWORD Data1;
+    WORD Data2, Data3;
+    BYTE Data4[8];
+};
+
+struct LINEDEVCAPS {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize;
+    DWORD dwProviderInfoSize, dwProviderInfoOffset;
+    DWORD dwSwitchInfoSize, dwSwitchInfoOffset;
+    DWORD dwPermanentLineID;
+    DWORD dwLineNameSize, dwLineNameOffset;
+    DWORD dwStringFormat;
+    DWORD dwAddressModes, dwNumAddresses, dwBearerModes, dwMaxRate, dwMediaModes;
+    DWORD dwGenerateToneModes, dwGenerateToneMaxNumFreq, dwGenerateDigitModes;
+    DWORD dwMonitorToneMaxNumFreq, dwMonitorToneMaxNumEntries, dwMonitorDigitModes;
+    DWORD dwGatherDigitsMinTimeout, dwGatherDigitsMaxTimeout;
+    DWORD dwMedCtlDigitMaxListSize, dwMedCtlMediaMaxListSize, dwMedCtlToneMaxListSize;
+    DWORD dwMedCtlCallStateMaxListSize;
+    DWORD dwDevCapFlags, dwMaxNumActiveCalls, dwAnswerMode, dwRingModes, dwLineStates;
+    DWORD dwUUIAcceptSize, dwUUIAnswerSize, dwUUIMakeCallSize, dwUUIDropSize, dwUUISendUserUserInfoSize;
+    DWORD dwUUICallInfoSize;
+    LINEDIALPARAMS MinDialParams, MaxDialParams, DefaultDialParams;
+    DWORD dwNumTerminals, dwTerminalCapsSize, dwTerminalCapsOffset, dwTerminalTextEntrySize;
+    DWORD dwTerminalTextSize, dwTerminalTextOffset;
+    DWORD dwDevSpecificSize, dwDevSpecificOffset;
+    DWORD dwLineFeatures;      // version 1.4
+    DWORD dwSettableDevStatus; // version 2.0
+    DWORD dwDeviceClassesSize, dwDeviceClassesOffset;
+    LINEGUID PermanentLineGuid; // version 2.2
+};
+using LPLINEDEVCAPS = LINEDEVCAPS*;
+static_assert(sizeof(LINEDEVCAPS) == 268, "the fixed part of a 2.2 device capability block");
+
+struct LINEDEVSTATUS {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize;
+    DWORD dwNumOpens, dwOpenMediaModes, dwNumActiveCalls, dwNumOnHoldCalls, dwNumOnHoldPendCalls;
+    DWORD dwLineFeatures, dwNumCallCompletions, dwRingMode, dwSignalLevel, dwBatteryLevel, dwRoamMode;
+    DWORD dwDevStatusFlags;
+    DWORD dwTerminalModesSize, dwTerminalModesOffset;
+    DWORD dwDevSpecificSize, dwDevSpecificOffset;
+    DWORD dwAvailableMediaModes; // version 2.0
+    DWORD dwAppInfoSize, dwAppInfoOffset;
+};
+using LPLINEDEVSTATUS = LINEDEVSTATUS*;
+static_assert(sizeof(LINEDEVSTATUS) == 88, "the fixed part of a 2.0 device status block");
+
+struct VARSTRING {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize;
+    DWORD dwStringFormat, dwStringSize, dwStringOffset;
+};
+using LPVARSTRING = VARSTRING*;
+
+struct LINECALLSTATUS {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize;
+    DWORD dwCallState, dwCallStateMode, dwCallPrivilege, dwCallFeatures;
+    DWORD dwDevSpecificSize, dwDevSpecificOffset;
+    DWORD dwCallFeatures2; // version 2.0
+    SYSTEMTIME tStateEntryTime;
+};
+using LPLINECALLSTATUS = LINECALLSTATUS*;
+static_assert(sizeof(LINECALLSTATUS) == 56, "the fixed part of a 2.0 call status block");
+
+struct LINEINITIALIZEEXPARAMS {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize;
+    DWORD dwOptions;
+    union {
+        HANDLE hEvent;
+        HANDLE hCompletionPort;
+    } Handles;
+    DWORD dwCompletionKey;
+};
+using LPLINEINITIALIZEEXPARAMS = LINEINITIALIZEEXPARAMS*;
+
+struct LINEMESSAGE {
+    DWORD hDevice;
+    DWORD dwMessageID;
+    DWORD_PTR dwCallbackInstance;
+    DWORD_PTR dwParam1, dwParam2, dwParam3;
+};
+using LPLINEMESSAGE = LINEMESSAGE*;
+
+struct LINECALLPARAMS; // call parameters are not supported: pass null
+
+// ---- functions ----
+// Results: 0 for success, a positive request id for an asynchronous request (its result
+// arrives as LINE_REPLY), or a negative LINEERR_ code.
+
+LONG lineInitializeEx(LPHLINEAPP lphLineApp, HINSTANCE hInstance, LINECALLBACK lpfnCallback,
+                      LPCSTR lpszFriendlyAppName, LPDWORD lpdwNumDevs, LPDWORD lpdwAPIVersion,
+                      LPLINEINITIALIZEEXPARAMS lpLineInitializeExParams);
+LONG lineShutdown(HLINEAPP hLineApp);
+LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILowVersion,
+                             DWORD dwAPIHighVersion, LPDWORD lpdwAPIVersion, LPLINEEXTENSIONID lpExtensionID);
+LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
+                    LPLINEDEVCAPS lpLineDevCaps);
+LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPIVersion, DWORD dwExtVersion,
+              DWORD_PTR dwCallbackInstance, DWORD dwPrivileges, DWORD dwMediaModes,
+              const LINECALLPARAMS* lpCallParams);
+LONG lineClose(HLINE hLine);
+LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressStates);
+LONG lineGetLineDevStatus(HLINE hLine, LPLINEDEVSTATUS lpLineDevStatus);
+LONG lineGetID(HLINE hLine, DWORD dwAddressID, HCALL hCall, DWORD dwSelect, LPVARSTRING lpDeviceID,
+               LPCSTR lpszDeviceClass);
+LONG lineGetDevConfig(DWORD dwDeviceID, LPVARSTRING lpDeviceConfig, LPCSTR lpszDeviceClass);
+LONG lineSetDevConfig(DWORD dwDeviceID, LPCVOID lpDeviceConfig, DWORD dwSize, LPCSTR lpszDeviceClass);
+LONG lineMakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD dwCountryCode,
+                  const LINECALLPARAMS* lpCallParams);
+LONG lineAnswer(HCALL hCall, LPCSTR lpsUserUserInfo, DWORD dwSize);
+LONG lineDrop(HCALL hCall, LPCSTR lpsUserUserInfo, DWORD dwSize);
+LONG lineDeallocateCall(HCALL hCall);
+LONG lineGetCallStatus(HCALL hCall, LPLINECALLSTATUS lpCallStatus);
+LONG lineMonitorDigits(HCALL hCall, DWORD dwDigitModes);
+// Event option only: the next message, waiting up to dwTimeout ms (INFINITE for ever);
+// LINEERR_OPERATIONFAILED when none came in time.
+LONG lineGetMessage(HLINEAPP hLineApp, LPLINEMESSAGE lpMessage, DWORD dwTimeout);
+
+namespace dict::tapi {
+// The LINEERR_ code for a name without its prefix ("RESOURCEUNAVAIL"), or 0 when unknown.
+DWORD ErrorCodeOf(const char* name);
+} // namespace dict::tapi
