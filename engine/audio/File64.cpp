@@ -1,0 +1,232 @@
+#include "File64.h"
+
+#include "FileApi.h"
+#include "FileShare.h"
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr DWORD kFlushEvery = 200000;
+
+[[noreturn]] void ThrowErrno(int err, const CString& name) {
+    CFileException::ThrowOsError(static_cast<LONG>(dict::ErrnoToWin32(err)), name);
+}
+} // namespace
+
+CFile64::CFile64() = default;
+
+CFile64::~CFile64() {
+    if (IsOpen())
+        Abort();
+    DropShare();
+}
+
+void CFile64::DropShare() {
+    if (m_tempShare) {
+        m_tempShare->Release();
+        m_tempShare.reset();
+    }
+}
+
+BOOL CFile64::Open(const char* name, UINT openFlags, CFileException* error) {
+    CString full = GetFullPath(name);
+    Close();
+    BOOL ok = CFile::Open(full, openFlags, error);
+    if (!ok && error)
+        error->m_strFileName = full;
+    return ok;
+}
+
+void CFile64::Close() {
+    if (IsOpen()) {
+        DropShare();
+        try {
+            CFile::Close();
+        } catch (CFileException* e) {
+            m_strFileName.Empty();
+            throw e;
+        }
+    }
+    m_strFileName.Empty();
+}
+
+void CFile64::Abort() {
+    DropShare();
+    CFile::Abort();
+    m_strFileName.Empty();
+}
+
+ULONGLONG CFile64::Seek64(DWORD low, LONG high, UINT origin) {
+    LONGLONG distance = static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32) | low);
+    return CFile::Seek(distance, origin);
+}
+
+ULONGLONG CFile64::SeekToEnd64() {
+    return Seek64(0, 0, CFile::end);
+}
+
+ULONGLONG CFile64::GetPosition64() {
+    return Seek64(0, 0, CFile::current);
+}
+
+ULONGLONG CFile64::GetLength64() {
+    ULONGLONG pos = GetPosition64();
+    ULONGLONG len = SeekToEnd64();
+    Seek64(static_cast<DWORD>(pos), static_cast<LONG>(pos >> 32), CFile::begin);
+    return len;
+}
+
+void CFile64::SetLength64(DWORD low, LONG high) {
+    ULONGLONG pos = Seek64(low, high, CFile::begin);
+    if (::ftruncate(m_fd, static_cast<off_t>(pos)) != 0)
+        ThrowErrno(errno, m_strFileName);
+}
+
+DWORD CFile64::CreateTemp(const char* folder, const char* prefix, const char* ext, DWORD flags) {
+    Close();
+    CString dir = folder ? folder : "";
+    const char* sep = (dir.IsEmpty() || dir.Right(1) == "/") ? "" : "/";
+    DWORD e = 0;
+    for (int n = 1; n <= 999; ++n) {
+        CString name = GetFullPath(
+            FormatStr("%s%s%s%i%s", dir.GetString(), sep, prefix ? prefix : "", n, ext ? ext : ""));
+        SetFilePath(name);
+        auto entry = std::make_unique<dict::ShareEntry>();
+        int fd = -1;
+        bool existed = false;
+        e = dict::OpenShared(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                             (flags & TEMPF_DELETE_ON_CLOSE) ? FILE_FLAG_DELETE_ON_CLOSE : 0, fd, *entry,
+                             existed);
+        if (e == 0) {
+            m_fd = fd;
+            m_tempShare = std::move(entry);
+            m_openFlags = modeReadWrite | shareExclusive;
+            m_writeCount = 0;
+            return 0;
+        }
+        if (e != ERROR_FILE_EXISTS)
+            break;
+    }
+    return e;
+}
+
+void CFile64::Attach(CFile64* other) {
+    Close();
+    if (!other)
+        return;
+    m_fd = other->m_fd;
+    m_strFileName = other->m_strFileName;
+    m_openFlags = other->m_openFlags;
+    m_share.swap(other->m_share);
+    m_tempShare.swap(other->m_tempShare);
+    other->m_fd = -1;
+    other->m_strFileName.Empty();
+}
+
+void CFile64::AttachFile(CFile* other) {
+    Close();
+    if (!other || !other->IsOpen())
+        return;
+    int fd = ::dup(other->GetHandle());
+    if (fd < 0)
+        ThrowErrno(errno, other->GetFilePath());
+    m_fd = fd;
+    m_strFileName = other->GetFilePath();
+}
+
+void CFile64::Detach() {
+    // The announcement of a temporary file is given up while its descriptor is still valid; the
+    // one of an opened file stays with this object until its next open.
+    DropShare();
+    m_fd = -1;
+    m_strFileName.Empty();
+}
+
+void CFile64::WriteFlush(const void* buffer, UINT count) {
+    Write(buffer, count);
+    m_writeCount += count;
+    if (m_writeCount > kFlushEvery) {
+        Flush();
+        m_writeCount = 0;
+    }
+}
+
+CString CFile64::GetFullPath(const char* name) {
+    std::string in = name ? name : "";
+    std::string path;
+    if (in.empty() || in[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return CString(in);
+        path = cwd;
+        path += "/";
+    }
+    path += in;
+    // Resolve "." and ".." and doubled slashes as text.
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (auto& p : parts)
+        out += "/" + p;
+    if (out.empty())
+        out = "/";
+    if (out.size() >= PATH_MAX)
+        return CString(in);
+    return CString(out);
+}
+
+namespace dict::audio {
+DWORD GetPrivateTempFolder(const char* base, const char* prefix, CString& out) {
+    CString dir = base ? base : "";
+    if (dir.IsEmpty()) {
+        char buf[PATH_MAX];
+        DWORD n = ::GetTempPath(sizeof buf, buf);
+        if (n == 0 || n >= sizeof buf)
+            return ERROR_PATH_NOT_FOUND;
+        dir = buf;
+    }
+    dir = CFile64::GetFullPath(dir);
+    while (dir.GetLength() > 1 && dir.Right(1) == "/")
+        dir = dir.Left(dir.GetLength() - 1);
+    struct stat st {};
+    if (::stat(dir, &st) != 0)
+        return PathErrnoToWin32(errno, dir);
+    if (!S_ISDIR(st.st_mode))
+        return ERROR_PATH_NOT_FOUND;
+    uid_t me = ::geteuid();
+    if (st.st_uid == me && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        out = dir;
+        return 0;
+    }
+    // A shared folder: our own subfolder inside it, which nobody else may enter.
+    CString sub = FormatStr("%s/%s-%u", dir == "/" ? "" : dir.GetString(), prefix && *prefix ? prefix : "tmp",
+                            static_cast<unsigned>(me));
+    if (::mkdir(sub, 0700) != 0 && errno != EEXIST)
+        return PathErrnoToWin32(errno, sub);
+    struct stat ss {};
+    if (::lstat(sub, &ss) != 0)
+        return PathErrnoToWin32(errno, sub);
+    if (!S_ISDIR(ss.st_mode) || ss.st_uid != me || (ss.st_mode & 077) != 0)
+        return ERROR_ACCESS_DENIED;
+    out = sub;
+    return 0;
+}
+} // namespace dict::audio

@@ -1,0 +1,271 @@
+#pragma once
+// The engine of one open sound. The sound is an edit list (a piece table of WaveSeg pieces) over
+// two files: the opened file, which is only read, and a work file to which new audio is appended.
+// Edits change only the edit list; a save writes the sound as the list describes it into a new
+// file beside the target and puts it in the target's place in one rename.
+
+#include "Bookmarks.h"
+#include "CString.h"
+#include "Collections.h"
+#include "File64.h"
+#include "WaveFmtUtil.h"
+#include "WaveFormat.h"
+#include "WinTypes.h"
+
+#include <memory>
+
+class CWaveView;
+class CIntermReusFile;
+class CPlaySpeed;
+class CRecFmt;
+
+// One piece of the edit list.
+struct WaveSeg {
+    DWORD start = 0;     // logical offset in the sound
+    DWORD length = 0;    // bytes
+    DWORD srcOffset = 0; // absolute offset in the source file
+    int source = 0;      // 0 the opened file, 1 the work file
+};
+static_assert(sizeof(WaveSeg) == 16, "WaveSeg is 16 bytes");
+
+class WaveSegArray : public CArray<WaveSeg> {
+public:
+    explicit WaveSegArray(int growBy = 10) : m_growBy(growBy) {}
+    int GetGrowBy() const { return m_growBy; }
+    void SetGrowBy(int growBy) { m_growBy = growBy; }
+
+private:
+    int m_growBy;
+};
+
+// The MP3 settings of a sound.
+struct MP3SaveOpt {
+    int MP3TypeFile = -1; // 0 raw frames, 1 RIFF WAVE with the MPEG layer-3 format, -1 not set
+    BOOL MP3UseTag = FALSE;
+    BYTE tag[128] = {};
+};
+
+// Modified flags.
+constexpr int WFMOD_AUDIO = 1;
+constexpr int WFMOD_MP3OPT = 2;
+constexpr int WFMOD_BOOKS = 4;
+constexpr int WFMOD_NOTES = 8;
+constexpr int WFMOD_FORMAT = 16;
+
+// String ids of the sound file engine.
+constexpr UINT IDS_WF_CONVERT = 58529;       // "Convert:"
+constexpr UINT IDS_WF_NOT_VALID = 58651;     // "The file "%s" is not a valid sound file."
+constexpr UINT IDS_WF_UNSUPPORTED = 58652;   // "The file "%s" has an unsupported wave format."
+constexpr UINT IDS_WF_DRV_DISABLED = 58697;  // "The '%s' driver is not enabled."
+constexpr UINT IDS_WF_DRV_NOCONV = 58698;    // "The '%s' driver does not support this conversion."
+constexpr UINT IDS_WF_CONV_FAILED = 58709;   // "File conversion failed."
+constexpr UINT IDS_WF_SAVE_NOFOLDER = 58749; // "The folder '%s' for saving this file is not found."
+constexpr UINT IDS_WF_UNTITLED = 61443;      // "Untitled"
+
+class CWaveFile {
+public:
+    explicit CWaveFile(CWaveView* view = nullptr);
+    virtual ~CWaveFile();
+    CWaveFile(const CWaveFile&) = delete;
+    CWaveFile& operator=(const CWaveFile&) = delete;
+
+    // --- opening and reading ---
+    // 0 failed (reported), 1 opened, 2 a DSS decode runs in the background.
+    int OpenWFile(const char* path);
+    BOOL OpenWAVFile(const char* path);
+    void ReadInfoChunk(const BYTE* body, DWORD size);
+    // Readers of the other file kinds.
+    BOOL OpenMP3File(const char* path);
+    int OpenDSSFile(const char* path);
+    UINT GetShareMode() const;
+    DWORD SeekWave(DWORD position, int mode);
+    DWORD ReadWave(void* buffer, DWORD count);
+    CFile64* GetSegFile(int index);
+
+    // --- edit list ---
+    std::unique_ptr<WaveSegArray> CutSegs(DWORD position, DWORD count);
+    DWORD CopySegs(DWORD position, DWORD count);
+    DWORD InsertSegs(DWORD position, const WaveSegArray* list);
+    void RenumberSegs();
+    void UpdateLen();
+    static DWORD GetSegsLen(const WaveSegArray* list);
+    DWORD GetClipLen() const { return GetSegsLen(&m_clipSegs); }
+    BOOL FindClipRange(double* start, double* end) const;
+    const WaveSegArray& GetSegs() const { return m_segs; }
+    WaveSegArray& GetSegsRef() { return m_segs; }
+    WaveSegArray& GetClipSegs() { return m_clipSegs; }
+    WaveSegArray& GetRecSegs() { return m_recSegs; }
+
+    // --- work file ---
+    BOOL CreateWorkFile(BOOL targetAllowed);
+    void UpdateWorkHdr(BOOL final);
+    BOOL WriteRentry(CFile* file, const void* buffer, DWORD count, DWORD still);
+    CFile64& GetWorkFile() { return m_workFile; }
+    CFile64& GetOpenedFile() { return m_openFile; }
+    // Appends audio bytes at the work file's end and returns their offset there (the writer
+    // stage and the insert operations use it); FALSE with the failure recorded.
+    BOOL AppendWork(const void* buffer, DWORD count, DWORD* offset);
+
+    // --- saving ---
+    BOOL SaveFile(const char* path, BOOL selection);
+    BOOL SaveFileStream(const char* path, BOOL selection);
+    BOOL SaveFilePart();
+    BOOL SaveFileConvert(const char* path, BOOL selection);
+    CString ConvertFile(CWaveFile* source, const char* folder, const WAVEFORMATEX* target, BOOL selection,
+                        const MP3SaveOpt* mp3);
+    int MakeInfoChunk(BYTE* buffer) const;
+    std::vector<BYTE> MakeInfo() const;
+
+    // --- formats and positions ---
+    void AlignPos(DWORD* position) const;
+    BOOL AlignPosMP3(DWORD* position) const;
+    void DropEmptyWFmt();
+    void RestoreWFmt();
+    void FreeKeptWFmt();
+    void SetSaveWFmt(BOOL useKept);
+    void KeepSaveWFmt();
+    const WAVEFORMATEX* GetWFmt() const { return m_fileFmt.get(); }
+    // Replaces the file format by a copy (null removes it); the names are refreshed.
+    void SetWFmt(const WAVEFORMATEX* format);
+    const WAVEFORMATEX* GetSaveWFmt() const { return m_saveFmt.get(); }
+    void SetSaveWFmtTo(const WAVEFORMATEX* format) { m_saveFmt = CopyWFmt(format); }
+
+    // --- recording support ---
+    void CutRecTail();
+    DWORD GetRecLenFile() const;
+    BOOL CanEventBookmark() const;
+    BOOL CanBookmark() const;
+    // The work file is a raw MP3 target: it holds the audio without any header.
+    BOOL IsRawMP3Target() const;
+    // The work file is the recording's target file itself.
+    BOOL IsWorkTarget() const;
+
+    // --- accessors ---
+    int GetModified() const { return m_modified; }
+    int SetModified(int set, int clear) { return m_modified = (m_modified | set) & ~clear; }
+    void ClearModified() { m_modified = 0; }
+    CString GetFileNotes() const { return m_notes; }
+    CString GetRecComment() const { return m_recComment; }
+    void SetFileNotes(const char* text, BOOL mark);
+    void SetRecComment(const char* text, BOOL mark);
+    BOOL IsFileNotesEmpty() const { return m_notes.IsEmpty(); }
+    DWORD GetBlockAlign() const { return GetBlockAlignWFmt(m_fileFmt.get()); }
+    double GetBlockSec() const { return GetBlockSecWFmt(m_fileFmt.get()); }
+    DWORD GetAvgBytes() const { return GetAvgBytesWFmt(m_fileFmt.get()); }
+    double GetLenSec() const { return BytesToSec(m_fileFmt.get(), m_length, 1); }
+    ULONGLONG GetFileSize() const;
+    DWORD GetLength() const { return m_length; }
+    BOOL IsMP3Fmt(BOOL target) const;
+    BOOL IsMP3File(BOOL target) const;
+    CString GetFilePath() const;
+    CString GetFileName(BOOL untitled, BOOL withExt) const;
+    CString GetFileExt(BOOL target) const { return IsMP3File(target) ? "mp3" : "wav"; }
+    BOOL GetFileTime(FILETIME* created, FILETIME* written);
+    CBookmarks& GetBookmarks() { return *m_books; }
+    const CBookmarks& GetBookmarks() const { return *m_books; }
+    BookmarkArray* GetRecBookList() { return m_recBooks.get(); }
+    void SetRecBookList(std::unique_ptr<BookmarkArray> list) { m_recBooks = std::move(list); }
+    DWORD GetRecStartPos() const { return m_recStartPos; }
+    BOOL GetInPlace() const { return m_inPlace; }
+    BOOL GetHasFact() const { return m_hasFact; }
+    DWORD GetAudioOffset() const { return m_audioOffset; }
+    const CString& GetTagName() const { return m_tagName; }
+    const CString& GetFmtDetails() const { return m_fmtDetails; }
+    MP3SaveOpt& GetMP3Opt() { return m_mp3File; }
+    MP3SaveOpt& GetMP3SaveOpt() { return m_mp3Save; }
+    FILETIME GetStartTime() const { return m_startTime; }
+    FILETIME GetStopTime() const { return m_stopTime; }
+    void SetStartTime(const FILETIME& t) { m_startTime = t; }
+    void SetStopTime(const FILETIME& t) { m_stopTime = t; }
+    int GetPartCount() const { return m_partCount; }
+    void SetPartCount(int n) { m_partCount = n; }
+    void SetNewFile(BOOL on, const char* name) {
+        m_newFile = on;
+        m_newFileName = name ? name : "";
+    }
+    CWaveView* GetView() const { return m_view; }
+    const CString& GetSourceName() const { return m_sourceName; }
+
+    // Recording state the pipeline fills (also used by the tail cut).
+    void SetRecStart(DWORD position, DWORD lengthAtStart) {
+        m_recStartPos = position;
+        m_recStartLen = lengthAtStart;
+    }
+    DWORD m_pauseCutPos = 0xFFFFFFFFu;
+    FILETIME m_pauseCutTime{0, 0};
+    BOOL m_pauseInProgress = FALSE;
+    // Captured bytes of the running part in the capture format, and that format.
+    ULONGLONG m_recCaptured = 0;
+    WFmtPtr m_captureFmt;
+    CRecFmt* m_recChain = nullptr;
+    CRecFmt* m_playChain = nullptr;
+
+    // Worker parameters of a background operation.
+    CWaveFile* m_workOwner = nullptr;
+    CString m_workPath;
+    int m_workArg1 = 0;
+    int m_workArg2 = 0;
+
+    // Speed changer and play position (playback).
+    CPlaySpeed* m_playSpeed = nullptr;
+    DWORD m_playPos = 0;
+
+private:
+    void RefreshNames();
+    // Opened file closed and reopened read-only after a failed save onto it.
+    void ReopenOpened(const CString& path);
+    // Puts the finished temporary file into the target's place; FALSE with the failure recorded
+    // under tagReplace (the target could not be replaced) or tagMove.
+    BOOL CommitTemp(CFile64& temp, const CString& target, const char* tagReplace, const char* tagMove);
+    BOOL WriteWavHeaderTo(CFile64& file, const WAVEFORMATEX* format, double seconds, ULONGLONG* riffPos,
+                          ULONGLONG* dataPos);
+    // Writes the chunks that follow the audio, then patches the data and RIFF sizes.
+    BOOL FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG dataPos, DWORD dataBytes,
+                   const std::vector<BYTE>& books);
+    BOOL UseRawMP3Layout(const WAVEFORMATEX* written, const MP3SaveOpt& opt) const;
+    static BOOL IsSameID3Tag(const BYTE* a, const BYTE* b);
+
+    CWaveView* m_view;
+    WaveSegArray m_segs{10};
+    WaveSegArray m_clipSegs{10};
+    WaveSegArray m_recSegs{1};
+    DWORD m_readPos = 0;
+    int m_segCursor = -1;
+    CFile64 m_openFile;
+    CFile64 m_workFile;
+    WavHdrOffs m_workHdr;
+    WFmtPtr m_keptFmt;
+    DWORD m_audioOffset = 0;
+    ULONGLONG m_nonAudio = 0;
+    int m_modified = 0;
+    BOOL m_inPlace = TRUE;
+    BOOL m_hasFact = FALSE;
+    CString m_notes;
+    CString m_recComment;
+    CString m_sourceName;
+    WFmtPtr m_fileFmt;
+    WFmtPtr m_saveFmt;
+    WFmtPtr m_keptSaveFmt;
+    DWORD m_length = 0;
+    CString m_tagName;
+    CString m_fmtDetails;
+    MP3SaveOpt m_mp3File;
+    MP3SaveOpt m_mp3Save;
+    MP3SaveOpt m_mp3Kept;
+    DWORD m_recStartPos = 0;
+    DWORD m_recStartLen = 0;
+    std::unique_ptr<CBookmarks> m_books;
+    std::unique_ptr<BookmarkArray> m_recBooks;
+    FILETIME m_startTime{0, 0};
+    FILETIME m_stopTime{0, 0};
+    int m_partCount = 0;
+    BOOL m_newFile = FALSE;
+    CString m_newFileName;
+    // The data chunk as the reader found it (offset of its body, its size).
+    DWORD m_dataOffset = 0;
+    DWORD m_dataSize = 0;
+    // Bytes of audio in the work file behind its header.
+    ULONGLONG m_workAudio = 0;
+    // The work file is the target file itself (not a temporary file).
+    BOOL m_workIsTarget = FALSE;
+};

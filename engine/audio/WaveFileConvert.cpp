@@ -1,0 +1,269 @@
+// The converting save: the sound goes through the codec manager into a new file of the save
+// format, through one or two intermediate PCM files when neither side is PCM.
+
+#include "AudioEnv.h"
+#include "ErrorRecord.h"
+#include "FileApi.h"
+#include "FileHelpers.h"
+#include "MsAcm.h"
+#include "MsgBoxHook.h"
+#include "TextHelpers.h"
+#include "WaveFile.h"
+#include "WaveView.h"
+#include "WFmt.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+CString FolderOf(const CString& path) {
+    CString d = SplitPath(path).driveDir;
+    while (d.GetLength() > 1 && d.Right(1) == "/")
+        d = d.Left(d.GetLength() - 1);
+    return d;
+}
+
+bool WaitOrAbort() {
+    while (g_WaitCancel.pause && !g_WaitCancel.abort)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return g_WaitCancel.abort;
+}
+} // namespace
+
+BOOL CWaveFile::SaveFileConvert(const char* path, BOOL selection) {
+    CString target = CFile64::GetFullPath(path);
+    CString folder = FolderOf(target);
+    if (folder.IsEmpty() || !m_fileFmt || !m_saveFmt)
+        return FALSE;
+    WFmtPtr p1, p2;
+    if (!GetChainConv(m_fileFmt.get(), p1, p2, m_saveFmt.get())) {
+        theLastError.AddPoint("CWaveFile::SaveFileConvert_1");
+        dict::audio::ReportError();
+        return FALSE;
+    }
+    if (m_view)
+        m_view->ProgressAddSteps(1 + (p1 ? 1 : 0) + (p2 ? 1 : 0));
+    const MP3SaveOpt* mp3 = IsMP3File(TRUE) ? &m_mp3Save : nullptr;
+    CString converted;
+    if (!p1) {
+        converted = ConvertFile(this, folder, m_saveFmt.get(), selection, mp3);
+    } else {
+        CString workFolder;
+        DWORD e = dict::audio::GetWorkFolder(workFolder);
+        if (e) {
+            theLastError.Set("CWaveFile::SaveFileConvert_1", e, GetWinErrText(e),
+                             HexDumpTextSz(dict::audio::OptStr("FoldTemp")), 0);
+            dict::audio::ReportError();
+            return FALSE;
+        }
+        CString inter = ConvertFile(this, workFolder, p1.get(), selection, nullptr);
+        if (inter.IsEmpty())
+            return FALSE;
+        auto obj = std::make_unique<CWaveFile>(nullptr);
+        if (!obj->OpenWFile(inter)) {
+            obj.reset();
+            ::DeleteFile(inter);
+            return FALSE;
+        }
+        if (p2) {
+            CString inter2 = ConvertFile(obj.get(), workFolder, p2.get(), FALSE, nullptr);
+            obj.reset();
+            ::DeleteFile(inter);
+            inter = inter2;
+            if (inter.IsEmpty())
+                return FALSE;
+            obj = std::make_unique<CWaveFile>(nullptr);
+            if (!obj->OpenWFile(inter)) {
+                obj.reset();
+                ::DeleteFile(inter);
+                return FALSE;
+            }
+        }
+        converted = ConvertFile(obj.get(), folder, m_saveFmt.get(), FALSE, mp3);
+        obj.reset();
+        ::DeleteFile(inter);
+    }
+    if (converted.IsEmpty())
+        return FALSE;
+    CString opened = m_openFile.IsOpen() ? m_openFile.GetFilePath() : CString();
+    if (!opened.IsEmpty() && opened == target)
+        m_openFile.Close();
+    CFile64 done;
+    CFileException fe;
+    if (!done.Open(converted, CFile::modeReadWrite | CFile::shareExclusive, &fe)) {
+        theLastError.Set("CWaveFile::SaveFileConvert_4", static_cast<DWORD>(fe.m_cause), GetFileExcText(&fe),
+                         FileExcDetails(&fe), 0);
+        dict::audio::ReportError();
+        ::DeleteFile(converted);
+        ReopenOpened(opened == target ? opened : CString());
+        return FALSE;
+    }
+    BOOL ok = FALSE;
+    try {
+        ok = CommitTemp(done, target, "CWaveFile::SaveFileConvert_2", "CWaveFile::SaveFileConvert_3");
+    } catch (CFileException* ex) {
+        theLastError.Set("CWaveFile::SaveFileConvert_4", static_cast<DWORD>(ex->m_cause), GetFileExcText(ex),
+                         FileExcDetails(ex), 0);
+        ex->Delete();
+        dict::audio::ReportError();
+        done.Abort();
+        ::DeleteFile(converted);
+    }
+    if (!ok && !opened.IsEmpty() && opened == target)
+        ReopenOpened(opened);
+    return ok;
+}
+
+CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVEFORMATEX* target,
+                               BOOL selection, const MP3SaveOpt* mp3) {
+    if (!source || !target || !source->GetWFmt())
+        return CString();
+    DWORD a = 0, b = source->GetLength();
+    if (selection && m_view) {
+        m_view->GetSelection(a, b);
+        b = std::min(b, source->GetLength());
+        a = std::min(a, b);
+    }
+    if (a == b)
+        return CString();
+    WFmtPtr src = CopyWFmt(source->GetWFmt());
+    WFmtPtr dst = CopyWFmt(target);
+    HACMSTREAM stream = nullptr;
+    MMRESULT r =
+        acmStreamOpen(&stream, nullptr, src.get(), dst.get(), nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
+    if (r) {
+        const WAVEFORMATEX* named = src->wFormatTag == WAVE_FORMAT_PCM ? dst.get() : src.get();
+        CString text = r == 3     ? FormatRes(IDS_WF_DRV_DISABLED, GetTagNameWFmt(named))
+                       : r == 512 ? FormatRes(IDS_WF_DRV_NOCONV, GetTagNameWFmt(named))
+                                  : GetMMErrText(r);
+        theLastError.Set("CWaveFile::ConvertFile_1", r, text,
+                         theLastError.WFmtDetails(src.get()) + theLastError.WFmtDetails(dst.get()), 0);
+        dict::audio::ReportError();
+        return CString();
+    }
+    DWORD srcBytes = 0, dstBytes = 0;
+    ACMSTREAMHEADER hdr{};
+    bool prepared = false;
+    CFile64 file;
+    bool ok = false;
+    bool created = false;
+    CString name;
+    std::vector<BYTE> sbuf, dbuf;
+    bool raw = mp3 && UseRawMP3Layout(target, *mp3);
+    try {
+        if (!GetConvBufSize(stream, src.get(), dst.get(), srcBytes, dstBytes)) {
+            theLastError.AddPoint("CWaveFile::ConvertFile_2");
+            dict::audio::ReportError();
+            throw 0;
+        }
+        sbuf.resize(std::max<DWORD>(srcBytes, 1));
+        dbuf.resize(std::max<DWORD>(dstBytes, 1));
+        hdr.cbStruct = sizeof hdr;
+        hdr.pbSrc = sbuf.data();
+        hdr.cbSrcLength = srcBytes;
+        hdr.pbDst = dbuf.data();
+        hdr.cbDstLength = dstBytes;
+        r = acmStreamPrepareHeader(stream, &hdr, 0);
+        if (r) {
+            theLastError.Set("CWaveFile::ConvertFile_3", r, GetMMErrText(r), HexDumpText(&hdr, sizeof hdr),
+                             0);
+            dict::audio::ReportError();
+            throw 0;
+        }
+        prepared = true;
+        DWORD e = file.CreateTemp(folder, dict::audio::GetFilePrefix(), ".tmp", 0);
+        if (e) {
+            theLastError.Set("CWaveFile::ConvertFile_4", e, GetWinErrText(e), HexDumpTextSz(folder), 0);
+            dict::audio::ReportError();
+            throw 0;
+        }
+        created = true;
+        name = file.GetFilePath();
+        double seconds = static_cast<double>(b - a) / src->nAvgBytesPerSec;
+        ULONGLONG riffPos = 0, dataPos = 0;
+        if (!raw && !WriteWavHeaderTo(file, dst.get(), seconds, &riffPos, &dataPos))
+            throw 0;
+        if (m_view)
+            m_view->ProgressNextStep();
+        source->SeekWave(a, 0);
+        DWORD remain = b - a, total = b - a, written = 0;
+        while (remain > 0) {
+            if (WaitOrAbort())
+                throw 0;
+            if (m_view)
+                m_view->ProgressSet(static_cast<int>(static_cast<double>(total - remain) / total * 100));
+            DWORD want = std::min(srcBytes, remain);
+            DWORD got = source->ReadWave(sbuf.data(), want);
+            if (got == 0) {
+                theLastError.AddPoint("CWaveFile::ConvertFile_5");
+                dict::audio::ReportError();
+                throw 0;
+            }
+            hdr.cbSrcLength = got;
+            hdr.cbSrcLengthUsed = 0;
+            hdr.cbDstLengthUsed = 0;
+            r = acmStreamConvert(stream, &hdr, ACM_STREAMCONVERTF_BLOCKALIGN);
+            if (r) {
+                CString text = r == 8
+                                   ? FormatRes(IDS_WF_DRV_NOCONV,
+                                               GetTagNameWFmt(src->wFormatTag == WAVE_FORMAT_PCM ? dst.get()
+                                                                                                 : src.get()))
+                                   : GetMMErrText(r);
+                theLastError.Set("CWaveFile::ConvertFile_6", r, text, "", 0);
+                dict::audio::ReportError();
+                throw 0;
+            }
+            DWORD used = std::min(hdr.cbSrcLengthUsed, got);
+            if (used == 0 && remain > srcBytes) {
+                CString t;
+                t.LoadString(IDS_WF_CONV_FAILED);
+                dict::ShowMessageBox(nullptr, t, "", MB_OK | MB_ICONSTOP);
+                throw 0;
+            }
+            if (used < got)
+                source->SeekWave(static_cast<DWORD>(-static_cast<int>(got - used)), 1);
+            if (hdr.cbDstLengthUsed == 0)
+                break;
+            if (!WriteRentry(&file, dbuf.data(), hdr.cbDstLengthUsed, remain - used))
+                throw 0;
+            written += hdr.cbDstLengthUsed;
+            remain -= used;
+        }
+        if (m_view)
+            m_view->ProgressSet(100);
+        if (!raw) {
+            std::vector<BYTE> books = source->GetBookmarks().MakeChunks(selection, a, b, dst.get(), written);
+            if (!FinishWav(file, riffPos, dataPos, written, books))
+                throw 0;
+        } else if (mp3->MP3UseTag) {
+            if (!WriteRentry(&file, mp3->tag, 128, 0))
+                throw 0;
+        }
+        file.Flush();
+        ok = true;
+    } catch (CFileException* ex) {
+        theLastError.Set("CWaveFile::ConvertFile_7", static_cast<DWORD>(ex->m_cause), GetFileExcText(ex),
+                         FileExcDetails(ex), 0);
+        ex->Delete();
+        dict::audio::ReportError();
+    } catch (int) {
+    }
+    if (prepared) {
+        hdr.cbSrcLength = srcBytes;
+        hdr.cbDstLength = dstBytes;
+        MMRESULT u = acmStreamUnprepareHeader(stream, &hdr, 0);
+        if (u) {
+            theLastError.Set("CWaveFile::ConvertFile_8", u, GetMMErrText(u), "", 0);
+            dict::audio::ReportError();
+        }
+    }
+    acmStreamClose(stream, 0);
+    file.Abort();
+    if (!ok) {
+        if (created)
+            ::DeleteFile(name);
+        return CString();
+    }
+    return name;
+}

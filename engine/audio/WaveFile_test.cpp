@@ -1,0 +1,334 @@
+// Opening WAV files, reading through the edit list, the edit operations and the work file.
+
+#include "WaveFile.h"
+
+#include "ErrorRecord.h"
+#include "TestRoot.h"
+#include "WavFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace wavtest;
+
+namespace {
+struct Opened {
+    dict::test::TestRoot root;
+    CWaveFile wf;
+    std::string path;
+    BOOL Open(const Bytes& image, const char* name = "a.wav") {
+        path = root.File(name);
+        WriteFile(path, image);
+        theLastError.Clear();
+        return wf.OpenWFile(path.c_str()) == 1;
+    }
+};
+
+Bytes ReadAll(CWaveFile& wf) {
+    Bytes out(wf.GetLength());
+    wf.SeekWave(0, 0);
+    DWORD got = out.empty() ? 0 : wf.ReadWave(out.data(), static_cast<DWORD>(out.size()));
+    out.resize(got);
+    return out;
+}
+} // namespace
+
+TEST(WavRead, OpensSoxFilesAndReadsTheirAudio) {
+    Opened o;
+    std::string path = o.root.File("sox.wav");
+    ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 1 '" + path + "' synth 0.5 sine 440"));
+    ASSERT_EQ(1, o.wf.OpenWFile(path.c_str()));
+    EXPECT_EQ(8000u, o.wf.GetLength());
+    EXPECT_EQ(16000u, o.wf.GetAvgBytes());
+    EXPECT_EQ(2u, o.wf.GetBlockAlign());
+    EXPECT_DOUBLE_EQ(0.5, o.wf.GetLenSec());
+    Bytes file = ReadFile(path);
+    size_t data = FindChunk(file, "data");
+    ASSERT_NE(std::string::npos, data);
+    Bytes audio = ReadAll(o.wf);
+    EXPECT_EQ(
+        Bytes(file.begin() + static_cast<long>(data) + 8, file.begin() + static_cast<long>(data) + 8 + 8000),
+        audio);
+}
+
+TEST(WavRead, LayoutCasesAndTheInPlaceFlag) {
+    Bytes audio = Ramp(100);
+    Bytes info;
+    Add4(info, "INFO");
+    AddChunk(info, "ICMT", Bytes{'a', 'b', 'c', 0});
+    struct Case {
+        const char* name;
+        Bytes image;
+        BOOL inPlace;
+    } cases[] = {
+        {"18-byte fmt, nothing before data", Riff([&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+             AddChunk(c, "data", audio);
+             return c;
+         }()),
+         TRUE},
+        {"16-byte fmt", Riff([&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(1, 8000, 16, 16));
+             AddChunk(c, "data", audio);
+             return c;
+         }()),
+         FALSE},
+        {"mixed case ids",
+         Riff(
+             [&] {
+                 Bytes c;
+                 AddChunk(c, "FMT ", PcmFmt(1, 8000, 16));
+                 AddChunk(c, "Data", audio);
+                 return c;
+             }(),
+             "riff", "wave"),
+         TRUE},
+        {"fact behind data", Riff([&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+             AddChunk(c, "data", audio);
+             AddChunk(c, "fact", Bytes(4, 0));
+             return c;
+         }()),
+         FALSE},
+        {"unknown chunk before data", Riff([&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+             AddChunk(c, "junk", Bytes(3, 1));
+             AddChunk(c, "data", audio);
+             return c;
+         }()),
+         FALSE},
+        {"LIST before data", Riff([&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+             AddChunk(c, "LIST", info);
+             AddChunk(c, "data", audio);
+             return c;
+         }()),
+         FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        ASSERT_TRUE(o.Open(c.image));
+        EXPECT_EQ(c.inPlace, o.wf.GetInPlace());
+        EXPECT_EQ(audio, ReadAll(o.wf));
+    }
+}
+
+TEST(WavRead, WrongRiffSizeOddDataAndAMissingLastPad) {
+    // odd data with its pad, then INFO: found; the RIFF size field is wrong and not used
+    Bytes c;
+    AddChunk(c, "fmt ", PcmFmt(1, 8000, 8));
+    AddChunk(c, "data", Ramp(101));
+    Bytes info;
+    Add4(info, "INFO");
+    AddChunk(info, "ICMT", Bytes{'a', 'b', 'c', 0});
+    AddChunk(info, "ISBS", Bytes{3, 0, 0, 0});
+    AddChunk(c, "LIST", info);
+    Bytes image = Riff(c);
+    PutLE32(&image[4], 12345678);
+    Opened o;
+    ASSERT_TRUE(o.Open(image));
+    EXPECT_EQ(101u, o.wf.GetLength());
+    EXPECT_STREQ("abc", o.wf.GetFileNotes());
+    EXPECT_EQ(3, o.wf.GetPartCount());
+
+    // a last chunk of odd size without its pad byte
+    Bytes d;
+    AddChunk(d, "fmt ", PcmFmt(1, 8000, 8));
+    AddChunk(d, "data", Ramp(51), true);
+    Opened o2;
+    ASSERT_TRUE(o2.Open(Riff(d)));
+    EXPECT_EQ(51u, o2.wf.GetLength());
+}
+
+TEST(WavRead, DamagedFilesFailWithTheOpenError) {
+    Bytes audio = Ramp(20);
+    Bytes adpcmFmt; // IMA ADPCM fmt that announces 40 extra bytes but has 2
+    Add16(adpcmFmt, 0x11);
+    Add16(adpcmFmt, 1);
+    Add32(adpcmFmt, 8000);
+    Add32(adpcmFmt, 4055);
+    Add16(adpcmFmt, 256);
+    Add16(adpcmFmt, 4);
+    Add16(adpcmFmt, 40);
+    Add16(adpcmFmt, 505);
+    struct Case {
+        const char* name;
+        Bytes image;
+        const char* tag;
+    } cases[] = {
+        {"too short", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}, "CWaveFile::OpenWAVFile_2"},
+        {"not WAVE", Riff(Bytes{}, "RIFF", "AVI "), "CWaveFile::OpenWAVFile_3"},
+        {"only the header", Riff(Bytes{}), "CWaveFile::OpenWAVFile_8"},
+        {"no fmt", Riff([&] {
+             Bytes c;
+             AddChunk(c, "data", audio);
+             return c;
+         }()),
+         "CWaveFile::OpenWAVFile_8"},
+        {"torn chunk header", Riff([&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+             c.push_back('d');
+             return c;
+         }()),
+         "CWaveFile::OpenWAVFile_4"},
+        {"data past the end",
+         [&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+             AddChunk(c, "data", audio);
+             Bytes r = Riff(c);
+             r.resize(r.size() - 5);
+             return r;
+         }(),
+         "CWaveFile::OpenWAVFile_5"},
+        {"zero byte rate",
+         [&] {
+             Bytes f = PcmFmt(1, 8000, 16);
+             PutLE32(&f[8], 0);
+             Bytes c;
+             AddChunk(c, "fmt ", f);
+             AddChunk(c, "data", audio);
+             return Riff(c);
+         }(),
+         "CWaveFile::OpenWAVFile_7"},
+        {"extra size beyond its chunk", Riff([&] {
+             Bytes c;
+             AddChunk(c, "fmt ", adpcmFmt);
+             AddChunk(c, "data", audio);
+             return c;
+         }()),
+         "CWaveFile::OpenWAVFile_10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        EXPECT_FALSE(o.Open(c.image));
+        EXPECT_EQ(std::string(c.tag), theLastError.GetPoint().GetString());
+        EXPECT_FALSE(theLastError.GetText().IsEmpty());
+        EXPECT_FALSE(o.wf.GetOpenedFile().IsOpen());
+        EXPECT_EQ(0, o.wf.GetSegs().GetSize());
+    }
+}
+
+TEST(WavRead, NonRiffFilesAndShortFiles) {
+    Opened o;
+    EXPECT_FALSE(o.Open(Bytes{'a', 'b'}));
+    EXPECT_STREQ("CWaveFile::OpenWFile_1", theLastError.GetPoint());
+    Opened o2;
+    EXPECT_FALSE(o2.Open(Bytes(64, 'x'), "plain.txt"));
+    EXPECT_STREQ("CWaveFile::OpenWFile_3", theLastError.GetPoint());
+    CWaveFile wf;
+    dict::test::TestRoot root;
+    EXPECT_EQ(0, wf.OpenWFile(root.File("missing.wav").c_str()));
+    EXPECT_STREQ("CWaveFile::OpenWFile_4", theLastError.GetPoint());
+}
+
+TEST(WaveEdit, CutCopyInsertKeepTheBytesInOrder) {
+    Bytes c;
+    AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+    Bytes audio = Ramp(1000);
+    AddChunk(c, "data", audio);
+    Opened o;
+    ASSERT_TRUE(o.Open(Riff(c)));
+    DWORD dataAt = o.wf.GetAudioOffset();
+
+    // 10 bytes from the middle: two pieces left, one removed
+    auto cut = o.wf.CutSegs(500, 10);
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(2, o.wf.GetSegs().GetSize());
+    ASSERT_EQ(1, cut->GetSize());
+    EXPECT_EQ(dataAt + 500, (*cut)[0].srcOffset);
+    EXPECT_EQ(990u, o.wf.GetLength());
+    Bytes expect(audio.begin(), audio.begin() + 500);
+    expect.insert(expect.end(), audio.begin() + 510, audio.end());
+    EXPECT_EQ(expect, ReadAll(o.wf));
+
+    // pasted back at the start: the removed bytes lead
+    EXPECT_EQ(10u, o.wf.InsertSegs(0, cut.get()));
+    Bytes front(audio.begin() + 500, audio.begin() + 510);
+    front.insert(front.end(), expect.begin(), expect.end());
+    EXPECT_EQ(front, ReadAll(o.wf));
+
+    // at a piece's end: appended without a split; behind the end: nothing
+    INT_PTR before = o.wf.GetSegs().GetSize();
+    EXPECT_EQ(10u, o.wf.InsertSegs(10, cut.get()));
+    EXPECT_EQ(before + 1, o.wf.GetSegs().GetSize());
+    EXPECT_EQ(0u, o.wf.InsertSegs(o.wf.GetLength() + 2, cut.get()));
+    EXPECT_EQ(0u, o.wf.InsertSegs(0, nullptr));
+
+    // copy: the clipboard run is found where it lies
+    EXPECT_EQ(100u, o.wf.CopySegs(200, 100));
+    double s = 0, e = 0;
+    EXPECT_TRUE(o.wf.FindClipRange(&s, &e));
+    EXPECT_DOUBLE_EQ(200.0 / 16000, s);
+    EXPECT_DOUBLE_EQ(300.0 / 16000, e);
+
+    // the whole sound, then nothing left to cut
+    DWORD all = o.wf.GetLength();
+    auto everything = o.wf.CutSegs(0, all);
+    ASSERT_TRUE(everything);
+    EXPECT_EQ(all, CWaveFile::GetSegsLen(everything.get()));
+    EXPECT_EQ(0, o.wf.GetSegs().GetSize());
+    EXPECT_FALSE(o.wf.CutSegs(0, 10));
+    EXPECT_FALSE(o.wf.CutSegs(0, 0));
+    o.wf.SeekWave(0, 0);
+    BYTE b;
+    EXPECT_EQ(0u, o.wf.ReadWave(&b, 1));
+    EXPECT_STREQ("CWaveFile::ReadWave_1", theLastError.GetPoint());
+}
+
+TEST(WaveEdit, CutLeavingLessThanABlockEmptiesTheSoundAndAlignRounds) {
+    Bytes c;
+    AddChunk(c, "fmt ", PcmFmt(2, 8000, 16)); // block 4
+    AddChunk(c, "data", Ramp(400));
+    Opened o;
+    ASSERT_TRUE(o.Open(Riff(c)));
+    struct {
+        DWORD in, out;
+    } aligns[] = {{0, 0}, {3, 4}, {2, 0}, {6, 4}, {398, 396}, {400, 400}, {401, 400}};
+    for (auto a : aligns) {
+        DWORD p = a.in;
+        o.wf.AlignPos(&p);
+        EXPECT_EQ(a.out, p) << a.in;
+    }
+    auto cut = o.wf.CutSegs(1, 399);
+    EXPECT_EQ(0, o.wf.GetSegs().GetSize());
+    EXPECT_EQ(0u, o.wf.GetLength());
+}
+
+TEST(WaveFile, NotesTitleAndWorkFile) {
+    Bytes c;
+    AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+    AddChunk(c, "data", Ramp(200));
+    Opened o;
+    ASSERT_TRUE(o.Open(Riff(c), "note.WAV"));
+    o.wf.SetFileNotes("", TRUE);
+    EXPECT_EQ(0, o.wf.GetModified());
+    o.wf.SetFileNotes("x", TRUE);
+    EXPECT_EQ(WFMOD_NOTES, o.wf.GetModified());
+    EXPECT_STREQ("note", o.wf.GetFileName(TRUE, FALSE));
+    EXPECT_STREQ("note.WAV", o.wf.GetFileName(TRUE, TRUE));
+    EXPECT_EQ(Riff(c).size(), o.wf.GetFileSize());
+    CWaveFile fresh;
+    EXPECT_STREQ("Untitled.wav", fresh.GetFileName(TRUE, TRUE));
+    EXPECT_FALSE(fresh.CreateWorkFile(FALSE)); // no format yet
+
+    // appended audio joins the sound from the work file
+    Bytes more = Ramp(30);
+    DWORD at = 0;
+    ASSERT_TRUE(o.wf.AppendWork(more.data(), 30, &at));
+    CString work = o.wf.GetWorkFile().GetFilePath();
+    EXPECT_NE(std::string::npos, std::string(work.GetString()).find("/Snd"));
+    WaveSegArray piece;
+    piece.Add(WaveSeg{0, 30, at, 1});
+    EXPECT_EQ(30u, o.wf.InsertSegs(o.wf.GetLength(), &piece));
+    Bytes all = ReadAll(o.wf);
+    ASSERT_EQ(230u, all.size());
+    EXPECT_EQ(more, Bytes(all.begin() + 200, all.end()));
+}

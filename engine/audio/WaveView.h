@@ -1,0 +1,25 @@
+#pragma once
+// What a sound file object asks of the view that shows it. The main view implements it; a sound
+// without a view (insert, append, convert and paste sources) has none.
+
+#include "CString.h"
+#include "WinTypes.h"
+
+class CWaveView {
+public:
+    virtual ~CWaveView() = default;
+    // The user asked for exclusive opening of sound files.
+    virtual BOOL IsExclusiveOpen() const = 0;
+    // The selected range [start, end) in bytes of the file format.
+    virtual void GetSelection(DWORD& start, DWORD& end) const = 0;
+    // A recording runs.
+    virtual BOOL IsRecording() const = 0;
+    // The file that an automatic save records into.
+    virtual CString GetAutoSaveFile() = 0;
+    // Progress of a long operation: more steps, the next step, percent of the current step.
+    virtual void ProgressAddSteps(int count) = 0;
+    virtual void ProgressNextStep() = 0;
+    virtual void ProgressSet(int percent) = 0;
+    // A background file operation ended (posted to the view's thread by the view).
+    virtual void PostWaitThreadEnd(BOOL success) = 0;
+};
