@@ -46,29 +46,10 @@ BOOL IsValidWFmt(const WAVEFORMATEX* format) {
     return format && format->wFormatTag && format->nBlockAlign && format->nAvgBytesPerSec;
 }
 
-namespace {
-MMRESULT QueryDetails(const WAVEFORMATEX* format, CString& text) {
-    text.Empty();
-    if (!format)
-        return 0;
-    WFmtPtr copy = CopyWFmt(format);
-    ACMFORMATDETAILS d{};
-    d.cbStruct = sizeof d;
-    d.dwFormatTag = format->wFormatTag;
-    d.pwfx = copy.get();
-    d.cbwfx = GetSizeWFmt(format);
-    MMRESULT r = acmFormatDetails(nullptr, &d, ACM_FORMATDETAILSF_FORMAT);
-    if (r == 0) {
-        d.szFormat[ACMFORMATDETAILS_FORMAT_CHARS - 1] = '\0';
-        text = d.szFormat;
-    }
-    return r;
-}
-} // namespace
 
 BOOL IsKnownWFmt(const WAVEFORMATEX* format) {
     CString text;
-    return format && QueryDetails(format, text) == 0;
+    return format && QueryDetailsWFmt(format, text) == 0;
 }
 
 CString GetTagNameWFmt(const WAVEFORMATEX* format) {
@@ -88,7 +69,7 @@ CString GetTagNameWFmt(const WAVEFORMATEX* format) {
 
 CString GetDetailsWFmt(const WAVEFORMATEX* format) {
     CString text;
-    QueryDetails(format, text);
+    QueryDetailsWFmt(format, text);
     return text;
 }
 

@@ -4,6 +4,7 @@
 // conversions and the WAV header that the sound file engine uses.
 
 #include "CString.h"
+#include "MmSystem.h"
 #include "WaveFormat.h"
 #include "WinTypes.h"
 
@@ -27,6 +28,9 @@ BOOL IsEqualWFmt(const WAVEFORMATEX* a, const WAVEFORMATEX* b);
 // Non-null with tag, block align and byte rate all non-zero.
 BOOL IsValidWFmt(const WAVEFORMATEX* format);
 // TRUE when the codec manager can describe the format.
+// The codec manager's description of a format into text; 0 when it knows the format (defined with the
+// other codec-manager queries in WFmt.cpp).
+MMRESULT QueryDetailsWFmt(const WAVEFORMATEX* format, CString& text);
 BOOL IsKnownWFmt(const WAVEFORMATEX* format);
 // The codec manager's name of the format tag / description of the format; "" when it has none.
 CString GetTagNameWFmt(const WAVEFORMATEX* format);
