@@ -1,0 +1,258 @@
+#include "FNFrmt.h"
+
+#include "RegData.h"
+#include "Utils.h"
+
+#include <cctype>
+#include <string>
+
+namespace {
+// The stored names of the eleven values, in record order.
+constexpr const char* kFoldType = "FrmtFoldType";
+constexpr const char* kFold = "FrmtFold";
+constexpr const char* kFirstLevel = "FrmtFirstLevel";
+constexpr const char* kPrefix = "FrmtPrefix";
+constexpr const char* kDateTimeLevel = "FrmtDateTimeLevel";
+constexpr const char* kIsAddDateTime = "FrmtIsAddDateTime";
+constexpr const char* kIsAddTime = "FrmtIsAddTime";
+constexpr const char* kLastLevel = "FrmtLastLevel";
+constexpr const char* kSysName = "FrmtSysName";
+constexpr const char* kUserMinName = "FrmtUserMinName";
+constexpr const char* kUserMaxName = "FrmtUserMaxName";
+
+CString Padded(const char* text, int digits) {
+    CString s(text ? text : "");
+    if (s.GetLength() < digits)
+        s = CString(std::string(static_cast<size_t>(digits - s.GetLength()), '0').c_str()) + s;
+    return s;
+}
+
+CString DateTimePart(BOOL isAddDateTime, BOOL isAddTime, BOOL search, const SYSTEMTIME& now) {
+    if (!isAddDateTime)
+        return CString();
+    CString s = "_";
+    s += search ? CString("????????") : DateText(now);
+    if (isAddTime) {
+        s += "_";
+        s += search ? CString("????") : TimeText(now);
+    }
+    return s;
+}
+
+bool AllDigits(const std::string& s, size_t length) {
+    if (s.size() != length)
+        return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+CString LoadText(UINT id, const char* fallback) {
+    CString s;
+    if (!s.LoadString(id) || s.IsEmpty())
+        s = fallback;
+    return s;
+}
+} // namespace
+
+CFNFrmt::CFNFrmt()
+    : FoldType(2), FirstLevel(0), DateTimeLevel(2), IsAddDateTime(TRUE), IsAddTime(TRUE), LastLevel(0),
+      SysName(4), UserMinName(1), UserMaxName(5), SaveMode(1), OneFileDigits(4) {}
+
+void CFNFrmt::Copy(const CFNFrmt& other) {
+    *this = other;
+}
+
+void CFNFrmt::ReadOpt(CRegData& store) {
+    FoldType = store.GetInt(kFoldType);
+    Fold = store.GetStr(kFold);
+    FirstLevel = store.GetInt(kFirstLevel);
+    Prefix = store.GetStr(kPrefix);
+    DateTimeLevel = store.GetInt(kDateTimeLevel);
+    IsAddDateTime = store.GetBool(kIsAddDateTime);
+    IsAddTime = store.GetBool(kIsAddTime);
+    LastLevel = store.GetInt(kLastLevel);
+    SysName = store.GetInt(kSysName);
+    UserMinName = store.GetInt(kUserMinName);
+    UserMaxName = store.GetInt(kUserMaxName);
+}
+
+void CFNFrmt::WriteOpt(CRegData& store) const {
+    store.SetInt(kFoldType, FoldType);
+    store.SetStr(kFold, Fold);
+    store.SetInt(kFirstLevel, FirstLevel);
+    store.SetStr(kPrefix, Prefix);
+    store.SetInt(kDateTimeLevel, DateTimeLevel);
+    store.SetBool(kIsAddDateTime, IsAddDateTime);
+    store.SetBool(kIsAddTime, IsAddTime);
+    store.SetInt(kLastLevel, LastLevel);
+    store.SetInt(kSysName, SysName);
+    store.SetInt(kUserMinName, UserMinName);
+    store.SetInt(kUserMaxName, UserMaxName);
+}
+
+BOOL CFNFrmt::IsDefOpt(CRegData& store) const {
+    return FoldType == store.GetDefInt(kFoldType) && Fold == store.GetDefStr(kFold) &&
+           FirstLevel == store.GetDefInt(kFirstLevel) && Prefix == store.GetDefStr(kPrefix) &&
+           DateTimeLevel == store.GetDefInt(kDateTimeLevel) &&
+           !IsAddDateTime == !store.GetDefBool(kIsAddDateTime) &&
+           !IsAddTime == !store.GetDefBool(kIsAddTime) && LastLevel == store.GetDefInt(kLastLevel) &&
+           SysName == store.GetDefInt(kSysName) && UserMinName == store.GetDefInt(kUserMinName) &&
+           UserMaxName == store.GetDefInt(kUserMaxName);
+}
+
+void CFNFrmt::SetDefOpt(CRegData& store) {
+    FoldType = store.GetDefInt(kFoldType);
+    Fold = store.GetDefStr(kFold);
+    FirstLevel = store.GetDefInt(kFirstLevel);
+    Prefix = store.GetDefStr(kPrefix);
+    DateTimeLevel = store.GetDefInt(kDateTimeLevel);
+    IsAddDateTime = store.GetDefBool(kIsAddDateTime);
+    IsAddTime = store.GetDefBool(kIsAddTime);
+    LastLevel = store.GetDefInt(kLastLevel);
+    SysName = store.GetDefInt(kSysName);
+    UserMinName = store.GetDefInt(kUserMinName);
+    UserMaxName = store.GetDefInt(kUserMaxName);
+}
+
+BOOL CFNFrmt::IsChangedOpt(CRegData& store) const {
+    return FoldType != store.GetInt(kFoldType) || Fold != store.GetStr(kFold) ||
+           FirstLevel != store.GetInt(kFirstLevel) || Prefix != store.GetStr(kPrefix) ||
+           DateTimeLevel != store.GetInt(kDateTimeLevel) ||
+           !IsAddDateTime != !store.GetBool(kIsAddDateTime) || !IsAddTime != !store.GetBool(kIsAddTime) ||
+           LastLevel != store.GetInt(kLastLevel) || SysName != store.GetInt(kSysName) ||
+           UserMinName != store.GetInt(kUserMinName) || UserMaxName != store.GetInt(kUserMaxName);
+}
+
+int CFNFrmt::NumberDigits() const {
+    if (SaveMode == 2)
+        return OneFileDigits;
+    return LastLevel == 1 ? UserMaxName : SysName;
+}
+
+CString CFNFrmt::GetExample() const {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return GetExampleAt(now);
+}
+
+CString CFNFrmt::GetExampleAt(const SYSTEMTIME& now) const {
+    CString path;
+    if (FoldType == 1)
+        path = Fold;
+    else {
+        path = LoadText(IDS_EXAMPLE_ROOT, "Root/");
+        if (FoldType == 0)
+            path += ExampleUser;
+    }
+    if (path.IsEmpty() || path[path.GetLength() - 1] != '/')
+        path += "/";
+    path += FirstLevel != 0 ? Prefix : ExampleUser;
+    const CString dateTime = DateTimePart(IsAddDateTime, IsAddTime, FALSE, now);
+    const int digits = NumberDigits();
+    const CString number = "_" + Padded("1", digits);
+    path += DateTimeLevel == 1 ? dateTime + number : number + dateTime;
+    path += ".wav";
+    return path;
+}
+
+CString CFNFrmt::MakeName(const char* userName, const char* numberText, BOOL search,
+                          const SYSTEMTIME& now) const {
+    const CString first =
+        SafeNamePart((FirstLevel == 1 && !Prefix.IsEmpty()) ? Prefix.GetString() : userName);
+    const CString dateTime = DateTimePart(IsAddDateTime, IsAddTime, search, now);
+    const CString number = "_" + SafeNamePart(Padded(numberText, NumberDigits()));
+    return first + (DateTimeLevel == 1 ? dateTime + number : number + dateTime) + ".wav";
+}
+
+BOOL IsDigitStr(const char* text) {
+    if (!text)
+        return TRUE;
+    for (; *text; ++text)
+        if (!std::isdigit(static_cast<unsigned char>(*text)))
+            return FALSE;
+    return TRUE;
+}
+
+BOOL CheckNameFrmt(const char* fileName, const char* firstLevel, const char* numberText, int digits,
+                   BOOL isAddDateTime, BOOL isAddTime, BOOL dateTimeLast) {
+    std::string name = fileName ? fileName : "";
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return FALSE;
+    name.resize(dot);
+    // The first level is matched over its whole length, so a name or prefix holding "_" still fits.
+    const std::string first = std::string(firstLevel ? firstLevel : "") + "_";
+    if (name.compare(0, first.size(), first) != 0)
+        return FALSE;
+    std::string rest = name.substr(first.size());
+    if (isAddDateTime && dateTimeLast) {
+        if (isAddTime) {
+            const auto us = rest.rfind('_');
+            if (us == std::string::npos || !AllDigits(rest.substr(us + 1), 4))
+                return FALSE;
+            rest.resize(us);
+        }
+        const auto us = rest.rfind('_');
+        if (us == std::string::npos || !AllDigits(rest.substr(us + 1), 8))
+            return FALSE;
+        rest.resize(us);
+    } else if (isAddDateTime) {
+        auto us = rest.find('_');
+        if (us == std::string::npos || !AllDigits(rest.substr(0, us), 8))
+            return FALSE;
+        rest = rest.substr(us + 1);
+        if (isAddTime) {
+            us = rest.find('_');
+            if (us == std::string::npos || !AllDigits(rest.substr(0, us), 4))
+                return FALSE;
+            rest = rest.substr(us + 1);
+        }
+    }
+    if (numberText)
+        return rest == numberText;
+    return digits > 0 && AllDigits(rest, static_cast<size_t>(digits));
+}
+
+BOOL GetNumbFileNameFrmt(const char* fileName, BOOL isAddDateTime, BOOL dateTimeLast, CString& number) {
+    number.Empty();
+    std::string name = fileName ? fileName : "";
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return FALSE;
+    name.resize(dot);
+    const auto first = name.find('_');
+    if (first == std::string::npos)
+        return FALSE;
+    std::string rest = name.substr(first + 1);
+    if (isAddDateTime) {
+        if (dateTimeLast) {
+            const auto us = rest.find('_');
+            if (us == std::string::npos)
+                return FALSE;
+            rest.resize(us);
+        } else {
+            const auto us = rest.rfind('_');
+            if (us != std::string::npos)
+                rest = rest.substr(us + 1);
+        }
+    }
+    number = rest.c_str();
+    return TRUE;
+}
+
+CString SafeNamePart(const char* text) {
+    std::string s = text ? text : "";
+    bool dotsOnly = !s.empty();
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f)
+            c = '_';
+        if (c != '.')
+            dotsOnly = false;
+    }
+    if (dotsOnly)
+        s.assign(s.size(), '_');
+    return CString(s.c_str());
+}

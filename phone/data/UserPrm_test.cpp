@@ -1,0 +1,135 @@
+#include "UserPrm.h"
+
+#include "PhoneProduct.h"
+#include "TestRoot.h"
+#include "User.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+SYSTEMTIME At(int y, int mo, int d, int h, int mi) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<WORD>(y);
+    t.wMonth = static_cast<WORD>(mo);
+    t.wDay = static_cast<WORD>(d);
+    t.wHour = static_cast<WORD>(h);
+    t.wMinute = static_cast<WORD>(mi);
+    return t;
+}
+
+TEST(UserPrm, FileNamesFollowTheFormatRules) {
+    CUserPrm p;
+    p.Name = "Anna";
+    p.Frmt.FirstLevel = 1; // with an empty prefix the name is used
+    const SYSTEMTIME t = At(2024, 3, 5, 9, 41);
+    struct {
+        int level;
+        BOOL addDateTime;
+        BOOL addTime;
+        BOOL wildcard;
+        const char* expected;
+    } cases[] = {
+        {2, TRUE, TRUE, FALSE, "Anna_0007_20240305_0941.wav"},
+        {1, TRUE, TRUE, FALSE, "Anna_20240305_0941_0007.wav"},
+        {2, FALSE, TRUE, FALSE, "Anna_0007.wav"},
+        {1, FALSE, TRUE, FALSE, "Anna_0007.wav"},
+        {2, TRUE, FALSE, FALSE, "Anna_0007_20240305.wav"},
+        {2, TRUE, TRUE, TRUE, "Anna_0007_????????_????.wav"},
+    };
+    for (const auto& c : cases) {
+        p.Frmt.DateTimeLevel = c.level;
+        p.Frmt.IsAddDateTime = c.addDateTime;
+        p.Frmt.IsAddTime = c.addTime;
+        const CString name = p.MakeFileNameFrmtAt("0007", c.wildcard, t);
+        EXPECT_EQ(CString(c.expected), name);
+        EXPECT_TRUE(p.CheckFileNameFrmt(name, FALSE, c.wildcard ? nullptr : "0007", 4) || c.wildcard)
+            << c.expected;
+    }
+    p.Frmt.Prefix = "Dept";
+    EXPECT_EQ(CString("Dept"), p.GetFirstLevel());
+    p.Frmt.Prefix = "../x";
+    EXPECT_EQ(std::string::npos, p.MakeFileNameFrmtAt("1", FALSE, t).str().find('/'));
+
+    p.Frmt.Prefix.Empty();
+    p.Frmt.DateTimeLevel = 2;
+    p.Frmt.IsAddDateTime = TRUE;
+    p.Frmt.IsAddTime = TRUE;
+    EXPECT_TRUE(p.CheckFileNameFrmt("Active-Anna_0007_20240305_0941.wav", TRUE, nullptr, 4));
+    EXPECT_FALSE(p.CheckFileNameFrmt("Anna_0007_20240305_0941.wav", TRUE, nullptr, 4));
+    EXPECT_FALSE(p.CheckFileNameFrmt("Anna_0007_20240305_0941.wav", FALSE, "7", 4));
+}
+
+TEST(UserPrm, FoldersByFoldType) {
+    dict::test::TestRoot root;
+    CRegOpt options;
+    dict::phone::SetGlobalStores(&options, nullptr, nullptr);
+    const std::string rec = root.Path();
+    options.SetStr("FoldRoot", (rec + "/").c_str());
+    CUserPrm p;
+    p.Name = "Anna";
+    p.Frmt.FoldType = 0;
+    EXPECT_EQ(rec + "//Anna/", p.GetUserFold().str());
+    EXPECT_EQ(rec + "//Anna/Priority/", p.GetPriorFold().str());
+    options.SetStr("FoldRoot", rec.c_str());
+    EXPECT_EQ(rec + "/Anna/", p.GetUserFold().str());
+    p.Frmt.FoldType = 2;
+    EXPECT_EQ(rec + "/", p.GetUserFold().str());
+    EXPECT_EQ(rec + "/Priority/", p.GetPriorFold().str());
+    p.Frmt.FoldType = 1;
+    p.Frmt.Fold = "/other";
+    EXPECT_EQ(CString("/other/"), p.GetUserFold());
+    dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+}
+
+TEST(UserPrm, ChangesAreSeenAgainstTheStoreAndCopyKeepsTheOwner) {
+    dict::test::TestRoot root;
+    CRegOpt options;
+    dict::phone::SetGlobalStores(&options, nullptr, nullptr);
+    CUser user;
+    user.SetName("Anna");
+    user.SetPasw("4711");
+    user.SetIsAlDef(FALSE);
+    user.SetAlertAddress("anna@example.org");
+    options.SetStr("AlertAddress", "global@example.org");
+    user.SetFrmtLastFileNum(6);
+
+    CUserPrm own(user, FALSE);
+    EXPECT_EQ(CString("4711"), own.Pasw);
+    EXPECT_TRUE(own.IsPaswValid());
+    EXPECT_TRUE(own.IsChanged()); // no user yet
+    own.User = &user;
+    own.EditState = USERPRM_STORED;
+    EXPECT_FALSE(own.IsChanged());
+    EXPECT_EQ(6, own.GetLastFileNum());
+    user.SetFrmtLastFileNum(9); // another line stored a number meanwhile
+    EXPECT_EQ(9, own.GetLastFileNum());
+    own.Alert.Smtp.Password = "changed";
+    EXPECT_TRUE(own.IsChanged());
+    own.Alert.Smtp.Password.Empty();
+    own.EditState = USERPRM_NEW;
+    EXPECT_TRUE(own.IsChanged());
+
+    CUserPrm eff(user, TRUE);
+    EXPECT_EQ(CString("anna@example.org"), eff.Alert.Address);
+    user.SetIsAlDef(TRUE);
+    CUserPrm eff2(user, TRUE);
+    EXPECT_EQ(CString("global@example.org"), eff2.Alert.Address);
+
+    CUserPrm target;
+    CUser other;
+    target.User = &other;
+    target.EditState = USERPRM_DELETE;
+    target.Copy(own);
+    EXPECT_EQ(&other, target.User);
+    EXPECT_EQ(USERPRM_DELETE, target.EditState);
+    EXPECT_EQ(CString("Anna"), target.Name);
+    EXPECT_EQ(own.RecordId, target.RecordId);
+
+    // a stored password that cannot be read marks the record: a login refuses it
+    user.GetStore().GetPack().FindNode("Pasw")->Bins()[0].bytes[0] ^= 0xFF;
+    CUserPrm bad(user, TRUE);
+    EXPECT_FALSE(bad.IsPaswValid());
+    EXPECT_EQ(CString(), bad.Pasw);
+    dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+}
+} // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// Small routines the telephone server's parts share: folder chains, folder sizes, free names,
+// deleting files, path parts and trailing slashes, characters a name may not hold, wave formats
+// through the codec manager, TAPI message names for traces, date and time texts for names.
+//
+// Every routine that can fail takes an error slot first, fills it on failure and returns FALSE
+// (or the value named); the caller adds its tag and posts the record.
+
+#include "CString.h"
+#include "ErrorRecords.h"
+#include "Time.h"
+#include "WaveFormat.h"
+#include "WinTypes.h"
+
+#include <vector>
+
+// ---- folders and files ----
+
+// Creates every missing level of an absolute folder path, top down; each level is tried five
+// times 100 ms apart, and one that exists meanwhile counts as made. On failure the levels made
+// by this call are removed again. Tag "CreateFoldUp_".
+BOOL CreateFoldUp(ErrorSlot& slot, const char* path);
+
+// Removes up to levels folders, the path first and then each parent; the root is never removed.
+// Tag "RemoveFoldUp_".
+BOOL RemoveFoldUp(ErrorSlot& slot, const char* path, int levels);
+
+// The program folder (of the program file) with a trailing slash.
+CString GetFoldApp();
+
+// Total size of the entries directly in the folder (sub-folders are not entered); a missing
+// folder gives 0 and TRUE. Tag "App::GetSizeFold_".
+BOOL GetSizeFold(ErrorSlot& slot, const char* folder, ULONGLONG& size);
+
+// Makes a new file prefix + n + ".tmp" (n = 1..999) in the folder with an exclusive create, so
+// no two callers, in any thread or process, get the same name. With an out path the empty file
+// stays, holding the name for the caller, who uses it and deletes it; without one it is removed
+// at once (a test that the folder can be written). Tag "GetUniqueFileName".
+BOOL GetUniqueFileName(ErrorSlot& slot, const char* folder, const char* prefix, CString* path);
+
+// TRUE when the file is deleted or was not there. Tag "App::DeleteFile".
+BOOL DeleteAppFile(ErrorSlot& slot, const char* path);
+
+// ---- paths ----
+
+// The parts of a path: drive (always empty here), directory (with leading and trailing slash
+// when the path has one), name, extension (with its point), folder = drive + directory, the
+// folder without its trailing slash, name with extension.
+struct PathPartsEx {
+    CString drive;
+    CString dir;
+    CString fname;
+    CString ext;
+    CString fold;
+    CString foldNoSlash;
+    CString fileName;
+};
+PathPartsEx SplitPathEx(const char* path);
+
+// flag 1: appends a slash unless the text ends with one; flag 0: removes one trailing slash.
+// An empty text stays empty.
+void SetTrailSlashStr(CString& text, int flag);
+// The same into a buffer: the buffer gets the empty text when the source is empty or the result
+// does not fit; it is left alone when an argument is null or the size is 0.
+void SetTrailSlashBuf(const char* source, int flag, char* buffer, int size);
+
+// TRUE when the text holds one of *?"<>| anywhere, or ':' anywhere but as its second character.
+BOOL HasBadFileChars(const char* text);
+// The characters shown to the user as not allowed in names.
+const char* GetBadFileChars();
+
+// ---- wave formats ----
+
+// Size of the format structure: 18 for PCM, else 18 + cbSize; 0 for null.
+UINT WFmtSize(const WAVEFORMATEX* format);
+// TRUE when both exist and are equal: same size and bytes (two PCM formats by their first 14).
+BOOL IsEqualWFmt(const WAVEFORMATEX* a, const WAVEFORMATEX* b);
+// The codec manager's name of the format's tag, and its description of the format; empty for
+// null or a format it does not know.
+CString GetWFmtTagText(const WAVEFORMATEX* format);
+CString GetWFmtText(const WAVEFORMATEX* format);
+// TRUE when the codec manager knows the format.
+BOOL IsValidWFmt(const WAVEFORMATEX* format);
+// The largest format structure of the installed codecs; 0 with a record on failure.
+// Tag "GetMaxSizeWFmt_".
+DWORD GetMaxSizeWFmt(ErrorSlot& slot);
+// The codec manager's format chooser started on the initial format: 1 with the chosen format in
+// out, 0 when cancelled (out empty), -1 with a record (out empty). Tag "ChooseWFmtDlg_".
+int ChooseWFmtDlg(ErrorSlot& slot, HWND owner, std::vector<BYTE>& out, const WAVEFORMATEX* initial);
+// The first format of the codec manager that matches the fields of the given one (at least 18
+// bytes) under the enumeration flags: 1 with it in format (resized to the largest format size),
+// 0 when none matches, -1 with a record. Tag "GetQueryWFmt_".
+int GetQueryWFmt(ErrorSlot& slot, std::vector<BYTE>& format, DWORD flags);
+
+// ---- texts ----
+
+// The name of a TAPI callback message (0..26); "Unknown message." for others.
+const char* GetTapiMsgName(DWORD message);
+// "yyyymmdd" and "hhmm" of a time.
+CString DateText(const SYSTEMTIME& time);
+CString TimeText(const SYSTEMTIME& time);
