@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: WAV images built byte by byte, files, and sox/ffmpeg at test time.
 
+#include "MsgBoxHook.h"
 #include "WaveFmtUtil.h"
 
 #include <cstdio>
@@ -87,6 +88,40 @@ inline std::string Capture(const std::string& cmd) {
     ::pclose(p);
     return out;
 }
+// Answers every message box while it lives (the plain answer: Cancel, No, Abort or OK) and keeps
+// the texts shown, so that no test waits on a real box.
+class BoxRecorder {
+public:
+    BoxRecorder() {
+        Texts().clear();
+        dict::SetMessageBoxHook(&Answer);
+    }
+    ~BoxRecorder() { dict::SetMessageBoxHook(nullptr); }
+    BoxRecorder(const BoxRecorder&) = delete;
+    BoxRecorder& operator=(const BoxRecorder&) = delete;
+    static std::vector<std::string>& Texts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+
+private:
+    static int Answer(HWND, const char* text, const char*, UINT type) {
+        Texts().push_back(text ? text : "");
+        switch (type & 0xF) {
+        case MB_OKCANCEL:
+        case MB_RETRYCANCEL:
+        case MB_YESNOCANCEL:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        default:
+            return IDOK;
+        }
+    }
+};
+
 // The offset of the first top-level chunk with the id, or npos.
 inline size_t FindChunk(const Bytes& f, const char* id) {
     size_t p = 12;

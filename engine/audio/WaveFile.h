@@ -18,6 +18,7 @@ class CWaveView;
 class CIntermReusFile;
 class CPlaySpeed;
 class CRecFmt;
+struct RecPipe;
 
 // One piece of the edit list.
 struct WaveSeg {
@@ -140,6 +141,38 @@ public:
     // The work file is the recording's target file itself.
     BOOL IsWorkTarget() const;
 
+    // --- recording pipeline ---
+    BOOL StartRecWF(DWORD startPos, BOOL doubleSpeed);
+    void QueueRecBuf(const void* buffer, DWORD length, DWORD events, const FILETIME* capture,
+                     const FILETIME* eventTimes);
+    void QueueStandBuf(const void* buffer, DWORD length, DWORD events, const FILETIME* capture,
+                       const FILETIME* eventTimes);
+    DWORD StopRec();
+    BOOL StartRec1Thread();
+    BOOL StartRec2Thread();
+    BOOL StartStandThread();
+    BOOL StartSBliteThread();
+    void StopRec1Thread();
+    void StopRec2Thread();
+    void StopStandThread();
+    void StopSBliteThread();
+    void WriteRecData(const void* data, DWORD length, DWORD events, const FILETIME* eventTimes);
+    DWORD GetRecBufSize() const;
+    void AutoSaveSplit(BOOL fromPipeline);
+    BOOL AutoSaveNextFile();
+    void PassHeld();
+    void DropHeld(BOOL fromPause);
+    void SBlitePassHeld();
+    void SBliteDropHeld();
+    void Rec1_thread_proc();
+    void Rec2_thread_proc();
+    void Stand_thread_proc();
+    void Slite_thread_proc();
+    // Sets the abort flag of every stage (the view's handler of a stage failure).
+    void AbortRecThreads();
+    // The pipeline state (null before the first recording).
+    RecPipe* GetRecPipe() const { return m_rec.get(); }
+
     // --- accessors ---
     int GetModified() const { return m_modified; }
     int SetModified(int set, int clear) { return m_modified = (m_modified | set) & ~clear; }
@@ -206,8 +239,28 @@ public:
     int m_workArg1 = 0;
     int m_workArg2 = 0;
 
+    // --- playback ---
+    // Makes the play chain, the conversions and the buffers; FALSE with the failure recorded.
+    BOOL StartPlay();
+    // Fills the view's play buffer with the next block: 1 ready, 0 nothing left, -1 failure (recorded).
+    int ReadPlay(WAVEHDR* buffer, double speed, BOOL backward);
+    // Releases the conversions and hands the position after playback to the view.
+    void StopPlay();
+    // A new play position; the speed changer's history is emptied.
+    void SetPlayPos(DWORD position);
+    DWORD GetPlayPos() const { return m_playPos; }
+    // Bytes of file format read per block, and the largest bytes one block becomes in the device
+    // format (the view's buffers hold 2.5 times that); 0 before StartPlay.
+    DWORD GetPlayBlock() const;
+    DWORD GetPlayOutBlock() const;
+    // The format the playback device is opened with (the play chain's capture format), or null.
+    const WAVEFORMATEX* GetPlayFmt() const;
+
     // Speed changer and play position (playback).
-    CPlaySpeed* m_playSpeed = nullptr;
+    struct PlaySpeedDeleter {
+        void operator()(CPlaySpeed* p) const;
+    };
+    std::unique_ptr<CPlaySpeed, PlaySpeedDeleter> m_playSpeed;
     DWORD m_playPos = 0;
 
 private:
@@ -268,4 +321,15 @@ private:
     ULONGLONG m_workAudio = 0;
     // The work file is the target file itself (not a temporary file).
     BOOL m_workIsTarget = FALSE;
+    // The recording pipeline (made by the first recording; last member, so it goes first).
+    std::shared_ptr<RecPipe> m_rec;
+    void RecConvProc(bool rec1);
+    BOOL StartStage(int which);
+    void StopStage(int which, bool drain);
+    // Playback conversions and buffers, made by StartPlay.
+    struct PlayState;
+    struct PlayStateDeleter {
+        void operator()(PlayState* p) const;
+    };
+    std::unique_ptr<PlayState, PlayStateDeleter> m_play;
 };

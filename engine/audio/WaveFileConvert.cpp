@@ -188,22 +188,30 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
             m_view->ProgressNextStep();
         source->SeekWave(a, 0);
         DWORD remain = b - a, total = b - a, written = 0;
-        while (remain > 0) {
+        // Whole blocks go through block-aligned; once the codec takes nothing more that way, the
+        // rest goes through unaligned as the end of the stream, and the codec gives out what it
+        // still holds (codec delay, a short last block) until nothing more comes.
+        bool ending = false;
+        for (;;) {
             if (WaitOrAbort())
                 throw 0;
             if (m_view)
                 m_view->ProgressSet(static_cast<int>(static_cast<double>(total - remain) / total * 100));
             DWORD want = std::min(srcBytes, remain);
-            DWORD got = source->ReadWave(sbuf.data(), want);
-            if (got == 0) {
-                theLastError.AddPoint("CWaveFile::ConvertFile_5");
-                dict::audio::ReportError();
-                throw 0;
+            DWORD got = 0;
+            if (want) {
+                got = source->ReadWave(sbuf.data(), want);
+                if (got == 0) {
+                    theLastError.AddPoint("CWaveFile::ConvertFile_5");
+                    dict::audio::ReportError();
+                    throw 0;
+                }
             }
             hdr.cbSrcLength = got;
             hdr.cbSrcLengthUsed = 0;
             hdr.cbDstLengthUsed = 0;
-            r = acmStreamConvert(stream, &hdr, ACM_STREAMCONVERTF_BLOCKALIGN);
+            r = acmStreamConvert(stream, &hdr,
+                                 ending ? ACM_STREAMCONVERTF_END : ACM_STREAMCONVERTF_BLOCKALIGN);
             if (r) {
                 CString text = r == 8
                                    ? FormatRes(IDS_WF_DRV_NOCONV,
@@ -215,7 +223,9 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
                 throw 0;
             }
             DWORD used = std::min(hdr.cbSrcLengthUsed, got);
-            if (used == 0 && remain > srcBytes) {
+            DWORD made = std::min(hdr.cbDstLengthUsed, dstBytes);
+            // A codec that holds output back may take no input on a call that hands some out.
+            if (used == 0 && made == 0 && remain > srcBytes) {
                 CString t;
                 t.LoadString(IDS_WF_CONV_FAILED);
                 dict::ShowMessageBox(nullptr, t, "", MB_OK | MB_ICONSTOP);
@@ -223,12 +233,15 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
             }
             if (used < got)
                 source->SeekWave(static_cast<DWORD>(-static_cast<int>(got - used)), 1);
-            if (hdr.cbDstLengthUsed == 0)
-                break;
-            if (!WriteRentry(&file, dbuf.data(), hdr.cbDstLengthUsed, remain - used))
+            if (made && !WriteRentry(&file, dbuf.data(), made, remain - used))
                 throw 0;
-            written += hdr.cbDstLengthUsed;
+            written += made;
             remain -= used;
+            if (used == 0 && made == 0) {
+                if (ending)
+                    break; // the codec is drained; what it did not take is less than a block
+                ending = true;
+            }
         }
         if (m_view)
             m_view->ProgressSet(100);

@@ -5,11 +5,14 @@
 
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
+#include "MsgBoxHook.h"
 #include "TestRoot.h"
+#include "WindowHooks.h"
 #include "WavFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
@@ -21,6 +24,17 @@
 using namespace wavtest;
 
 namespace {
+// Nobody sits at these tests: the disk-full question ("free some space and retry") is answered
+// with Cancel, as a user who gives up would, whether or not the window layer is linked in.
+int AnswerCancel(HWND, const char*, const char*, UINT) { return IDCANCEL; }
+struct AnswerBoxes : ::testing::Environment {
+    void SetUp() override {
+        dict::SetMessageBoxHook(&AnswerCancel);
+        dict::ui::SetMessageBoxHook(&AnswerCancel);
+    }
+};
+const auto* const g_answerBoxes = ::testing::AddGlobalTestEnvironment(new AnswerBoxes);
+
 Bytes Pcm(size_t audioBytes, WORD bits = 16, DWORD rate = 8000) {
     Bytes c;
     AddChunk(c, "fmt ", PcmFmt(1, rate, bits));
@@ -169,11 +183,16 @@ TEST(WavSave, RefusalsLeaveTheTargetAsItWas) {
     dict::test::TestRoot root;
     std::string src = root.File("src.wav");
     WriteFile(src, Pcm(2000));
+    BoxRecorder boxes;
     CWaveFile wf;
     ASSERT_EQ(1, wf.OpenWFile(src.c_str()));
-    // a selection onto its own file, and a missing folder
+    // a selection onto its own file (silently), and a missing folder (a stop box names it)
     EXPECT_FALSE(wf.SaveFile(src.c_str(), TRUE));
+    EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_FALSE(wf.SaveFile(root.File("nowhere/x.wav").c_str(), FALSE));
+    ASSERT_EQ(1u, boxes.Texts().size());
+    EXPECT_EQ("The folder '" + root.File("nowhere") + "' for saving this file is not found.",
+              boxes.Texts()[0]);
     // cancelled through the abort flag: the target unchanged, no temporary file behind
     std::string target = root.File("t.wav");
     WriteFile(target, Bytes{'o', 'l', 'd'});
@@ -186,33 +205,65 @@ TEST(WavSave, RefusalsLeaveTheTargetAsItWas) {
 }
 
 // A disk that fills while the temporary file is written (the file-size limit of a child process
-// stands in for the full disk): the save fails, the target is untouched, nothing is left behind.
-TEST(WavSave, DiskFullFailsTheSaveAndKeepsTheTarget) {
+// stands in for the full disk). The user is asked to free space: Cancel fails the save, leaves the
+// target untouched and nothing behind; Retry, once space is free, writes the block again and the
+// save completes with every byte.
+std::string g_box;
+int g_boxes = 0;
+bool g_retry = false;
+int DiskFullBox(HWND, const char* text, const char*, UINT type) {
+    g_box = text ? text : "";
+    ++g_boxes;
+    if (!g_retry || g_boxes > 1 || (type & 0xF) != MB_RETRYCANCEL)
+        return IDCANCEL;
+    rlimit lim{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &lim); // the user freed some space
+    return IDRETRY;
+}
+
+TEST(WavSave, DiskFullAsksAndEitherFailsCleanlyOrContinues) {
     dict::test::TestRoot root;
     std::string src = root.File("src.wav");
-    WriteFile(src, Pcm(300000));
-    std::string target = root.File("t.wav");
-    Bytes old = Pcm(100);
-    WriteFile(target, old);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        CWaveFile wf;
-        if (wf.OpenWFile(src.c_str()) != 1)
-            ::_exit(3);
-        rlimit lim{100000, 100000};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        BOOL ok = wf.SaveFile(target.c_str(), FALSE);
-        bool asked = theLastError.GetText().Find("disk") >= 0 || theLastError.GetCode() == 13;
-        ::_exit(ok ? 1 : asked ? 0 : 2);
+    Bytes image = Pcm(300000);
+    WriteFile(src, image);
+    for (bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "retry" : "cancel");
+        std::string target = root.File("t.wav");
+        Bytes old = Pcm(100);
+        WriteFile(target, old);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            g_retry = retry;
+            dict::SetMessageBoxHook(DiskFullBox);
+            CWaveFile wf;
+            if (wf.OpenWFile(src.c_str()) != 1)
+                ::_exit(3);
+            rlimit lim{100000, RLIM_INFINITY}; // a soft limit, which the box can lift again
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            BOOL ok = wf.SaveFile(target.c_str(), FALSE);
+            bool asked = g_boxes == 1 && g_box.find("If you want to continue, free ") != std::string::npos &&
+                         g_box.find(" disk space and press 'Retry'.") != std::string::npos;
+            if (!asked)
+                ::_exit(4);
+            ::_exit(ok == (retry ? TRUE : FALSE) ? 0 : 5);
+        }
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status)) << "3 open, 4 no or a wrong question, 5 wrong result";
+        EXPECT_EQ(0, CountFiles(root.Path(), ".tmp"));
+        if (!retry) {
+            EXPECT_EQ(old, ReadFile(target));
+        } else {
+            // the engine's own layout of the same audio: an 18-byte "fmt " and a "fact" chunk
+            Bytes now = ReadFile(target);
+            ASSERT_EQ(image.size() + 12, now.size());
+            EXPECT_TRUE(std::equal(image.end() - 300000, image.end(), now.end() - 300000));
+            EXPECT_EQ("150000\n", Capture("soxi -s '" + target + "' 2>/dev/null"));
+        }
     }
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_EQ(old, ReadFile(target));
-    EXPECT_EQ(0, CountFiles(root.Path(), ".tmp"));
 }
 
 // A save killed at any moment leaves the target whole: the old file or the new one.
@@ -223,7 +274,7 @@ TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFile) {
     std::string target = root.File("t.wav");
     Bytes old = Pcm(1000);
     WriteFile(target, old);
-    Bytes fresh;
+    Bytes audio = Ramp(4000000);
     int sawOld = 0, sawNew = 0;
     for (int round = 0; round < 12; ++round) {
         pid_t pid = ::fork();
@@ -244,7 +295,8 @@ TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFile) {
             ++sawOld;
             continue;
         }
-        ASSERT_EQ(4000000u + 54 + 4, now.size() + 0) << "round " << round;
+        ASSERT_EQ(4000000u + 58, now.size()) << "round " << round;
+        ASSERT_TRUE(std::equal(audio.begin(), audio.end(), now.begin() + 58)) << "round " << round;
         CWaveFile check;
         ASSERT_EQ(1, check.OpenWFile(target.c_str()));
         ASSERT_EQ(4000000u, check.GetLength());

@@ -22,4 +22,13 @@ public:
     virtual void ProgressSet(int percent) = 0;
     // A background file operation ended (posted to the view's thread by the view).
     virtual void PostWaitThreadEnd(BOOL success) = 0;
+    // The recording side of the view; null for a view that does not record.
+    virtual class CRecView* GetRecView() { return nullptr; }
+    // The playback device set: the wave-out device id (-1: the wave mapper) and the device's name.
+    virtual int GetPlayDevId() const { return -1; }
+    virtual CString GetPlayDevName() const { return CString(); }
+    // The view's position in bytes of the file format, and setting it (align: to the sound's
+    // blocks and length; notify: the bookmark list follows).
+    virtual DWORD GetViewPos() const { return 0; }
+    virtual void SetViewPos(DWORD /*position*/, BOOL /*align*/, BOOL /*notify*/) {}
 };

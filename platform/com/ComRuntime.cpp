@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -197,8 +198,17 @@ void Connection::ReaderLoop() {
     std::vector<std::uint8_t> buf(1 << 16), body;
     bool bad = false;
     for (;;) {
-        ssize_t n = ::recv(m_fd, buf.data(), buf.size(), 0);
-        if (n < 0 && errno == EINTR)
+        // Wait in poll for input only: a thread blocked in recv on a stream socket is also woken
+        // each time the peer drains what this side sent (room to write again), which would put a
+        // needless wake-up of this thread on the path of every call and its reply.
+        pollfd p{m_fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        ssize_t n = ::recv(m_fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
             break;
@@ -210,14 +220,18 @@ void Connection::ReaderLoop() {
                 bad = true;
                 break;
             }
-            std::lock_guard<std::mutex> g(m_lock);
-            if (m.type == WireMessage::Reply) {
-                m_replies[m.callId] = std::move(m);
-            } else {
-                m_incoming.push_back(std::move(m));
-                PostWake(serial);
+            bool call = m.type != WireMessage::Reply;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                if (call)
+                    m_incoming.push_back(std::move(m));
+                else
+                    m_replies[m.callId] = std::move(m);
             }
+            // woken after the lock is let go, so that the waiter does not wake only to wait for it
             m_cv.notify_all();
+            if (call)
+                PostWake(serial);
         }
         if (r < 0 || bad)
             break;

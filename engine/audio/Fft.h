@@ -1,0 +1,52 @@
+#pragma once
+// A radix-2 fast Fourier transform of a fixed power-of-two size, and the circular
+// cross-correlation of two real sequences built on it. Tables are made once at construction;
+// the transforms allocate nothing.
+
+#include <vector>
+
+namespace dict::audio {
+
+class Fft {
+public:
+    // n: a power of two, at least 4.
+    explicit Fft(int n);
+    int Size() const { return m_n; }
+    // In place on n complex values held as separate real and imaginary parts. Forward uses the
+    // exponent -2 pi i k n / N, Inverse +2 pi i k n / N; neither scales.
+    void Forward(double* re, double* im) const { Transform(re, im, m_sin.data()); }
+    void Inverse(double* re, double* im) const { Transform(re, im, m_sinInv.data()); }
+
+private:
+    void Transform(double* re, double* im, const double* sines) const;
+
+    int m_n;
+    std::vector<int> m_swap; // pairs (i, j) with i < j to exchange for the bit-reversed order
+    // Twiddles of every stage from the length 8 on, one after the other: for the stage of length
+    // len, cos and sin of -2 pi j / len for j < len / 2 (sinInv: the sines negated).
+    std::vector<double> m_cos;
+    std::vector<double> m_sin;
+    std::vector<double> m_sinInv;
+};
+
+// c(m) = sum over k < N of x(k) * y((k + m) mod N) for two real sequences of length N, times 4N
+// (a positive constant: the position of the largest value is what the callers want).
+class CrossCorrelator {
+public:
+    explicit CrossCorrelator(int n);
+    int Size() const { return m_full.Size(); }
+    // Writes c(0) .. c(lags - 1); lags at most N.
+    void Correlate(const double* x, const double* y, double* out, int lags);
+
+private:
+    Fft m_full;               // N points: x and y as one complex sequence
+    Fft m_half;               // N / 2 points: the real inverse
+    std::vector<double> m_zr; // N values each
+    std::vector<double> m_zi;
+    std::vector<double> m_ur; // N / 2 values each
+    std::vector<double> m_ui;
+    std::vector<double> m_wr; // cos, sin of +2 pi k / N for k < N / 2
+    std::vector<double> m_wi;
+};
+
+} // namespace dict::audio

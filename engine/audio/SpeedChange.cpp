@@ -1,0 +1,298 @@
+#include "SpeedChange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+namespace {
+// Nearest integer, halves towards zero.
+long RoundHalfDown(double v) {
+    long t = static_cast<long>(v); // towards zero
+    const double frac = v - static_cast<double>(t);
+    if (frac > 0.5)
+        ++t;
+    else if (frac < -0.5)
+        --t;
+    return t;
+}
+
+DWORD FrameBytes(const WAVEFORMATEX* f) {
+    return f && f->nBlockAlign ? f->nBlockAlign : 1;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CTimeStretch
+
+BOOL CTimeStretch::Serves(const WAVEFORMATEX* f) {
+    return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->nChannels == 1 || f->nChannels == 2) &&
+           (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) &&
+           f->nBlockAlign == f->nChannels * f->wBitsPerSample / 8;
+}
+
+namespace {
+int FftSizeFor(DWORD rate) {
+    return rate > 22050 ? 1024 : rate > 11025 ? 512 : 256;
+}
+int WindowFor(DWORD rate) {
+    return rate > 22050 ? 800 : rate > 11025 ? 400 : 200;
+}
+int SearchFor(DWORD rate) {
+    return rate > 22050 ? 224 : rate > 11025 ? 112 : 56;
+}
+} // namespace
+
+CTimeStretch::CTimeStretch(double ratio, const WAVEFORMATEX* format)
+    : m_n(FftSizeFor(format->nSamplesPerSec)), m_w(WindowFor(format->nSamplesPerSec)),
+      m_s(SearchFor(format->nSamplesPerSec)), m_correlator(m_n) {
+    m_h = m_w / 2;
+    m_len = 2 * m_s + 3 * m_h;
+    m_in = static_cast<int>(std::max(1L, RoundHalfDown(m_h / ratio)));
+    m_channels = format->nChannels;
+    m_bytesPerSample = format->wBitsPerSample / 8;
+    m_frameBytes = static_cast<DWORD>(m_channels * m_bytesPerSample);
+    m_analysis.assign(static_cast<size_t>(m_len), 0.0);
+    m_tail.assign(static_cast<size_t>(m_h), 0.0);
+    m_window.resize(static_cast<size_t>(m_h));
+    for (int i = 0; i < m_h; ++i)
+        m_window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (m_w - 1));
+    m_ref.assign(static_cast<size_t>(m_n), 0.0);
+    m_corr.assign(static_cast<size_t>(2 * m_s), 0.0);
+}
+
+void CTimeStretch::Reset() {
+    std::fill(m_analysis.begin(), m_analysis.end(), 0.0);
+    std::fill(m_tail.begin(), m_tail.end(), 0.0);
+    std::fill(m_ref.begin(), m_ref.end(), 0.0);
+    m_refZero = true;
+    m_lastLag = 0;
+}
+
+void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
+    double* a = m_analysis.data();
+    // 1. Shift left by the input hop, 2. append the new samples as mono.
+    std::memmove(a, a + m_in, static_cast<size_t>(m_len - m_in) * sizeof(double));
+    double* dst = a + (m_len - m_in);
+    if (m_bytesPerSample == 2) {
+        if (m_channels == 1) {
+            for (int i = 0; i < m_in; ++i)
+                dst[i] = static_cast<int16_t>(input[2 * i] | (input[2 * i + 1] << 8));
+        } else {
+            for (int i = 0; i < m_in; ++i) {
+                const int s0 = static_cast<int16_t>(input[4 * i] | (input[4 * i + 1] << 8));
+                const int s1 = static_cast<int16_t>(input[4 * i + 2] | (input[4 * i + 3] << 8));
+                dst[i] = (s0 + s1) * 0.5;
+            }
+        }
+    } else if (m_channels == 1) {
+        for (int i = 0; i < m_in; ++i)
+            dst[i] = input[i] - 128.0;
+    } else {
+        for (int i = 0; i < m_in; ++i)
+            dst[i] = (input[2 * i] + input[2 * i + 1]) * 0.5 - 128.0;
+    }
+
+    // 3. and 4. The lag of the largest circular cross-correlation between the reference and the
+    // first N samples; the lowest lag wins a tie, and a silent reference matches at lag 0.
+    int lag = 0;
+    if (!m_refZero) {
+        const int lags = 2 * m_s;
+        m_correlator.Correlate(m_ref.data(), a, m_corr.data(), lags);
+        double best = -std::numeric_limits<double>::infinity();
+        for (int m = 0; m < lags; ++m) {
+            if (m_corr[m] > best) {
+                best = m_corr[m];
+                lag = m;
+            }
+        }
+    }
+    m_lastLag = lag;
+
+    // 5. Cross-fade the tail into the new piece.
+    const double* y = a + lag;
+    for (int j = 0; j < m_h; ++j) {
+        const long v = RoundHalfDown(m_tail[j] + y[j] * m_window[j]);
+        if (m_bytesPerSample == 2) {
+            const int s = static_cast<int>(std::clamp(v, -32768L, 32767L));
+            const BYTE lo = static_cast<BYTE>(s & 0xFF), hi = static_cast<BYTE>((s >> 8) & 0xFF);
+            output[0] = lo;
+            output[1] = hi;
+            if (m_channels == 2) {
+                output[2] = lo;
+                output[3] = hi;
+            }
+        } else {
+            const BYTE b = static_cast<BYTE>(std::clamp(v + 128, 0L, 255L));
+            output[0] = b;
+            if (m_channels == 2)
+                output[1] = b;
+        }
+        output += m_frameBytes;
+    }
+
+    // 6. The falling half of the window for the next tail; the continuation as the reference.
+    const double* next = y + m_h;
+    bool zero = true;
+    for (int j = 0; j < m_h; ++j)
+        m_tail[j] = next[j] * m_window[m_h - 1 - j];
+    for (int k = 0; k < m_w; ++k) {
+        m_ref[k] = next[k];
+        zero = zero && next[k] == 0.0;
+    }
+    m_refZero = zero;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPlaySpeed
+
+CPlaySpeed::CPlaySpeed() = default;
+CPlaySpeed::~CPlaySpeed() = default;
+
+void CPlaySpeed::Init(DWORD blockSize, const WAVEFORMATEX* format) {
+    if (blockSize != m_capacity || m_input.empty()) {
+        m_input.assign(blockSize, 0);
+        m_capacity = blockSize;
+    }
+    m_buffered = 0;
+    m_format = format;
+    m_stretcher.reset();
+    m_speed = 0.0;
+    m_method = -1;
+    m_frameIn = m_frameOut = 0;
+}
+
+void CPlaySpeed::SetSpeed(double speed, int method) {
+    if (speed == m_speed && method == m_method)
+        return;
+    m_speed = speed;
+    m_method = method;
+    m_stretcher.reset();
+    m_frameIn = m_frameOut = 0;
+    Reset();
+}
+
+void CPlaySpeed::Reset() {
+    m_buffered = 0;
+    if (m_stretcher)
+        m_stretcher->Reset();
+}
+
+BOOL CPlaySpeed::IsFull() const {
+    return m_stretcher && m_buffered + m_frameIn >= m_capacity;
+}
+
+DWORD CPlaySpeed::Process(const BYTE* input, DWORD length, BYTE* output, DWORD room, DWORD* written) {
+    *written = 0;
+    if (m_speed <= 0.0 || !m_format)
+        return 0;
+    // Formats the stretcher does not serve are changed by dropping and repeating frames.
+    if (m_method == 0 || !CTimeStretch::Serves(m_format))
+        return DropRepeat(input, length, output, room, written);
+    return Stretch(input, length, output, room, written);
+}
+
+DWORD CPlaySpeed::DropRepeat(const BYTE* input, DWORD length, BYTE* output, DWORD room, DWORD* written) {
+    *written = 0;
+    if (!input || length == 0)
+        return 0;
+    const DWORD f = FrameBytes(m_format);
+    const DWORD n = length / f;
+    const DWORD m = static_cast<DWORD>(n / m_speed);
+    const DWORD g = n > m ? n - m : m - n;
+    const bool slower = m_speed < 1.0;
+    DWORD out = 0;
+    auto put = [&](DWORD frame) {
+        if (out + f > room)
+            return false;
+        std::memcpy(output + out, input + static_cast<size_t>(frame) * f, f);
+        out += f;
+        return true;
+    };
+    if (g == 0) {
+        for (DWORD p = 0; p < n && put(p); ++p) {
+        }
+        *written = out;
+        return length;
+    }
+    const double d = slower ? static_cast<double>(n) / g : static_cast<double>(n - g) / g;
+    double e = d;
+    DWORD p = 0;
+    while (p < n) {
+        if (e >= 0.5) {
+            if (!put(p))
+                break;
+            ++p;
+            e -= 1.0;
+        } else {
+            if (slower) {
+                if (!put(p ? p - 1 : 0))
+                    break;
+            } else {
+                ++p;
+            }
+            e += d;
+        }
+    }
+    // Slower: the repeats due after the last frame belong to this block too (up to m frames).
+    while (slower && p == n && n && e < 0.5 && out / f < m && put(n - 1))
+        e += d;
+    *written = out;
+    return length;
+}
+
+DWORD CPlaySpeed::Stretch(const BYTE* input, DWORD length, BYTE* output, DWORD room, DWORD* written) {
+    *written = 0;
+    if (!input)
+        length = 0;
+    if (!m_stretcher) {
+        m_stretcher = std::make_unique<CTimeStretch>(1.0 / m_speed, m_format);
+        m_frameIn = m_stretcher->GetFrameInBytes();
+        m_frameOut = m_stretcher->GetFrameOutBytes();
+    }
+    const DWORD fi = m_frameIn, fo = m_frameOut;
+    // A block smaller than one input frame counts as one frame, so that processing can start.
+    const DWORD full = std::max(m_capacity / fi * fi, fi);
+    const DWORD total = m_buffered + length;
+    DWORD take = std::min(total / fi * fi, full);
+    const bool flush = length == 0;
+    if (!(take >= full || m_buffered + fi >= m_capacity || flush)) {
+        if (m_input.size() < total)
+            m_input.resize(total);
+        std::memcpy(m_input.data() + m_buffered, input, length);
+        m_buffered = total;
+        return 0;
+    }
+    // Room for everything that may stay buffered and for a padded frame.
+    const size_t need = std::max<size_t>(total, static_cast<size_t>(take) + fi);
+    if (m_input.size() < need)
+        m_input.resize(need);
+    BYTE* buf = m_input.data();
+    const DWORD fromInput = take > m_buffered ? take - m_buffered : 0;
+    if (fromInput)
+        std::memcpy(buf + m_buffered, input, fromInput);
+    const DWORD avail = m_buffered + fromInput;
+    bool padded = flush && avail > take && avail - take < fi;
+    DWORD frames = take / fi + (padded ? 1 : 0);
+    const DWORD maxFrames = fo ? room / fo : 0;
+    if (frames > maxFrames) {
+        frames = maxFrames;
+        padded = false;
+    }
+    if (padded)
+        std::memset(buf + avail, 0, take + fi - avail);
+    take = frames * fi;
+    for (DWORD i = 0; i < frames; ++i)
+        m_stretcher->ProcessFrame(buf + static_cast<size_t>(i) * fi, output + static_cast<size_t>(i) * fo);
+    *written = frames * fo;
+    // What was not processed stays in arrival order: the rest of the buffer, then of the input.
+    const DWORD restBuf = avail > take ? avail - take : 0;
+    if (restBuf)
+        std::memmove(buf, buf + take, restBuf);
+    const DWORD restIn = length - fromInput;
+    if (restIn)
+        std::memcpy(buf + restBuf, input + fromInput, restIn);
+    m_buffered = restBuf + restIn;
+    return take;
+}

@@ -1,0 +1,344 @@
+// The speed changer alone: frame dropping and repeating, the stretcher's sizes and lag choice,
+// pitch and duration of stretched sines, and clicks at block joins of stretched speech.
+
+#include "SpeedChange.h"
+
+#include "Fft.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+std::vector<BYTE> ToBytes(const std::vector<int16_t>& s) {
+    std::vector<BYTE> b(s.size() * 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        b[2 * i] = static_cast<BYTE>(s[i] & 0xFF);
+        b[2 * i + 1] = static_cast<BYTE>((s[i] >> 8) & 0xFF);
+    }
+    return b;
+}
+
+std::vector<int16_t> ToSamples(const std::vector<BYTE>& b) {
+    std::vector<int16_t> s(b.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+    return s;
+}
+
+std::vector<int16_t> Sine(double freq, DWORD rate, double seconds, double amp = 12000) {
+    std::vector<int16_t> s(static_cast<size_t>(rate * seconds));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(std::lround(amp * std::sin(2 * std::numbers::pi * freq * i / rate)));
+    return s;
+}
+
+// Runs the changer the way playback does: blocks of `block` bytes, no new block while the changer
+// is full, and calls without input at the end until nothing more comes out.
+std::vector<BYTE> RunChanger(CPlaySpeed& ps, const std::vector<BYTE>& in, DWORD block, double speed,
+                             int method) {
+    std::vector<BYTE> out, room(static_cast<size_t>(block * 2.5));
+    size_t pos = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        ps.SetSpeed(speed, method);
+        DWORD used = 0, written = 0;
+        for (;;) {
+            const BYTE* data = nullptr;
+            DWORD count = 0;
+            if (!ps.IsFull() && pos < in.size()) {
+                count = static_cast<DWORD>(std::min<size_t>(block, in.size() - pos));
+                data = in.data() + pos;
+                pos += count;
+            }
+            used = ps.Process(data, count, room.data(), static_cast<DWORD>(room.size()), &written);
+            if (used || count == 0)
+                break;
+        }
+        if (!written && !used)
+            break;
+        out.insert(out.end(), room.begin(), room.begin() + written);
+    }
+    return out;
+}
+
+// Frequency from the zero crossings of the middle part of a signal (edges skipped).
+double Frequency(const std::vector<int16_t>& s, DWORD rate) {
+    const size_t a = s.size() / 4, b = s.size() * 3 / 4;
+    size_t first = 0, last = 0;
+    int crossings = 0;
+    for (size_t i = a + 1; i < b; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (!crossings)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0;
+    return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+}
+} // namespace
+
+TEST(Fft, CorrelationEqualsTheDirectSum) {
+    for (int n : {256, 512, 1024}) {
+        dict::audio::CrossCorrelator c(n);
+        std::vector<double> x(n), y(n), out(n);
+        std::mt19937 gen(n);
+        std::uniform_real_distribution<double> u(-1000, 1000);
+        for (int i = 0; i < n; ++i) {
+            x[i] = i < n * 3 / 4 ? u(gen) : 0.0;
+            y[i] = u(gen);
+        }
+        c.Correlate(x.data(), y.data(), out.data(), n);
+        for (int m = 0; m < n; ++m) {
+            double direct = 0;
+            for (int k = 0; k < n; ++k)
+                direct += x[k] * y[(k + m) % n];
+            EXPECT_NEAR(out[m] / (4.0 * n), direct, 1e-6 * (1 + std::fabs(direct)))
+                << "n " << n << " lag " << m;
+        }
+    }
+}
+
+TEST(TimeStretch, SizesFollowTheRateAndTheSpeed) {
+    struct Case {
+        DWORD rate;
+        double speed;
+        int n, w, s, h, in;
+    } cases[] = {
+        {44100, 1.0, 1024, 800, 224, 400, 400}, {48000, 3.0, 1024, 800, 224, 400, 1200},
+        {22050, 1.5, 512, 400, 112, 200, 300},  {22051, 1.5, 1024, 800, 224, 400, 600},
+        {16000, 0.5, 512, 400, 112, 200, 100},  {11025, 2.0, 256, 200, 56, 100, 200},
+        {8000, 0.5, 256, 200, 56, 100, 50},     {8000, 1.25, 256, 200, 56, 100, 125},
+        {8000, 1.005, 256, 200, 56, 100, 100}, // 100.5: the half goes towards zero
+    };
+    for (const Case& c : cases) {
+        WAVEFORMATEX f = Pcm(c.rate, 16, 1);
+        CTimeStretch ts(1.0 / c.speed, &f);
+        EXPECT_EQ(ts.GetFftSize(), c.n) << c.rate;
+        EXPECT_EQ(ts.GetWindow(), c.w) << c.rate;
+        EXPECT_EQ(ts.GetSearch(), c.s) << c.rate;
+        EXPECT_EQ(ts.GetHop(), c.h) << c.rate;
+        EXPECT_EQ(ts.GetInFrames(), c.in) << c.rate << " " << c.speed;
+        EXPECT_EQ(ts.GetFrameOutBytes(), static_cast<DWORD>(c.h * 2));
+    }
+}
+
+TEST(TimeStretch, FirstStepAfterResetIsSilentAndStereoBecomesTheAverage) {
+    WAVEFORMATEX mono = Pcm(16000, 16, 1), stereo = Pcm(16000, 16, 2);
+    CTimeStretch m(1.0 / 1.5, &mono), st(1.0 / 1.5, &stereo);
+    const int in = m.GetInFrames(), h = m.GetHop();
+    std::vector<int16_t> left = Sine(440, 16000, 1.0), right = Sine(1234, 16000, 1.0, 5000);
+    std::vector<int16_t> avg(left.size()), inter(2 * left.size());
+    for (size_t i = 0; i < left.size(); ++i) {
+        const int r = right[i] + ((left[i] + right[i]) & 1); // an even sum: the average is exact
+        inter[2 * i] = left[i];
+        inter[2 * i + 1] = static_cast<int16_t>(r);
+        avg[i] = static_cast<int16_t>((left[i] + r) / 2);
+    }
+    std::vector<BYTE> a = ToBytes(avg), b = ToBytes(inter);
+    std::vector<BYTE> outM(h * 2), outS(h * 4);
+    for (int step = 0; step * in + in <= static_cast<int>(avg.size()); ++step) {
+        m.ProcessFrame(a.data() + step * in * 2, outM.data());
+        st.ProcessFrame(b.data() + step * in * 4, outS.data());
+        std::vector<int16_t> sm = ToSamples(outM), ss = ToSamples(outS);
+        for (int j = 0; j < h; ++j) {
+            if (step == 0) {
+                ASSERT_EQ(sm[j], 0) << "first step, frame " << j;
+            }
+            ASSERT_EQ(ss[2 * j], ss[2 * j + 1]) << "step " << step;
+            ASSERT_EQ(ss[2 * j], sm[j]) << "step " << step;
+        }
+    }
+    // After a reset the history is gone: the first step is silent again.
+    m.Reset();
+    m.ProcessFrame(a.data() + 4000, outM.data());
+    for (int16_t v : ToSamples(outM))
+        ASSERT_EQ(v, 0);
+}
+
+TEST(PlaySpeed, DropRepeatFrames) {
+    struct Case {
+        double speed;
+        DWORD frames;
+        std::vector<int> expect; // source frame of each output frame
+    };
+    std::vector<Case> cases;
+    {
+        Case c{2.0, 100, {}};
+        for (int i = 0; i < 100; i += 2)
+            c.expect.push_back(i);
+        cases.push_back(c);
+        Case d{0.5, 100, {}};
+        for (int i = 0; i < 100; ++i)
+            d.expect.insert(d.expect.end(), {i, i});
+        cases.push_back(d);
+        Case e{1.01, 50, {}};
+        for (int i = 0; i < 49; ++i)
+            e.expect.push_back(i);
+        cases.push_back(e);
+    }
+    WAVEFORMATEX f = Pcm(8000, 16, 2);
+    for (const Case& c : cases) {
+        std::vector<BYTE> in(c.frames * 4);
+        for (DWORD i = 0; i < c.frames; ++i) {
+            in[4 * i] = static_cast<BYTE>(i);
+            in[4 * i + 1] = 0x11;
+            in[4 * i + 2] = static_cast<BYTE>(i);
+            in[4 * i + 3] = 0x22;
+        }
+        in.push_back(0x7F); // a trailing part-frame is dropped
+        CPlaySpeed ps;
+        ps.Init(c.frames * 4, &f);
+        ps.SetSpeed(c.speed, 0);
+        std::vector<BYTE> out(c.frames * 10);
+        DWORD written = 0;
+        EXPECT_EQ(ps.Process(in.data(), static_cast<DWORD>(in.size()), out.data(),
+                             static_cast<DWORD>(out.size()), &written),
+                  in.size());
+        ASSERT_EQ(written, c.expect.size() * 4) << c.speed;
+        for (size_t k = 0; k < c.expect.size(); ++k) {
+            ASSERT_EQ(out[4 * k], c.expect[k]) << c.speed << " frame " << k;
+            ASSERT_EQ(out[4 * k + 1], 0x11);
+            ASSERT_EQ(out[4 * k + 3], 0x22);
+        }
+        EXPECT_FALSE(ps.IsFull()); // drop/repeat keeps nothing
+        // No input: nothing out.
+        EXPECT_EQ(ps.Process(nullptr, 0, out.data(), static_cast<DWORD>(out.size()), &written), 0u);
+        EXPECT_EQ(written, 0u);
+    }
+}
+
+TEST(PlaySpeed, StretchBuffersUntilFullAndFlushPadsThePartialFrame) {
+    WAVEFORMATEX f = Pcm(44100, 16, 1);
+    CPlaySpeed ps;
+    ps.Init(8820, &f);
+    EXPECT_EQ(ps.GetMethod(), -1);
+    ps.SetSpeed(2.0, 1);
+    std::vector<BYTE> ten(10, 0x40), out(22050);
+    DWORD written = 99;
+    EXPECT_EQ(ps.Process(ten.data(), 10, out.data(), 22050, &written), 0u);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(ps.GetFrameInBytes(), 1600u);
+    EXPECT_EQ(ps.GetBuffered(), 10u);
+    // A call without input flushes: 10 bytes and 1590 zero bytes make one frame.
+    EXPECT_EQ(ps.Process(nullptr, 0, out.data(), 22050, &written), 1600u);
+    EXPECT_EQ(written, 800u);
+    EXPECT_EQ(ps.GetBuffered(), 0u);
+    EXPECT_EQ(ps.Process(nullptr, 0, out.data(), 22050, &written), 0u);
+
+    // Whole blocks: 5 frames of 1600 from a block of 8820, the rest stays in arrival order.
+    std::vector<BYTE> block(8820);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<BYTE>(i * 7);
+    EXPECT_EQ(ps.Process(block.data(), 8820, out.data(), 22050, &written), 8000u);
+    EXPECT_EQ(written, 5 * 800u);
+    EXPECT_EQ(ps.GetBuffered(), 820u);
+    // The same speed and method again changes nothing; a new speed starts afresh.
+    ps.SetSpeed(2.0, 1);
+    EXPECT_EQ(ps.GetBuffered(), 820u);
+    ps.SetSpeed(1.5, 1);
+    EXPECT_EQ(ps.GetBuffered(), 0u);
+    EXPECT_FALSE(ps.IsFull()); // the stretcher is made on the next block
+}
+
+TEST(PlaySpeed, StretchNeverWritesPastTheRoom) {
+    WAVEFORMATEX f = Pcm(8000, 8, 1);
+    CPlaySpeed ps;
+    ps.Init(300, &f); // a block smaller than one input frame at speed 3 is still served
+    ps.SetSpeed(3.0, 1);
+    std::vector<BYTE> block(300, 0x90), out(2000, 0xEE);
+    DWORD total = 0;
+    for (int i = 0; i < 20; ++i) {
+        DWORD written = 0;
+        ps.Process(block.data(), 300, out.data(), 150, &written);
+        ASSERT_LE(written, 150u);
+        total += written;
+    }
+    for (size_t i = 150; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xEE);
+    EXPECT_GT(total, 0u);
+}
+
+TEST(PlaySpeed, SineKeepsItsPitchOrMovesWithTheSpeed) {
+    const DWORD rates[] = {16000, 44100};
+    for (DWORD rate : rates) {
+        WAVEFORMATEX f = Pcm(rate, 16, 1);
+        const DWORD block = rate / 10 * 2;
+        const double freq = 440;
+        std::vector<BYTE> in = ToBytes(Sine(freq, rate, 3.0));
+        for (double speed : {0.5, 1.5, 3.0}) {
+            for (int method : {0, 1}) {
+                CPlaySpeed ps;
+                ps.Init(block, &f);
+                std::vector<int16_t> out = ToSamples(RunChanger(ps, in, block, speed, method));
+                const double expectLen = in.size() / 2 / speed;
+                EXPECT_NEAR(out.size(), expectLen, expectLen * 0.03 + 1200)
+                    << rate << " speed " << speed << " method " << method;
+                const double got = Frequency(out, rate);
+                const double want = method ? freq : freq * speed;
+                EXPECT_NEAR(got, want, want * 0.01) << rate << " speed " << speed << " method " << method;
+            }
+        }
+    }
+}
+
+// Speech made by the speech synthesiser, as 16-bit mono at the rate.
+std::vector<int16_t> Speech(const dict::test::TestRoot& root, DWORD rate) {
+    const std::string wav = root.File("speech.wav"), raw = root.File("speech.raw");
+    const std::string make =
+        "espeak-ng -s 160 -w '" + wav +
+        "' 'Please transcribe this letter to the customer about the delivery on Monday.'" + " && sox '" +
+        wav + "' -t raw -e signed-integer -b 16 -c 1 -r " + std::to_string(rate) + " '" + raw + "'";
+    EXPECT_EQ(std::system(make.c_str()), 0) << "espeak-ng and sox make the speech fixture";
+    std::ifstream f(raw, std::ios::binary);
+    std::vector<BYTE> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return ToSamples(b);
+}
+
+int LargestJump(const std::vector<int16_t>& s) {
+    int m = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        m = std::max(m, std::abs(s[i] - s[i - 1]));
+    return m;
+}
+
+TEST(PlaySpeed, StretchedSpeechHasNoClicksAtBlockJoins) {
+    dict::test::TestRoot root;
+    for (DWORD rate : {16000u, 44100u}) {
+        std::vector<int16_t> speech = Speech(root, rate);
+        ASSERT_GT(speech.size(), rate); // over a second of speech
+        const int original = LargestJump(speech);
+        ASSERT_GT(original, 100);
+        WAVEFORMATEX f = Pcm(rate, 16, 1);
+        const DWORD block = rate / 10 * 2;
+        for (double speed : {0.5, 0.75, 1.5, 2.0, 3.0}) {
+            CPlaySpeed ps;
+            ps.Init(block, &f);
+            std::vector<int16_t> out = ToSamples(RunChanger(ps, ToBytes(speech), block, speed, 1));
+            EXPECT_NEAR(out.size(), speech.size() / speed, speech.size() / speed * 0.03 + 1200);
+            // A cross-fade of two pieces may add their slopes, a click jumps far beyond them.
+            EXPECT_LE(LargestJump(out), original * 3 / 2) << rate << " speed " << speed;
+        }
+    }
+}

@@ -1,0 +1,240 @@
+// Playback of sound files against virtual playback devices with fixed PCM lists and the real
+// codec manager: blocks, directions, the end positions, conversions and speed.
+
+#include "WaveFile.h"
+
+#include "ErrorRecord.h"
+#include "MmTestSupport.h"
+#include "SpeedChange.h"
+#include "WavFixture.h"
+#include "WaveView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace wavtest;
+
+namespace {
+const char* kConf = R"(
+speed = 0
+[waveout "Speakers"]
+rates = 8000 16000
+bits = 16
+channels = 1 2
+[waveout "Off"]
+enabled = 0
+)";
+
+class PlayView : public CWaveView {
+public:
+    BOOL IsExclusiveOpen() const override { return FALSE; }
+    void GetSelection(DWORD& s, DWORD& e) const override { s = e = 0; }
+    BOOL IsRecording() const override { return FALSE; }
+    CString GetAutoSaveFile() override { return CString(); }
+    void ProgressAddSteps(int) override {}
+    void ProgressNextStep() override {}
+    void ProgressSet(int) override {}
+    void PostWaitThreadEnd(BOOL) override {}
+    int GetPlayDevId() const override { return devId; }
+    CString GetPlayDevName() const override { return devId ? "Off" : "Speakers"; }
+    DWORD GetViewPos() const override { return pos; }
+    void SetViewPos(DWORD p, BOOL, BOOL) override {
+        pos = p;
+        ++sets;
+    }
+    DWORD pos = 0;
+    int sets = 0;
+    int devId = 0;
+};
+
+struct Player {
+    dict::mm::test::SoundRoot root{kConf};
+    PlayView view;
+    CWaveFile wf{&view};
+    std::vector<BYTE> room;
+    WAVEHDR hdr{};
+
+    bool Open(const Bytes& file) {
+        const std::string path = root.File("play.wav");
+        WriteFile(path, file);
+        return wf.OpenWFile(path.c_str()) == 1;
+    }
+    bool Start(DWORD pos) {
+        wf.SetPlayPos(pos);
+        if (!wf.StartPlay())
+            return false;
+        room.assign(static_cast<size_t>(wf.GetPlayOutBlock() * 2.5), 0);
+        hdr = WAVEHDR{};
+        hdr.lpData = reinterpret_cast<LPSTR>(room.data());
+        return true;
+    }
+    // Every block until the end: the bytes, and each block's length.
+    Bytes PlayAll(double speed, BOOL backward, std::vector<DWORD>* lengths = nullptr) {
+        Bytes out;
+        for (int guard = 0; guard < 100000; ++guard) {
+            const int r = wf.ReadPlay(&hdr, speed, backward);
+            EXPECT_GE(r, 0) << theLastError.GetPoint();
+            if (r <= 0)
+                break;
+            if (speed == 1.0) {
+                EXPECT_EQ(hdr.dwUser, hdr.dwBufferLength);
+            }
+            if (lengths)
+                lengths->push_back(hdr.dwBufferLength);
+            out.insert(out.end(), room.begin(), room.begin() + hdr.dwBufferLength);
+        }
+        return out;
+    }
+};
+
+Bytes PcmWav(WORD channels, DWORD rate, const Bytes& data) {
+    Bytes chunks;
+    AddChunk(chunks, "fmt ", PcmFmt(channels, rate, 16));
+    AddChunk(chunks, "data", data);
+    return Riff(chunks);
+}
+
+Bytes SineData(DWORD rate, double seconds, double freq) {
+    Bytes b;
+    const size_t n = static_cast<size_t>(rate * seconds);
+    for (size_t i = 0; i < n; ++i)
+        Add16(b, static_cast<WORD>(
+                     static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * freq * i / rate)))));
+    return b;
+}
+} // namespace
+
+TEST(WavePlay, PcmInTheDeviceFormatPlaysTenthSecondBlocksForwards) {
+    Player p;
+    const Bytes data = Ramp(16000 * 2 / 10 * 3 + 1000); // three whole blocks and a short one
+    ASSERT_TRUE(p.Open(PcmWav(1, 16000, data)));
+    ASSERT_TRUE(p.Start(0)) << theLastError.GetPoint();
+    EXPECT_EQ(p.wf.GetPlayBlock(), 3200u);
+    EXPECT_EQ(p.wf.GetPlayOutBlock(), 3200u);
+    ASSERT_TRUE(p.wf.GetPlayFmt());
+    EXPECT_EQ(p.wf.GetPlayFmt()->nSamplesPerSec, 16000u);
+    std::vector<DWORD> lengths;
+    EXPECT_EQ(p.PlayAll(1.0, FALSE, &lengths), data);
+    EXPECT_EQ(lengths, (std::vector<DWORD>{3200, 3200, 3200, 1000}));
+    EXPECT_EQ(p.wf.GetPlayPos(), data.size());
+    EXPECT_EQ(p.wf.ReadPlay(&p.hdr, 1.0, FALSE), 0); // stays at the end
+    p.view.pos = 1234;
+    p.wf.StopPlay();
+    EXPECT_EQ(p.view.pos, data.size()); // the end reached is the view's position
+    // Again from the last byte: nothing to play, the view goes to the end.
+    ASSERT_TRUE(p.Start(static_cast<DWORD>(data.size())));
+    EXPECT_EQ(p.wf.ReadPlay(&p.hdr, 1.0, FALSE), 0);
+    EXPECT_EQ(p.hdr.dwBufferLength, 0u);
+    p.view.pos = 10;
+    p.wf.StopPlay();
+    EXPECT_EQ(p.view.pos, data.size());
+}
+
+TEST(WavePlay, BackwardsTurnsEachBlockRoundFrameByFrame) {
+    Player p;
+    // Stereo 16-bit frames A B C ... of 4 bytes each; 8000 Hz: blocks of 3200 bytes.
+    Bytes data;
+    for (DWORD i = 0; i < 2000; ++i) {
+        Add16(data, static_cast<WORD>(i));
+        Add16(data, static_cast<WORD>(0x8000 | i));
+    }
+    ASSERT_TRUE(p.Open(PcmWav(2, 8000, data)));
+    // From frame 3: the buffer holds C B A, each frame's bytes in their own order.
+    ASSERT_TRUE(p.Start(12));
+    ASSERT_EQ(p.wf.ReadPlay(&p.hdr, 1.0, TRUE), 1);
+    ASSERT_EQ(p.hdr.dwBufferLength, 12u);
+    EXPECT_EQ(Bytes(p.room.begin(), p.room.begin() + 4), Bytes(data.begin() + 8, data.begin() + 12));
+    EXPECT_EQ(Bytes(p.room.begin() + 4, p.room.begin() + 8), Bytes(data.begin() + 4, data.begin() + 8));
+    EXPECT_EQ(Bytes(p.room.begin() + 8, p.room.begin() + 12), Bytes(data.begin(), data.begin() + 4));
+    EXPECT_EQ(p.wf.GetPlayPos(), 0u);
+    EXPECT_EQ(p.wf.ReadPlay(&p.hdr, 1.0, TRUE), 0);
+    p.view.pos = 500;
+    p.wf.StopPlay();
+    EXPECT_EQ(p.view.pos, 0u);
+
+    // From the end, block edges at multiples of 3200 bytes: the whole sound comes out reversed.
+    ASSERT_TRUE(p.Start(static_cast<DWORD>(data.size())));
+    std::vector<DWORD> lengths;
+    Bytes back = p.PlayAll(1.0, TRUE, &lengths);
+    EXPECT_EQ(lengths, (std::vector<DWORD>{3200, 3200, 1600}));
+    Bytes reversed;
+    for (size_t f = data.size() / 4; f-- > 0;)
+        reversed.insert(reversed.end(), data.begin() + f * 4, data.begin() + f * 4 + 4);
+    EXPECT_EQ(back, reversed);
+    // Stopped in the middle: the view keeps its own position.
+    ASSERT_TRUE(p.Start(6400));
+    ASSERT_EQ(p.wf.ReadPlay(&p.hdr, 1.0, TRUE), 1);
+    EXPECT_EQ(p.wf.GetPlayPos(), 3200u);
+    p.view.pos = 4000;
+    p.wf.StopPlay();
+    EXPECT_EQ(p.view.pos, 4000u);
+}
+
+TEST(WavePlay, ARateTheDeviceLacksIsConvertedToTheNearestOne) {
+    Player p;
+    const Bytes data = SineData(22050, 1.0, 440);
+    ASSERT_TRUE(p.Open(PcmWav(1, 22050, data)));
+    ASSERT_TRUE(p.Start(0)) << theLastError.GetPoint() << " " << theLastError.GetText();
+    ASSERT_TRUE(p.wf.GetPlayFmt());
+    EXPECT_EQ(p.wf.GetPlayFmt()->nSamplesPerSec, 16000u);
+    EXPECT_EQ(p.wf.GetPlayBlock() % 2, 0u);
+    const Bytes out = p.PlayAll(1.0, FALSE);
+    EXPECT_NEAR(static_cast<double>(out.size()), 32000.0, 200.0); // one second at 16 kHz
+    EXPECT_EQ(p.wf.GetPlayPos(), data.size());
+    p.wf.StopPlay();
+}
+
+TEST(WavePlay, CompressedFilesGoThroughTheCodecToTheirLastPartialBlock) {
+    Player p;
+    const std::string src = p.root.File("adpcm.wav");
+    // IMA ADPCM from sox: 0.73 s does not fill the last codec block.
+    ASSERT_EQ(RunCmd("sox -n -r 8000 -c 1 -e ima-adpcm '" + src + "' synth 0.73 sine 300"), 0);
+    ASSERT_EQ(p.wf.OpenWFile(src.c_str()), 1) << theLastError.GetText();
+    ASSERT_TRUE(p.Start(0)) << theLastError.GetPoint() << " " << theLastError.GetText();
+    EXPECT_EQ(p.wf.GetPlayFmt()->nSamplesPerSec, 8000u);
+    EXPECT_EQ(p.wf.GetPlayFmt()->wBitsPerSample, 16);
+    const Bytes out = p.PlayAll(1.0, FALSE);
+    // Every decoded sample comes out (the codec's last block holds at most one block of padding).
+    EXPECT_GE(out.size(), static_cast<size_t>(0.73 * 8000) * 2 - 4);
+    EXPECT_LE(out.size(), static_cast<size_t>(0.73 * 8000) * 2 + 2 * 1017);
+    EXPECT_EQ(p.wf.GetPlayPos(), p.wf.GetLength());
+    // Backwards from the end the same amount comes out.
+    ASSERT_TRUE(p.Start(p.wf.GetLength()));
+    EXPECT_EQ(p.PlayAll(1.0, TRUE).size(), out.size());
+    EXPECT_EQ(p.wf.GetPlayPos(), 0u);
+    p.wf.StopPlay();
+}
+
+TEST(WavePlay, SpeedChangeShortensTheOutputAndSetPlayPosStartsAfresh) {
+    Player p;
+    const Bytes data = SineData(16000, 2.0, 500);
+    ASSERT_TRUE(p.Open(PcmWav(1, 16000, data)));
+    for (double speed : {0.5, 1.5, 3.0}) {
+        ASSERT_TRUE(p.Start(0));
+        const Bytes out = p.PlayAll(speed, FALSE);
+        EXPECT_NEAR(static_cast<double>(out.size()), data.size() / speed, data.size() / speed * 0.02 + 800)
+            << speed;
+        EXPECT_LE(out.size() % 2, 0u);
+        EXPECT_EQ(p.wf.GetPlayPos(), data.size());
+        p.wf.StopPlay();
+    }
+    // Every block the view is handed fits its buffer of 2.5 output blocks.
+    ASSERT_TRUE(p.Start(0));
+    std::vector<DWORD> lengths;
+    p.PlayAll(0.5, FALSE, &lengths);
+    for (DWORD n : lengths)
+        EXPECT_LE(n, static_cast<DWORD>(p.wf.GetPlayOutBlock() * 2.5));
+    p.wf.StopPlay();
+}
+
+TEST(WavePlay, ADisabledDeviceIsReported) {
+    Player p;
+    ASSERT_TRUE(p.Open(PcmWav(1, 16000, Ramp(3000))));
+    p.view.devId = 1;
+    EXPECT_FALSE(p.wf.StartPlay());
+    EXPECT_EQ(CString(theLastError.GetPoint()).Find("CWaveFile::StartPlay_1:"), 0) << theLastError.GetPoint();
+    EXPECT_STREQ(theLastError.GetText(), "The 'Off' wave device is not enabled.");
+    EXPECT_EQ(p.wf.ReadPlay(&p.hdr, 1.0, FALSE), 0); // nothing was started
+    p.wf.StopPlay();
+}
