@@ -1,0 +1,370 @@
+#include "CopyRec.h"
+
+#include "DataFile.h"
+#include "FNFrmt.h"
+#include "FileApi.h"
+#include "FileHelpers.h"
+#include "PhoneProduct.h"
+#include "Sync.h"
+#include "Thread.h"
+#include "Utils.h"
+#include "WinInet.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+const char* const kRunTag = "CCopyRec::RunCopyProcess_";
+const char* const kFtpTag = "CCopyRec::CopyFtp_";
+const char* const kFoldTag = "CCopyRec::CopyFold_";
+
+std::atomic<WORD> g_ftpPort{INTERNET_DEFAULT_FTP_PORT};
+
+CString Str(UINT id) {
+    CString s;
+    s.LoadString(id);
+    return s;
+}
+
+CString HexDword(DWORD v) {
+    return HexDumpText(&v, sizeof v);
+}
+
+// Folder joined with a part; an empty folder gives the part alone.
+CString Join(const CString& folder, const CString& part) {
+    if (folder.IsEmpty())
+        return part;
+    CString f = folder;
+    SetTrailSlashStr(f, 1);
+    return f + part;
+}
+
+// The FTP side names folders with "/".
+CString FtpPath(CString path) {
+    path.Replace("\\", "/");
+    return path;
+}
+
+bool Exists(const char* path) {
+    return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The str entries of a queue in their order: name and value.
+std::vector<std::pair<CString, CString>> Entries(BushPack* queue) {
+    std::vector<std::pair<CString, CString>> out;
+    if (!queue)
+        return out;
+    for (const BushNode& node : *queue)
+        out.emplace_back(node.Name(), node.Type() == BUSH_STR && !node.Strs().empty()
+                                          ? CString(node.Strs().front().c_str())
+                                          : CString());
+    return out;
+}
+
+// TRUE when a queue entry (priority character, then the path) names the path.
+BOOL QueueHolds(BushPack* queue, const CString& path) {
+    for (const auto& [name, value] : Entries(queue))
+        if (value.GetLength() > 1 && value.Mid(1) == path)
+            return TRUE;
+    return FALSE;
+}
+
+std::string RealPath(const char* path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path, buffer) ? std::string(buffer) : std::string();
+}
+} // namespace
+
+CCopyRec::CCopyRec() = default;
+
+CCopyRec::CCopyRec(std::unique_ptr<CCopyJob> job) : m_job(std::move(job)) {}
+
+CCopyRec::~CCopyRec() = default;
+
+void CCopyRec::SetFtpPort(WORD port) {
+    g_ftpPort = port ? port : WORD(INTERNET_DEFAULT_FTP_PORT);
+}
+
+void CCopyRec::RunCopyProcess() {
+    if (!m_job)
+        return;
+    CCopyJob& job = *m_job;
+    m_userId.Format("%d", job.UserId);
+    m_desc = HexDumpTextStr(m_userId) + HexDumpTextStr(job.Path) + HexDword(job.IsCopyFold) +
+             HexDword(job.IsCopyFtp) + HexDword(job.IsDel) + HexDumpTextStr(job.Fold) +
+             HexDumpTextStr(job.FtpAddress) + HexDumpTextStr(job.FtpFold) + HexDumpTextStr(job.FtpAccount);
+
+    // One worker per user at a time.
+    HANDLE event = nullptr;
+    for (;;) {
+        event = CreateEvent(nullptr, TRUE, FALSE, m_userId);
+        if (!event) {
+            const DWORD code = GetLastError();
+            NewErrorRecord(m_error, ErrPoint(kRunTag, 1), code, GetWinErrText(code), "");
+            PostErrorRecord(m_error);
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+        CloseHandle(event);
+        Sleep(50);
+    }
+
+    {
+        std::lock_guard<std::mutex> data(theDataMutex);
+        m_ftp = theDataFile.GetUserKey(job.UserId, "Ftp");
+        m_fold = theDataFile.GetUserKey(job.UserId, "Fold");
+        m_prm = theDataFile.GetUserKey(job.UserId, "Prm");
+        CopyFtp();
+        CopyFold();
+        QueueFailures();
+        if (m_changed)
+            theDataFile.SaveFile();
+        m_ftp = m_fold = m_prm = nullptr;
+    }
+
+    if (job.IsDel && !m_ftpFailed && !m_foldFailed && !m_sameFile) {
+        if (!DeleteAppFile(m_error, job.Path)) {
+            AddErrorPoint(m_error, ErrPoint(kRunTag, 2));
+            PostErrorRecord(m_error);
+        }
+    }
+    CloseHandle(event);
+}
+
+// ---- FTP ----
+
+void CCopyRec::FtpError(int point, const CString& kept) {
+    const DWORD code = GetLastError();
+    const CString text = GetInetErrText(code) + "\r\n" + Str(IDS_OP_COPY_FTP);
+    const CString details = HexDumpTextStr(GetInetExtErrText(code)) + kept + m_desc;
+    NewErrorRecord(m_error, ErrPoint(kFtpTag, point), code, text, details);
+    PostErrorRecord(m_error);
+}
+
+void CCopyRec::CopyFtp() {
+    CCopyJob& job = *m_job;
+    if (!job.IsCopyFtp)
+        return;
+    HINTERNET session = InternetOpen(GetProductTitle(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    if (!session) {
+        FtpError(1, "");
+        m_ftpFailed = TRUE;
+        return;
+    }
+    HINTERNET connect = InternetConnect(session, job.FtpAddress, g_ftpPort.load(), job.FtpAccount,
+                                        job.FtpPassword, INTERNET_SERVICE_FTP, 0, 0);
+    if (!connect) {
+        FtpError(2, "");
+        m_ftpFailed = TRUE;
+        InternetCloseHandle(session);
+        return;
+    }
+
+    // Folders are taken from the login folder, not from whichever folder is current, so that a
+    // relative FTP folder names the same place for every entry.
+    CString login;
+    {
+        char buffer[MAX_PATH + 1] = {0};
+        DWORD length = sizeof buffer;
+        if (FtpGetCurrentDirectory(connect, buffer, &length))
+            login = buffer;
+    }
+    CString base = FtpPath(job.FtpFold);
+    if (!base.IsEmpty() && base[0] != '/' && !login.IsEmpty())
+        base = Join(login, base);
+    const CString priority = Join(base.IsEmpty() ? login : base, Str(IDS_PRIORITY_FOLD));
+
+    // Makes the folder the current one (an empty folder: the login folder stays current); a
+    // failed creation only adds its texts to the report of a failed change.
+    auto enter = [&](const CString& folder, int point) -> BOOL {
+        if (folder.IsEmpty())
+            return TRUE;
+        CString kept;
+        if (!FtpCreateDirectory(connect, folder)) {
+            const DWORD code = GetLastError();
+            kept = HexDumpTextStr(GetInetErrText(code)) + HexDumpTextStr(GetInetExtErrText(code));
+        }
+        if (!FtpSetCurrentDirectory(connect, folder)) {
+            FtpError(point, kept);
+            return FALSE;
+        }
+        return TRUE;
+    };
+
+    CString current = job.Priority ? priority : base;
+    if (!enter(current, 3)) {
+        m_ftpFailed = TRUE;
+    } else if (!FtpPutFile(connect, job.Path, SplitPathEx(job.Path).fileName, FTP_TRANSFER_TYPE_BINARY, 0)) {
+        FtpError(4, "");
+        m_ftpFailed = TRUE;
+    } else if (m_ftp && m_ftp->Count() > 0) {
+        // The retries: a failure stops them and leaves the entry queued; it never makes this
+        // job's recording, which has arrived, a failure.
+        BOOL done = TRUE;
+        for (const auto& [name, value] : Entries(m_ftp)) {
+            if (value.GetLength() < 2) {
+                theDataFile.RemoveValue(m_ftp, name);
+                m_changed = TRUE;
+                continue;
+            }
+            const CString folder = value[0] == '1' ? priority : base;
+            const CString path = value.Mid(1);
+            if (!Exists(path)) {
+                theDataFile.RemoveValue(m_ftp, name);
+                m_changed = TRUE;
+                continue;
+            }
+            if (folder != current) {
+                if (!enter(folder, 5)) {
+                    done = FALSE;
+                    break;
+                }
+                current = folder;
+            }
+            if (!FtpPutFile(connect, path, SplitPathEx(path).fileName, FTP_TRANSFER_TYPE_BINARY, 0)) {
+                FtpError(6, "");
+                done = FALSE;
+                break;
+            }
+            if (job.IsDel && MayDeleteQueued(path, m_fold))
+                DeleteQueued(path, kFtpTag, 7);
+            theDataFile.RemoveValue(m_ftp, name);
+            m_changed = TRUE;
+        }
+        if (done) {
+            theDataFile.SetInt(m_prm, "FTN", 0);
+            m_changed = TRUE;
+        }
+    }
+    InternetCloseHandle(connect);
+    InternetCloseHandle(session);
+}
+
+// ---- folder ----
+
+void CCopyRec::CopyFold() {
+    CCopyJob& job = *m_job;
+    if (!job.IsCopyFold)
+        return;
+    const CString base = job.Fold;
+    const CString priority = Join(base, Str(IDS_PRIORITY_FOLD));
+    const CString opText = Str(IDS_OP_COPY_FOLD);
+
+    const CString folder = job.Priority ? priority : base;
+    if (!IsDirExist(folder) && !CreateFoldUp(m_error, folder)) {
+        AddErrorPoint(m_error, ErrPoint(kFoldTag, 1), opText);
+        PostErrorRecord(m_error);
+        m_foldFailed = TRUE;
+        return;
+    }
+    const CString dest = Join(folder, SplitPathEx(job.Path).fileName);
+    m_sameFile = dict::SameFile(dest, job.Path) ? TRUE : FALSE;
+    if (!m_sameFile && !CopyFile(job.Path, dest, FALSE)) {
+        const DWORD code = GetLastError();
+        NewErrorRecord(m_error, ErrPoint(kFoldTag, 2), code, GetWinErrText(code),
+                       HexDumpTextStr(dest) + m_desc);
+        PostErrorRecord(m_error);
+        m_foldFailed = TRUE;
+        return;
+    }
+    if (!m_fold || m_fold->Count() == 0)
+        return;
+    BOOL done = TRUE;
+    for (const auto& [name, value] : Entries(m_fold)) {
+        if (value.GetLength() < 2) {
+            theDataFile.RemoveValue(m_fold, name);
+            m_changed = TRUE;
+            continue;
+        }
+        const CString entryFolder = value[0] == '1' ? priority : base;
+        const CString path = value.Mid(1);
+        const CString entryDest = Join(entryFolder, SplitPathEx(path).fileName);
+        // gone, or already its own copy: nothing to copy
+        if (!Exists(path) || dict::SameFile(entryDest, path)) {
+            theDataFile.RemoveValue(m_fold, name);
+            m_changed = TRUE;
+            continue;
+        }
+        if (!IsDirExist(entryFolder) && !CreateFoldUp(m_error, entryFolder)) {
+            AddErrorPoint(m_error, ErrPoint(kFoldTag, 3), opText);
+            PostErrorRecord(m_error);
+            done = FALSE;
+            break;
+        }
+        if (!CopyFile(path, entryDest, FALSE)) {
+            const DWORD code = GetLastError();
+            NewErrorRecord(m_error, ErrPoint(kFoldTag, 4), code, GetWinErrText(code),
+                           HexDumpTextStr(path) + HexDumpTextStr(entryDest) + m_desc);
+            PostErrorRecord(m_error);
+            done = FALSE;
+            break;
+        }
+        if (job.IsDel && MayDeleteQueued(path, m_ftp))
+            DeleteQueued(path, kFoldTag, 5);
+        theDataFile.RemoveValue(m_fold, name);
+        m_changed = TRUE;
+    }
+    if (done) {
+        theDataFile.SetInt(m_prm, "FDN", 0);
+        m_changed = TRUE;
+    }
+}
+
+// ---- deleting and queueing ----
+
+BOOL CCopyRec::MayDeleteQueued(const CString& path, BushPack* otherQueue) {
+    if (QueueHolds(otherQueue, path))
+        return FALSE; // the other destination still waits for it
+    const std::string real = RealPath(path);
+    if (real.empty())
+        return FALSE;
+    std::vector<CString> folders = m_job->RecFolds;
+    folders.push_back(SplitPathEx(m_job->Path).foldNoSlash);
+    for (const CString& folder : folders) {
+        if (folder.IsEmpty())
+            continue;
+        std::string root = RealPath(folder);
+        if (root.empty())
+            continue;
+        if (root.back() != '/')
+            root += '/';
+        if (real.size() > root.size() && real.compare(0, root.size(), root) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void CCopyRec::DeleteQueued(const CString& path, const char* tag, int point) {
+    if (!DeleteAppFile(m_error, path)) {
+        AddErrorPoint(m_error, ErrPoint(tag, point));
+        PostErrorRecord(m_error);
+    }
+}
+
+void CCopyRec::QueueFailures() {
+    if (!m_ftpFailed && !m_foldFailed)
+        return;
+    const CString value = CString(m_job->Priority ? "1" : "0") + m_job->Path;
+    auto queue = [&](BushPack* pack, const char* counter) {
+        if (!pack || pack->Count() >= theDataFile.GetSizeList())
+            return; // a full queue drops the failure: it has been reported
+        int n = theDataFile.GetInt(m_prm, counter) + 1;
+        CString name;
+        name.Format("%d", n);
+        while (pack->FindNode(name)) { // never replace a waiting entry
+            name.Format("%d", ++n);
+        }
+        theDataFile.SetStr(pack, name, value);
+        theDataFile.SetInt(m_prm, counter, n);
+        m_changed = TRUE;
+    };
+    if (m_ftpFailed)
+        queue(m_ftp, "FTN");
+    if (m_foldFailed)
+        queue(m_fold, "FDN");
+}

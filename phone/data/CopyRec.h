@@ -1,0 +1,63 @@
+#pragma once
+// Copying one saved recording to the copy folder and to the FTP site, on a worker thread of its
+// own, with the retries of the user's earlier failed copies (the retry queues of the data file).
+//
+// Each destination is tracked on its own: a failed copy is queued for that destination only, a
+// retry failure never queues the job's own recording again, and a recording is deleted only
+// when no destination still waits for it, and (for recordings read back from a queue) only when
+// it lies inside the recording folders.
+
+#include "BushPack.h"
+#include "CString.h"
+#include "CopyJob.h"
+#include "ErrorRecords.h"
+#include "WinTypes.h"
+
+#include <memory>
+
+constexpr UINT IDS_OP_COPY_FOLD = 58273; // "(Operation: Copy new recordings to folder)"
+constexpr UINT IDS_OP_COPY_FTP = 58274;  // "(Operation: Copy new recordings to FTP)"
+
+class CCopyRec {
+public:
+    CCopyRec();
+    explicit CCopyRec(std::unique_ptr<CCopyJob> job);
+    ~CCopyRec();
+    CCopyRec(const CCopyRec&) = delete;
+    CCopyRec& operator=(const CCopyRec&) = delete;
+
+    void SetJob(std::unique_ptr<CCopyJob> job) { m_job = std::move(job); }
+
+    // The worker's body.
+    void RunCopyProcess();
+    void CopyFtp();
+    void CopyFold();
+    void QueueFailures();
+
+    // The port of the FTP service (21).
+    static void SetFtpPort(WORD port);
+
+    // The outcome of the run, for the caller's log and the tests.
+    BOOL FtpFailed() const { return m_ftpFailed; }
+    BOOL FoldFailed() const { return m_foldFailed; }
+    BOOL SameFile() const { return m_sameFile; }
+
+private:
+    // A recording read back from a queue may be deleted: no other queue holds it and it lies
+    // inside a recording folder.
+    BOOL MayDeleteQueued(const CString& path, BushPack* otherQueue);
+    void DeleteQueued(const CString& path, const char* tag, int point);
+    void FtpError(int point, const CString& kept);
+
+    ErrorSlot m_error;
+    BOOL m_ftpFailed = FALSE;
+    BOOL m_foldFailed = FALSE;
+    BOOL m_changed = FALSE;
+    BOOL m_sameFile = FALSE;
+    CString m_userId;
+    CString m_desc;
+    BushPack* m_ftp = nullptr;
+    BushPack* m_fold = nullptr;
+    BushPack* m_prm = nullptr;
+    std::unique_ptr<CCopyJob> m_job;
+};

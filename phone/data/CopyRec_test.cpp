@@ -1,0 +1,279 @@
+#include "CopyRec.h"
+
+#include "DataFile.h"
+#include "PhoneProduct.h"
+#include "TestRoot.h"
+#include "testdata/FtpTestServer.h"
+#include "testdata/PostedErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+using dict::test::FtpTestServer;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+class CopyRecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prog = root.File("prog");
+        rec = root.File("rec");
+        copy = root.File("copy");
+        for (const std::string& d : {prog, rec, rec + "/Priority"})
+            ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+        theDataFile.SetFolder(prog.c_str());
+        ASSERT_TRUE(theDataFile.Open());
+        theDataFile.SetSizeList(10);
+    }
+    void TearDown() override { theDataFile.Close(); }
+
+    void StartServer(FtpTestServer::Options options = {}) {
+        server = std::make_unique<FtpTestServer>(root.File("srv"), options);
+        ASSERT_TRUE(server->Ok());
+        CCopyRec::SetFtpPort(static_cast<WORD>(server->Port()));
+    }
+
+    // A saved recording of the recording folder.
+    std::string Recording(const std::string& name, bool priority = false) {
+        const std::string path = rec + (priority ? "/Priority/" : "/") + name;
+        WriteText(path, "wave:" + name);
+        return path;
+    }
+
+    std::unique_ptr<CCopyJob> Job(const std::string& path, bool fold, bool ftp, bool del,
+                                  bool priority = false) {
+        auto job = std::make_unique<CCopyJob>();
+        job->UserId = 4;
+        job->Path = path.c_str();
+        job->Priority = priority;
+        job->IsCopyFold = fold;
+        job->IsCopyFtp = ftp;
+        job->IsDel = del;
+        job->Fold = copy.c_str();
+        job->FtpAddress = "127.0.0.1";
+        job->FtpFold = "in";
+        job->FtpAccount = FtpTestServer::User();
+        job->FtpPassword = FtpTestServer::Password();
+        job->RecFolds.push_back(rec.c_str());
+        return job;
+    }
+
+    std::unique_ptr<CCopyRec> Run(std::unique_ptr<CCopyJob> job) {
+        auto r = std::make_unique<CCopyRec>(std::move(job));
+        r->RunCopyProcess();
+        return r;
+    }
+
+    // The user's queue and counter as the file on disk holds them.
+    std::vector<std::string> DiskQueue(const char* queue) {
+        const std::string bytes = ReadText(prog + "/ringmoor.dat");
+        BushPack tree;
+        EXPECT_EQ(CDataFile::ParseImage(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), tree),
+                  CDataFile::IMAGE_OK);
+        std::vector<std::string> out;
+        BushNode* node = tree.FindPath((std::string("Usr\\4\\") + queue).c_str(), FALSE);
+        if (node && node->Pack())
+            for (const BushNode& entry : *node->Pack())
+                out.push_back(std::string(entry.Name()) + "=" + entry.Strs().front());
+        return out;
+    }
+    int Counter(const char* name) { return theDataFile.GetInt(theDataFile.GetUserKey(4, "Prm"), name); }
+
+    std::string Ftp(const std::string& remote) { return ReadText(server->Root() + "/" + remote); }
+
+    dict::test::TestRoot root;
+    dict::test::PostedErrors errors;
+    std::unique_ptr<FtpTestServer> server;
+    std::string prog, rec, copy;
+};
+} // namespace
+
+TEST_F(CopyRecTest, CopiesToFolderAndFtpIntoThePrioritySubFoldersAndDeletesTheOriginal) {
+    StartServer();
+    const std::string a = Recording("anna_0001.wav");
+    const std::string b = Recording("anna_0002.wav", true);
+    Run(Job(a, true, true, true));
+    Run(Job(b, true, true, true, true));
+    EXPECT_EQ(Ftp("in/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(Ftp("in/Priority/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_EQ(ReadText(copy + "/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(ReadText(copy + "/Priority/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_FALSE(Exists(a));
+    EXPECT_FALSE(Exists(b));
+    EXPECT_TRUE(errors.points().empty());
+}
+
+TEST_F(CopyRecTest, ServerDownQueuesTheUploadAndTheNextJobDeliversItExactlyOnce) {
+    StartServer();
+    const int port = server->Port();
+    server->Stop();
+    const std::string a = Recording("anna_0001.wav");
+    const std::string p = Recording("anna_0002.wav", true);
+    Run(Job(a, false, true, true));
+    Run(Job(p, false, true, true, true));
+    EXPECT_TRUE(errors.Has("CCopyRec::CopyFtp_2"));
+    EXPECT_EQ(DiskQueue("Ftp"), (std::vector<std::string>{"1=0" + a, "2=1" + p}));
+    EXPECT_EQ(Counter("FTN"), 2);
+    EXPECT_TRUE(Exists(a)); // not deleted while its copy is outstanding
+
+    server->Start();
+    ASSERT_EQ(server->Port(), port);
+    const std::string c = Recording("anna_0003.wav");
+    Run(Job(c, false, true, true));
+    EXPECT_EQ(Ftp("in/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(Ftp("in/Priority/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_EQ(Ftp("in/anna_0003.wav"), "wave:anna_0003.wav");
+    EXPECT_TRUE(DiskQueue("Ftp").empty());
+    EXPECT_EQ(Counter("FTN"), 0);
+    EXPECT_FALSE(Exists(a));
+    EXPECT_FALSE(Exists(p));
+    EXPECT_FALSE(Exists(c));
+
+    // nothing left to send: the next job uploads only its own recording
+    ::unlink((server->Root() + "/in/anna_0001.wav").c_str());
+    Run(Job(Recording("anna_0004.wav"), false, true, false));
+    EXPECT_FALSE(Exists(server->Root() + "/in/anna_0001.wav"));
+}
+
+TEST_F(CopyRecTest, RefusedUploadIsReportedAndQueuedButAFullQueueDropsIt) {
+    StartServer({.tls = false, .refuseUpload = true});
+    const std::string a = Recording("anna_0001.wav");
+    auto r = Run(Job(a, false, true, true));
+    EXPECT_TRUE(r->FtpFailed());
+    EXPECT_TRUE(errors.Has("CCopyRec::CopyFtp_4"));
+    EXPECT_EQ(DiskQueue("Ftp"), (std::vector<std::string>{"1=0" + a}));
+    EXPECT_TRUE(Exists(a));
+
+    theDataFile.SetSizeList(0);
+    const std::string b = Recording("anna_0002.wav");
+    Run(Job(b, false, true, true));
+    EXPECT_EQ(DiskQueue("Ftp"), (std::vector<std::string>{"1=0" + a}));
+    EXPECT_TRUE(Exists(b));
+}
+
+TEST_F(CopyRecTest, CopyFolderThatIsTheRecordingFolderCopiesNothingAndKeepsTheFile) {
+    const std::string gone = rec + "/gone.wav";
+    const std::string queued = Recording("anna_0001.wav");
+    BushPack* fold = theDataFile.GetUserKey(4, "Fold");
+    theDataFile.SetStr(fold, "1", ("0" + gone).c_str());
+    theDataFile.SetStr(fold, "2", ("0" + queued).c_str());
+    theDataFile.SetInt(theDataFile.GetUserKey(4, "Prm"), "FDN", 2);
+
+    const std::string a = Recording("anna_0002.wav");
+    auto job = Job(a, true, false, true);
+    job->Fold = rec.c_str();
+    auto r = Run(std::move(job));
+    EXPECT_TRUE(r->SameFile());
+    EXPECT_FALSE(r->FoldFailed());
+    EXPECT_TRUE(Exists(a));
+    EXPECT_TRUE(Exists(queued));
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+    EXPECT_EQ(Counter("FDN"), 0);
+    EXPECT_TRUE(errors.points().empty());
+}
+
+// A recording waiting for both destinations is deleted only when both have it, and a path
+// read back from the data file is deleted only inside the recording folders.
+TEST_F(CopyRecTest, QueuedRecordingsAreDeletedOnlyWhenEveryDestinationHasThem) {
+    StartServer();
+    const std::string both = Recording("anna_0001.wav");
+    const std::string outside = root.File("elsewhere.wav");
+    WriteText(outside, "not a recording");
+    BushPack* ftp = theDataFile.GetUserKey(4, "Ftp");
+    BushPack* fold = theDataFile.GetUserKey(4, "Fold");
+    theDataFile.SetStr(ftp, "1", ("0" + both).c_str());
+    theDataFile.SetStr(fold, "1", ("0" + both).c_str());
+    theDataFile.SetStr(fold, "2", ("0" + outside).c_str());
+
+    // the folder job copies both entries but deletes neither: one waits for FTP, one is foreign
+    Run(Job(Recording("anna_0002.wav"), true, false, true));
+    EXPECT_EQ(ReadText(copy + "/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(ReadText(copy + "/elsewhere.wav"), "not a recording");
+    EXPECT_TRUE(Exists(both));
+    EXPECT_TRUE(Exists(outside));
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+
+    // the FTP job uploads it; now no destination waits and it goes
+    Run(Job(Recording("anna_0003.wav"), false, true, true));
+    EXPECT_EQ(Ftp("in/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_FALSE(Exists(both));
+    EXPECT_TRUE(DiskQueue("Ftp").empty());
+    EXPECT_TRUE(errors.points().empty());
+}
+
+TEST_F(CopyRecTest, FailedRetryLeavesTheEntryQueuedAndDoesNotQueueTheUploadedRecording) {
+    StartServer();
+    // a file where the priority folder should be: the retry cannot change into it
+    ASSERT_EQ(::mkdir((server->Root() + "/in").c_str(), 0700), 0);
+    WriteText(server->Root() + "/in/Priority", "x");
+    const std::string p = Recording("anna_0001.wav", true);
+    theDataFile.SetStr(theDataFile.GetUserKey(4, "Ftp"), "1", ("1" + p).c_str());
+    theDataFile.SetInt(theDataFile.GetUserKey(4, "Prm"), "FTN", 1);
+    ASSERT_TRUE(theDataFile.SaveFile());
+
+    const std::string a = Recording("anna_0002.wav");
+    auto r = Run(Job(a, false, true, true));
+    EXPECT_TRUE(errors.Has("CCopyRec::CopyFtp_5"));
+    EXPECT_FALSE(r->FtpFailed());
+    EXPECT_EQ(Ftp("in/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_FALSE(Exists(a)); // it arrived: deleted, not queued again
+    EXPECT_TRUE(Exists(p));
+    EXPECT_EQ(DiskQueue("Ftp"), (std::vector<std::string>{"1=1" + p}));
+    EXPECT_EQ(Counter("FTN"), 1);
+}
+
+TEST_F(CopyRecTest, FolderFailuresAreReportedAndQueued) {
+    WriteText(copy, "a file in the copy folder's place");
+    const std::string a = Recording("anna_0001.wav");
+    auto r = Run(Job(a, true, false, true));
+    EXPECT_TRUE(r->FoldFailed());
+    EXPECT_TRUE(errors.Has("CCopyRec::CopyFold_1:CreateFoldUp_"));
+    EXPECT_EQ(DiskQueue("Fold"), (std::vector<std::string>{"1=0" + a}));
+    EXPECT_EQ(Counter("FDN"), 1);
+    EXPECT_TRUE(Exists(a));
+
+    // the folder is back: the next job copies both and works the queue off
+    ::unlink(copy.c_str());
+    const std::string b = Recording("anna_0002.wav");
+    Run(Job(b, true, false, true));
+    EXPECT_EQ(ReadText(copy + "/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(ReadText(copy + "/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_FALSE(Exists(a));
+    EXPECT_FALSE(Exists(b));
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+    EXPECT_EQ(Counter("FDN"), 0);
+}
+
+TEST_F(CopyRecTest, TwoRecordingsOfOneUserAtOnceBothArrive) {
+    StartServer();
+    const std::string a = Recording("anna_0001.wav");
+    const std::string b = Recording("anna_0002.wav");
+    std::thread first([&] { Run(Job(a, true, true, true)); });
+    std::thread second([&] { Run(Job(b, true, true, true)); });
+    first.join();
+    second.join();
+    EXPECT_EQ(Ftp("in/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(Ftp("in/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_EQ(ReadText(copy + "/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_FALSE(Exists(a));
+    EXPECT_FALSE(Exists(b));
+    EXPECT_TRUE(errors.points().empty());
+}
