@@ -149,6 +149,8 @@ void ApplyStyle(HWND hwnd, DWORD style);
 void SetCreationHook(std::function<void(HWND)> hook);
 // Registered message ids (shared by the user's processes).
 UINT RegisteredMessageId(const char* name);
+// Registers the common control classes (CommCtrl.cpp); the built-in classes do so first.
+void RegisterCommonControlClasses();
 } // namespace dict::ui
 
 #include <QPixmap>

@@ -593,15 +593,18 @@ void RegisterBuiltinClasses() {
     } builtins[] = {{"BUTTON", WidgetKind::Button},     {"EDIT", WidgetKind::Edit},
                     {"STATIC", WidgetKind::Static},     {"COMBOBOX", WidgetKind::ComboBox},
                     {"LISTBOX", WidgetKind::ListBox},   {"#32770", WidgetKind::Dialog}};
-    std::lock_guard<std::mutex> g(g_tableLock);
-    for (auto& b : builtins) {
-        WindowClass c;
-        c.name = b.name;
-        c.kind = b.kind;
-        c.wc.lpfnWndProc = b.kind == WidgetKind::Dialog ? &DefDlgProc : &ControlProc;
-        c.wc.style = CS_GLOBALCLASS;
-        g_classes[b.name] = c;
+    {
+        std::lock_guard<std::mutex> g(g_tableLock);
+        for (auto& b : builtins) {
+            WindowClass c;
+            c.name = b.name;
+            c.kind = b.kind;
+            c.wc.lpfnWndProc = b.kind == WidgetKind::Dialog ? &DefDlgProc : &ControlProc;
+            c.wc.style = CS_GLOBALCLASS;
+            g_classes[b.name] = c;
+        }
     }
+    RegisterCommonControlClasses();  // list view, trackbar ... (CommCtrl.cpp)
 }
 
 std::shared_ptr<Window> FindChecked(HWND hwnd) {
