@@ -20,7 +20,9 @@ PACKAGES=(
   qt6-base-dev xdg-utils
   libasound2-dev libgsm1-dev libmp3lame-dev libmpg123-dev
   ffmpeg sox espeak-ng
-  python3
+  libcurl4-openssl-dev libssl-dev openssl
+  libsoundtouch-dev librubberband-dev
+  python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
 )
 
 deps() {
