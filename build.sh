@@ -55,9 +55,30 @@ fuzz() {
     echo "== fuzzing $(basename "$t") for ${secs}s"
     local corpus="$ROOT/build-fuzz/corpus/$(basename "$t")"
     mkdir -p "$corpus"
-    "$t" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -3
+    local log="$ROOT/build-fuzz/$(basename "$t").log"
+    if ! "$t" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$ROOT/build-fuzz/" \
+      "$corpus" > "$log" 2>&1; then
+      tail -40 "$log"
+      echo "== $(basename "$t") failed"
+      return 1
+    fi
+    tail -1 "$log"
   done < <(find "$ROOT/build-fuzz" -type f -name '*_fuzz' -perm -u+x -print0)
   echo "== $n fuzz targets run"
+}
+
+tsan() {
+  # The recording pipeline runs on several threads: its tests run once under ThreadSanitizer.
+  # (The FFT's processor-specific clones are left out of the instrumentation.)
+  local ignore="$ROOT/build-tsan/tsan-ignore.txt"
+  mkdir -p "$ROOT/build-tsan"
+  echo 'src:*/engine/audio/Fft.cpp' > "$ignore"
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DDICT_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -fsanitize-ignorelist=$ignore" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target engine_audio_WaveFileRec_test engine_audio_IntermReusFile_test
+  TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" --output-on-failure --timeout 600 \
+    -R 'engine_audio\.(Rec|IntermReusFile)'
 }
 
 case "${1:-}" in
@@ -71,6 +92,7 @@ case "${1:-}" in
     build
     ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
     fuzz
+    tsan
     ;;
   build)
     build

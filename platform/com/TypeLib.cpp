@@ -414,6 +414,8 @@ bool ParseTypeLib(const std::string& text, TypeLibDesc& out) {
         if (line.empty())
             continue;
         auto f = Fields(line);
+        if (f.empty())
+            continue; // a line of blanks only
         if (!header) {
             if (f.size() != 2 || f[0] != "dicttlb" || f[1] != "1")
                 return false;
