@@ -5,6 +5,9 @@
 #include "FileApi.h"
 #include "FileHelpers.h"
 #include "TextHelpers.h"
+#include "FileDSS.h"
+#include "Thread.h"
+#include "WaveEdit.h"
 #include "WaveView.h"
 
 #include <algorithm>
@@ -73,7 +76,26 @@ int CWaveFile::OpenWFile(const char* path) {
     }
     if (ExtIs(p, ".mp3") || ExtIs(p, ".wav"))
         return OpenMP3File(p) ? 1 : 0;
-    // No DSS decoder is bound in this build: a ".dss" file is refused like any other kind.
+    if (ExtIs(p, ".dss") && dict::audio::GetDSSBinding()) {
+        m_sourceName = p;
+        if (g_WaitState != 0 || dict::audio::IsAutomationEngine())
+            return OpenDSSFile(p);
+        // decoded on the worker; the result arrives with the end of the background operation
+        if (m_view)
+            m_view->BeginProgress(TRUE, IDS_WF_CONVERT);
+        g_WaitState = WAIT_DSS;
+        m_workOwner = this;
+        m_workPath = p;
+        if (!AfxBeginThread(WaitThreadProc, this, THREAD_PRIORITY_NORMAL)) {
+            g_WaitState = 0;
+            DWORD e = ::GetLastError();
+            theLastError.Set("CWaveFile::OpenWFile_2", e, GetWinErrText(e), HexDumpTextSz(p), 0);
+            dict::audio::ReportError();
+            return 0;
+        }
+        return 2;
+    }
+    // Without a DSS decoder binding a ".dss" file is refused like any other kind.
     theLastError.Set("CWaveFile::OpenWFile_3", 0, FormatRes(IDS_WF_NOT_VALID, p), HexDumpTextSz(p), 0);
     dict::audio::ReportError();
     return 0;

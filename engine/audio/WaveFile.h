@@ -233,11 +233,35 @@ public:
     CRecFmt* m_recChain = nullptr;
     CRecFmt* m_playChain = nullptr;
 
-    // Worker parameters of a background operation.
+    // Worker parameters of a background operation (the clipboard block of a paste travels in
+    // m_workData, as a handle does not fit the int argument).
     CWaveFile* m_workOwner = nullptr;
     CString m_workPath;
     int m_workArg1 = 0;
     int m_workArg2 = 0;
+    HGLOBAL m_workData = nullptr;
+
+    // --- inserting, pasting and the clipboard; background operations ---
+    // Start the worker for an insert, a save or a paste (g_WaitState set by the caller); FALSE
+    // when it cannot start (then the view has been told the operation ended with 0).
+    BOOL InsFileThread(const char* path, DWORD position);
+    BOOL SaveFileThread(const char* path, BOOL selection);
+    // Without data the program's own clipboard list is pasted at once.
+    BOOL PasteClipThread(HGLOBAL data, DWORD position);
+    // Bytes inserted, 0 on failure or cancel.
+    DWORD InsFile(const char* path, DWORD position);
+    DWORD InsWaveFile(CWaveFile* source, DWORD position);
+    // data: a CF_WAVE image in global memory (its block's own size bounds the parse), or null.
+    DWORD PasteClip(HGLOBAL data, DWORD position);
+    // The clipboard list as a CF_WAVE image in a new global block (the caller or the clipboard
+    // owns it), or null; as a numbered temporary sound file, or "".
+    HGLOBAL CopyRenderToClip();
+    CString CopyRenderToFile();
+    // The format of a CF_WAVE image with the offset and length of its audio; null when the image
+    // is not a usable RIFF WAVE image. The block form records its own lookup failures.
+    static WFmtPtr ReadWFileHdrFromMem(HGLOBAL data, DWORD* dataLength, DWORD* dataOffset);
+    static WFmtPtr ReadWFileHdrFromBytes(const BYTE* data, size_t size, DWORD* dataLength,
+                                         DWORD* dataOffset);
 
     // --- playback ---
     // Makes the play chain, the conversions and the buffers; FALSE with the failure recorded.
@@ -321,7 +345,7 @@ private:
     ULONGLONG m_workAudio = 0;
     // The work file is the target file itself (not a temporary file).
     BOOL m_workIsTarget = FALSE;
-    // The recording pipeline (made by the first recording; last member, so it goes first).
+    // The recording pipeline (made by the first recording).
     std::shared_ptr<RecPipe> m_rec;
     void RecConvProc(bool rec1);
     BOOL StartStage(int which);

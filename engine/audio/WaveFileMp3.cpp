@@ -1,28 +1,245 @@
-// Readers of raw MPEG audio and DSS files. The MPEG frame reader and the DSS import are not part
-// of this build yet: both refuse the file as not valid, so OpenWFile fails cleanly for them.
+// Raw MPEG audio files in a CWaveFile: opening (ID3v2 skipped, ID3v1 tag kept) and moving positions
+// onto frame starts.
 
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
+#include "MpegHdr.h"
 #include "TextHelpers.h"
 #include "WaveFile.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+struct Mp3Fail {
+    const char* tag;
+    CString details;
+};
+
+CString Hex64(ULONGLONG v) {
+    DWORD lo = static_cast<DWORD>(v), hi = static_cast<DWORD>(v >> 32);
+    return hi ? HexDumpText(&hi, 4) + HexDumpText(&lo, 4) : HexDumpText(&lo, 4);
+}
+
+// The window searched on each side of a position for frame starts.
+constexpr DWORD kAlignWindow = 3461;
+} // namespace
+
 BOOL CWaveFile::OpenMP3File(const char* path) {
-    theLastError.Set("CWaveFile::OpenMP3File_1", 0, FormatRes(IDS_WF_NOT_VALID, path), HexDumpTextSz(path),
-                     0);
+    CString p = path ? path : "";
+    UINT maxFmt = GetMaxSizeWFmt();
+    if (maxFmt == 0) {
+        theLastError.AddPoint("CWaveFile::OpenMP3File_3");
+        dict::audio::ReportError();
+        return FALSE;
+    }
+    m_fileFmt = AllocWFmt(std::max<UINT>(maxFmt, sizeof(MPEGLAYER3WAVEFORMAT)));
+    m_segs.RemoveAll();
+    m_segCursor = -1;
+    m_length = 0;
+    m_inPlace = TRUE;
+    m_hasFact = FALSE;
+    try {
+        CFileException fe;
+        if (!m_openFile.Open(p, CFile::modeRead | GetShareMode(), &fe)) {
+            theLastError.Set("CWaveFile::OpenMP3File_5", static_cast<DWORD>(fe.m_cause), GetFileExcText(&fe),
+                             FileExcDetails(&fe), 0);
+            throw Mp3Fail{nullptr, CString()};
+        }
+        ULONGLONG L = m_openFile.GetLength64();
+        m_nonAudio = L;
+        // Positions in the sound are 32-bit: a file of 4 GB or more is refused like a short one.
+        if (L < 4 || L >= 0x100000000ull)
+            throw Mp3Fail{"CWaveFile::OpenMP3File_1", Hex64(L)};
+        ULONGLONG t = GetID3v2Size(&m_openFile);
+        if (t >= L)
+            t = 0;
+        MpegHdr first;
+        MPEGLAYER3WAVEFORMAT fmt{};
+        int off = ScanMP3Start(&m_openFile, t, &first, &fmt);
+        if (off < 0)
+            throw Mp3Fail{"CWaveFile::OpenMP3File_2", Hex64(t)};
+        std::memcpy(m_fileFmt.get(), &fmt, sizeof fmt);
+        const WAVEFORMATEX* f = m_fileFmt.get();
+        if (!f->wFormatTag || !f->nAvgBytesPerSec || !f->nBlockAlign)
+            throw Mp3Fail{"CWaveFile::OpenMP3File_3", theLastError.WFmtDetails(f)};
+
+        ULONGLONG start = t + static_cast<ULONGLONG>(off);
+        ULONGLONG end = L;
+        m_mp3File.MP3UseTag = FALSE;
+        if (L >= 132) {
+            BYTE tag[128];
+            m_openFile.Seek64(static_cast<DWORD>(L - 128), 0, CFile::begin);
+            UINT got = 0;
+            while (got < 128) {
+                UINT n = m_openFile.Read(tag + got, 128 - got);
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            // A tag that would overlap the first frame is audio.
+            if (got == 128 && std::memcmp(tag, "TAG", 3) == 0 && L - 128 > start) {
+                m_mp3File.MP3UseTag = TRUE;
+                std::memcpy(m_mp3File.tag, tag, 128);
+                end = L - 128;
+            }
+        }
+        if (!IsKnownWFmt(f)) {
+            theLastError.Set("CWaveFile::OpenMP3File_4", 0, FormatRes(IDS_WF_UNSUPPORTED, p),
+                             theLastError.WFmtDetails(f), 0);
+            throw Mp3Fail{nullptr, CString()};
+        }
+        DWORD audio = static_cast<DWORD>(end - start);
+        m_fileFmt = CopyWFmt(m_fileFmt.get());
+        m_mp3File.MP3TypeFile = 0;
+        m_segs.Add(WaveSeg{0, audio, static_cast<DWORD>(start), 0});
+        m_audioOffset = static_cast<DWORD>(start);
+        m_dataOffset = static_cast<DWORD>(start);
+        m_dataSize = audio;
+        UpdateLen();
+        m_nonAudio = L - audio;
+        RefreshNames();
+        return TRUE;
+    } catch (Mp3Fail& fail) {
+        if (fail.tag)
+            theLastError.Set(fail.tag, 0, "", fail.details, 0);
+        if (theLastError.GetText().IsEmpty())
+            theLastError.SetText(FormatRes(IDS_WF_NOT_VALID, p));
+    } catch (CFileException* e) {
+        theLastError.Set("CWaveFile::OpenMP3File_5", static_cast<DWORD>(e->m_cause), GetFileExcText(e),
+                         FileExcDetails(e) + HexDumpTextSz(p), 0);
+        e->Delete();
+    }
     dict::audio::ReportError();
+    m_openFile.Abort();
+    m_segs.RemoveAll();
+    m_segCursor = -1;
+    m_mp3File.MP3UseTag = FALSE;
+    UpdateLen();
     return FALSE;
 }
 
-int CWaveFile::OpenDSSFile(const char* path) {
-    theLastError.Set("CWaveFile::OpenDSSFile_1", 0, FormatRes(IDS_WF_NOT_VALID, path), HexDumpTextSz(path),
-                     0);
-    dict::audio::ReportError();
-    return 0;
+namespace {
+// Reads sound bytes at a logical position straight from the segments' files, leaving the sound's
+// read position alone; stops at the first short read. Throws the files' exceptions.
+DWORD ReadLogical(const WaveSegArray& segs, CFile64& opened, CFile64& work, DWORD pos, BYTE* out,
+                  DWORD count) {
+    DWORD done = 0;
+    for (const WaveSeg& s : segs) {
+        if (done == count)
+            break;
+        DWORD at = pos + done;
+        if (!(s.start <= at && at < s.start + s.length))
+            continue;
+        CFile64* f = s.source == 0 ? &opened : s.source == 1 ? &work : nullptr;
+        if (!f || !f->IsOpen())
+            break;
+        ULONGLONG src = static_cast<ULONGLONG>(s.srcOffset) + (at - s.start);
+        f->Seek64(static_cast<DWORD>(src), static_cast<LONG>(src >> 32), CFile::begin);
+        DWORD want = std::min(count - done, s.start + s.length - at);
+        DWORD got = 0;
+        while (got < want) {
+            UINT n = f->Read(out + done + got, want - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
 }
+} // namespace
 
 BOOL CWaveFile::AlignPosMP3(DWORD* position) const {
-    // Without a frame index a position stays where it is (frame alignment comes with the reader).
-    if (position && *position > m_length)
-        *position = m_length;
+    if (!position || !IsMP3Fmt(FALSE))
+        return FALSE;
+    DWORD p = std::min(*position, m_length);
+    if (p == 0 || p == m_length) {
+        *position = p;
+        return FALSE;
+    }
+    auto* self = const_cast<CWaveFile*>(this);
+    bool readFailed = false;
+    auto read = [&](DWORD at, DWORD n, std::vector<BYTE>& buf) {
+        buf.assign(n, 0);
+        DWORD got = 0;
+        try {
+            got = ReadLogical(m_segs, self->m_openFile, self->m_workFile, at, buf.data(), n);
+        } catch (CFileException* e) {
+            e->Delete();
+        }
+        if (got < n)
+            readFailed = true;
+        buf.resize(got);
+    };
+
+    // The frames around p: the first frame start found in front of p, walked frame by frame
+    // until the frame that holds p; its start and its end (the next frame start, or the end of
+    // the sound) are the two candidates. Walking frames keeps the result on a frame start even
+    // in the last frame, where no second header follows to confirm a sync.
+    DWORD back = std::min(p, kAlignWindow);
+    DWORD from = p - back;
+    std::vector<BYTE> win;
+    read(from, std::min<DWORD>(back + kAlignWindow, m_length - from), win);
+    int g = FindMpegSync(win.data(), static_cast<int>(win.size()));
+    if (g >= 0 && static_cast<DWORD>(g) <= back) {
+        DWORD cur = static_cast<DWORD>(g);
+        bool ok = true;
+        while (true) {
+            if (cur + 4 > win.size()) {
+                ok = false;
+                break;
+            }
+            MpegHdr h = MpegHdr::FromBytes(win.data() + cur);
+            int len = h.IsValid() ? h.GetFrameLenPad() : -1;
+            if (len <= 0) {
+                ok = false;
+                break;
+            }
+            DWORD next = cur + static_cast<DWORD>(len);
+            if (from + next >= m_length) {
+                next = m_length - from; // the last frame ends with the sound
+            }
+            if (next > back) {
+                DWORD before = from + cur, after = from + next;
+                *position = (after - p <= p - before) ? after : before;
+                return TRUE;
+            }
+            cur = next;
+        }
+        (void)ok;
+    }
+
+    // No frame chain through p: the nearer of the next sync behind p and the last one before it.
+    std::vector<BYTE> fwd;
+    read(p, std::min(kAlignWindow, m_length - p), fwd);
+    int f = FindMpegSync(fwd.data(), static_cast<int>(fwd.size()));
+    DWORD e = std::min({p, GetBlockAlign(), kAlignWindow});
+    long long bdist = 0;
+    bool haveBack = false;
+    if (e > 0) {
+        std::vector<BYTE> bwd;
+        read(p - e, std::min(kAlignWindow, m_length - (p - e)), bwd);
+        int b = FindMpegSync(bwd.data(), static_cast<int>(bwd.size()));
+        if (b >= 0) {
+            haveBack = true;
+            bdist = static_cast<long long>(e) - b;
+        }
+    }
+    if (f < 0 && !haveBack)
+        return readFailed ? FALSE : TRUE;
+    long long target;
+    if (f >= 0 && haveBack)
+        target = (f <= std::llabs(bdist)) ? static_cast<long long>(p) + f : static_cast<long long>(p) - bdist;
+    else if (f >= 0)
+        target = static_cast<long long>(p) + f;
+    else
+        target = static_cast<long long>(p) - bdist;
+    target = std::clamp<long long>(target, 0, m_length);
+    *position = static_cast<DWORD>(target);
     return TRUE;
 }

@@ -20,8 +20,12 @@ public:
     virtual void ProgressAddSteps(int count) = 0;
     virtual void ProgressNextStep() = 0;
     virtual void ProgressSet(int percent) = 0;
+    // Shows (on) or hides the progress display with a string-table text.
+    virtual void BeginProgress(BOOL /*on*/, UINT /*textId*/) {}
     // A background file operation ended (posted to the view's thread by the view).
     virtual void PostWaitThreadEnd(BOOL success) = 0;
+    // An insert or a paste moved bookmarks (posted to the view's thread by the view).
+    virtual void PostBooksChanged() {}
     // The recording side of the view; null for a view that does not record.
     virtual class CRecView* GetRecView() { return nullptr; }
     // The playback device set: the wave-out device id (-1: the wave mapper) and the device's name.

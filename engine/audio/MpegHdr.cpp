@@ -1,0 +1,298 @@
+#include "MpegHdr.h"
+
+#include "AudioEnv.h"
+#include "File.h"
+#include "WaveFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+// Sample rates by version (0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and index.
+const DWORD kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+// kbit/s by column (MPEG-1 layers I, II, III, MPEG-2/2.5 layers I, II, III) and index.
+const int kBitrates[6][16] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, -1},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, -1},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, -1},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, -1},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, -1},
+};
+
+// The frame-length coefficient of a version and layer.
+int Coefficient(int version, int layer) {
+    bool mpeg1 = version == 3;
+    if (layer == 1)
+        return mpeg1 ? 48000 : 24000;
+    return mpeg1 ? 144000 : 72000;
+}
+
+// The version a sample rate belongs to, -1 when none.
+int VersionOfRate(DWORD rate) {
+    for (int v : {3, 2, 0})
+        for (DWORD r : kRates[v])
+            if (r == rate)
+                return v;
+    return -1;
+}
+
+constexpr int kScanBytes = 6922;
+
+void PutText(BYTE* at, const char* text, size_t width) {
+    if (!text)
+        return;
+    size_t n = std::min(std::strlen(text), width);
+    std::memcpy(at, text, n);
+}
+} // namespace
+
+DWORD MpegSampleRate(int version, int index) {
+    if (version < 0 || version > 3 || index < 0 || index > 2)
+        return 0;
+    return kRates[version][index];
+}
+
+int MpegBitrate(int version, int layer, int index) {
+    if (version < 0 || version > 3 || version == 1 || layer < 1 || layer > 3 || index < 0 || index > 15)
+        return -1;
+    int column = (version == 3 ? 0 : 3) + layer - 1;
+    return kBitrates[column][index];
+}
+
+BOOL IsMpegBitrate(DWORD sampleRate, int kbps) {
+    int v = VersionOfRate(sampleRate);
+    if (v < 0 || kbps <= 0)
+        return FALSE;
+    const int* col = kBitrates[v == 3 ? 2 : 5];
+    return std::find(col, col + 16, kbps) != col + 16;
+}
+
+DWORD MpegHdr::GetSampleRate() const {
+    return MpegSampleRate(Version(), RateIndex());
+}
+
+int MpegHdr::GetBitrate() const {
+    return MpegBitrate(Version(), Layer(), BitrateIndex());
+}
+
+BOOL MpegHdr::IsValid() const {
+    if (!HasSync() || Version() == 1 || LayerBits() == 0)
+        return FALSE;
+    DWORD rate = GetSampleRate();
+    if (rate == 0)
+        return FALSE;
+    int br = GetBitrate();
+    return br > 0 && IsMpegBitrate(rate, br);
+}
+
+int MpegHdr::GetFrameLen() const {
+    DWORD rate = GetSampleRate();
+    int br = GetBitrate();
+    if (Version() == 1 || Layer() == 0 || rate == 0 || br < 0)
+        return -1;
+    return static_cast<int>(static_cast<long long>(Coefficient(Version(), Layer())) * br / rate);
+}
+
+int MpegHdr::GetFrameLenPad() const {
+    int n = GetFrameLen();
+    return n < 0 ? n : n + (Padding() ? 1 : 0);
+}
+
+BOOL MpegHdr::GetWFmt(MPEGLAYER3WAVEFORMAT* format) const {
+    if (!format || !IsValid() || !IsLayer3())
+        return FALSE;
+    return MakeMP3WFmt(GetSampleRate(), GetBitrate(), IsMono() ? 1 : 2, format);
+}
+
+BOOL MakeMP3WFmt(DWORD sampleRate, int kbps, int channels, MPEGLAYER3WAVEFORMAT* format) {
+    if (!format || sampleRate == 0 || kbps <= 0)
+        return FALSE;
+    int coef = VersionOfRate(sampleRate) == 3 || (VersionOfRate(sampleRate) < 0 && sampleRate >= 32000)
+                   ? 144000
+                   : 72000;
+    long long len = static_cast<long long>(coef) * kbps / sampleRate;
+    if (len <= 0 || len > 0xFFFF)
+        return FALSE;
+    MPEGLAYER3WAVEFORMAT f{};
+    f.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    f.wfx.nChannels = static_cast<WORD>(channels == 1 ? 1 : 2);
+    f.wfx.nSamplesPerSec = sampleRate;
+    f.wfx.nAvgBytesPerSec = static_cast<DWORD>(kbps) * 125;
+    f.wfx.nBlockAlign = 1;
+    f.wfx.wBitsPerSample = 0;
+    f.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+    f.wID = MPEGLAYER3_ID_MPEG;
+    f.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
+    f.nBlockSize = static_cast<WORD>(len);
+    f.nFramesPerBlock = 1;
+    f.nCodecDelay = 1393;
+    *format = f;
+    return TRUE;
+}
+
+DWORD GetID3v2SizeBytes(const BYTE* p, size_t n) {
+    if (!p || n < 10)
+        return 0;
+    if (p[0] != 'I' || p[1] != 'D' || p[2] != '3' || p[3] == 0xFF || p[4] == 0xFF)
+        return 0;
+    for (int i = 6; i < 10; ++i)
+        if (p[i] >= 0x80)
+            return 0;
+    DWORD size = (static_cast<DWORD>(p[6]) << 21) | (static_cast<DWORD>(p[7]) << 14) |
+                 (static_cast<DWORD>(p[8]) << 7) | static_cast<DWORD>(p[9]);
+    size += 10;
+    if (p[5] & 0x10)
+        size += 10;
+    return size;
+}
+
+DWORD GetID3v2Size(CFile* file) {
+    if (!file)
+        return 0;
+    BYTE b[10];
+    file->Seek(0, CFile::begin);
+    UINT n = 0;
+    while (n < 10) {
+        UINT got = file->Read(b + n, 10 - n);
+        if (got == 0)
+            break;
+        n += got;
+    }
+    return GetID3v2SizeBytes(b, n);
+}
+
+int FindMpegSync(const BYTE* buffer, int count) {
+    if (!buffer || count < 4)
+        return -1;
+    int last = std::min(count - 4, std::max(count - 1733, 1728));
+    for (int i = 0; i <= last; ++i) {
+        if (buffer[i] != 0xFF || (buffer[i + 1] & 0xE0) != 0xE0)
+            continue;
+        MpegHdr h = MpegHdr::FromBytes(buffer + i);
+        if (!h.IsValid() || h.GetBitrate() == 0)
+            continue;
+        int len = h.GetFrameLenPad();
+        if (len <= 0 || i + len > count - 4)
+            continue;
+        MpegHdr n = MpegHdr::FromBytes(buffer + i + len);
+        if (!n.IsValid() || n.GetBitrate() == 0)
+            continue;
+        if (n.LayerBits() == h.LayerBits() && n.GetSampleRate() == h.GetSampleRate() &&
+            n.IsMono() == h.IsMono())
+            return i;
+    }
+    return -1;
+}
+
+int ReadMpegHdr(CFile* file, BYTE* header) {
+    if (!file || !header)
+        return 0;
+    UINT n = 0;
+    while (n < 4) {
+        UINT got = file->Read(header + n, 4 - n);
+        if (got == 0)
+            return 0;
+        n += got;
+    }
+    if (!MpegHdr::FromBytes(header).HasCrc())
+        return 4;
+    while (n < 6) {
+        UINT got = file->Read(header + n, 6 - n);
+        if (got == 0)
+            return 0;
+        n += got;
+    }
+    return 6;
+}
+
+int ScanMP3Start(CFile* file, ULONGLONG start, MpegHdr* header, MPEGLAYER3WAVEFORMAT* format) {
+    if (!file)
+        return -1;
+    ULONGLONG length = file->GetLength();
+    if (start >= length)
+        return -1;
+    std::vector<BYTE> buf(static_cast<size_t>(std::min<ULONGLONG>(kScanBytes, length - start)));
+    file->Seek(static_cast<LONGLONG>(start), CFile::begin);
+    size_t got = 0;
+    while (got < buf.size()) {
+        UINT n = file->Read(buf.data() + got, static_cast<UINT>(buf.size() - got));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    int off = FindMpegSync(buf.data(), static_cast<int>(got));
+    if (off < 0)
+        return -1;
+    ULONGLONG pos = start + static_cast<ULONGLONG>(off);
+    file->Seek(static_cast<LONGLONG>(pos), CFile::begin);
+    BYTE hb[6];
+    if (ReadMpegHdr(file, hb) == 0)
+        return -1;
+    MpegHdr first = MpegHdr::FromBytes(hb);
+    MPEGLAYER3WAVEFORMAT fmt{};
+    if (!first.IsValid() || !first.IsLayer3() || !first.GetWFmt(&fmt))
+        return -1;
+    // The average of the first four frames describes a stream of variable bitrate.
+    long long sum = 0;
+    int frames = 0;
+    MpegHdr h = first;
+    while (true) {
+        sum += h.GetBitrate();
+        if (++frames == 4) {
+            fmt.wfx.nAvgBytesPerSec = static_cast<DWORD>(sum / 4) * 125;
+            break;
+        }
+        int len = h.GetFrameLenPad();
+        if (len <= 0)
+            break;
+        pos += static_cast<ULONGLONG>(len);
+        if (pos >= length)
+            break;
+        file->Seek(static_cast<LONGLONG>(pos), CFile::begin);
+        if (ReadMpegHdr(file, hb) == 0)
+            break;
+        h = MpegHdr::FromBytes(hb);
+        if (!h.IsValid() || !h.IsLayer3() || h.GetSampleRate() != first.GetSampleRate() ||
+            h.IsMono() != first.IsMono())
+            break;
+    }
+    if (header)
+        *header = first;
+    if (format)
+        *format = fmt;
+    return off;
+}
+
+void MakeID3v1Tag(BYTE* tag, const char* title, const char* artist, const char* album, const char* year,
+                  const char* comment, int genre) {
+    std::memset(tag, 0, 128);
+    std::memcpy(tag, "TAG", 3);
+    PutText(tag + 3, title, 30);
+    PutText(tag + 33, artist, 30);
+    PutText(tag + 63, album, 30);
+    PutText(tag + 93, year, 4);
+    PutText(tag + 97, comment, 30);
+    tag[127] = static_cast<BYTE>(genre);
+}
+
+void InitMP3SaveOpt(MP3SaveOpt* opt) {
+    if (!opt)
+        return;
+    opt->MP3TypeFile = -1;
+    opt->MP3UseTag = FALSE;
+    std::memset(opt->tag, 0, sizeof opt->tag);
+    opt->tag[127] = 255;
+}
+
+void ReadMP3SaveOpt(MP3SaveOpt* opt) {
+    if (!opt)
+        return;
+    using namespace dict::audio;
+    opt->MP3TypeFile = OptInt("MP3TypeFile");
+    opt->MP3UseTag = OptBool("MP3UseTag");
+    MakeID3v1Tag(opt->tag, OptStr("MP3TagTitle"), OptStr("MP3TagArtist"), OptStr("MP3TagAlbum"),
+                 OptStr("MP3TagYear"), OptStr("MP3TagComm"), OptInt("MP3TagGenre"));
+}

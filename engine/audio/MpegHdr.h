@@ -1,0 +1,91 @@
+#pragma once
+// MPEG audio frames: the 32-bit frame header with its tables, the search for the first frame of a
+// stream, the ID3v2 tag in front of it, the MPEG layer-3 wave format that describes the stream to
+// the codec manager, and the MP3 save settings of a sound.
+//
+// Every reader here takes bytes from outside: counts and offsets are checked before each read.
+
+#include "WaveFormat.h"
+#include "WinTypes.h"
+
+#include <cstddef>
+
+class CFile;
+struct MP3SaveOpt;
+
+// The first four bytes of a frame as one big-endian number.
+struct MpegHdr {
+    DWORD h = 0;
+
+    MpegHdr() = default;
+    explicit MpegHdr(DWORD value) : h(value) {}
+    // From four bytes in file order.
+    static MpegHdr FromBytes(const BYTE* p) {
+        return MpegHdr((static_cast<DWORD>(p[0]) << 24) | (static_cast<DWORD>(p[1]) << 16) |
+                       (static_cast<DWORD>(p[2]) << 8) | static_cast<DWORD>(p[3]));
+    }
+
+    BOOL HasSync() const { return (h & 0xFFE00000u) == 0xFFE00000u; }
+    // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1.
+    int Version() const { return static_cast<int>((h >> 19) & 3); }
+    // The field as stored: 1 layer III, 2 layer II, 3 layer I, 0 reserved.
+    int LayerBits() const { return static_cast<int>((h >> 17) & 3); }
+    // 1, 2 or 3; 0 for the reserved value.
+    int Layer() const { return LayerBits() ? 4 - LayerBits() : 0; }
+    BOOL IsLayer3() const { return LayerBits() == 1; }
+    // A 16-bit CRC follows the header.
+    BOOL HasCrc() const { return ((h >> 16) & 1) == 0; }
+    int BitrateIndex() const { return static_cast<int>((h >> 12) & 15); }
+    int RateIndex() const { return static_cast<int>((h >> 10) & 3); }
+    BOOL Padding() const { return (h >> 9) & 1; }
+    int ChannelMode() const { return static_cast<int>((h >> 6) & 3); }
+    BOOL IsMono() const { return ChannelMode() == 3; }
+
+    // Samples per second; 0 when the version or the index is reserved.
+    DWORD GetSampleRate() const;
+    // kbit/s: 0 for "free", -1 for an invalid index, version or layer.
+    int GetBitrate() const;
+    BOOL IsValid() const;
+    // coefficient * bitrate / sample rate; -1 for invalid values.
+    int GetFrameLen() const;
+    // With the padding byte.
+    int GetFrameLenPad() const;
+    // The wave format of a valid layer-III header (MakeMP3WFmt); FALSE, nothing filled, otherwise.
+    BOOL GetWFmt(MPEGLAYER3WAVEFORMAT* format) const;
+};
+
+// Sample rate of a version (0, 2, 3) and index; 0 when unknown.
+DWORD MpegSampleRate(int version, int index);
+// Bitrate in kbit/s of a version, layer (1-3) and index; 0 free, -1 invalid.
+int MpegBitrate(int version, int layer, int index);
+// The bitrate (kbit/s) is one of the layer-III values of the version that the sample rate belongs to.
+BOOL IsMpegBitrate(DWORD sampleRate, int kbps);
+
+// The MPEG layer-3 wave format of a stream; FALSE (nothing filled) when the frame length is not
+// positive.
+BOOL MakeMP3WFmt(DWORD sampleRate, int kbps, int channels, MPEGLAYER3WAVEFORMAT* format);
+
+// The length of an ID3v2 tag at the start of the file, 0 when there is none. The file position is
+// left behind what was read.
+DWORD GetID3v2Size(CFile* file);
+DWORD GetID3v2SizeBytes(const BYTE* p, size_t n);
+
+// The offset of the first frame header in the buffer that is followed by a second matching header;
+// -1 when none.
+int FindMpegSync(const BYTE* buffer, int count);
+
+// Reads the header at the file position: 4 (no CRC), 6 (header and its CRC), 0 (short read).
+int ReadMpegHdr(CFile* file, BYTE* header);
+
+// The offset (from start) of the first layer-III frame, -1 when none; fills the first frame's
+// header and the wave format (average bytes per second over the first four frames). Throws the
+// file's exceptions.
+int ScanMP3Start(CFile* file, ULONGLONG start, MpegHdr* header, MPEGLAYER3WAVEFORMAT* format);
+
+// MP3 settings: not set, no tag, genre 255.
+void InitMP3SaveOpt(MP3SaveOpt* opt);
+// The MP3 settings of the options (container, tag flag and the tag's fields).
+void ReadMP3SaveOpt(MP3SaveOpt* opt);
+// Fills an ID3v1 image from its fields; texts longer than their field are cut, not terminated.
+void MakeID3v1Tag(BYTE* tag, const char* title, const char* artist, const char* album, const char* year,
+                  const char* comment, int genre);
