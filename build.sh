@@ -19,7 +19,8 @@ PACKAGES=(
   libsqlite3-dev libsodium-dev
   qt6-base-dev xdg-utils
   libasound2-dev libgsm1-dev libmp3lame-dev libmpg123-dev
-  ffmpeg sox espeak-ng
+  ffmpeg sox espeak-ng mpg123 lame
+  libavformat-dev libavcodec-dev libavutil-dev
   libcurl4-openssl-dev libssl-dev openssl
   libsoundtouch-dev librubberband-dev
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd

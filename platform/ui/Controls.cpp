@@ -3,6 +3,7 @@
 
 #include "CtlColor.h"
 #include "UiCore.h"
+#include "Gdi.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -987,6 +988,8 @@ QWidget* CreateControlWidget(Window& w, QWidget* parent) {
         ShowStaticText(w);
     }
     InstallCtlColor(hwnd);  // the parent's WM_CTLCOLOR... answer colours the control
+    if (w.kind == WidgetKind::Static)
+        InstallPaintMessages(hwnd);  // a subclassed static draws itself
     return widget;
 }
 

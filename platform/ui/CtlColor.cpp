@@ -21,44 +21,30 @@ struct DcState {
     int mode = OPAQUE;
 };
 
-std::mutex g_lock;
-std::map<std::uintptr_t, COLORREF> g_brushes;      // CreateSolidBrush
-std::map<std::uintptr_t, DcState> g_dcs;           // device contexts of WM_CTLCOLOR...
-std::uintptr_t g_nextBrush = 0x50000;
-std::uintptr_t g_nextDc = 0x60000;
-constexpr std::uintptr_t kSysBrushBase = 0x4F000;  // system brushes: base + colour index
-constexpr int kSysColors = 31;
-
 QColor ToQ(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-COLORREF FromQ(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
-
-DcState* Dc(HDC dc) {
-    auto it = g_dcs.find(reinterpret_cast<std::uintptr_t>(dc));
-    return it == g_dcs.end() ? nullptr : &it->second;
-}
 
 // A device context for one WM_CTLCOLOR... exchange.
 class ScopedDc {
 public:
-    ScopedDc() {
-        std::lock_guard<std::mutex> g(g_lock);
-        m_h = g_nextDc++;
-        g_dcs[m_h] = DcState{};
-    }
-    ~ScopedDc() {
-        std::lock_guard<std::mutex> g(g_lock);
-        g_dcs.erase(m_h);
-    }
+    ScopedDc() : m_h(NewStateDc()) {}
+    ~ScopedDc() { ::DeleteDC(m_h); }
     ScopedDc(const ScopedDc&) = delete;
     ScopedDc& operator=(const ScopedDc&) = delete;
-    HDC Handle() const { return reinterpret_cast<HDC>(m_h); }
+    HDC Handle() const { return m_h; }
     DcState State() const {
-        std::lock_guard<std::mutex> g(g_lock);
-        return g_dcs.at(m_h);
+        DcState s;
+        bool text = false, bk = false;
+        DcColorsSet(m_h, text, bk);
+        if (text)
+            s.text = ::GetTextColor(m_h);
+        if (bk)
+            s.bk = ::GetBkColor(m_h);
+        s.mode = ::GetBkMode(m_h);
+        return s;
     }
 
 private:
-    std::uintptr_t m_h;
+    HDC m_h;
 };
 
 // Which message a window asks its colours with, and whom it asks.
@@ -159,109 +145,4 @@ void InstallCtlColor(HWND hwnd) {
     target->installEventFilter(new CtlColorFilter(target, hwnd));
 }
 
-bool BrushColor(HBRUSH brush, COLORREF& color) {
-    auto h = reinterpret_cast<std::uintptr_t>(brush);
-    if (h >= kSysBrushBase && h < kSysBrushBase + kSysColors) {
-        color = ::GetSysColor(static_cast<int>(h - kSysBrushBase));
-        return true;
-    }
-    std::lock_guard<std::mutex> g(g_lock);
-    auto it = g_brushes.find(h);
-    if (it == g_brushes.end())
-        return false;
-    color = it->second;
-    return true;
-}
 } // namespace dict::ui
-
-using namespace dict::ui;
-
-COLORREF GetSysColor(int index) {
-    EnsureApp();
-    QPalette p = QApplication::palette();
-    switch (index) {
-    case COLOR_WINDOW: return FromQ(p.color(QPalette::Base));
-    case COLOR_WINDOWTEXT: return FromQ(p.color(QPalette::Text));
-    case COLOR_HIGHLIGHT: return FromQ(p.color(QPalette::Highlight));
-    case COLOR_HIGHLIGHTTEXT: return FromQ(p.color(QPalette::HighlightedText));
-    case COLOR_BTNFACE: return FromQ(p.color(QPalette::Button));
-    case COLOR_BTNSHADOW: return FromQ(p.color(QPalette::Mid));
-    case COLOR_GRAYTEXT: return FromQ(p.color(QPalette::Disabled, QPalette::Text));
-    case COLOR_BTNTEXT: return FromQ(p.color(QPalette::ButtonText));
-    case COLOR_BTNHIGHLIGHT: return FromQ(p.color(QPalette::Light));
-    case COLOR_3DDKSHADOW: return FromQ(p.color(QPalette::Shadow));
-    case COLOR_3DLIGHT: return FromQ(p.color(QPalette::Midlight));
-    case COLOR_INFOTEXT: return FromQ(p.color(QPalette::ToolTipText));
-    case COLOR_INFOBK: return FromQ(p.color(QPalette::ToolTipBase));
-    case COLOR_WINDOWFRAME: return FromQ(p.color(QPalette::Shadow));
-    case COLOR_BACKGROUND: return FromQ(p.color(QPalette::Window));
-    case COLOR_SCROLLBAR: return FromQ(p.color(QPalette::Button));
-    default: return FromQ(p.color(QPalette::Window));
-    }
-}
-
-HBRUSH GetSysColorBrush(int index) {
-    if (index < 0 || index >= kSysColors)
-        return nullptr;
-    return reinterpret_cast<HBRUSH>(kSysBrushBase + static_cast<std::uintptr_t>(index));
-}
-
-HBRUSH CreateSolidBrush(COLORREF color) {
-    std::lock_guard<std::mutex> g(g_lock);
-    std::uintptr_t h = g_nextBrush++;
-    g_brushes[h] = color & 0xFFFFFF;
-    return reinterpret_cast<HBRUSH>(h);
-}
-
-BOOL DeleteObject(HGDIOBJ object) {
-    std::lock_guard<std::mutex> g(g_lock);
-    return g_brushes.erase(reinterpret_cast<std::uintptr_t>(object)) ? TRUE : FALSE;
-}
-
-COLORREF SetTextColor(HDC dc, COLORREF color) {
-    std::lock_guard<std::mutex> g(g_lock);
-    DcState* s = Dc(dc);
-    if (!s)
-        return CLR_INVALID;
-    COLORREF old = s->text == CLR_INVALID ? RGB(0, 0, 0) : s->text;
-    s->text = color & 0xFFFFFF;
-    return old;
-}
-
-COLORREF GetTextColor(HDC dc) {
-    std::lock_guard<std::mutex> g(g_lock);
-    DcState* s = Dc(dc);
-    return !s ? CLR_INVALID : s->text == CLR_INVALID ? RGB(0, 0, 0) : s->text;
-}
-
-COLORREF SetBkColor(HDC dc, COLORREF color) {
-    std::lock_guard<std::mutex> g(g_lock);
-    DcState* s = Dc(dc);
-    if (!s)
-        return CLR_INVALID;
-    COLORREF old = s->bk == CLR_INVALID ? RGB(255, 255, 255) : s->bk;
-    s->bk = color & 0xFFFFFF;
-    return old;
-}
-
-COLORREF GetBkColor(HDC dc) {
-    std::lock_guard<std::mutex> g(g_lock);
-    DcState* s = Dc(dc);
-    return !s ? CLR_INVALID : s->bk == CLR_INVALID ? RGB(255, 255, 255) : s->bk;
-}
-
-int SetBkMode(HDC dc, int mode) {
-    std::lock_guard<std::mutex> g(g_lock);
-    DcState* s = Dc(dc);
-    if (!s || (mode != TRANSPARENT && mode != OPAQUE))
-        return 0;
-    int old = s->mode;
-    s->mode = mode;
-    return old;
-}
-
-int GetBkMode(HDC dc) {
-    std::lock_guard<std::mutex> g(g_lock);
-    DcState* s = Dc(dc);
-    return s ? s->mode : 0;
-}

@@ -3,6 +3,7 @@
 
 #include "Remote.h"
 #include "UiCore.h"
+#include "Gdi.h"
 
 #include "MsgBoxHook.h"
 #include "PostHook.h"
@@ -499,6 +500,11 @@ protected:
         if (!IsClient())
             return;
         PaintScope ps(this);
+        if (HWND h = Handle()) {
+            HDC dc = ::GetDC(h);
+            Send(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+            ::ReleaseDC(h, dc);
+        }
         Send(WM_PAINT, 0, 0);
     }
     void resizeEvent(QResizeEvent* e) override {

@@ -19,6 +19,7 @@
 
 class CCmdTarget;
 class CWnd;
+class CDC;
 class CMenu;
 class CDataExchange;
 class CCmdUI;
@@ -278,6 +279,9 @@ public:
     BOOL UpdateData(BOOL save = TRUE);
     // The default handling of the message being handled.
     LRESULT Default();
+    // the colour and background handlers' default: the platform's answer (drawing layer, Gdi.h)
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    BOOL OnEraseBkgnd(CDC* dc);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     static const MSG* GetCurrentMessage();
     // Offers a message to the PreTranslateMessage of each window from its own up to stop.
