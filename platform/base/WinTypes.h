@@ -146,7 +146,7 @@ using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 using LPPOINT = POINT*;
 
-// Win32 error codes our layers produce or the Parts test for.
+// Win32 error codes our layers produce or our code tests for.
 #define ERROR_SUCCESS 0L
 #define NO_ERROR 0L
 #define ERROR_INVALID_FUNCTION 1L
