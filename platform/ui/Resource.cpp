@@ -291,8 +291,6 @@ GlobalBlock* Block(HGLOBAL h) {
     return it == g_globals.end() ? nullptr : it->second.get();
 }
 
-UINT g_clipOpen = 0;
-std::map<UINT, HGLOBAL> g_clipData;  // what this process put on or took off the clipboard
 } // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -344,82 +342,4 @@ SIZE_T GlobalSize(HGLOBAL mem) {
     return b ? b->bytes.size() : 0;
 }
 
-// ---- the clipboard: text for now, over the desktop's clipboard ----
-
-BOOL OpenClipboard(HWND) {
-    EnsureApp();
-    if (g_clipOpen) {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    g_clipOpen = 1;
-    return TRUE;
-}
-
-BOOL CloseClipboard() {
-    if (!g_clipOpen)
-        return FALSE;
-    g_clipOpen = 0;
-    return TRUE;
-}
-
-BOOL EmptyClipboard() {
-    if (!g_clipOpen)
-        return FALSE;
-    for (auto& [f, h] : g_clipData)
-        GlobalFree(h);
-    g_clipData.clear();
-    QApplication::clipboard()->clear();
-    return TRUE;
-}
-
-HANDLE SetClipboardData(UINT format, HANDLE mem) {
-    if (!g_clipOpen || !mem)
-        return nullptr;
-    if (format != CF_TEXT) {
-        ::SetLastError(ERROR_NOT_SUPPORTED);
-        return nullptr;
-    }
-    std::string text;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        GlobalBlock* b = Block(mem);
-        if (!b)
-            return nullptr;
-        auto end = std::find(b->bytes.begin(), b->bytes.end(), 0);  // text ends at its terminator
-        text.assign(b->bytes.begin(), end);
-    }
-    QApplication::clipboard()->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    if (auto it = g_clipData.find(format); it != g_clipData.end() && it->second != mem)
-        GlobalFree(it->second);
-    g_clipData[format] = mem;  // the clipboard owns the block now
-    return mem;
-}
-
-HANDLE GetClipboardData(UINT format) {
-    if (!g_clipOpen || format != CF_TEXT)
-        return nullptr;
-    const QMimeData* md = QApplication::clipboard()->mimeData();
-    if (!md || !md->hasText())
-        return nullptr;
-    QByteArray u = md->text().toUtf8();
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(u.size()) + 1);
-    if (!h)
-        return nullptr;
-    auto* p = static_cast<char*>(GlobalLock(h));
-    std::memcpy(p, u.constData(), static_cast<size_t>(u.size()));
-    p[u.size()] = 0;
-    GlobalUnlock(h);
-    if (auto it = g_clipData.find(format); it != g_clipData.end())
-        GlobalFree(it->second);
-    g_clipData[format] = h;
-    return h;
-}
-
-BOOL IsClipboardFormatAvailable(UINT format) {
-    EnsureApp();
-    if (format != CF_TEXT)
-        return FALSE;
-    const QMimeData* md = QApplication::clipboard()->mimeData();
-    return md && md->hasText() ? TRUE : FALSE;
-}
+// (the clipboard is in Clipboard.cpp)

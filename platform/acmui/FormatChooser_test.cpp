@@ -1,0 +1,135 @@
+#include "FormatChooser.h"
+
+#include "UiCore.h"
+
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+struct Chooser {
+    std::vector<BYTE> block;
+    ACMFORMATCHOOSE fc{};
+    Chooser() {
+        DWORD size = 0;
+        acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &size);
+        block.assign(size, 0);
+        fc.cbStruct = sizeof fc;
+        fc.pwfx = reinterpret_cast<LPWAVEFORMATEX>(block.data());
+        fc.cbwfx = size;
+        fc.fdwEnum = ACM_FORMATENUMF_OUTPUT;
+    }
+};
+
+struct HookGuard {
+    explicit HookGuard(dict::acmui::ChooserAnswer h) { dict::acmui::SetChooserHook(std::move(h)); }
+    ~HookGuard() { dict::acmui::SetChooserHook(nullptr); }
+};
+} // namespace
+
+// Through acmFormatChoose: the chooser starts at the caller's format and gives back the choice.
+TEST(FormatChooser, StartsAtTheGivenFormatAndReturnsTheChoice) {
+    dict::test::TestRoot root;
+    dict::acmui::InstallFormatChooser();
+    Chooser c;
+    WAVEFORMATEX start = Pcm(22050, 16, 1);
+    std::memcpy(c.block.data(), &start, sizeof start);
+    c.fc.fdwStyle = ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT;
+    int initialSeen = -2;
+    size_t pick = 0;
+    std::vector<dict::acmui::FormatChoice> seen;
+    HookGuard hook([&](const std::vector<dict::acmui::FormatChoice>& offers, int initial) {
+        seen = offers;
+        initialSeen = initial;
+        // choose a format that is not PCM, so that its extra bytes must come along
+        for (size_t i = 0; i < offers.size(); ++i)
+            if (reinterpret_cast<const WAVEFORMATEX*>(offers[i].format.data())->wFormatTag != WAVE_FORMAT_PCM)
+                pick = i;
+        return static_cast<int>(pick);
+    });
+    ASSERT_EQ(acmFormatChoose(&c.fc), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    ASSERT_FALSE(seen.empty());
+    ASSERT_GE(initialSeen, 0);
+    const auto* init =
+        reinterpret_cast<const WAVEFORMATEX*>(seen[static_cast<size_t>(initialSeen)].format.data());
+    EXPECT_EQ(init->nSamplesPerSec, 22050u);
+    EXPECT_EQ(init->wBitsPerSample, 16);
+    EXPECT_EQ(init->nChannels, 1);
+    EXPECT_EQ(std::memcmp(c.block.data(), seen[pick].format.data(), seen[pick].format.size()), 0);
+    EXPECT_EQ(std::string(c.fc.szFormatTag), seen[pick].tagName);
+    EXPECT_EQ(std::string(c.fc.szFormat), seen[pick].details);
+}
+
+TEST(FormatChooser, CancelTooSmallAndBadArguments) {
+    dict::test::TestRoot root;
+    Chooser c;
+    {
+        HookGuard hook([](const auto&, int) { return -1; });
+        EXPECT_EQ(dict::acmui::ChooseFormat(&c.fc), static_cast<MMRESULT>(ACMERR_CANCELED));
+    }
+    {
+        // a buffer that holds a PCM format but not a compressed one with its extra bytes
+        HookGuard hook([](const std::vector<dict::acmui::FormatChoice>& offers, int) {
+            for (size_t i = 0; i < offers.size(); ++i)
+                if (offers[i].format.size() > sizeof(WAVEFORMATEX))
+                    return static_cast<int>(i);
+            return -1;
+        });
+        c.fc.cbwfx = sizeof(WAVEFORMATEX);
+        EXPECT_EQ(dict::acmui::ChooseFormat(&c.fc), static_cast<MMRESULT>(ACMERR_NOTPOSSIBLE));
+    }
+    EXPECT_EQ(dict::acmui::ChooseFormat(nullptr), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
+    c.fc.pwfx = nullptr;
+    EXPECT_EQ(dict::acmui::ChooseFormat(&c.fc), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
+}
+
+// The real dialog: its two lists, answered from a timer; a screenshot for the build.
+TEST(FormatChooser, DialogOffersTagsAndFormats) {
+    dict::test::TestRoot root;
+    dict::ui::EnsureApp();
+    Chooser c;
+    int tagCount = 0;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, poll] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FormatChooser" && w->isVisible()) {
+                auto* tags = w->findChild<QComboBox*>("tags");
+                auto* formats = w->findChild<QComboBox*>("formats");
+                tagCount = tags->count();
+                tags->setCurrentIndex(0);
+                formats->setCurrentIndex(0);
+                const char* dir = std::getenv("DICT_TEST_BINARY_DIR");
+                QDir().mkpath(QString::fromUtf8(dir ? dir : ".") + "/screenshots");
+                w->grab().save(QString::fromUtf8(dir ? dir : ".") + "/screenshots/format_chooser.png", "PNG");
+                static_cast<QDialog*>(w)->accept();
+                return;
+            }
+        QTimer::singleShot(20, qApp, *poll);
+    };
+    QTimer::singleShot(20, qApp, *poll);
+    ASSERT_EQ(dict::acmui::ChooseFormat(&c.fc), static_cast<MMRESULT>(MMSYSERR_NOERROR));
+    EXPECT_GT(tagCount, 1);
+    EXPECT_NE(c.fc.szFormatTag[0], 0);
+}
