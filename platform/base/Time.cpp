@@ -76,7 +76,7 @@ bool AddOffset(ULONGLONG ticks, long offsetSeconds, ULONGLONG& out) {
 struct Item {
     bool conv;        // a conversion (%...) or literal text
     std::string text; // the whole item as written
-    char spec = 0;    // the conversion character
+    char letter = 0; // the conversion character
 };
 
 std::vector<Item> Tokenize(const std::string& f) {
@@ -132,7 +132,7 @@ std::string Expand(const std::string& f, int depth = 0) {
             out += it.text;
             continue;
         }
-        switch (it.spec) {
+        switch (it.letter) {
         case 'T':
             out += "%H:%M:%S";
             break;
@@ -167,7 +167,7 @@ bool IsSpace(const Item& it) {
 // (or behind it when it comes first).
 template <typename Pred> void DropConversions(std::vector<Item>& items, Pred drop) {
     for (size_t i = 0; i < items.size();) {
-        if (!items[i].conv || !drop(items[i].spec)) {
+        if (!items[i].conv || !drop(items[i].letter)) {
             ++i;
             continue;
         }
@@ -212,9 +212,9 @@ std::string LongDateFormatOf(const std::string& dateTimeFormat) {
         if (!it.conv)
             continue;
         any = true;
-        if (it.spec == 'a' || it.spec == 'b' || it.spec == 'h') {
-            it.spec = it.spec == 'a' ? 'A' : 'B';
-            it.text.back() = it.spec;
+        if (it.letter == 'a' || it.letter == 'b' || it.letter == 'h') {
+            it.letter = it.letter == 'a' ? 'A' : 'B';
+            it.text.back() = it.letter;
         }
     }
     return any ? Join(items) : "%A, %B %d, %Y";
@@ -224,9 +224,9 @@ std::string TimeFormatOf(const std::string& timeFormat, DWORD flags) {
     auto items = Tokenize(timeFormat);
     if (flags & TIME_FORCE24HOURFORMAT) {
         for (auto& it : items) {
-            if (it.conv && (it.spec == 'I' || it.spec == 'l')) {
-                it.spec = it.spec == 'I' ? 'H' : 'k';
-                it.text.back() = it.spec;
+            if (it.conv && (it.letter == 'I' || it.letter == 'l')) {
+                it.letter = it.letter == 'I' ? 'H' : 'k';
+                it.text.back() = it.letter;
             }
         }
     }

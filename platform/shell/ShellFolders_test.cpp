@@ -1,4 +1,4 @@
-#include "SpecialFolders.h"
+#include "ShellFolders.h"
 
 #include "Root.h"
 #include "TestRoot.h"
@@ -34,7 +34,7 @@ std::string PathOf(int csidl) {
 }
 } // namespace
 
-TEST(SpecialFolders, SandboxedDefaults) {
+TEST(ShellFolders, SandboxedDefaults) {
     dict::test::TestRoot root;
     setenv("XDG_CONFIG_HOME", "/elsewhere", 1); // ignored in the sandbox
     const std::string home = UserHome();
@@ -59,7 +59,7 @@ TEST(SpecialFolders, SandboxedDefaults) {
     EXPECT_EQ(list, nullptr);
 }
 
-TEST(SpecialFolders, UserDirsFileIsRead) {
+TEST(ShellFolders, UserDirsFileIsRead) {
     dict::test::TestRoot root;
     const std::string home = UserHome();
     std::filesystem::create_directories(home + "/.config");
@@ -75,7 +75,7 @@ TEST(SpecialFolders, UserDirsFileIsRead) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
-TEST(SpecialFolders, ParseUserDirs) {
+TEST(ShellFolders, ParseUserDirs) {
     const auto dirs = dict::ParseUserDirs("XDG_MUSIC_DIR=\"$HOME/Music/\"\r\n"
                                           "  XDG_DOCUMENTS_DIR=\"/data/docs\"\n"
                                           "XDG_DESKTOP_DIR=\"$HOME\"\n"
@@ -91,7 +91,7 @@ TEST(SpecialFolders, ParseUserDirs) {
     EXPECT_EQ(dirs, expected);
 }
 
-TEST(SpecialFolders, PathFromIdListChecksTheList) {
+TEST(ShellFolders, PathFromIdListChecksTheList) {
     char path[MAX_PATH] = "x";
     EXPECT_FALSE(SHGetPathFromIDList(nullptr, path));
     EXPECT_STREQ(path, "");
