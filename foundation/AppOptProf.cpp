@@ -2,7 +2,7 @@
 
 #include "FileApi.h"
 #include "FileHelpers.h"
-#include "SpecialFolders.h"
+#include "ShellFolders.h"
 #include "StringTable.h"
 #include "TextHelpers.h"
 

@@ -3,7 +3,7 @@
 #include "FileApi.h"
 #include "FileHelpers.h"
 #include "Registry.h"
-#include "SpecialFolders.h"
+#include "ShellFolders.h"
 #include "TestRoot.h"
 #include "TextHelpers.h"
 

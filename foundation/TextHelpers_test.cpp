@@ -1,7 +1,7 @@
 #include "TextHelpers.h"
 
 #include "Keyboard.h"
-#include "SpecialFolders.h"
+#include "ShellFolders.h"
 #include "StringTable.h"
 #include "TestRoot.h"
 #include "Time.h"
