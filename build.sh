@@ -23,6 +23,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev
   libcurl4-openssl-dev libssl-dev openssl
   libsoundtouch-dev librubberband-dev
+  libhidapi-dev libxcb1-dev x11proto-dev libxcb-xtest0-dev xvfb
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
 )
 

@@ -1,0 +1,426 @@
+// Foot-pedal devices: the presses and releases of virtual pedals of every kind reach the
+// active client window as pedal events, in normal and in learn mode; opening failures give
+// their status.
+
+#include "FootCtrl.h"
+#include "FootMap.h"
+#include "JoyVirtual.h"
+#include "Joystick.h"
+#include "PedalTestWindow.h"
+#include "PedalVirtual.h"
+#include "Registry.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+using namespace pedaltest;
+using dict::mm::JoyVirtual;
+using dict::ui::test::Pump;
+using dict::vendor::PedalVirtual;
+
+namespace {
+const char kJoyName[] = "Virtual Pedal";
+
+// Sends each state and waits for the events it should bring.
+void Step(HWND client, const std::function<void()>& send, size_t expectTotal) {
+    send();
+    WaitEvents(client, expectTotal);
+}
+
+std::vector<Event> Ev(std::initializer_list<Event> e) {
+    return e;
+}
+
+CString ReadFootSW(const char* value) {
+    HKEY key = nullptr;
+    char buf[64] = {};
+    DWORD size = sizeof buf - 1, type = 0;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, FOOTSW_REG_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return "<no key>";
+    LONG r = RegQueryValueEx(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(key);
+    return r == ERROR_SUCCESS ? CString(buf) : CString("<none>");
+}
+} // namespace
+
+TEST(FootCtrlJoystick, DefaultMapTurnsButtonsIntoPedalsAndIgnoresChangesBetweenHeldCombinations) {
+    dict::test::TestRoot root;
+    JoyVirtual joy(0, kJoyName);
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client));
+    int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 3);
+    ASSERT_GT(h, 0);
+    int status = -1;
+    ASSERT_TRUE(map.GetStatus(h, &status, nullptr));
+    ASSERT_EQ(status, FCST_OK);
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+
+    Step(
+        client, [&] { joy.SetButtons(1); }, 1);
+    Step(
+        client, [&] { joy.SetButtons(0); }, 2);
+    Step(
+        client, [&] { joy.SetButtons(3); }, 3); // both buttons in one sample: pedal 2
+    Step(
+        client, [&] { joy.SetButtons(0); }, 4);
+    Step(
+        client, [&] { joy.SetButtons(1); }, 5);
+    joy.SetButtons(3); // button 2 while 1 is held: nothing
+    Pump(100);
+    Step(
+        client, [&] { joy.SetButtons(0); }, 6);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}, {1, 1}, {0, 1}}));
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlJoystick, LearnModeStoresTheCodesAndTwoPedalsUseSlotThree) {
+    dict::test::TestRoot root;
+    JoyVirtual joy(0, kJoyName);
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client));
+    int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 2);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(map.SetScan(h, TRUE, TRUE));
+    Step(
+        client, [&] { joy.SetButtons(4); }, 1);
+    Step(
+        client, [&] { joy.SetButtons(0); }, 2);
+    Step(
+        client, [&] { joy.SetButtons(8); }, 3);
+    Step(
+        client, [&] { joy.SetButtons(0); }, 5);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}, {0, 0}}));
+    int pm[5] = {};
+    ASSERT_TRUE(map.GetPedalMap(h, pm, 2));
+    EXPECT_EQ(pm[0], static_cast<int>(FC_KIND_JOYSTICK));
+    EXPECT_EQ(pm[1], 0x40000);
+    EXPECT_EQ(pm[2], 0);
+    EXPECT_EQ(pm[3], 0x80000) << "the second learned pedal goes to slot 3";
+    EXPECT_EQ(map.CheckPedalMap(h), 0);
+
+    // learning is over: the learned map drives normal mode, pedal 2 does not exist with 2 pedals
+    Rec(client).events.clear();
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+    Step(
+        client, [&] { joy.SetButtons(8); }, 1);
+    Step(
+        client, [&] { joy.SetButtons(0); }, 2);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 3}, {0, 3}}));
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlJoystick, UnplugWhileScanningStopsWithOneFailureEvent) {
+    dict::test::TestRoot root;
+    JoyVirtual joy(0, kJoyName);
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client));
+    int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 3);
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+    joy.SetPlugged(false);
+    WaitEvents(client, 1);
+    Pump(100);
+    EXPECT_EQ(Rec(client).events, Ev({{0xFFFF, 0}}));
+    int status = 0;
+    ErrorRecord err;
+    ASSERT_TRUE(map.GetStatus(h, &status, &err));
+    EXPECT_EQ(status, FCST_READFAILED);
+    EXPECT_EQ(err.GetPoint(), "CFootCtrl::ScanActive_1");
+    EXPECT_EQ(err.GetCode(), static_cast<DWORD>(JOYERR_UNPLUGGED));
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlJoystick, OpeningFindsAMovedJoystickAndFailsForAnAbsentOne) {
+    dict::test::TestRoot root;
+    JoyVirtual other(0, "Gamepad");
+    JoyVirtual joy(3, kJoyName);
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client));
+    // configured as joystick 1, now at index 3
+    int h = map.Connect(FC_KIND_JOYSTICK | 1, kJoyName, client, 3);
+    ASSERT_GT(h, 0);
+    int status = -1;
+    DWORD id = 0;
+    map.GetStatus(h, &status, nullptr);
+    map.GetDevInfo(h, &id, nullptr, nullptr, nullptr);
+    EXPECT_EQ(status, FCST_OK);
+    EXPECT_EQ(id, FC_KIND_JOYSTICK | 3);
+
+    int h2 = map.Connect(FC_KIND_JOYSTICK | 0, "Missing stick", client, 3);
+    ErrorRecord err;
+    map.GetStatus(h2, &status, &err);
+    EXPECT_EQ(status, FCST_OPENFAILED);
+    EXPECT_EQ(err.GetPoint(), "CFootCtrl::InitFCtrl_10") << "joystick 0 has another name";
+    EXPECT_FALSE(map.SetScan(h, TRUE, FALSE)) << "the window left its first device, which closed";
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlJoystick, NoScanPeriodMeansNoEvents) {
+    dict::test::TestRoot root;
+    JoyVirtual joy(0, kJoyName);
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client, 0, FALSE, 0));
+    int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 3);
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+    joy.SetButtons(1);
+    Pump(200);
+    EXPECT_TRUE(Rec(client).events.empty());
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlOpening, StatusForMaskOldSystemsAndMissingDevices) {
+    dict::test::TestRoot root;
+    // COM1 leads nowhere (never the machine's own port)
+    ASSERT_EQ(::symlink("/nonexistent/tty", (dict::vendor::PedalVirtualDir() + "/COM1").c_str()), 0);
+    HWND client = MakeClient();
+    struct Case {
+        DWORD id;
+        int mask;
+        DWORD platform, major;
+        int status;
+        const char* point;
+    } cases[] = {
+        {FC_KIND_INFINITY, 0x04000000, 2, 6, FCST_SUPPRESSED, "CFootCtrl::InitFCtrl_2"},
+        {FC_KIND_OLYMPUS | FC_CONN_USB, 0x400, 2, 6, FCST_SUPPRESSED, "CFootCtrl::InitFCtrl_2"},
+        {FC_KIND_OLYMPUS | FC_CONN_RS232C | 2, 0x2, 2, 6, FCST_SUPPRESSED, "CFootCtrl::InitFCtrl_2"},
+        {FC_KIND_OLYMPUS | FC_CONN_USB, 0, 2, 4, FCST_UNSUPPORTED, "CFootCtrl::InitFCtrl_1"},
+        {FC_KIND_INFINITY, 0, 1, 4, FCST_UNSUPPORTED, "CFootCtrl::InitFCtrl_1"},
+        {FC_KIND_OLYMPUS | FC_CONN_USB, 0, 2, 6, FCST_OPENFAILED, "CFootCtrl::InitFCtrl_4"},
+        {FC_KIND_INFINITY, 0, 2, 6, FCST_OPENFAILED, "CFootCtrl::InitFCtrl_7"},
+        {FC_KIND_OLYMPUS | FC_CONN_RS232C | 1, 0, 2, 6, FCST_OPENFAILED, "CFootCtrl::InitFCtrl_6"},
+    };
+    for (const Case& c : cases) {
+        CFootMap map;
+        map.m_Ver = {c.platform, c.major, 0};
+        map.SetParam(Param(client, c.mask));
+        int h = map.Connect(c.id, "", client, 3);
+        ASSERT_GT(h, 0) << std::hex << c.id;
+        int status = -1;
+        ErrorRecord err;
+        map.GetStatus(h, &status, &err);
+        EXPECT_EQ(status, c.status) << std::hex << c.id;
+        EXPECT_EQ(err.GetPoint(), c.point) << std::hex << c.id;
+    }
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlOlympusUsb, SwitchMessagesBecomePedalEventsAndLearnModeStoresPressAndRelease) {
+    dict::test::TestRoot root;
+    PedalVirtual sw(PedalVirtual::UsbSwitch, 0);
+    ASSERT_TRUE(sw.IsOpen());
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client));
+    const DWORD id = FC_KIND_OLYMPUS | FC_CONN_USB | 0;
+    int h = map.Connect(id, "", client, 3);
+    int status = -1;
+    ErrorRecord err;
+    map.GetStatus(h, &status, &err);
+    ASSERT_EQ(status, FCST_OK) << err.GetPoint();
+    EXPECT_EQ(ReadFootSW("SelectFootSWDevice"), "USB");
+
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+    // default map: left pedal (8) is pedal 1, 2 is pedal 2, 4 is pedal 3
+    Step(
+        client, [&] { sw.SetPedals(8); }, 1);
+    sw.SetPedals(8 | 4); // a second press while one is down: ignored
+    Pump(100);
+    Step(
+        client, [&] { sw.SetPedals(4); }, 2); // release of 8
+    Step(
+        client, [&] { sw.SetPedals(0); }, 2); // release of a pedal that is not down: ignored
+    Pump(100);
+    Step(
+        client, [&] { sw.SetPedals(2); }, 3);
+    Step(
+        client, [&] { sw.SetPedals(0); }, 4);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}}));
+
+    Rec(client).events.clear();
+    ASSERT_TRUE(map.SetScan(h, FALSE, FALSE));
+    ASSERT_TRUE(map.SetScan(h, TRUE, TRUE));
+    for (UINT bit : {1u, 4u, 2u}) {
+        sw.SetPedals(bit);
+        sw.SetPedals(0);
+    }
+    WaitEvents(client, 7);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}, {1, 3}, {0, 3}, {0, 0}}));
+    int pm[5] = {};
+    map.GetPedalMap(h, pm, 3);
+    EXPECT_EQ(pm[1], 0x18001);
+    EXPECT_EQ(pm[2], 0x48004);
+    EXPECT_EQ(pm[3], 0x28002);
+    EXPECT_EQ(map.CheckPedalMap(h), 0);
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlOlympusSerial, TheSelectedPortIsOpenedAndTwoPedalsStopLearningAfterFourMessages) {
+    dict::test::TestRoot root;
+    PedalVirtual sw(PedalVirtual::SerialSwitch, 2);
+    ASSERT_TRUE(sw.IsOpen());
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client));
+    int h = map.Connect(FC_KIND_OLYMPUS | FC_CONN_RS232C | 2, "", client, 2);
+    int status = -1;
+    ErrorRecord err;
+    map.GetStatus(h, &status, &err);
+    ASSERT_EQ(status, FCST_OK) << err.GetPoint();
+    EXPECT_EQ(ReadFootSW("SelectFootSWDevice"), "RS232C");
+    EXPECT_EQ(ReadFootSW("SelectComPorts"), "COM2");
+
+    ASSERT_TRUE(map.SetScan(h, TRUE, TRUE));
+    for (UINT bit : {8u, 4u}) {
+        sw.SetPedals(bit);
+        sw.SetPedals(0);
+    }
+    WaitEvents(client, 5);
+    Pump(100);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}, {0, 0}}));
+    int pm[5] = {};
+    map.GetPedalMap(h, pm, 2);
+    EXPECT_EQ(pm[1], 0x88008);
+    EXPECT_EQ(pm[3], 0x48004);
+    EXPECT_EQ(map.CheckPedalMap(h), 0);
+
+    Rec(client).events.clear();
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+    Step(
+        client, [&] { sw.SetPedals(4); }, 1);
+    Step(
+        client, [&] { sw.SetPedals(0); }, 2);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 3}, {0, 3}}));
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlInfinity, ReportsBecomePedalEventsInNormalAndLearnMode) {
+    dict::test::TestRoot root;
+    PedalVirtual pedal(PedalVirtual::UsbPedal);
+    ASSERT_TRUE(pedal.IsOpen());
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client));
+    int h = map.Connect(FC_KIND_INFINITY, "", client, 3);
+    int status = -1;
+    ErrorRecord err;
+    map.GetStatus(h, &status, &err);
+    ASSERT_EQ(status, FCST_OK) << err.GetPoint() << " " << err.GetText();
+    pedal.SetPedals(1); // waiting input is drained when scanning starts
+    pedal.SetPedals(0);
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+    Pump(100);
+    EXPECT_TRUE(Rec(client).events.empty());
+    // one report at a time from here on (each step waits for its event), so the first read
+    // tells the report length
+
+    Step(
+        client, [&] { pedal.SetPedals(2); }, 1);
+    Step(
+        client, [&] { pedal.SetPedals(0); }, 2);
+    Step(
+        client, [&] { pedal.SetPedals(4); }, 3);
+    Step(
+        client, [&] { pedal.SetPedals(0); }, 4);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 2}, {0, 2}, {1, 3}, {0, 3}}));
+
+    Rec(client).events.clear();
+    ASSERT_TRUE(map.SetScan(h, FALSE, FALSE));
+    ASSERT_TRUE(map.SetScan(h, TRUE, TRUE));
+    for (UINT bit : {4u, 1u, 2u}) {
+        Step(
+            client, [&] { pedal.SetPedals(bit); }, Rec(client).events.size() + 1);
+        Step(
+            client, [&] { pedal.SetPedals(0); }, Rec(client).events.size() + 1);
+    }
+    WaitEvents(client, 7);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}, {1, 3}, {0, 3}, {0, 0}}));
+    int pm[5] = {};
+    map.GetPedalMap(h, pm, 3);
+    EXPECT_EQ(pm[1], 0x40000);
+    EXPECT_EQ(pm[2], 0x10000);
+    EXPECT_EQ(pm[3], 0x20000);
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlInfinity, TwoReportsBeforeTheLengthIsKnownUseTheSecondByte) {
+    dict::test::TestRoot root;
+    PedalVirtual pedal(PedalVirtual::UsbPedal);
+    HWND client = MakeClient();
+    CFootMap map;
+    map.SetParam(Param(client, 0, FALSE, 200)); // slow polling: both reports arrive in one read
+    int h = map.Connect(FC_KIND_INFINITY, "", client, 3);
+    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
+    // 6 bytes: the length stays undecided; the state is the buffer's second byte (pedal 1 down)
+    const BYTE two[6] = {0, 1, 0, 0, 0, 0};
+    pedal.SendRaw(two, sizeof two);
+    WaitEvents(client, 1);
+    EXPECT_EQ(Rec(client).events, Ev({{1, 1}}));
+    // a broken read (1 byte) stops scanning with status 5
+    const BYTE one[1] = {0};
+    pedal.SendRaw(one, 1);
+    Pump(500);
+    int status = 0;
+    map.GetStatus(h, &status, nullptr);
+    EXPECT_EQ(status, FCST_READFAILED);
+    DestroyWindow(client);
+}
+
+TEST(FootCtrlNames, DisplayAndMutexNames) {
+    char buf[128];
+    struct Case {
+        DWORD id;
+        int size;
+        const char* want;
+    } cases[] = {
+        {FC_KIND_OLYMPUS | FC_CONN_USB | 0, 128, "Olympus R23/24 Foot Switch USB"},
+        {FC_KIND_OLYMPUS | FC_CONN_USB | 2, 128, "Olympus R23/24 Foot Switch USB2"},
+        {FC_KIND_OLYMPUS | FC_CONN_RS232C | 4, 128, "Olympus R23/24 Foot Switch COM3"},
+        {FC_KIND_OLYMPUS | FC_CONN_RS232C | 16, 128, "Olympus R23/24 Foot Switch COM4"},
+        {FC_KIND_OLYMPUS | FC_CONN_RS232C | 1, 16, "Olympus  COM1"}, // the base name cut to 8
+        {FC_KIND_INFINITY, 128, "Infinity Foot Control"},
+        {FC_KIND_INFINITY, 9, "Infinity"},
+    };
+    for (const Case& c : cases) {
+        buf[0] = '\0';
+        GetFCtrlName(c.id, buf, c.size);
+        EXPECT_STREQ(buf, c.want);
+    }
+    std::strcpy(buf, "Pedal driver");
+    GetFCtrlName(FC_KIND_JOYSTICK | 2, buf, sizeof buf);
+    EXPECT_STREQ(buf, "Pedal driver") << "the name is looked up only on the old systems";
+    EXPECT_EQ(GetFCtrlMutexName(FC_KIND_JOYSTICK | 2, "Pedal"), "MUR_mutex_footctrl_Pedal");
+    EXPECT_EQ(GetFCtrlMutexName(0x02000401, "x"), "MUR_mutex_footctrl_33555457");
+    EXPECT_TRUE(IsSameFCtrl(FC_KIND_JOYSTICK | 1, "PEDAL", FC_KIND_JOYSTICK | 4, "pedal"));
+    EXPECT_FALSE(IsSameFCtrl(FC_KIND_OLYMPUS | FC_CONN_USB, "a", FC_KIND_OLYMPUS | FC_CONN_USB | 1, "a"));
+}
+
+TEST(FootCtrlOlympusSettings, ProbingRestoresOnlyTheValuesThatWereSaved) {
+    dict::test::TestRoot root;
+    // only the device value exists before: the ports value must not come back as an empty text
+    CFootCtrl::SetRegConnect_Olympus(FC_CONN_USB, 0);
+    CFootCtrl::SaveRegConnect_Olympus();
+    CFootCtrl::SetRegConnect_Olympus(FC_CONN_RS232C, 4);
+    EXPECT_EQ(ReadFootSW("SelectComPorts"), "COM3");
+    CFootCtrl::ResetRegConnect_Olympus();
+    EXPECT_EQ(ReadFootSW("SelectFootSWDevice"), "USB");
+    EXPECT_EQ(ReadFootSW("SelectComPorts"), "COM3") << "nothing was saved, nothing is written";
+
+    // both saved: both restored
+    CFootCtrl::SetRegConnect_Olympus(FC_CONN_RS232C, 8);
+    CFootCtrl::SaveRegConnect_Olympus();
+    CFootCtrl::SetRegConnect_Olympus(FC_CONN_RS232C, 1);
+    CFootCtrl::ResetRegConnect_Olympus();
+    EXPECT_EQ(ReadFootSW("SelectFootSWDevice"), "RS232C");
+    EXPECT_EQ(ReadFootSW("SelectComPorts"), "COM4");
+    // a reset without a save writes nothing
+    CFootCtrl::SetRegConnect_Olympus(FC_CONN_USB, 0);
+    CFootCtrl::ResetRegConnect_Olympus();
+    EXPECT_EQ(ReadFootSW("SelectFootSWDevice"), "USB");
+}
