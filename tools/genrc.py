@@ -18,6 +18,8 @@ The scripts use a subset of the usual resource-script form:
   - id MENU|MENUEX with POPUP, MENUITEM and MENUITEM SEPARATOR;
   - id ACCELERATORS with "key", id [, VIRTKEY, CONTROL, SHIFT, ALT, NOINVERT, ASCII];
   - id ICON|BITMAP "file" (a PNG or XPM of the script's folder);
+  - id TOOLBAR cx, cy with BUTTON id and SEPARATOR lines (the buttons of the bitmap of
+    the same id, cx x cy pixels each);
   - LANGUAGE statements are accepted and ignored.
 
 Strings of the program live in the string table files (tools/genstrings.py), not here.
@@ -721,6 +723,31 @@ def read_image(script, rid, icon):
     return {"id": rid, "icon": icon, "data": data, "name": name}
 
 
+def read_toolbar(script):
+    where = script.where()
+    cx = script.value()
+    script.comma()
+    cy = script.value()
+    if not (0 < cx <= 256 and 0 < cy <= 256):
+        raise RcError(f"{where}: toolbar button size out of range")
+    items = []
+    script.begin()
+    while not script.is_end():
+        kw = script.take()
+        word = kw.text.upper() if kw.kind == "name" else ""
+        if word == "SEPARATOR":
+            items.append(0)
+        elif word == "BUTTON":
+            cid = script.value()
+            if not 0 < cid <= 0xFFFF:
+                raise RcError(f"{kw.where}: button id out of range")
+            items.append(cid)
+        else:
+            raise RcError(f"{kw.where}: BUTTON or SEPARATOR expected, found {kw.text}")
+    script.end()
+    return {"cx": cx, "cy": cy, "items": items}
+
+
 def read_script(path, symbols, out):
     script = Script(path, symbols)
     while not script.at_end():
@@ -748,6 +775,8 @@ def read_script(path, symbols, out):
         elif word in ("ICON", "BITMAP"):
             table, item = "images", read_image(script, rid, word == "ICON")
             key = (rid, word == "ICON")
+        elif word == "TOOLBAR":
+            table, item, key = "toolbars", read_toolbar(script), rid
         else:
             raise RcError(f"{kind.where}: unknown resource kind {kind.text}")
         if key in out[table]:
@@ -843,6 +872,17 @@ def generate(out, sources):
     i = table("ImageRes", "kImages", images)
     lines.append(f"const ResourceRegistrar kRegistrar({d[0]}, {d[1]}, {m[0]}, {m[1]}, {a[0]}, {a[1]}, "
                  f"{i[0]}, {i[1]});")
+    toolbars = []
+    for rid in sorted(out.get("toolbars", {})):
+        tb = out["toolbars"][rid]
+        name = "nullptr"
+        if tb["items"]:
+            name = f"kToolBar{rid}Items"
+            lines.append(f"const UINT {name}[] = {{" + ", ".join(f"{c}u" for c in tb["items"]) + "};")
+        toolbars.append(f"    {{{rid}, {tb['cx']}, {tb['cy']}, {name}, {len(tb['items'])}}},")
+    if toolbars:
+        t = table("ToolBarRes", "kToolBars", toolbars)
+        lines.append(f"const ToolBarRegistrar kToolBarRegistrar({t[0]}, {t[1]});")
     lines.append("} // namespace")
     return "\n".join(lines) + "\n"
 
@@ -854,7 +894,7 @@ def main(argv=None):
     ap.add_argument("scripts", nargs="*")
     args = ap.parse_args(argv)
     symbols = Symbols()
-    out = {"dialogs": {}, "menus": {}, "accels": {}, "images": {}}
+    out = {"dialogs": {}, "menus": {}, "accels": {}, "images": {}, "toolbars": {}}
     try:
         for h in args.defs:
             read_defines(h, symbols, True)

@@ -118,6 +118,29 @@ void RenderAllClipboardFormats() {
     for (const auto& [mime, format] : std::map<QString, UINT>(m->promised))
         m->Render(mime);
 }
+void ClipboardOwnerDestroying(HWND hwnd) {
+    ClipMime* m = OurMime();
+    if (!hwnd || !m || m->owner != hwnd)
+        return;
+    auto pending = [](const ClipMime* c) {
+        for (const auto& [mime, format] : c->promised)
+            if (!c->rendered.count(mime))
+                return true;
+        return false;
+    };
+    if (pending(m)) {
+        CallbackScope scope;
+        SendMessage(hwnd, WM_RENDERALLFORMATS, 0, 0);
+        if (g_open && g_opener == hwnd)
+            CloseClipboard();  // an owner that forgot to close it while going
+    }
+    m = OurMime();
+    if (!m || m->owner != hwnd)
+        return;
+    for (auto it = m->promised.begin(); it != m->promised.end();)
+        it = m->rendered.count(it->first) ? std::next(it) : m->promised.erase(it);
+    m->owner = nullptr;
+}
 } // namespace dict::ui
 
 using namespace dict::ui;

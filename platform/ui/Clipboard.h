@@ -27,4 +27,8 @@ std::string ClipboardMimeType(UINT format);
 // Asks the clipboard's owner for every promised format it has not rendered yet (as the owner's
 // window closes, or before the program ends).
 void RenderAllClipboardFormats();
+// Called as a window goes (before its WM_DESTROY): when it owns the clipboard with formats
+// still promised it gets WM_RENDERALLFORMATS to render them (it opens the clipboard and sets
+// them); what it leaves unrendered is dropped, as nobody can render it any more.
+void ClipboardOwnerDestroying(HWND hwnd);
 } // namespace dict::ui

@@ -153,3 +153,63 @@ TEST(Clipboard, UnrenderedOrOrphanedPromisesGiveNothing) {
     CloseClipboard();
     EXPECT_EQ(g_log.size(), asked);
 }
+
+namespace {
+// An owner that renders only CF_WAVE when told it is going, and notes the order of messages.
+std::vector<std::string> g_going;
+LRESULT GoingOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_RENDERALLFORMATS) {
+        g_going.push_back("render all");
+        EXPECT_EQ(GetClipboardOwner(), hwnd);
+        if (OpenClipboard(hwnd)) {
+            SetClipboardData(CF_WAVE, Block("RIFF-last-words", false));
+            CloseClipboard();
+        }
+        return 0;
+    }
+    if (msg == WM_RENDERFORMAT) {
+        g_going.push_back("render one");
+        return 0;
+    }
+    if (msg == WM_DESTROY)
+        g_going.push_back("destroy");
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+} // namespace
+
+TEST(Clipboard, AnOwnerThatGoesRendersWhatItPromisedFirst) {
+    dict::test::TestRoot root;
+    dict::ui::EnsureApp();
+    WNDCLASS wc{};
+    wc.lpfnWndProc = GoingOwnerProc;
+    wc.lpszClassName = "ClipGoingOwner";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    UINT marks = RegisterClipboardFormat("Going Marks");
+    struct Case {
+        bool promise;
+        std::vector<std::string> log;
+    } cases[] = {
+        {true, {"render all", "destroy"}},
+        {false, {"destroy"}},  // everything rendered already: nothing to ask
+    };
+    for (const Case& c : cases) {
+        g_going.clear();
+        HWND owner = CreateWindowEx(0, "ClipGoingOwner", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(OpenClipboard(owner));
+        ASSERT_TRUE(EmptyClipboard());
+        if (c.promise) {
+            SetClipboardData(CF_WAVE, nullptr);
+            SetClipboardData(marks, nullptr);
+        } else {
+            SetClipboardData(CF_WAVE, Block("RIFF-now", false));
+        }
+        CloseClipboard();
+        DestroyWindow(owner);
+        EXPECT_EQ(g_going, c.log);
+        EXPECT_EQ(GetClipboardOwner(), nullptr);
+        ASSERT_TRUE(OpenClipboard(nullptr)) << "the clipboard is not left open";
+        EXPECT_EQ(Read(CF_WAVE), c.promise ? "RIFF-last-words" : "RIFF-now");
+        EXPECT_FALSE(IsClipboardFormatAvailable(marks)) << "a promise nobody can keep is dropped";
+        CloseClipboard();
+    }
+}

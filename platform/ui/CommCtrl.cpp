@@ -1667,6 +1667,13 @@ void RegisterCommonControlClasses() {
     RegisterOne(UPDOWN_CLASS, &ControlWndProc<UpDown>);
     RegisterOne(HOTKEY_CLASS, &ControlWndProc<HotKey>);
     RegisterOne(STATUSCLASSNAME, &ControlWndProc<StatusBar>);
+    // the controls of their own files
+    void RegisterToolBarClass();
+    void RegisterToolTipClass();
+    void RegisterTreeViewClass();
+    RegisterToolBarClass();
+    RegisterToolTipClass();
+    RegisterTreeViewClass();
 }
 
 std::vector<QPixmap> ImageListImages(HIMAGELIST list) {

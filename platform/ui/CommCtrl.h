@@ -410,6 +410,7 @@ public:
 
 class CListCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int InsertColumn(int col, LPCTSTR heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
     int InsertColumn(int col, const LVCOLUMN* column);
@@ -458,6 +459,7 @@ private:
 
 class CSliderCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int GetPos() const;
     void SetPos(int pos);
@@ -482,6 +484,7 @@ public:
 
 class CProgressCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void SetRange(short lower, short upper);
     void SetRange32(int lower, int upper);
@@ -496,6 +499,7 @@ public:
 
 class CSpinButtonCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void SetRange(short lower, short upper);
     void SetRange32(int lower, int upper);
@@ -511,6 +515,7 @@ public:
 
 class CHotKeyCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void SetHotKey(WORD virtualKey, WORD modifiers);
     DWORD GetHotKey() const;
@@ -524,6 +529,7 @@ public:
 
 class CStatusBarCtrl : public CWnd {
 public:
+    using CWnd::Create;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     BOOL SetParts(int count, const int* rightEdges);
     int GetParts(int count, int* rightEdges) const;

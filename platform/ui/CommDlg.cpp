@@ -106,6 +106,9 @@ BOOL RunFileDialog(LPOPENFILENAME ofn, bool open) {
         return FALSE;
     }
     EnsureApp();
+    // a caller's template or hook: the layer's own dialog that can hold them
+    if (ofn->Flags & (OFN_ENABLEHOOK | OFN_ENABLETEMPLATE))
+        return RunCustomFileDialog(ofn, open);
     auto filters = ParseFilter(ofn->lpstrFilter);
     // the initial name is the caller's text up to its terminator or the buffer's end
     std::string proposed(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
@@ -201,6 +204,8 @@ LPITEMIDLIST NewItemList(const std::string& path) {
     return reinterpret_cast<LPITEMIDLIST>(p);
 }
 } // namespace
+
+FileDialogAnswer GetFileDialogHook() { return CurrentAnswer(); }
 
 void SetFileDialogHook(FileDialogAnswer hook) {
     std::lock_guard<std::mutex> g(g_hookLock);

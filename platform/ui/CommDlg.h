@@ -86,6 +86,33 @@ struct OFNOTIFY {
     LPOPENFILENAME lpOFN;
     LPSTR pszFile;
 };
+using LPOFNOTIFY = OFNOTIFY*;
+
+// What a hook asks of the dialog (sent to the dialog, the hook's parent). The GET messages copy
+// into lParam's buffer of wParam characters and give the length the text needs, terminator
+// included.
+#define CDM_FIRST (WM_USER + 100)
+#define CDM_GETSPEC (CDM_FIRST + 0x0000)
+#define CDM_GETFILEPATH (CDM_FIRST + 0x0001)
+#define CDM_GETFOLDERPATH (CDM_FIRST + 0x0002)
+#define CDM_SETCONTROLTEXT (CDM_FIRST + 0x0004)
+#define CDM_HIDECONTROL (CDM_FIRST + 0x0005)
+#define CDM_SETDEFEXT (CDM_FIRST + 0x0006)
+
+// With OFN_ENABLEHOOK or OFN_ENABLETEMPLATE the layer shows its own dialog: the standard
+// controls carry the platform's ids (these), the caller's template (lpTemplateName, a dialog
+// resource) becomes a child dialog below them whose dialog procedure is the hook, and the
+// hook gets WM_INITDIALOG (lParam the OPENFILENAME) and WM_NOTIFY with an OFNOTIFY:
+// CDN_INITDONE, CDN_SELCHANGE, CDN_FOLDERCHANGE, CDN_TYPECHANGE and CDN_FILEOK (the chosen
+// path is in lpstrFile; DWLP_MSGRESULT set non-zero keeps the dialog open).
+#define FILEDLG_FOLDER_LABEL 1091  // "Save in:"
+#define FILEDLG_FOLDER 1088        // the current folder
+#define FILEDLG_LIST 1120          // the folders and files of the current folder
+#define FILEDLG_TYPE_LABEL 1089
+#define FILEDLG_NAME_LABEL 1090
+#define FILEDLG_TYPE 1136          // the type list (filter)
+#define FILEDLG_NAME 1152          // the file name field
+#define FILEDLG_HELP 1038
 
 BOOL GetOpenFileName(LPOPENFILENAME ofn);
 BOOL GetSaveFileName(LPOPENFILENAME ofn);
@@ -160,6 +187,8 @@ void ILFree(LPITEMIDLIST pidl);
 void CoTaskMemFree(LPVOID p);
 
 namespace dict::ui {
+// The dialog with a caller's template and hook (CustomFileDialog.cpp).
+BOOL RunCustomFileDialog(LPOPENFILENAME ofn, bool open);
 // The browser with the start folder selected (the shape the foundation's browse hook has):
 // TRUE with the chosen folder in folder.
 BOOL BrowseForFolder(HWND owner, const char* title, CString& folder);
@@ -170,4 +199,5 @@ BOOL BrowseForFolder(HWND owner, const char* title, CString& folder);
 using FileDialogAnswer = std::function<std::optional<std::string>(
     const char* kind, const std::string& proposed, const std::string& title)>;
 void SetFileDialogHook(FileDialogAnswer hook);
+FileDialogAnswer GetFileDialogHook();
 } // namespace dict::ui

@@ -6,6 +6,7 @@
 
 class CDialog : public CWnd {
 public:
+    using CWnd::Create;
     CDialog();
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
     ~CDialog() override;

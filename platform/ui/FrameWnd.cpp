@@ -205,7 +205,9 @@ void CFrameWnd::RecalcLayout(BOOL) {
         return;
     CRect client;
     GetClientRect(&client);
-    if (HWND bar = ::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR); bar && ::IsWindowVisible(bar)) {
+    RepositionControlBars(client);
+    if (HWND bar = ::GetDlgItem(m_hWnd, AFX_IDW_STATUS_BAR);
+        bar && ::IsWindowVisible(bar) && !GetControlBar(AFX_IDW_STATUS_BAR)) {
         CRect r;
         ::GetWindowRect(bar, &r);
         int h = r.Height();

@@ -7,8 +7,11 @@
 #include "RuntimeClass.h"
 #include "Wnd.h"
 
+#include <vector>
+
 class CView;
 class CFrameWnd;
+class CControlBar;
 
 // The framework's own messages and child-window ids.
 #define WM_SETMESSAGESTRING 0x0362
@@ -54,6 +57,23 @@ public:
     void SetMessageText(UINT id);
     CWnd* GetMessageBar();
 
+    // Control bars (ControlBar.h; implemented in ControlBar.cpp): the sides bars may dock to
+    // (CBRS_ALIGN_ bits), docking a bar to a side (an AFX_IDW_DOCKBAR_ id; 0: the first side
+    // both allow), floating it in a small window of its own at a screen point, showing or
+    // hiding it, and the bars' saved state (side, floating place, visibility) in the
+    // application's profile section.
+    void EnableDocking(DWORD dockStyle);
+    void DockControlBar(CControlBar* bar, UINT dockBarId = 0, LPCRECT rect = nullptr);
+    void FloatControlBar(CControlBar* bar, CPoint point, DWORD style = 0x2000L /* CBRS_ALIGN_TOP */);
+    void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
+    CControlBar* GetControlBar(UINT id) const;
+    void LoadBarState(LPCTSTR profileName);
+    void SaveBarState(LPCTSTR profileName) const;
+    // Asks every bar for the state of its items (the idle update).
+    void UpdateControlBars();
+    std::vector<CControlBar*> m_listControlBars;
+    DWORD m_dwDockStyle = 0;
+
     void SetTitle(LPCTSTR title);
     CString GetTitle() const { return m_strTitle; }
     virtual void OnUpdateFrameTitle(BOOL addToTitle);
@@ -89,6 +109,8 @@ protected:
 
 private:
     CCreateContext* m_pCreating = nullptr;  // the context of the creation under way
+    // Lays the bars along the sides of the client rectangle and takes their room from it.
+    void RepositionControlBars(CRect& client);
     bool m_ownsAccel = false;
 };
 

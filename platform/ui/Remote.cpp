@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -235,7 +236,11 @@ bool Matches(HWND h, const RemoteRequest& q) {
 
 // Runs on the listener thread: answers from the window table, or hands the message to the
 // GUI thread and waits for its result.
-std::vector<std::uint8_t> Serve(const RemoteRequest& q) {
+// The senders of the WM_COPYDATA blocks being delivered, by block (see CopyDataSender).
+std::mutex g_copySendersLock;
+std::vector<std::pair<const COPYDATASTRUCT*, DWORD>> g_copySenders;
+
+std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid = 0) {
     std::vector<std::uint8_t> out;
     switch (q.op) {
     case RemoteRequest::Find:
@@ -284,7 +289,15 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q) {
             cds.lpData = data.empty() ? nullptr : data.data();
             m.lParam = reinterpret_cast<LPARAM>(&cds);
         }
+        if (q.copyData) {
+            std::lock_guard<std::mutex> g(g_copySendersLock);
+            g_copySenders.emplace_back(&cds, peerPid);
+        }
         LRESULT r = SendToThread(w->threadKey, m, INFINITE, nullptr);
+        if (q.copyData) {
+            std::lock_guard<std::mutex> g(g_copySendersLock);
+            std::erase_if(g_copySenders, [&cds](const auto& e) { return e.first == &cds; });
+        }
         PutU64(out, static_cast<std::uint64_t>(r));
         return out;
     }
@@ -313,7 +326,7 @@ void ServeConnection(int fd) {
         ::close(fd);
         return;
     }
-    auto reply = Serve(q);
+    auto reply = Serve(q, static_cast<DWORD>(cred.pid));
     std::vector<std::uint8_t> frame;
     PutU32(frame, static_cast<std::uint32_t>(reply.size()));
     frame.insert(frame.end(), reply.begin(), reply.end());
@@ -630,5 +643,15 @@ UINT RegisteredMessageId(const char* name) {
     if (id)
         cache[key] = id;
     return id;
+}
+
+DWORD CopyDataSender(const COPYDATASTRUCT* cds) {
+    if (!cds)
+        return 0;
+    std::lock_guard<std::mutex> g(g_copySendersLock);
+    for (const auto& e : g_copySenders)
+        if (e.first == cds)
+            return e.second;
+    return 0;
 }
 } // namespace dict::ui

@@ -24,6 +24,9 @@ HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName);
 std::vector<HWND> RemoteWindowsOfClass(LPCSTR className);
 std::vector<HWND> RemoteTopLevelWindows();
 void PublishWindow(HWND hwnd);
+// The process id of the other process whose WM_COPYDATA block this is, while its window
+// procedure handles it; 0 for a block sent from this process.
+DWORD CopyDataSender(const COPYDATASTRUCT* cds);
 void UnpublishWindow(HWND hwnd);
 
 // The queue side (Window.cpp).

@@ -100,6 +100,22 @@ const ImageRes* FindImageRes(int id, bool icon) {
     auto it = Images().find({id, icon});
     return it == Images().end() ? nullptr : it->second;
 }
+namespace {
+std::map<int, const ToolBarRes*>& ToolBars() {
+    static std::map<int, const ToolBarRes*> m;
+    return m;
+}
+} // namespace
+void RegisterToolBars(const ToolBarRes* t, int n) {
+    std::lock_guard<std::mutex> g(g_lock);
+    for (int i = 0; i < n; ++i)
+        ToolBars()[t[i].id] = &t[i];
+}
+const ToolBarRes* FindToolBarRes(int id) {
+    std::lock_guard<std::mutex> g(g_lock);
+    auto it = ToolBars().find(id);
+    return it == ToolBars().end() ? nullptr : it->second;
+}
 
 HANDLE NewImageHandle(const QPixmap& pixmap, bool icon) {
     std::lock_guard<std::mutex> g(g_lock);

@@ -57,6 +57,15 @@ struct ImageRes {
     std::size_t size;
 };
 
+// A toolbar: the command ids of its buttons in order (0 is a separator); the images are the
+// bitmap of the same id, one of width cx for each button.
+struct ToolBarRes {
+    int id;
+    int cx, cy;
+    const UINT* items;
+    int count;
+};
+
 void RegisterDialogs(const DialogRes* dialogs, int count);
 void RegisterMenus(const MenuRes* menus, int count);
 void RegisterAccels(const AccelRes* accels, int count);
@@ -66,6 +75,8 @@ const DialogRes* FindDialogRes(int id);
 const MenuRes* FindMenuRes(int id);
 const AccelRes* FindAccelRes(int id);
 const ImageRes* FindImageRes(int id, bool icon);
+void RegisterToolBars(const ToolBarRes* toolbars, int count);
+const ToolBarRes* FindToolBarRes(int id);
 
 struct ResourceRegistrar {
     ResourceRegistrar(const DialogRes* d, int nd, const MenuRes* m, int nm, const AccelRes* a, int na,
@@ -75,5 +86,8 @@ struct ResourceRegistrar {
         RegisterAccels(a, na);
         RegisterImages(i, ni);
     }
+};
+struct ToolBarRegistrar {
+    ToolBarRegistrar(const ToolBarRes* t, int n) { RegisterToolBars(t, n); }
 };
 } // namespace dict::ui

@@ -200,6 +200,9 @@ TEST(Resources, CompilerRejectsBrokenScripts) {
         {"image", "100 ICON \"missing.png\"\n", "missing.png"},
         {"id range", "70000 MENU\nBEGIN\nEND\n", "out of range"},
         {"long key", "100 ACCELERATORS\nBEGIN\n \"AB\", 1\nEND\n", "one character"},
+        {"toolbar item", "100 TOOLBAR 16, 15\nBEGIN\n CONTROL 5\nEND\n", "BUTTON or SEPARATOR"},
+        {"toolbar size", "100 TOOLBAR 0, 15\nBEGIN\nEND\n", "size out of range"},
+        {"toolbar button", "100 TOOLBAR 16, 15\nBEGIN\n BUTTON 0\nEND\n", "button id out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "WinApp.h"
 
+#include "FrameWnd.h"
 #include "UiCore.h"
 
 #include <QApplication>
@@ -17,6 +18,10 @@ int AfxRunMessageLoop(CWinThread* thread) {
     MSG m;
     auto* app = dynamic_cast<CWinApp*>(thread);
     for (;;) {
+        // idle work (the bars' command states) each time the queue has run dry
+        for (LONG n = 0; app && !::PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE); ++n)
+            if (!app->OnIdle(n))
+                break;
         if (!::GetMessage(&m, nullptr, 0, 0))
             break;
         bool done = false;
@@ -76,7 +81,18 @@ BOOL CWinApp::PreTranslateMessage(MSG* msg) {
     return FALSE;
 }
 
-BOOL CWinApp::OnIdle(LONG) { return FALSE; }
+// The first idle pass asks every frame's control bars for their command states.
+BOOL CWinApp::OnIdle(LONG count) {
+    if (count == 0)
+        for (HWND h : dict::ui::TopLevelWindows()) {
+            auto w = dict::ui::Find(h);
+            if (!w || w->threadKey != dict::ui::ThreadKey())
+                continue;  // another thread's window has its own idle time
+            if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(h)); frame && ::IsWindow(h))
+                frame->UpdateControlBars();
+        }
+    return FALSE;
+}
 
 int CWinApp::DoMessageBox(LPCTSTR prompt, UINT type, UINT) {
     HWND owner = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;

@@ -5,6 +5,8 @@
 #include "Thread.h"
 #include "Wnd.h"
 
+#include <string>
+
 class CWinApp : public CWinThread {
 public:
     explicit CWinApp(LPCTSTR appName = nullptr);
@@ -32,10 +34,27 @@ public:
     void DoWaitCursor(int code);  // 1 shows it, -1 takes one away, 0 shows it again
     CWnd* GetMainWnd() { return m_pMainWnd; }
 
+    // Profile settings (WinAppProfile.cpp): values under
+    // HKEY_CURRENT_USER\Software\<registry key>\<profile name>\<section>; the profile name
+    // is the application name unless set. Without a registry key they live under
+    // HKEY_CURRENT_USER\Software\<profile name>.
+    LPCTSTR m_pszRegistryKey = nullptr;
+    LPCTSTR m_pszProfileName = nullptr;
+    void SetRegistryKey(LPCTSTR company);
+    void SetProfileName(LPCTSTR name);
+    // The registry path of the application's settings below HKEY_CURRENT_USER.
+    CString GetAppRegistryPath() const;
+    UINT GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue);
+    BOOL WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value);
+    CString GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR defaultValue = nullptr);
+    // A null value removes the entry; a null entry removes the whole section.
+    BOOL WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value);
+
     DICT_DECLARE_RUNTIME_CLASS(CWinApp)
 
 private:
     int m_waitCount = 0;
+    std::string m_registryKey, m_profileName;
 };
 
 CWinApp* AfxGetApp();

@@ -1,6 +1,7 @@
 // The window table, window classes, message queues, timers and the Qt widgets behind
 // generic windows.
 
+#include "Clipboard.h"
 #include "Remote.h"
 #include "UiCore.h"
 #include "Gdi.h"
@@ -1218,6 +1219,7 @@ BOOL DestroyWindow(HWND hwnd) {
     w->destroying = true;
     if (w->widget)
         w->widget->hide();
+    ClipboardOwnerDestroying(hwnd);  // the clipboard asks for what it was promised
     SendMessage(hwnd, WM_DESTROY, 0, 0);
     auto kids = w->children;
     for (HWND c : kids)

@@ -297,10 +297,33 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
     auto* nm = reinterpret_cast<NMHDR*>(lParam);
     if (!nm)
         return FALSE;
-    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_NOTIFY, nm->code, static_cast<UINT>(nm->idFrom));
+    // the control that sent it may handle its own notification first
+    if (nm->hwndFrom && nm->hwndFrom != m_hWnd)
+        if (CWnd* child = CWnd::FromHandlePermanent(nm->hwndFrom))
+            for (const AFX_MSGMAP* map = child->GetMessageMap(); map;
+                 map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
+                const AFX_MSGMAP_ENTRY* hit = nullptr;
+                for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e && e->pfn && !hit; ++e)
+                    if (e->kind == dict::ui::kNotifyReflect && e->nCode == nm->code)
+                        hit = e;
+                if (hit) {
+                    LRESULT scratch = 0;
+                    if (hit->pfn(child, reinterpret_cast<WPARAM>(nm), reinterpret_cast<LPARAM>(result ? result : &scratch)))
+                        return TRUE;
+                    break;
+                }
+            }
+    UINT id = static_cast<UINT>(nm->idFrom);
+    // a tool tip's requests name the tool in idFrom; they are found by the tip window's own id
+    constexpr UINT kTipFirst = 0U - 520U, kTipLast = 0U - 539U;
+    if (nm->code <= kTipFirst && nm->code >= kTipLast && nm->hwndFrom)
+        id = static_cast<UINT>(::GetDlgCtrlID(nm->hwndFrom));
+    const AFX_MSGMAP_ENTRY* e = FindEntry(GetMessageMap(), WM_NOTIFY, nm->code, id);
     if (!e)
         return FALSE;
-    e->pfn(this, reinterpret_cast<WPARAM>(nm), reinterpret_cast<LPARAM>(result));
+    LRESULT handled = e->pfn(this, reinterpret_cast<WPARAM>(nm), reinterpret_cast<LPARAM>(result));
+    if (e->kind == dict::ui::kNotifyEx)
+        return handled ? TRUE : FALSE;
     return TRUE;
 }
 

@@ -23,6 +23,7 @@ class CDC;
 class CMenu;
 class CDataExchange;
 class CCmdUI;
+struct TOOLINFO;
 
 #define afx_msg
 #define CN_COMMAND 0
@@ -37,7 +38,12 @@ enum EntryKind : int {
     kCommandEx = 2, // handled when pfn gives TRUE
     kUpdateUi = 3,  // lParam is the CCmdUI
     kNotify = 4,    // wParam is the NMHDR, lParam the LRESULT to set
+    kNotifyEx = 5,  // as kNotify; handled when pfn gives TRUE
+    kNotifyReflect = 6,  // a control's own notification, handed back to it by its parent
 };
+constexpr UINT kReflectedNotify = 0xBC00 + 0x004E;  // the reflected WM_NOTIFY
+} // namespace dict::ui
+namespace dict::ui {
 } // namespace dict::ui
 
 struct AFX_MSGMAP_ENTRY {
@@ -104,6 +110,38 @@ protected:                                                                      
     {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), dict::ui::kNotify,    \
      DICT_THUNK((DICT_SELF->*(fn))(reinterpret_cast<NMHDR*>(wParam), reinterpret_cast<LRESULT*>(lParam));    \
                 return 0;),                                                                                  \
+     nullptr},
+// fn(UINT id, NMHDR*, LRESULT*): the id is the sender's (idFrom)
+#define ON_NOTIFY_RANGE(code, id, idLast, fn)                                                                \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast), dict::ui::kNotify, \
+     DICT_THUNK(auto* nm_ = reinterpret_cast<NMHDR*>(wParam);                                                 \
+                (DICT_SELF->*(fn))(static_cast<UINT>(nm_->idFrom), nm_, reinterpret_cast<LRESULT*>(lParam));  \
+                return 0;),                                                                                  \
+     nullptr},
+// BOOL fn(UINT id, NMHDR*, LRESULT*): FALSE leaves the notification unhandled
+#define ON_NOTIFY_EX(code, id, fn)                                                                           \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), dict::ui::kNotifyEx,  \
+     DICT_THUNK(auto* nm_ = reinterpret_cast<NMHDR*>(wParam);                                                 \
+                return (DICT_SELF->*(fn))(static_cast<UINT>(nm_->idFrom), nm_,                                \
+                                          reinterpret_cast<LRESULT*>(lParam));),                             \
+     nullptr},
+#define ON_NOTIFY_EX_RANGE(code, id, idLast, fn)                                                             \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(idLast),                   \
+     dict::ui::kNotifyEx,                                                                                    \
+     DICT_THUNK(auto* nm_ = reinterpret_cast<NMHDR*>(wParam);                                                 \
+                return (DICT_SELF->*(fn))(static_cast<UINT>(nm_->idFrom), nm_,                                \
+                                          reinterpret_cast<LRESULT*>(lParam));),                             \
+     nullptr},
+// A control's own notifications, reflected to it before its parent's map sees them:
+// fn(NMHDR*, LRESULT*); the _EX form's BOOL fn(NMHDR*, LRESULT*) lets the parent have it on FALSE.
+#define ON_NOTIFY_REFLECT(code, fn)                                                                          \
+    {dict::ui::kReflectedNotify, static_cast<UINT>(code), 0, 0, dict::ui::kNotifyReflect,                     \
+     DICT_THUNK((DICT_SELF->*(fn))(reinterpret_cast<NMHDR*>(wParam), reinterpret_cast<LRESULT*>(lParam));    \
+                return TRUE;),                                                                               \
+     nullptr},
+#define ON_NOTIFY_REFLECT_EX(code, fn)                                                                       \
+    {dict::ui::kReflectedNotify, static_cast<UINT>(code), 0, 0, dict::ui::kNotifyReflect,                     \
+     DICT_THUNK(return (DICT_SELF->*(fn))(reinterpret_cast<NMHDR*>(wParam), reinterpret_cast<LRESULT*>(lParam));), \
      nullptr},
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_BN_DOUBLECLICKED(id, fn) ON_CONTROL(BN_DOUBLECLICKED, id, fn)
@@ -399,6 +437,14 @@ protected:
 public:
     // Makes this object the next window this thread creates (before its WM_CREATE).
     void HookNextCreation();
+
+    // Tool tips (ToolTip.cpp): the tool under a client point, -1 when none; fills the tool's
+    // information when ti is given (the base finds the child control there).
+    virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const;
+    // Shows tool tips for this window's tools (its children, or what OnToolHitTest finds).
+    BOOL EnableToolTips(BOOL enable = TRUE);
+    // Sends a message to every child window, and their children when deep.
+    void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL deep = TRUE);
 };
 
 // The procedure of every window a CWnd handles.

@@ -3,9 +3,12 @@
 
 #define IDD_SETTINGS 100
 #define IDD_FORM 101
+#define IDD_TREE 102
+#define IDD_SAVE_EXTRA 103
 #define IDR_MAINFRAME 115
 #define IDI_SPEAKER 130
 #define IDB_STRIP 131
+#define IDR_TOOLBAR 140
 
 #define IDC_NAME 1000
 #define IDC_COUNT 1001
@@ -23,6 +26,12 @@
 #define IDC_RIGHT 1013
 #define IDC_CENTER 1014
 #define IDC_MANUAL 1015
+#define IDC_TREE 1016
+#define IDC_PAGE_AREA 1017
+#define IDC_CHANGE 1130
+#define IDC_FORMAT_LABEL 1132
+#define IDC_FORMAT 1134
+#define IDC_DEFAULT 1136
 
 #define ID_FILE_NEW 32773
 #define ID_FILE_OPEN 32774
