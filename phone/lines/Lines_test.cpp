@@ -1,0 +1,616 @@
+// The telephone lines on the line simulator with real engine processes: the line application
+// opens the simulated modems, each answering line gets an engine of its own, calls are answered
+// at AnswerAfterRing and hear their prompts, keys barge in, hang-ups leave the line waiting with
+// its engine still serving, and lines closed or removed by the exchange are handled. The main
+// frame (in the application above this library) is played by a hidden stand-in window that
+// hands the lines their messages and timers.
+
+#include "QST.h"
+#include "TD.h"
+#include "TapiDevs.h"
+#include "WaveDevs.h"
+#include "testdata/LineTestStand.h"
+
+#include "ComRuntime.h"
+#include "FileApi.h"
+#include "FileProt.h"
+#include "LineSim.h"
+#include "MmSystem.h"
+#include "PhoneProduct.h"
+#include "RegOpt.h"
+#include "Root.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace {
+
+using dict::linesim::Caller;
+using dict::linesim::CallEvent;
+using dict::linesim::SimProcess;
+using dict::test::Pump;
+
+const char kProductKey[] = "Software\\Quillstep\\Ringmoor";
+
+std::string ThreeModems() {
+    std::string s = "ring_ms = 150\nmax_rings = 20\nconnect_ms = 20\n";
+    for (int i = 1; i <= 3; ++i)
+        s += "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) +
+             "\nwavein = Modem " + std::to_string(i) + " Rec\nwaveout = Modem " + std::to_string(i) +
+             " Play\n";
+    return s;
+}
+
+std::string LineName(int i) {
+    return "Voice Modem " + std::to_string(i) + " (ttyS" + std::to_string(i - 1) + ")";
+}
+
+class Lines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                            "[wavein \"Line In\"]\nsource = silence\n"
+                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        dict::phone::SetProductKey(kProductKey);
+        ErrorSlot slot;
+        ASSERT_TRUE(set.ReadRegOpt(slot, (std::string(kProductKey) + "\\Set").c_str(), HKEY_CURRENT_USER));
+        dict::phone::SetGlobalStores(&options, &set, nullptr);
+        options.SetStr("FoldTemp", root.File("temp").c_str());
+        AppErrorSlot().reset();
+        // the prompts the tests hear, spoken for them
+        for (const char* name : {"Welcome", "UserId", "Error", "Closed", "Options", "Help"}) {
+            const std::string wav = root.File(std::string(name) + ".wav");
+            ASSERT_TRUE(dict::test::SpeakWav(name, wav)) << "espeak-ng and sox make the prompt fixtures";
+            prompts[name] = wav;
+        }
+    }
+    void TearDown() override {
+        devs.reset();
+        app.reset();
+        AppWaveDevs().SetClient(nullptr);
+        dict::phone::SetAppEngineClient(nullptr);
+        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+        AppErrorSlot().reset();
+        CoUninitialize();
+    }
+    // Writes values into a line's stored options before the lines are set up.
+    void LineOption(int modem, const std::function<void(CRegOpt&)>& set) {
+        CRegOpt store;
+        ErrorSlot slot;
+        const std::string path = std::string(kProductKey) + "\\Device\\" + LineName(modem);
+        ASSERT_TRUE(store.ReadRegOpt(slot, path.c_str(), HKEY_CURRENT_USER));
+        set(store);
+        ASSERT_TRUE(store.WriteRegOpt(slot));
+    }
+    void PromptsFor(int modem) {
+        LineOption(modem, [this](CRegOpt& s) {
+            for (const auto& [name, path] : prompts)
+                s.SetStr(name.c_str(), path.c_str());
+        });
+    }
+    // The application's part of start-up: its engine, the device names, then the lines.
+    void Start() {
+        ASSERT_TRUE(dict::test::RegisterEngine(&realEngine));
+        app = std::make_unique<QS>(&AppErrorSlot());
+        ASSERT_TRUE(app->LoadServer());
+        dict::phone::SetAppEngineClient(app.get());
+        AppWaveDevs().SetClient(app.get());
+        ASSERT_TRUE(AppWaveDevs().InitWaveDevs());
+        if (!realEngine) {
+            // the test engine lists no devices: the names the system has stand in for its list
+            std::vector<CString> in, out;
+            for (UINT i = 0; i < ::waveInGetNumDevs(); ++i) {
+                WAVEINCAPS c{};
+                if (::waveInGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
+                    in.emplace_back(c.szPname);
+            }
+            for (UINT i = 0; i < ::waveOutGetNumDevs(); ++i) {
+                WAVEOUTCAPS c{};
+                if (::waveOutGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
+                    out.emplace_back(c.szPname);
+            }
+            AppWaveDevs().SetNames(std::move(in), std::move(out));
+        }
+        devs = std::make_unique<CTapiDevs>();
+        ASSERT_TRUE(devs->DevInitialize()) << (AppErrorSlot() ? AppErrorSlot()->GetPoint().GetString() : "");
+        Pump(100);
+    }
+    // Waits for the status, then lets what the line posted meanwhile arrive.
+    bool WaitStatus(TD* line, DWORD status, int ms = 5000) {
+        Pump(ms, [&] { return line->GetStatus() == status; });
+        if (line->GetStatus() != status)
+            return false;
+        Pump(100);
+        return line->GetStatus() == status;
+    }
+    static DWORD EnginePid(TD* line) { return dict::com::ServerProcessId(line->GetEngine()->GetEngine()); }
+
+    dict::test::TestRoot root;
+    dict::test::LineFrameStandIn frame;
+    CRegOpt options;
+    CRegOpt set;
+    std::map<std::string, std::string> prompts;
+    std::unique_ptr<QS> app;
+    std::unique_ptr<CTapiDevs> devs;
+    bool realEngine = false;
+};
+
+TEST_F(Lines, ACallIsAnsweredHearsWelcomeBargesInHangsUpAndTheLineWaitsWithItsEngine) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    for (int m = 1; m <= 3; ++m)
+        PromptsFor(m);
+    LineOption(2, [](CRegOpt& s) { s.SetInt("AnswerAfterRing", 2); });
+    Start();
+
+    // three modems, three lines in service, each with an engine process of its own
+    ASSERT_EQ(devs->GetSize(), 3) << frame.ErrorList();
+    std::vector<DWORD> pids{dict::com::ServerProcessId(app->GetEngine())};
+    for (int i = 0; i < 3; ++i) {
+        TD* line = devs->GetAt(i);
+        EXPECT_STREQ(line->GetLineName(), LineName(i + 1).c_str());
+        EXPECT_EQ(line->GetStatus(), DSTATE_WAIT) << frame.ErrorList();
+        EXPECT_STREQ(line->GetWaveIn(), ("Modem " + std::to_string(i + 1) + " Rec").c_str());
+        EXPECT_NE(line->GetLineHandle(), 0u);
+        pids.push_back(EnginePid(line));
+    }
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(std::unique(pids.begin(), pids.end()), pids.end()) << "one engine process per line";
+    EXPECT_EQ(pids.front() == 0, false);
+
+    TD* line = devs->GetAt(1);
+    const DWORD pid = EnginePid(line);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 2"));
+    Pump(8000, [&] { return caller.Seen(CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(CallEvent::Connected)) << frame.ErrorList();
+    EXPECT_EQ(caller.Rings(), 2) << "answered at AnswerAfterRing";
+    // the trace of the call starts with the settings in force
+    ASSERT_NE(line->GetTrace().GetText(), nullptr);
+    const std::string trace = line->GetTrace().GetText();
+    EXPECT_EQ(trace.find("Options"), 14u) << trace.substr(0, 80);
+    EXPECT_NE(trace.find("ID            = 1\r\n"), std::string::npos);
+
+    // "Welcome" plays, then the line asks for the user id and waits for keys
+    Pump(15000, [&] { return line->GetStatus() == DSTATE_GETDIGIT; });
+    EXPECT_EQ(line->GetStatus(), DSTATE_GETDIGIT) << frame.ErrorList();
+    EXPECT_NE(std::string(line->GetTrace().GetText()).find("iFile=57086(Welcome)"), std::string::npos);
+    EXPECT_NE(std::string(line->GetTrace().GetText()).find("iFile=57085(UserId)"), std::string::npos);
+    if (realEngine) {
+        // what the caller heard is as long as the prompt files it was played
+        const double expected =
+            dict::test::WavSeconds(prompts["Welcome"]) + dict::test::WavSeconds(prompts["UserId"]);
+        const double heard = static_cast<double>(caller.Heard().size()) / dict::linesim::kLineRate;
+        EXPECT_NEAR(heard, expected, 1.0);
+        EXPECT_GT(dict::linesim::Rms(caller.Heard()), 100.0);
+    }
+
+    // a key while the line waits reaches the keypad section
+    ASSERT_TRUE(caller.Type("1"));
+    Pump(3000,
+         [&] { return std::string(line->GetTrace().GetText()).find("Digit=57001[1]") != std::string::npos; });
+    EXPECT_NE(std::string(line->GetTrace().GetText()).find("PointReturn=0 return=1"), std::string::npos);
+
+    // the caller hangs up: the line resets and waits again, its engine still serving
+    ASSERT_TRUE(caller.HangUp());
+    ASSERT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000)) << std::hex << line->GetStatus() << frame.ErrorList();
+    EXPECT_EQ(line->GetCallHandle(), 0u);
+    EXPECT_NE(line->GetLineHandle(), 0u);
+    EXPECT_EQ(line->GetTrace().GetText(), nullptr);
+    EXPECT_EQ(EnginePid(line), pid);
+    EXPECT_FALSE(dict::test::ProcessEnded(pid));
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+
+    // and answers the next call
+    Caller second;
+    ASSERT_TRUE(second.Connect());
+    ASSERT_TRUE(second.Dial("Voice Modem 2"));
+    Pump(8000, [&] { return second.Seen(CallEvent::Connected) && line->IsOnLine(); });
+    EXPECT_TRUE(second.Seen(CallEvent::Connected));
+    EXPECT_TRUE(line->IsOnLine());
+    // the caller hangs up at once, while the prompts are still being started
+    second.HangUp();
+    EXPECT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000))
+        << std::hex << line->GetStatus() << "\n"
+        << frame.ErrorList() << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
+}
+
+TEST_F(Lines, KeysAgainstThePromptThatPlays) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    Start();
+    ASSERT_EQ(devs->GetSize(), 3);
+    TD* line = devs->GetAt(0);
+    // a call in progress: its session holds the key map
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    ASSERT_TRUE(WaitStatus(line, DSTATE_GETDIGIT, 15000)) << frame.ErrorList();
+    struct Case {
+        int prompt;
+        char digit;
+        int passed;
+        DWORD status; // after the key
+    };
+    // default keys: '*' KEsc, '2' KHelp, '4' KPlay
+    const Case cases[] = {
+        {PROMPT_Welcome, '1', 0, DSTATE_PLAYSYS},        // ignored, "Welcome" plays on
+        {PROMPT_Welcome, '*', 1, DSTATE_STOP},           // KEsc stops it and goes on
+        {PROMPT_Help, '5', 1, DSTATE_PLAYSYS},           // passes while "Help" plays on
+        {PROMPT_BeepRec, '1', 0, DSTATE_PLAYSYS},        // beeps ignore keys
+        {PROMPT_Closed, '*', 0, DSTATE_PLAYSYS},         //
+        {PROMPT_Error, '#', 0, DSTATE_PLAYSYS},          //
+        {PROMPT_Digits, '3', 0, DSTATE_PLAYSYS},         // the echo of typed digits too
+        {PROMPT_BeginRecording, '1', 0, DSTATE_PLAYSYS}, // only KEsc skips it, and is not passed on
+        {PROMPT_BeginRecording, '*', 0, DSTATE_PLAYSYS},
+        {PROMPT_UserId, '7', 1, DSTATE_STOP}, // any other prompt: stopped, the key acts
+        {PROMPT_Options, '#', 1, DSTATE_STOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        SCOPED_TRACE(c.digit);
+        line->SetStatus(DSTATE_PLAYSYS);
+        line->SetCurPrompt(c.prompt);
+        EXPECT_EQ(line->StopPlayFile(c.digit), c.passed);
+        EXPECT_EQ(line->GetStatus(), c.status);
+    }
+    // while the caller's recording plays KPlay passes without a stop; another key pauses it first
+    line->SetSection(PLAY, 1);
+    line->SetStatus(DSTATE_USERPLAY_PLAY);
+    EXPECT_EQ(line->StopPlayFile('4'), 1);
+    EXPECT_EQ(line->GetStatus(), DSTATE_USERPLAY_PLAY);
+    EXPECT_EQ(line->StopPlayFile('6'), 1);
+    EXPECT_EQ(line->GetStatus(), DSTATE_USERPLAY_PAUSA);
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+    line->SetStatus(DSTATE_GETDIGIT);
+    caller.HangUp();
+    EXPECT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000));
+}
+
+TEST_F(Lines, ALineTheExchangeClosesReopensAfterFourSecondsInItsFormerStatus) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    Start();
+    ASSERT_EQ(devs->GetSize(), 3);
+    TD* line = devs->GetAt(0);
+    ASSERT_EQ(line->GetStatus(), DSTATE_WAIT);
+    ASSERT_TRUE(dict::linesim::Control("close 1"));
+    ASSERT_TRUE(WaitStatus(line, DSTATE_MESS_LINE_CLOSE, 3000));
+    EXPECT_EQ(line->GetLineHandle(), 0u);
+    EXPECT_TRUE(line->IsWaiting());
+    const auto closedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000)) << frame.ErrorList();
+    const auto waited = std::chrono::steady_clock::now() - closedAt;
+    EXPECT_GE(waited, std::chrono::milliseconds(3500));
+    EXPECT_NE(line->GetLineHandle(), 0u);
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+}
+
+TEST_F(Lines, TimersArmedBeforeARemovalStillReachTheirLineAndTheRemovedLineIsClosed) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    Start();
+    ASSERT_EQ(devs->GetSize(), 3);
+    TD* first = devs->GetAt(0);
+    TD* third = devs->GetAt(2);
+    const DWORD firstPid = EnginePid(first);
+    // the third line's reopen timer is armed with its place of then
+    ASSERT_TRUE(dict::linesim::Control("close 3"));
+    ASSERT_TRUE(WaitStatus(third, DSTATE_MESS_LINE_CLOSE, 3000));
+    // then the first device goes: the lines behind it move up a row
+    ASSERT_TRUE(dict::linesim::Control("remove 1"));
+    Pump(3000, [&] { return devs->GetSize() == 2; });
+    ASSERT_EQ(devs->GetSize(), 2);
+    EXPECT_EQ(devs->GetAt(1), third);
+    EXPECT_EQ(third->GetDevIndex(), 1);
+    // the removed line was closed: its engine ended
+    Pump(5000, [&] { return dict::test::ProcessEnded(firstPid); });
+    EXPECT_TRUE(dict::test::ProcessEnded(firstPid));
+    // the timer reaches the third line, which reopens
+    EXPECT_TRUE(WaitStatus(third, DSTATE_WAIT, 8000)) << std::hex << third->GetStatus();
+    EXPECT_NE(third->GetLineHandle(), 0u);
+}
+
+TEST_F(Lines, NoDevicesAtAllIsNoFault) {
+    SimProcess sim("ring_ms = 150\n");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    Start();
+    EXPECT_EQ(devs->GetSize(), 0);
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+}
+
+TEST_F(Lines, ACallerWhoHangsUpBeforeTheAnswerResetsTheLineOnce) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    LineOption(1, [](CRegOpt& s) { s.SetInt("AnswerAfterRing", 9); });
+    Start();
+    TD* line = devs->GetAt(0);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    Pump(3000, [&] { return caller.Rings() >= 1; });
+    ASSERT_TRUE(caller.HangUp());
+    Pump(3000);
+    const UINT_PTR hangUp = LineTimerId(line->GetTimerKey(), TIMER_HANGUP);
+    EXPECT_EQ(std::count(frame.timersFired.begin(), frame.timersFired.end(), hangUp), 1);
+    EXPECT_EQ(line->GetStatus(), DSTATE_WAIT);
+    EXPECT_NE(line->GetLineHandle(), 0u);
+}
+
+TEST_F(Lines, OnceTheCallerIsGoneNothingPutsTheHangUpOffAndPasswordDigitsStayHidden) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    Start();
+    TD* line = devs->GetAt(0);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    ASSERT_TRUE(WaitStatus(line, DSTATE_GETDIGIT, 15000)) << frame.ErrorList();
+
+    // while a password is typed its digits show as '*' in the call's trace
+    line->GetTrace().SetPasswordEntry(TRUE);
+    ASSERT_TRUE(caller.Type("7"));
+    Pump(3000, [&] {
+        return std::string(line->GetTrace().GetText()).find("LINE_MONITORDIGITS") != std::string::npos;
+    });
+    Pump(300);
+    const std::string trace = line->GetTrace().GetText();
+    EXPECT_NE(trace.find("LINE_MONITORDIGITS('*') 0x2A"), std::string::npos);
+    EXPECT_EQ(trace.find("'7'"), std::string::npos);
+    EXPECT_NE(trace.find("TD_StopPlayFile Digit=0[*]"), std::string::npos);
+    EXPECT_EQ(trace.find("0x37 "), std::string::npos);
+    line->GetTrace().SetPasswordEntry(FALSE);
+
+    // the caller is gone; a prompt that ends afterwards would wait for keys for a minute
+    line->SetStatus(DSTATE_PLAYSYS);
+    line->CallGone();
+    line->SetStatus(DSTATE_GETDIGIT);
+    line->KillLineTimer(TIMER_HANGUP);
+    EXPECT_TRUE(WaitStatus(line, DSTATE_WAIT, 3000)) << std::hex << line->GetStatus();
+}
+
+TEST_F(Lines, CallsThatEndInErrorPlayErrorReportAndHangUp) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    PromptsFor(2);
+    // line 2's "Welcome" is gone
+    LineOption(2, [this](CRegOpt& s) { s.SetStr("Welcome", root.File("gone/Welcome.wav").c_str()); });
+    Start();
+
+    TD* missing = devs->GetAt(1);
+    Caller first;
+    ASSERT_TRUE(first.Connect());
+    ASSERT_TRUE(first.Dial("Voice Modem 2"));
+    Pump(10000, [&] { return first.Seen(CallEvent::HungUp); });
+    EXPECT_TRUE(first.Seen(CallEvent::Connected));
+    EXPECT_TRUE(first.Seen(CallEvent::HungUp)) << "the line hangs up after \"Error\"";
+    ASSERT_FALSE(frame.errors.empty());
+    EXPECT_EQ(frame.errors[0].point, "TDS_LineCallBackProc_7:TD_PlaySysFile_1") << frame.ErrorList();
+    EXPECT_EQ(frame.errors[0].text.rfind("Play failed. File '", 0), 0u) << frame.errors[0].text;
+    EXPECT_NE(frame.errors[0].text.find("Welcome.wav' does not exist."), std::string::npos);
+    EXPECT_TRUE(frame.errors[0].withTrace);
+    EXPECT_TRUE(WaitStatus(missing, DSTATE_WAIT, 5000));
+
+    // the engine reports an error during a call: reported with the trace, "Error", hang-up
+    frame.errors.clear();
+    TD* line = devs->GetAt(0);
+    Caller second;
+    ASSERT_TRUE(second.Connect());
+    ASSERT_TRUE(second.Dial("Voice Modem 1"));
+    ASSERT_TRUE(WaitStatus(line, DSTATE_GETDIGIT, 15000)) << frame.ErrorList();
+    ::PostMessage(frame.Wnd(), WM_MESS_DEV_ERROR, reinterpret_cast<WPARAM>(line), 0);
+    Pump(10000, [&] { return second.Seen(CallEvent::HungUp); });
+    EXPECT_TRUE(second.Seen(CallEvent::HungUp));
+    ASSERT_EQ(frame.errors.size(), 1u) << frame.ErrorList();
+    EXPECT_EQ(frame.errors[0].point, "TD_EventMurError");
+    EXPECT_TRUE(frame.errors[0].withTrace);
+    EXPECT_TRUE(WaitStatus(line, DSTATE_WAIT, 5000));
+}
+
+TEST_F(Lines, ARefreshOfTheDevicesEndsTheCallAndRebuildsTheLines) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(3);
+    Start();
+    TD* line = devs->GetAt(2);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 3"));
+    ASSERT_TRUE(WaitStatus(line, DSTATE_GETDIGIT, 15000)) << frame.ErrorList();
+    ASSERT_TRUE(devs->DevInitialize());
+    Pump(5000, [&] { return caller.Seen(CallEvent::HungUp); });
+    EXPECT_TRUE(caller.Seen(CallEvent::HungUp));
+    ASSERT_EQ(devs->GetSize(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(devs->GetAt(i)->GetStatus(), DSTATE_WAIT);
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+}
+
+TEST_F(Lines, AHangUpDuringARecordingStopsItWithItsTailCutAndAFailedSaveKeepsTheBackup) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    ASSERT_EQ(::CreateDirectory(root.File("temp").c_str(), nullptr), TRUE);
+    Start();
+    TD* line = devs->GetAt(0);
+    QST& q = *line->GetEngine();
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    ASSERT_TRUE(WaitStatus(line, DSTATE_GETDIGIT, 15000)) << frame.ErrorList();
+
+    // the caller re-records into an earlier recording, which is backed up first
+    const std::string rec = root.File("rec.wav");
+    std::ofstream(rec) << "original";
+    q.StoreUserFile_f(rec.c_str());
+    ASSERT_TRUE(q.SaveStoredFileAsTemp()) << frame.ErrorList();
+    const std::string backup = q.GetBackupName().GetString();
+    ASSERT_TRUE(q.OpenStoredFile());
+    ASSERT_TRUE(q.Record()) << (line->GetErrorSlot() ? line->GetErrorSlot()->GetText().GetString() : "");
+    line->SetSection(REC, 1);
+    line->SetStatus(DSTATE_USERREC_REC);
+
+    // and hangs up: the recording is stopped with its last 5 seconds cut and saved
+    ASSERT_TRUE(caller.HangUp());
+    ASSERT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000)) << std::hex << line->GetStatus() << frame.ErrorList();
+    Pump(300); // the reports posted meanwhile
+    EXPECT_EQ(q.GetTailSize(), 5.0);
+    EXPECT_FALSE(q.HasBackup());
+    EXPECT_EQ(line->GetCallHandle(), 0u);
+    EXPECT_NE(line->GetLineHandle(), 0u);
+    if (realEngine) {
+        EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+        EXPECT_FALSE(dict::test::Exists(backup)) << "saved: the backup copy is no longer needed";
+        return;
+    }
+    // the test engine cannot save: the failure is reported with the call's trace, and the
+    // backup, the recording as it was before the call, stays where the report says
+    ASSERT_EQ(frame.errors.size(), 1u) << frame.ErrorList();
+    EXPECT_EQ(frame.errors[0].point.rfind("TD_ResetDev_2:QST_SaveFile_2", 0), 0u) << frame.ErrorList();
+    EXPECT_TRUE(frame.errors[0].withTrace);
+    EXPECT_NE(frame.errors[0].details.find(backup), std::string::npos);
+    std::ifstream in(backup);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "original");
+}
+
+TEST_F(Lines, AClosedServiceRefusesCallsOrAnswersWithClosed) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    for (int m = 1; m <= 2; ++m)
+        PromptsFor(m);
+    LineOption(1, [](CRegOpt& s) {
+        s.SetBool("Close", TRUE);
+        s.SetBool("PlayClose", FALSE);
+    });
+    LineOption(2, [](CRegOpt& s) { s.SetBool("Close", TRUE); });
+    // the event log at its "Debugging" level keeps the steps of the call
+    const std::string log = root.File("event.log");
+    ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
+    dict::phone::SetLogEventState(TRUE, 3);
+    Start();
+    TD* silent = devs->GetAt(0);
+    TD* closed = devs->GetAt(1);
+    // closed without the prompt: no engine, no open line
+    EXPECT_EQ(silent->GetStatus(), DSTATE_CLOSE);
+    EXPECT_FALSE(silent->GetEngine()->IsConnected());
+    EXPECT_EQ(silent->GetLineHandle(), 0u);
+    // closed with it: answers, plays "Closed", hangs up
+    EXPECT_EQ(closed->GetStatus(), DSTATE_CLOSE);
+    EXPECT_TRUE(closed->GetEngine()->IsConnected());
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 2"));
+    Pump(10000, [&] { return caller.Seen(CallEvent::HungUp); });
+    EXPECT_TRUE(caller.Seen(CallEvent::Connected));
+    EXPECT_TRUE(caller.Seen(CallEvent::HungUp));
+    EXPECT_TRUE(WaitStatus(closed, DSTATE_CLOSE, 5000));
+    AppEventLog().CloseProt();
+    dict::phone::SetLogEventState(FALSE, 1);
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("p:TD_PlaySysFile_ iFile=57057(Closed)"), std::string::npos);
+    EXPECT_EQ(text.find("iFile=57086(Welcome)"), std::string::npos);
+    // the silent line dropped its call at the answering ring: it never rang through
+    Caller refused;
+    ASSERT_TRUE(refused.Connect());
+    ASSERT_TRUE(refused.Dial("Voice Modem 1"));
+    Pump(3000, [&] { return refused.Seen(CallEvent::HungUp) || refused.Seen(CallEvent::NoAnswer); });
+    EXPECT_FALSE(refused.Seen(CallEvent::Connected));
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+}
+
+TEST_F(Lines, ServiceCommandsAndDevicesUnknownToTheEngine) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    LineOption(3, [](CRegOpt& s) {
+        s.SetBool("AdwCheckIn", FALSE);
+        s.SetStr("WaveIn", "No Such Device");
+    });
+    Start();
+    // a wave-in device the engine does not list: the line fails with the device's name
+    TD* failed = devs->GetAt(2);
+    EXPECT_EQ(failed->GetStatus(), DSTATE_FAIL);
+    EXPECT_TRUE(frame.HasError("Input Wave device 'No Such Device' not found in the system."))
+        << frame.ErrorList();
+    EXPECT_TRUE(frame.HasError("TD_Initialize_2:TD_LineOpen_1:TD_CheckLineOpen_1")) << frame.ErrorList();
+
+    // closing a waiting line without the "Closed" prompt closes its line and ends its engine
+    TD* line = devs->GetAt(0);
+    line->SetPlayClose(FALSE);
+    const DWORD pid = EnginePid(line);
+    ASSERT_TRUE(line->CloseService(FALSE));
+    EXPECT_EQ(line->GetStatus(), DSTATE_CLOSE);
+    EXPECT_EQ(line->GetLineHandle(), 0u);
+    Pump(5000, [&] { return dict::test::ProcessEnded(pid); });
+    EXPECT_TRUE(dict::test::ProcessEnded(pid));
+    // the closed state is stored with the line's options
+    CRegOpt stored;
+    ErrorSlot slot;
+    ASSERT_TRUE(stored.ReadRegOpt(slot, (std::string(kProductKey) + "\\Device\\" + LineName(1)).c_str(),
+                                  HKEY_CURRENT_USER));
+    EXPECT_TRUE(stored.GetBool("Close"));
+
+    // during a call the service closes when the call ends
+    TD* busy = devs->GetAt(1);
+    busy->SetStatus(DSTATE_GETDIGIT);
+    ASSERT_TRUE(busy->CloseService(FALSE));
+    EXPECT_EQ(busy->GetStatus(), DSTATE_GETDIGIT | DSTATE_WILL_BE_CLOSED);
+    busy->SetStatus(DSTATE_PLAYSYS);
+    EXPECT_EQ(busy->GetStatus(), DSTATE_PLAYSYS | DSTATE_WILL_BE_CLOSED);
+    ASSERT_TRUE(busy->StartService()); // only takes the flag away
+    EXPECT_EQ(busy->GetStatus(), DSTATE_PLAYSYS);
+    busy->KillAllLineTimers();
+}
+
+TEST_F(Lines, PromptFilesAreHeldAgainstWritersWhileTheLineServes) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    LineOption(1, [this](CRegOpt& s) { s.SetStr("Help", root.File("gone.wav").c_str()); });
+    Start();
+    TD* line = devs->GetAt(0);
+    auto canWrite = [](const std::string& p) {
+        CFile f;
+        const BOOL ok = f.Open(p.c_str(), CFile::modeReadWrite | CFile::shareDenyNone);
+        if (ok)
+            f.Close();
+        return ok != FALSE;
+    };
+    auto canRead = [](const std::string& p) {
+        CFile f;
+        const BOOL ok = f.Open(p.c_str(), CFile::modeRead | CFile::shareDenyNone);
+        if (ok)
+            f.Close();
+        return ok != FALSE;
+    };
+    EXPECT_FALSE(canWrite(prompts["Welcome"]));
+    EXPECT_TRUE(canRead(prompts["Welcome"]));
+    // a prompt whose file is missing is not held; a file nobody points at is free
+    const std::string spare = root.File("spare.wav");
+    std::ofstream(spare) << "RIFF";
+    EXPECT_TRUE(canWrite(spare));
+    // another file for "Welcome": the old one is released, the new one held
+    line->SetSysFile(PROMPT_Welcome, spare.c_str());
+    line->ProtectSYSFiles();
+    EXPECT_TRUE(canWrite(prompts["Welcome"]));
+    EXPECT_FALSE(canWrite(spare));
+    // the device report names the line's devices
+    const std::string info = line->GetDevInfo().GetString();
+    EXPECT_EQ(info.rfind("ID            = 0\r\nName          = [Voice Modem 1]\r\n", 0), 0u) << info;
+    EXPECT_NE(info.find("WaveIn_def    = [Modem 1 Rec]\r\n"), std::string::npos);
+    EXPECT_NE(info.find("LINEDEVSTATUS\r\n"), std::string::npos);
+    devs.reset();
+    EXPECT_TRUE(canWrite(spare));
+}
+
+} // namespace

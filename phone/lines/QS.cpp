@@ -1,0 +1,397 @@
+#include "QS.h"
+
+#include "ListPlayFile.h"
+#include "Messages.h"
+#include "QST.h"
+#include "TD.h"
+
+#include "ErrorRecord.h"
+#include "TextHelpers.h"
+#include "Utils.h"
+#include "WinUser.h"
+
+namespace {
+
+// Marshalers of the engine's interfaces, once per process.
+void EnsureMarshalers() {
+    static bool done = false;
+    if (!done) {
+        RegisterMurCoreMarshalers();
+        done = true;
+    }
+}
+
+OLECHAR* Ole(const char16_t* s) {
+    return const_cast<OLECHAR*>(reinterpret_cast<const OLECHAR*>(s));
+}
+
+} // namespace
+
+CString TakeBstr(BSTR s) {
+    CString t(dict::com::FromBstr(s).c_str());
+    if (s)
+        SysFreeString(s);
+    return t;
+}
+
+// ---- the event sink ----
+
+STDMETHODIMP EngineEventSink::QueryInterface(REFIID iid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IMurCoreEvents) {
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP EngineEventSink::GetTypeInfoCount(UINT* count) {
+    if (count)
+        *count = 0;
+    return S_OK;
+}
+
+STDMETHODIMP EngineEventSink::GetTypeInfo(UINT, LCID, ITypeInfo**) {
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP EngineEventSink::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+    return DispGetIDsOfNames(m_info, names, count, ids);
+}
+
+STDMETHODIMP EngineEventSink::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* excep, UINT* argErr) {
+    if (!m_info)
+        return DISP_E_MEMBERNOTFOUND;
+    return DispInvoke(this, m_info, id, flags, params, result, excep, argErr);
+}
+
+HRESULT STDMETHODCALLTYPE EngineEventSink::OnErrorEvent() {
+    if (m_owner)
+        m_owner->EventError();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE EngineEventSink::OnStopPlayEvent() {
+    if (m_owner)
+        m_owner->EventStopPlay();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) EngineEventSink::Release() {
+    if (m_refs == 0)
+        return 0;
+    const ULONG left = --m_refs;
+    if (left == 0 && !m_owner)
+        delete this;
+    return left;
+}
+
+void EngineEventSink::Detach() {
+    m_owner = nullptr;
+    if (m_refs == 0)
+        delete this;
+}
+
+EngineEventSink::~EngineEventSink() {
+    ReleaseTypeInfo();
+}
+
+HRESULT EngineEventSink::BuildTypeInfo() {
+    if (m_info)
+        return S_OK;
+    static METHODDATA methods[] = {
+        {Ole(u"OnErrorEvent"), nullptr, DISPID_OnErrorEvent, 7, CC_STDCALL, 0, DISPATCH_METHOD, VT_HRESULT},
+        {Ole(u"OnStopPlayEvent"), nullptr, DISPID_OnStopPlayEvent, 8, CC_STDCALL, 0, DISPATCH_METHOD,
+         VT_HRESULT},
+    };
+    INTERFACEDATA data{methods, 2};
+    return CreateDispTypeInfo(&data, LOCALE_SYSTEM_DEFAULT, &m_info);
+}
+
+void EngineEventSink::ReleaseTypeInfo() {
+    if (m_info) {
+        m_info->Release();
+        m_info = nullptr;
+    }
+}
+
+// ---- the client ----
+
+QS::QS(ErrorSlot* slot) : m_sink(new EngineEventSink(this)), m_slot(slot) {}
+
+QS::~QS() {
+    ReleaseServer();
+    m_sink->Detach();
+}
+
+CString QS::Dev(const char* text) const {
+    return FormatStr("dev=%d p:", m_pLine ? m_pLine->GetDevIndex() : -1) + text;
+}
+
+void QS::Trace(const CString& text) {
+    if (m_pLine)
+        m_pLine->Trace(text);
+}
+
+BOOL QS::LoadServer() {
+    ReleaseServer();
+    EnsureMarshalers();
+    const char* tag = "QS_LoadServer_1";
+    IConnectionPointContainer* container = nullptr;
+    IMurCore* core = nullptr;
+    IConnectionPoint* cp = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_MurCore, nullptr, CLSCTX_LOCAL_SERVER, IID_IMurCore,
+                                  reinterpret_cast<void**>(&core));
+    if (SUCCEEDED(hr) && !core)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+        tag = "QS_LoadServer_2";
+        hr = m_sink->BuildTypeInfo();
+    }
+    if (SUCCEEDED(hr)) {
+        tag = "QS_LoadServer_3";
+        hr = core->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+        if (SUCCEEDED(hr) && !container)
+            hr = E_NOINTERFACE;
+    }
+    if (SUCCEEDED(hr)) {
+        tag = "QS_LoadServer_4";
+        hr = container->FindConnectionPoint(DIID__IMurCoreEvents, &cp);
+        if (SUCCEEDED(hr) && !cp)
+            hr = E_NOINTERFACE;
+    }
+    if (SUCCEEDED(hr)) {
+        tag = "QS_LoadServer_5";
+        DWORD cookie = 0;
+        hr = cp->Advise(static_cast<IDispatch*>(m_sink), &cookie);
+        if (hr == static_cast<HRESULT>(0x80070776u))
+            hr = cp->Advise(static_cast<IDispatch*>(m_sink), &cookie);
+        if (SUCCEEDED(hr))
+            m_cookie = cookie;
+    }
+    if (container)
+        container->Release();
+    if (SUCCEEDED(hr)) {
+        m_pCore = core;
+        m_pCP = cp;
+        return TRUE;
+    }
+    // the texts are asked of the engine while it is still held
+    m_pCore = core;
+    const CString info = GetErrInfo(hr);
+    const CString ext = GetErrInfoExt();
+    m_pCore = nullptr;
+    if (cp)
+        cp->Release();
+    if (core)
+        core->Release();
+    NewErrorRecord(*m_slot, tag, static_cast<DWORD>(hr), info, ext, 0);
+    return FALSE;
+}
+
+void QS::ReleaseServer() {
+    if (m_pCP) {
+        m_pCP->Unadvise(m_cookie);
+        m_pCP->Release();
+        m_pCP = nullptr;
+    }
+    m_cookie = 0;
+    if (m_pCore) {
+        m_pCore->Release();
+        m_pCore = nullptr;
+    }
+    m_fileStatus = ::CloseFile;
+    m_fileName.Empty();
+    m_modified = FALSE;
+}
+
+BOOL QS::NotConnected(const char* tag) {
+    if (*m_slot)
+        AddErrorPoint(*m_slot, tag);
+    else
+        NewErrorRecord(*m_slot, tag, static_cast<DWORD>(E_FAIL), "The engine is not connected.", nullptr, 0);
+    return FALSE;
+}
+
+void QS::EventError() {
+    Trace(Dev("QS_EventError"));
+    if (m_pLine)
+        ::PostMessage(GetLineFrameWnd(), WM_MESS_DEV_ERROR, reinterpret_cast<WPARAM>(m_pLine), 0);
+    else if (m_pAlert)
+        ::PostMessage(GetLineFrameWnd(), WM_MESS_LOC_ERROR, 0, 0);
+}
+
+void QS::EventStopPlay() {
+    Trace(Dev("QS_EventStopPlay"));
+    if (m_pLine)
+        ::PostMessage(GetLineFrameWnd(), WM_MESS_DEV_STOPPLAY, reinterpret_cast<WPARAM>(m_pLine), 0);
+    else if (m_pAlert)
+        ::PostMessage(GetLineFrameWnd(), WM_MESS_LOC_STOPPLAY, 0, 0);
+}
+
+void QS::Play(int promptId) {
+    if (m_pLine) {
+        m_pLine->SetCurPrompt(promptId);
+        m_pLine->GetPromptQueue().push_back(promptId);
+        Trace(Dev(FormatStr("QS_Play iFile=%d(%s)", promptId, GetPromptIdName(promptId))));
+    }
+    if (m_pCore)
+        m_pCore->put_Play(VARIANT_TRUE);
+}
+
+BOOL QS::Fail(HRESULT hr, const char* firstTag, const char* secondTag, const char* details) {
+    GetErrInfo(hr);
+    if (*m_slot) {
+        if (details)
+            AddErrorDetails(*m_slot, details);
+        AddErrorPoint(*m_slot, firstTag);
+    } else {
+        const CString ext = GetErrInfoExt();
+        CString all = details ? CString(details) : CString();
+        all += ext;
+        NewErrorRecord(*m_slot, secondTag, static_cast<DWORD>(hr), m_errInfo, all, 0);
+    }
+    return FALSE;
+}
+
+BOOL QS::Stop(VARIANT_BOOL delTail) {
+    Trace(Dev("QS_Stop"));
+    if (!m_pCore)
+        return NotConnected("QS_Stop_9");
+    VARIANT_BOOL on = VARIANT_FALSE;
+    HRESULT hr = m_pCore->get_Play(&on);
+    if (FAILED(hr))
+        return Fail(hr, "QS_Stop_1:", "QS_Stop_2");
+    if (on) {
+        hr = m_pCore->put_Play(VARIANT_FALSE);
+        if (FAILED(hr))
+            return Fail(hr, "QS_Stop_3:", "QS_Stop_4");
+        return TRUE;
+    }
+    hr = m_pCore->get_Record(&on);
+    if (FAILED(hr))
+        return Fail(hr, "QS_Stop_5:", "QS_Stop_6");
+    if (on) {
+        m_pCore->SetDelTail(delTail);
+        hr = m_pCore->put_Record(VARIANT_FALSE);
+        if (FAILED(hr))
+            return Fail(hr, "QS_Stop_7:", "QS_Stop_8");
+    }
+    return TRUE;
+}
+
+BOOL QS::OpenFile(const char* path, BOOL user, double pos, BOOL modified) {
+    Trace(Dev(FormatStr("QS_OpenFile %s bUser=%d dPos=%.3f bMod=%d", path ? path : "", user ? 1 : 0, pos,
+                        modified ? 1 : 0)));
+    if (!m_pCore)
+        return NotConnected("QS_OpenFile_3");
+    BSTR b = dict::com::ToBstr(path ? path : "");
+    HRESULT hr = m_pCore->OpenFile(b, user ? VARIANT_TRUE : VARIANT_FALSE);
+    SysFreeString(b);
+    if (FAILED(hr))
+        return Fail(hr, "QS_OpenFile_1:", "QS_OpenFile_2");
+    if (user) {
+        SetFileStatusEnum(UserFile);
+        m_modified = modified ? TRUE : FALSE;
+    } else {
+        SetFileStatusEnum(SysFile);
+        m_modified = FALSE;
+    }
+    m_fileName = path ? path : "";
+    m_pCore->put_Position(pos);
+    return TRUE;
+}
+
+BOOL QS::OpenOldFile(const char* path, BOOL user) {
+    if (!OpenFile(path, user, 0.0, FALSE)) {
+        AddErrorPoint(*m_slot, "QS_OpenOldFile_1");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void QS::CloseFile() {
+    Trace(Dev("QS_CloseFile"));
+    if (m_pCore)
+        m_pCore->CloseFile();
+    m_fileName.Empty();
+    m_modified = FALSE;
+    SetFileStatusEnum(::CloseFile);
+}
+
+void QS::ResetDataFile() {
+    if (m_pLine && m_fileStatus != UserFile) {
+        Trace(Dev("QS_ResetDataFile_skip"));
+        return;
+    }
+    Trace(Dev(FormatStr("QS_ResetDataFile eFileStatus=%s", GetFileStatusName(m_fileStatus))));
+    if (m_pCore)
+        m_pCore->ResetDataFile();
+}
+
+void QS::SetPlayDevice(const char* name) {
+    m_playDev = name ? name : "";
+    if (!m_pCore)
+        return;
+    BSTR b = dict::com::ToBstr(m_playDev.GetString());
+    m_pCore->SetPlayDev(b);
+    SysFreeString(b);
+}
+
+CString QS::GetErrInfo(HRESULT code) {
+    CString text;
+    if (m_pCore) {
+        BSTR b = nullptr;
+        if (SUCCEEDED(m_pCore->GetErrInfo(&b)))
+            text = TakeBstr(b);
+        else if (b)
+            SysFreeString(b);
+    }
+    if (!text.IsEmpty())
+        m_errInfo = FormatStr("\r\nErrInfo: %s", text);
+    else
+        m_errInfo = GetWinErrText(static_cast<DWORD>(code));
+    return m_errInfo;
+}
+
+CString QS::GetErrInfoExt() {
+    CString text;
+    if (m_pCore) {
+        BSTR b = nullptr;
+        if (SUCCEEDED(m_pCore->GetErrInfoExt(&b)))
+            text = TakeBstr(b);
+        else if (b)
+            SysFreeString(b);
+    }
+    m_errInfoExt = text.IsEmpty() ? CString() : FormatStr("\r\nErrInfoExt:%s", text);
+    return m_errInfoExt;
+}
+
+void QS::SetFileStatusEnum(int status) {
+    m_fileStatus = status;
+    if (m_pLine)
+        Trace("QS_SetFileStatusEnum " + GetFileStatusName(status));
+}
+
+CString QS::GetFileStatusName(int status) {
+    switch (status) {
+    case UserFile:
+        return "UserFile";
+    case SysFile:
+        return "SysFile";
+    case ::CloseFile:
+        return "CloseFile";
+    default:
+        return CString();
+    }
+}
+
+CString QS::GetFileFolder() const {
+    CString fold = SplitPathEx(m_fileName).fold;
+    SetTrailSlashStr(fold, 1);
+    return fold;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The client of one engine object: it creates the engine (a process of its own), receives its
+// two events, plays, stops, opens and closes files, and turns the engine's failures into error
+// records in the slot it was given. The engine is bound by the slots of IMurCore.
+//
+// GUI thread only. The event sink only posts a message to the main frame, so an engine event is
+// never handled inside another engine call.
+
+#include "CString.h"
+#include "ErrorRecords.h"
+#include "IMurCore.h"
+#include "WinTypes.h"
+
+class QS;
+class TD;
+class CListPlayFile;
+
+// File status of a client.
+enum EFileStatus { UserFile = 1, SysFile = 2, CloseFile = 3 };
+
+// The client's sink of the engine's events: a dispatch interface whose two methods after Invoke
+// are the events of DISPID 1 and 2, described by a type description built at connection time.
+// The component layer may still hold references to it when its client is gone (a connection
+// that ends after the client released the engine), so the sink lives on the heap until its
+// last reference is released after the client has let go of it.
+class EngineEventSink final : public IDispatch {
+public:
+    explicit EngineEventSink(QS* owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override;
+    // The client lets go: events are no longer passed on; the sink frees itself with its last
+    // reference (at once when none is held).
+    void Detach();
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+    STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+    STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* argErr) override;
+    // slots 7 and 8
+    virtual HRESULT STDMETHODCALLTYPE OnErrorEvent();
+    virtual HRESULT STDMETHODCALLTYPE OnStopPlayEvent();
+
+    // Builds the type description once; the result of the build.
+    HRESULT BuildTypeInfo();
+    void ReleaseTypeInfo();
+    ULONG GetRefs() const { return m_refs; }
+
+private:
+    ~EngineEventSink();
+    ITypeInfo* m_info = nullptr;
+    ULONG m_refs = 0;
+    QS* m_owner;
+};
+
+class QS {
+public:
+    explicit QS(ErrorSlot* slot);
+    virtual ~QS();
+    QS(const QS&) = delete;
+    QS& operator=(const QS&) = delete;
+
+    void SetLineOwner(TD* line) { m_pLine = line; }
+    TD* GetLineOwner() const { return m_pLine; }
+    void SetAlertOwner(CListPlayFile* list) { m_pAlert = list; }
+    CListPlayFile* GetAlertOwner() const { return m_pAlert; }
+
+    // Creates and connects the engine object (dropping an earlier one first).
+    BOOL LoadServer();
+    void ReleaseServer();
+    BOOL IsConnected() const { return m_pCore != nullptr; }
+    IMurCore* GetEngine() { return m_pCore; }
+
+    // Events (called by the sink): post to the main frame.
+    void EventError();
+    void EventStopPlay();
+
+    // Operations.
+    void Play(int promptId);
+    BOOL Stop(VARIANT_BOOL delTail);
+    BOOL OpenFile(const char* path, BOOL user, double pos, BOOL modified);
+    BOOL OpenOldFile(const char* path, BOOL user);
+    void CloseFile();
+    void ResetDataFile();
+    void SetPlayDevice(const char* name);
+    CString GetErrInfo(HRESULT code);
+    CString GetErrInfoExt();
+
+    // Accessors.
+    int GetFileStatus() const { return m_fileStatus; }
+    void SetFileStatusEnum(int status);
+    static CString GetFileStatusName(int status);
+    const CString& GetFileName() const { return m_fileName; }
+    CString GetFileFolder() const;
+    BOOL IsModified() const { return m_modified; }
+    const CString& GetPlayDevice() const { return m_playDev; }
+    ErrorSlot& Slot() { return *m_slot; }
+
+protected:
+    // The failure rule: adds firstTag to a record in the slot (after the details) or makes a
+    // new record with secondTag; FALSE.
+    BOOL Fail(HRESULT hr, const char* firstTag, const char* secondTag, const char* details = nullptr);
+    // A line's trace (nothing for the application's client).
+    void Trace(const CString& text);
+    // "dev=%d p:" + text, for the line's traces.
+    CString Dev(const char* text) const;
+    // Fails an operation on an unconnected client: a record, FALSE.
+    BOOL NotConnected(const char* tag);
+
+    IConnectionPoint* m_pCP = nullptr;
+    DWORD m_cookie = 0;
+    EngineEventSink* m_sink;
+    int m_fileStatus = ::CloseFile;
+    ErrorSlot* m_slot;
+    CString m_errInfo;
+    CString m_errInfoExt;
+    CString m_fileName;
+    BOOL m_modified = FALSE;
+    IMurCore* m_pCore = nullptr;
+    CListPlayFile* m_pAlert = nullptr;
+    TD* m_pLine = nullptr;
+    CString m_playDev;
+};
+
+// The engine's error text for hr and its details, as one client of the engine tells them.
+// A BSTR received is freed here.
+CString TakeBstr(BSTR s);

@@ -1,0 +1,251 @@
+// A scripted caller on the line simulator logs in to a line with its engine process: a wrong
+// password first, then the right one; another caller keeps failing until the line says
+// "MaxNumExceeded" and hangs up. The main frame is played by the lines' test stand-in.
+
+#include "QST.h"
+#include "Sess.h"
+#include "TD.h"
+#include "TapiDevs.h"
+#include "WaveDevs.h"
+#include "testdata/LineTestStand.h"
+
+#include "ComRuntime.h"
+#include "FileProt.h"
+#include "LineSim.h"
+#include "MmSystem.h"
+#include "PhoneProduct.h"
+#include "RegOpt.h"
+#include "Root.h"
+#include "TestRoot.h"
+#include "User.h"
+#include "UserPrm.h"
+#include "Users.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using dict::linesim::Caller;
+using dict::linesim::CallEvent;
+using dict::linesim::SimProcess;
+using dict::test::Pump;
+
+const char kProductKey[] = "Software\\Quillstep\\Ringmoor";
+const char kLine[] = "Voice Modem 1 (ttyS0)";
+
+const char kOneModem[] =
+    "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n"
+    "[modem \"Voice Modem 1\"]\nport = ttyS0\nwavein = Modem 1 Rec\nwaveout = Modem 1 Play\n";
+
+class SessCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                            "[wavein \"Line In\"]\nsource = silence\n"
+                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        dict::phone::SetProductKey(kProductKey);
+        ErrorSlot slot;
+        ASSERT_TRUE(set.ReadRegOpt(slot, (std::string(kProductKey) + "\\Set").c_str(), HKEY_CURRENT_USER));
+        dict::phone::SetGlobalStores(&options, &set, nullptr);
+        options.SetStr("FoldTemp", root.File("temp").c_str());
+        options.SetStr("FoldRoot", root.File("Root").c_str());
+        AppErrorSlot().reset();
+
+        CUser anna;
+        ASSERT_TRUE(anna.InitUser(1));
+        anna.SetName("Anna");
+        anna.SetID("11");
+        anna.SetPasw("1234");
+        ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
+        ASSERT_TRUE(users.InitUsers());
+        dict::phone::SetSessionUsers(&users);
+
+        CRegOpt device;
+        ASSERT_TRUE(device.ReadRegOpt(slot, (std::string(kProductKey) + "\\Device\\" + kLine).c_str(),
+                                      HKEY_CURRENT_USER));
+        for (const char* name : {"Welcome", "UserId", "Password", "InvalidId", "InvalidPass",
+                                 "MaxNumExceeded", "Options", "Error"}) {
+            const std::string wav = root.File(std::string(name) + ".wav");
+            ASSERT_TRUE(dict::test::SpeakWav(name, wav)) << "espeak-ng and sox make the prompt fixtures";
+            device.SetStr(name, wav.c_str());
+        }
+        ASSERT_TRUE(device.WriteRegOpt(slot));
+    }
+    void TearDown() override {
+        devs.reset();
+        app.reset();
+        dict::phone::SetSessionUsers(nullptr);
+        AppWaveDevs().SetClient(nullptr);
+        dict::phone::SetAppEngineClient(nullptr);
+        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+        AppErrorSlot().reset();
+        CoUninitialize();
+    }
+    void Start() {
+        ASSERT_TRUE(dict::test::RegisterEngine(&real));
+        app = std::make_unique<QS>(&AppErrorSlot());
+        ASSERT_TRUE(app->LoadServer());
+        dict::phone::SetAppEngineClient(app.get());
+        AppWaveDevs().SetClient(app.get());
+        ASSERT_TRUE(AppWaveDevs().InitWaveDevs());
+        if (!real) {
+            std::vector<CString> in, out;
+            for (UINT i = 0; i < ::waveInGetNumDevs(); ++i) {
+                WAVEINCAPS c{};
+                if (::waveInGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
+                    in.emplace_back(c.szPname);
+            }
+            for (UINT i = 0; i < ::waveOutGetNumDevs(); ++i) {
+                WAVEOUTCAPS c{};
+                if (::waveOutGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
+                    out.emplace_back(c.szPname);
+            }
+            AppWaveDevs().SetNames(std::move(in), std::move(out));
+        }
+        devs = std::make_unique<CTapiDevs>();
+        ASSERT_TRUE(devs->DevInitialize());
+        ASSERT_EQ(1, devs->GetSize());
+        Pump(100);
+    }
+    // Types keys as a person would, the line handling each before the next comes.
+    static bool Type(Caller& caller, const std::string& keys) {
+        for (char k : keys) {
+            if (!caller.Type(std::string(1, k)))
+                return false;
+            Pump(150);
+        }
+        return true;
+    }
+    // Waits until the line is in the section (and sub-section) with nothing playing.
+    bool WaitSection(TD* line, int section, int sub, int ms = 8000) {
+        auto at = [&] {
+            return line->GetSection() == section && (sub == 0 || line->GetSubSection() == sub) &&
+                   line->GetStatus() == DSTATE_GETDIGIT;
+        };
+        Pump(ms, at);
+        if (!at())
+            ADD_FAILURE() << "section " << line->GetSection() << "/" << line->GetSubSection() << " status "
+                          << line->GetStatus() << "\n"
+                          << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
+        return at();
+    }
+
+    dict::test::TestRoot root;
+    dict::test::LineFrameStandIn frame;
+    CRegOpt options;
+    CRegOpt set;
+    CUsers users;
+    std::unique_ptr<QS> app;
+    std::unique_ptr<CTapiDevs> devs;
+    bool real = false;
+};
+
+TEST_F(SessCall, AWrongPasswordThenTheRightOneOpensTheOptions) {
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    Start();
+    TD* line = devs->GetAt(0);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
+
+    ASSERT_TRUE(Type(caller, "11#"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2)) << frame.ErrorList();
+    ASSERT_TRUE(Type(caller, "99#"));
+    Pump(3000, [&] { return line->m_failedAttempts == 1; });
+    EXPECT_EQ(1, line->m_failedAttempts);
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+    ASSERT_TRUE(Type(caller, "1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0)) << frame.ErrorList();
+    ASSERT_NE(nullptr, line->GetSession());
+    ASSERT_NE(nullptr, line->GetSession()->m_pUserPrm);
+    EXPECT_EQ(CString("Anna"), line->GetSession()->m_pUserPrm->Name);
+    EXPECT_EQ(line->GetCurUser(), users.GetUserByID(1));
+    const std::string trace = line->GetTrace().GetText();
+    EXPECT_EQ(std::string::npos, trace.find("Digit=[9]")) << "a typed password stays out of the trace";
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+    caller.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
+}
+
+TEST_F(SessCall, FailedLoginsEndTheCallWithMaxNumExceeded) {
+    options.SetInt("InvID", 2);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    Start();
+    TD* line = devs->GetAt(0);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
+    ASSERT_TRUE(Type(caller, "77#")); // unknown: 1
+    ASSERT_TRUE(WaitSection(line, LOGIN, 1));
+    ASSERT_TRUE(Type(caller, "11#")); // known, then a wrong password: 2, the end
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+    ASSERT_TRUE(Type(caller, "0#"));
+    EXPECT_TRUE(caller.WaitFor(CallEvent::HungUp, 10000)) << frame.ErrorList();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+}
+TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
+    // The road needs an engine that records: with DICT_LINES_ENGINE=corvane the build's own.
+    CUser anna;
+    ASSERT_TRUE(anna.InitUser(1));
+    anna.SetIsFfnDef(FALSE);
+    anna.SetFrmtFoldType(0);
+    anna.SetFrmtIsAddDateTime(FALSE);
+    anna.SetFrmtSysName(4);
+    anna.SetFrmtLastLevel(0);
+    ErrorSlot slot;
+    ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
+    users.ClearUsers();
+    ASSERT_TRUE(users.InitUsers());
+    const std::string digit = root.File("digit.wav");
+    ASSERT_TRUE(dict::test::SpeakWav("one", digit));
+    for (const char* snd : {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
+        options.SetStr(snd, digit.c_str());
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    Start();
+    if (!real)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=corvane runs this)";
+    TD* line = devs->GetAt(0);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
+    ASSERT_TRUE(Type(caller, "11#"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+    ASSERT_TRUE(Type(caller, "1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_TRUE(Type(caller, "1")); // the record key: a new file with the next system number
+    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    const std::string speech = root.File("speech.wav");
+    ASSERT_TRUE(
+        dict::test::SpeakWav("This is a dictation on the telephone, saved with the hash key.", speech));
+    std::ifstream f(speech, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u);
+    std::vector<int16_t> samples((bytes.size() - 44) / 2);
+    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    caller.Speak(samples);
+    Pump(500);
+    ASSERT_TRUE(Type(caller, "#"));
+    const std::string saved = root.File("Root/Anna/Anna_0001.wav");
+    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    EXPECT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+    EXPECT_FALSE(dict::test::Exists(root.File("Root/Anna/Active-Anna_0001.wav")));
+    EXPECT_GT(dict::test::WavSeconds(saved), 1.0);
+    EXPECT_EQ(1, users.GetUserByID(1)->GetFrmtLastFileNum());
+    caller.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+}
+} // namespace

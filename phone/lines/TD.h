@@ -1,0 +1,395 @@
+#pragma once
+// One telephone line: a TAPI line device that the line application found usable. It owns its
+// TAPI handles, its option store, its engine client (with an engine process of its own), the
+// session of the call in progress, the trace of that call and its pending error record. The
+// status word says what the line is doing, the section which keypad handler takes the caller's
+// next key.
+//
+// Everything runs on the GUI thread.
+//
+// For the keypad sections and the call session (Sess.h, the keypad section files): the line
+// calls these members of CSess and reads these of its values:
+//   CSess(TD* line); ~CSess(); BOOL InitSession(); BOOL AfterSave(CString path);
+//   void LogOff(); BOOL SaveLastSysNumb(); BOOL SetFileNameInactive(CString& path);
+//   void UserDeleted(); values: m_AuthenticType, m_AccessType, m_AccessUpdateType,
+//   m_SaveModeType, m_WaitUserActions, m_WaitUserPaused, m_NumberKind, m_Prompt1Count,
+//   m_pUserPrm (IsTime, Time, IsSize), m_pPendingUser (TDSess.cpp).
+// Keypad digits reach traces only through m_trace.TraceDigit (a '*' while a password is typed):
+// the "Digit=[%c]" line of NewDigitToSection too.
+
+#include "CString.h"
+#include "ErrorRecords.h"
+#include "File.h"
+#include "Messages.h"
+#include "ProtBuf.h"
+#include "Tapi.h"
+#include "WinTypes.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class CRegOpt;
+class CSess;
+class CUser;
+class CUserPrm;
+class QST;
+
+// ---- status word ----
+#define DSTATE_INIT 0x1u
+#define DSTATE_FAIL 0x2u
+#define DSTATE_CLOSE 0x4u
+#define DSTATE_WAIT 0x8u
+#define DSTATE_MESS_LINE_CLOSE 0x10u
+#define DSTATE_CONNECTED 0x20u
+#define DSTATE_USERPLAY_PLAY 0x40u
+#define DSTATE_GETDIGIT 0x80u
+#define DSTATE_USERREC_REC 0x100u
+#define DSTATE_PLAYSYS 0x200u
+#define DSTATE_STOP 0x400u
+#define DSTATE_USERPLAY_PAUSA 0x800u
+#define DSTATE_USERREC_PAUSA 0x1000u
+#define DSTATE_ONLINE_MASK 0x1FE0u
+#define DSTATE_WILL_BE_CLOSED 0x10000000u
+#define DSTATE_NOT_WILL_BE_CLOSED 0xEFFFFFFFu
+
+// ---- sections ----
+#define LOGIN 1
+#define OPTIONS 2
+#define BEF_PLAY 3
+#define BEF_REC 4
+#define SIGNOFF 5
+#define PLAY 6
+#define REC 7
+#define EXIT_FILE 8
+#define TIME_SESSION 9
+#define HELP 10
+#define PRIORITY 11
+
+// ---- key functions (ids of their texts) ----
+#define KAppend 57001
+#define KHelp 57002
+#define KInsert 57003
+#define KPlay 57004
+#define KBack 57005
+#define KForward 57006
+#define KBegin 57007
+#define KEnd 57008
+#define KEsc 57009
+#define KOK 57010
+
+// ---- playback ids: the system prompts (ids of their names) and the others ----
+#define PROMPT_Abandon 57051
+#define PROMPT_AccessDenied 57052
+#define PROMPT_BeepEOF 57053
+#define PROMPT_BeepRec 57054
+#define PROMPT_BeepRecPause 57055
+#define PROMPT_BeginRecording 57056
+#define PROMPT_Closed 57057
+#define PROMPT_Digits 57058
+#define PROMPT_Error 57059
+#define PROMPT_FileName 57060
+#define PROMPT_FileNameExist 57061
+#define PROMPT_Help 57062
+#define PROMPT_InvalidDigits 57063
+#define PROMPT_InvalidFile 57064
+#define PROMPT_InvalidId 57065
+#define PROMPT_InvalidOpt 57066
+#define PROMPT_InvalidPass 57067
+#define PROMPT_LimitSize 57068
+#define PROMPT_LimitSizeBefRec 57069
+#define PROMPT_LimitTime 57070
+#define PROMPT_MaxNumExceeded 57071
+#define PROMPT_NewFile 57072
+#define PROMPT_NoPrevRecorded 57073
+#define PROMPT_Options 57074
+#define PROMPT_OptionsAll 57075
+#define PROMPT_OptionsListen 57076
+#define PROMPT_OptionsRec 57077
+#define PROMPT_OptionsReRec 57078
+#define PROMPT_Password 57079
+#define PROMPT_Paused 57080
+#define PROMPT_PlayFileName 57081
+#define PROMPT_Priority 57082
+#define PROMPT_Saved 57083
+#define PROMPT_SignOff 57084
+#define PROMPT_UserId 57085
+#define PROMPT_Welcome 57086
+#define DigitsEnd 57087
+#define PlayFileNameEnd 57088
+#define TemplPrompt1 57089
+#define TemplPrompt2 57091
+
+constexpr int kSysPromptCount = 36;
+constexpr int kDigitSoundCount = 14;
+
+// The name of a playback id for traces: the prompt's name, "DigitsEnd", "PlayFileNameEnd",
+// "TemplPrompt1", "TemplPrompt2", "UserFile" for 0, empty for others.
+CString GetPromptIdName(int id);
+
+// What was playing when the session time limit interrupted the caller.
+struct ReplayContext {
+    int promptId = 0;
+    int section = -1;
+    int subSection = -1;
+    int kind = 0; // 1 the user's recording, 2 a system prompt, 3 an echo, 4 a template prompt
+    DWORD status = 0;
+    CString templFile;
+};
+
+class TD {
+public:
+    TD();
+    ~TD();
+    TD(const TD&) = delete;
+    TD& operator=(const TD&) = delete;
+
+    // ---- service ----
+    BOOL Initialize();
+    void UnInitialize();
+    BOOL StartService();
+    BOOL CloseService(BOOL ask);
+    BOOL LineOpen();
+    BOOL CheckLineOpen();
+    void DropAndClose();
+
+    // ---- calls ----
+    BOOL NewSessionParam();
+    BOOL ResetDev();
+    BOOL HangUpAndWait();
+    void EndUserSession();
+    void DeleteSession();
+
+    // ---- state ----
+    void SetStatus(DWORD value);
+    void SetSection(int section, int subSection);
+    BOOL IsOnLine() const { return (m_status & DSTATE_ONLINE_MASK) != 0; }
+    BOOL IsFail() const { return (m_status & DSTATE_FAIL) != 0; }
+    BOOL IsWaiting() const;
+    BOOL IsClosed() const;
+    DWORD GetStatus() const { return m_status; }
+    DWORD GetPrevStatus() const { return m_prevStatus; }
+    int GetSection() const { return m_section; }
+    int GetSubSection() const { return m_subSection; }
+
+    // ---- line options ----
+    BOOL GetClose();
+    void SetClose(BOOL v);
+    BOOL GetPlayClose();
+    void SetPlayClose(BOOL v);
+    BOOL GetNotify();
+    void SetNotify(BOOL v);
+    int GetJump();
+    void SetJump(int v);
+    int GetAnswerAfterRing();
+    void SetAnswerAfterRing(int v);
+    double GetCleanRec();
+    void SetCleanRec(double v);
+    BOOL GetAdwCheckIn();
+    void SetAdwCheckIn(BOOL v);
+    BOOL GetAdwCheckOut();
+    void SetAdwCheckOut(BOOL v);
+    CString GetWaveInOpt();
+    void SetWaveIn(const char* name);
+    CString GetWaveOutOpt();
+    void SetWaveOut(const char* name);
+    CString GetWaveIn();
+    CString GetWaveOut();
+    // The keypad character of a key function 57001..57010 (0 for another id).
+    int GetKey(int keyFunction);
+    void SetKey(int keyFunction, int character);
+    static CString GetKeyOptName(int keyFunction);
+    // The sound file of a system prompt 57051..57086.
+    CString GetSysFile(int promptId);
+    void SetSysFile(int promptId, const char* path);
+    CRegOpt& GetOptions() { return *m_pOpt; }
+
+    // ---- prompts and barge-in ----
+    BOOL PlaySysFile(int promptId);
+    BOOL PlaySysPrompt(int playId, const char* file);
+    BOOL PlayFile(const char* path, int playId, BOOL user);
+    void EventMurStopPlay();
+    void EventMurError();
+    void PlayErrorAndHangUp();
+    int StopPlayFile(char digit);
+
+    // ---- prompt files held, device report, current user ----
+    void ProtectSYSFiles();
+    void UnProtectSYSFiles();
+    CString GetDevInfo();
+    CUserPrm* GetUserPrm();
+    CUser* GetCurUser();
+    void UserDeleted();
+
+    // ---- device data (set by the line application) ----
+    DWORD GetDevID() const { return m_devId; }
+    const CString& GetLineName() const { return m_lineName; }
+    int GetDevIndex() const { return m_devIndex; }
+    void SetDevIndex(int index) { m_devIndex = index; }
+    int GetTimerKey() const { return m_timerKey; }
+    void SetTimerKey(int key) { m_timerKey = key; }
+    HLINE GetLineHandle() const { return m_hLine; }
+    HCALL GetCallHandle() const { return m_hCall; }
+    void SetCallHandle(HCALL h) { m_hCall = h; }
+    void SetLineHandle(HLINE h) { m_hLine = h; }
+    DWORD GetApiVersion() const { return m_apiVersion; }
+    void SetDeviceData(DWORD devId, DWORD apiVersion, const char* lineName, DWORD waveInId,
+                       const char* waveInName, DWORD waveOutId, const char* waveOutName,
+                       std::vector<BYTE> devCaps, std::vector<BYTE> devStatus);
+    const CString& GetWaveInName() const { return m_waveInName; }
+    const CString& GetWaveOutName() const { return m_waveOutName; }
+    // Loads the line's option store from HKEY_CURRENT_USER\<product key>\Device\<line name>.
+    BOOL LoadOptions();
+
+    // ---- what the line application, the engine client and the sections share ----
+    QST* GetEngine() { return m_pQST.get(); }
+    CSess* GetSession() { return m_pSess; }
+    ErrorSlot& GetErrorSlot() { return m_error; }
+    CProtBuf& GetTrace() { return m_trace; }
+    int GetCurPrompt() const { return m_curPrompt; }
+    void SetCurPrompt(int id) { m_curPrompt = id; }
+    std::deque<int>& GetPromptQueue() { return m_promptQueue; }
+    int& DigitsInFlight() { return m_digitsInFlight; }
+    BOOL IsInitialized() const { return m_initialized; }
+
+    // Trace: "dev=%d p:<text>" lines are built by the callers; this writes one line, stamped,
+    // into the call's trace and, at the event log's "Debugging" level, into the event log.
+    void Trace(const char* text);
+    // The same into the event log only.
+    void TraceLog(const char* text);
+    // An activity line at the event log's "Audit" level ("%s;%d;;;%s\r\n").
+    void Audit(UINT textId);
+    // Posts the line's record (with a copy of the trace when asked) to the main frame.
+    void PostError(BOOL withTrace);
+    // The line's timers on the main frame. Once the caller has hung up (CallGone) the hang-up
+    // timer can no longer be put off or killed until the line has hung up.
+    void SetLineTimer(int kind, UINT ms);
+    void CallGone();
+    void KillLineTimer(int kind);
+    void KillAllLineTimers();
+    // The session values the line reads (defaults without a session).
+    int SessAuthenticType();
+    int SessAccessType();
+    int SessAccessUpdateType();
+    int SessSaveModeType();
+    int SessWaitUserActions();
+    int SessWaitUserPaused();
+    int SessNumberKind();
+    int SessPrompt1Count();
+    BOOL SessUserIsSize();
+    BOOL SessUserIsTime();
+    int SessUserTime();
+    // The stored file renamed without "Active-" by the session; path gets the new name.
+    BOOL SessSetFileNameInactive(CString& path);
+
+private:
+    void StartRecording(int& point);
+    void EndOfPrompt(int endedId, int& point);
+    void WriteReplay(int promptId, int kind, const char* templFile);
+    BOOL StopPrompt(int& point);
+    // The session's life (TDSess.cpp).
+    BOOL CreateSession();
+    void DestroySession();
+    void SessAfterSave(const char* path);
+    void SessLogOff();
+    BOOL SessSaveLastSysNumb();
+    void SessUserDeleted();
+    CUserPrm* SessUserPrm();
+    CUser* SessPendingUser();
+
+public:
+    // --- keypad sections, session limits and calls as one file ---
+    // (declared and built by the keypad sections in TDKeypad.cpp, TDOptions.cpp, TDKeys.cpp,
+    // TDLimits.cpp and TDOneFile.cpp; the line calls the first group.)
+    void NewDigitToSection(char digit);
+    int GetKeyFunction(char digit);
+    BOOL PlayBuffUserInput();
+    void CheckUserIDPassw();
+    BOOL RunPrompt1();
+    void AddPrompt1Numb();
+    BOOL ChoiceAfterLogin();
+    static CString GetSectionName(int section);
+    static CString GetStatusName(DWORD status);
+    void NewRecFileUserName();
+    void AddPrompt2Numb();
+    void CheckOldPlayFile();
+    BOOL IsSizeLimitBefRec();
+    void TimerPaused();
+    BOOL SaveInOneFile();
+    void EventLimitTime();
+    void CheckLimitSizeDuringRecord();
+    // the handlers behind NewDigitToSection
+    void SectionLogin(char digit);
+    void SectionOptions(char digit);
+    void SectionSignOff(char digit);
+    void SectionHelp(char digit);
+    void SectionBefRec(char digit);
+    void SectionBefPlay(char digit);
+    void SectionPlay(char digit);
+    void SectionRecord(char digit);
+    void SectionExitModFile(char digit);
+    void SectionPriority(char digit);
+    void SectionLimitTimeSession(char digit);
+    // choosing and naming the recording
+    BOOL RunPrompt2();
+    BOOL ChoiceP2_SaveIndFile();
+    BOOL ChoiceP1_ForAccessCurrOnlyP2_SaveOneFile();
+    BOOL NewRecFileSysName(BOOL checkSize);
+    BOOL IsSizeLimitNewFile(const char* folder);
+    BOOL SaveFile();
+    // The prompt that leads to recording: "BeginRecording", or in current-file access the one
+    // of the access right.
+    int GetRecordingPrompt();
+    // The record key of the options menu: the size check, the before-new-file prompts or a new file.
+    BOOL OptionsRecordKey();
+    // The failure rule of the handlers: the tag with its point into the record, the record with
+    // the trace to the main frame, "Error" and hang-up.
+    void FailHandler(const char* tag, int point);
+    // The code of the record in the line's slot (0 when empty).
+    DWORD GetErrorCode() const;
+    // LOGIN sub-section; the trace hides the digits while a password is typed.
+    void SetLoginSub(int subSection);
+    // "dev=%d p:<tag>" into the trace.
+    void TraceTag(const char* tag);
+    // --- end of the keypad sections ---
+
+    // ---- fields, in the order of the line's data ----
+    DWORD m_status = DSTATE_INIT;
+    DWORD m_prevStatus = DSTATE_INIT;
+    CString m_typedDigits;
+    int m_failedAttempts = 0;
+    int m_echoPos = -1;
+    int m_errorFlag = 0;
+    int m_templPromptIndex = 0;
+    ReplayContext m_replay;
+    std::vector<std::unique_ptr<CFile>> m_heldFiles; // 36 prompts, then 14 digit sounds
+    int m_initialized = 0;
+    CSess* m_pSess = nullptr; // owned (created and destroyed through the session links)
+    std::unique_ptr<CRegOpt> m_pOpt;
+    std::unique_ptr<QST> m_pQST;
+    CString m_lineName;
+    CString m_waveInName;
+    CString m_waveOutName;
+    DWORD m_devId = 0;
+    DWORD m_waveInId = 0;
+    DWORD m_waveOutId = 0;
+    DWORD m_apiVersion = 0;
+    int m_devIndex = 0;
+    int m_timerKey = 0;
+    std::vector<BYTE> m_devCaps;   // LINEDEVCAPS block
+    std::vector<BYTE> m_devStatus; // LINEDEVSTATUS block
+    HLINE m_hLine = 0;
+    HCALL m_hCall = 0;
+    int m_curPrompt = 0;
+    int m_section = -1;
+    int m_subSection = -1;
+    ErrorSlot m_error;
+    std::deque<int> m_promptQueue;
+    int m_digitsInFlight = 0;
+    int m_ignoreKeys = 0;
+    int m_ignorePlayEnds = 0;
+    CProtBuf m_trace{kLineTraceSize};
+    // kinds of the frame timers armed (bit 1 << kind), so that they can all be killed
+    unsigned m_armedTimers = 0;
+    bool m_callGone = false;
+};
