@@ -606,7 +606,8 @@ void CAppOptProf::ParseCmdLine(char** argv, int argc) {
         const char* arg = argv[i];
         if (!arg)
             continue;
-        if (arg[0] == '-' || arg[0] == '/') {
+        // a switch is "-name" or "/name"; "/..." with a further "/" is an absolute path
+        if (arg[0] == '-' || (arg[0] == '/' && !std::strchr(arg + 1, '/'))) {
             const char* sw = arg + 1;
             if (!*sw)
                 continue;

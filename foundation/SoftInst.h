@@ -9,6 +9,14 @@ class CSoftInst : public CSoftInfo {
 public:
     CSoftInst();
 
+    // Install hook before the files are copied: keeps the recorded prompts ("SndSys/" files of the
+    // installed version's record) in "SndSys_bak" of the install folder. A failure is shown here.
+    BOOL StepInstFile1(int installedMajor, int installedMinor) override;
+    // MajorVer and MinorVer of HKLM <product key>\ProductVersion; a failure is shown here.
+    BOOL GetInstallVer(int& major, int& minor);
+    // The system's message text of a code on one line; empty for 0 or a code without text.
+    static CString GetErrorText(DWORD code);
+
     int m_reserved1 = 0;
     int m_reserved2 = 0;
     CString m_abbreviation; // lower case: "mur" in the engine

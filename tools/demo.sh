@@ -1,7 +1,88 @@
 #!/usr/bin/env bash
-# The main job. Until the telephone server exists, this runs the suite's own
-# conformance and unit test programs so that a person can see what works.
+# The main job: the telephone dictation server ringmoor on the line simulator, with its engines.
+#
+#   tools/demo.sh [build folder]      (./build.sh demo builds first and then runs this)
+#
+# Everything runs in a private root folder (DICTSUITE_ROOT, default build/demo-root): the line
+# simulator with three voice modems, the engine registered for the server, a demo user account,
+# and ringmoor itself (on Qt's offscreen platform when there is no display). Ctrl+C ends it all.
 set -euo pipefail
-BUILD="${1:-build}"
-echo "The telephone dictation server is not built yet; running the parts of the suite that exist."
-ctest --test-dir "$BUILD" -j "$(nproc)" --output-on-failure
+ROOT_DIR="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="$(cd "${1:-$ROOT_DIR/build}" && pwd)"
+export DICTSUITE_ROOT="${DICTSUITE_ROOT:-$BUILD/demo-root}"
+
+LINESIM="$BUILD/tools/linesim/linesim"
+RINGMOOR="$BUILD/phone/app/ringmoor"
+DEMOINST="$BUILD/phone/app/ringmoor_demoinst"
+ENGINE="$BUILD/engine/app/corvane"
+[[ -x "$ENGINE" ]] || ENGINE="$BUILD/engine/shell/corvane_automation_test_server"
+
+if [[ ! -x "$RINGMOOR" || ! -x "$LINESIM" || ! -x "$DEMOINST" || ! -x "$ENGINE" ]]; then
+  echo "Building the server, the line simulator and the engine..."
+  targets=(ringmoor ringmoor_demoinst linesim)
+  [[ -x "$ENGINE" ]] || targets+=(corvane)
+  cmake --build "$BUILD" --target "${targets[@]}"
+  ENGINE="$BUILD/engine/app/corvane"
+  [[ -x "$ENGINE" ]] || ENGINE="$BUILD/engine/shell/corvane_automation_test_server"
+fi
+
+mkdir -p "$DICTSUITE_ROOT/config"
+cat > "$DICTSUITE_ROOT/config/linesim.conf" <<'CONF'
+ring_ms = 1000
+max_rings = 10
+[modem "Voice Modem 1"]
+port = ttyS0
+[modem "Voice Modem 2"]
+port = ttyS1
+[modem "Voice Modem 3"]
+port = ttyS2
+CONF
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+fi
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  "$LINESIM" quit >/dev/null 2>&1 || true
+}
+trap cleanup EXIT INT TERM
+
+echo "Root folder: $DICTSUITE_ROOT"
+"$LINESIM" serve --config "$DICTSUITE_ROOT/config/linesim.conf" &
+pids+=($!)
+for _ in $(seq 50); do
+  "$LINESIM" status >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+# the engine the server starts for each line, registered as the installer would
+"$ENGINE" /RegServer
+# the installed version and folder, and a caller's account: user id 1001, password 1234
+"$DEMOINST" Demo 1001 1234
+
+"$RINGMOOR" &
+server=$!
+pids+=("$server")
+
+display_note=""
+[[ -n "${QT_QPA_PLATFORM:-}" ]] && display_note="(No display: it runs on the Qt platform \"$QT_QPA_PLATFORM\".)"
+cat <<MSG
+
+ringmoor is running (process $server) with three simulated voice modems.
+$display_note
+
+Call in by hand from another terminal (the same root folder):
+
+  export DICTSUITE_ROOT="$DICTSUITE_ROOT"
+  $LINESIM call 1 -i
+
+then type commands: "digits 1001#" (user id), "digits 1234#" (password), "record heard.wav",
+"play speech.wav", "hangup". Or in one go:
+
+  $LINESIM call 1 --digits 1001#1234# --record heard.wav --hangup-after 20
+
+The line's state: $LINESIM status.  Press Ctrl+C here to stop everything.
+MSG
+wait "$server"

@@ -178,7 +178,20 @@ TEST(IntermReusFile, ProducerAndConsumerThreadsKeepEveryByte) {
                     std::lock_guard<std::mutex> g(outer);
                     h = s.irf.WriteBlk(b.data(), n);
                 } else {
-                    h = s.irf.WriteBlk(b.data(), n);
+                    // Without a lock around both sides the store refuses a write while the
+                    // reader has an area on its way to the file; the writer then tries again.
+                    for (;;) {
+                        try {
+                            h = s.irf.WriteBlk(b.data(), n);
+                            break;
+                        } catch (CMyException* e) {
+                            const bool busy = e->m_strMessage == "Internal error: CIntermReusFile::WriteBlk-2";
+                            e->Delete();
+                            if (!busy)
+                                throw;
+                            std::this_thread::yield();
+                        }
+                    }
                 }
                 std::lock_guard<std::mutex> g(qlock);
                 q.emplace_back(h, n);

@@ -216,6 +216,8 @@ public:
         m_newFile = on;
         m_newFileName = name ? name : "";
     }
+    BOOL GetNewFile() const { return m_newFile; }
+    const CString& GetNewFileName() const { return m_newFileName; }
     CWaveView* GetView() const { return m_view; }
     const CString& GetSourceName() const { return m_sourceName; }
 

@@ -1,0 +1,183 @@
+// corvane started through the component layer: the registration run, one engine process per
+// object with no window shown, and the end of the process with the last release.
+
+#include "MurCore.h"
+#include "RegServer.h"
+
+#include "Handle.h"
+#include "Process.h"
+#include "Registry.h"
+#include "TestRoot.h"
+#include "Remote.h"
+#include "WinUser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string ProgramPath(const char* name) {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return self.substr(0, self.rfind('/')) + "/" + name;
+}
+
+DWORD RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    HANDLE h = dict::StartProcess(program, args);
+    EXPECT_TRUE(h);
+    if (!h)
+        return 999;
+    EXPECT_EQ(::WaitForSingleObject(h, 30000), WAIT_OBJECT_0);
+    DWORD code = 999;
+    ::GetExitCodeProcess(h, &code);
+    ::CloseHandle(h);
+    return code;
+}
+
+bool Ended(DWORD pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string line;
+    std::getline(stat, line);
+    auto p = line.rfind(')');
+    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'Z';
+}
+
+bool WaitEnded(DWORD pid, int ms = 15000) {
+    for (int i = 0; i < ms / 20; ++i) {
+        if (Ended(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool KeyExists(const char* key) {
+    HKEY h = nullptr;
+    if (::RegOpenKeyEx(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(h);
+    return true;
+}
+
+// The top-level windows of a class in the user's other processes.
+int WindowsOfClass(const char* cls) {
+    return static_cast<int>(dict::ui::RemoteWindowsOfClass(cls).size());
+}
+
+class CorvaneAutomation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RunProgram(ProgramPath("corvane"), {"/RegServer"}), 0u);
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        RegisterMurCoreMarshalers();
+    }
+    void TearDown() override { CoUninitialize(); }
+
+    IMurCore* Create() {
+        IMurCore* c = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_MurCore, nullptr, CLSCTX_LOCAL_SERVER, IID_IMurCore,
+                                   reinterpret_cast<void**>(&c)),
+                  S_OK);
+        return c;
+    }
+
+    dict::test::TestRoot root;
+};
+
+TEST_F(CorvaneAutomation, RegistrationPointsAtTheProgramAndUnregistrationRemovesIt) {
+    CString clsid(dict::com::GuidText(CLSID_MurCore).c_str());
+    CString key = "CLSID\\" + clsid + "\\LocalServer32";
+    HKEY h = nullptr;
+    ASSERT_EQ(::RegOpenKeyEx(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h), ERROR_SUCCESS);
+    char value[4096] = {};
+    DWORD type = 0, size = sizeof value - 1;
+    ASSERT_EQ(::RegQueryValueEx(h, "", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
+    ::RegCloseKey(h);
+    EXPECT_EQ(std::string(value), "\"" + ProgramPath("corvane") + "\"");
+
+    // both switches together register; either alone ends at once without a window
+    EXPECT_EQ(RunProgram(ProgramPath("corvane"), {"/UnregServer", "/RegServer"}), 0u);
+    EXPECT_TRUE(KeyExists(key));
+    EXPECT_EQ(RunProgram(ProgramPath("corvane"), {"-UnregServer"}), 0u);
+    EXPECT_FALSE(KeyExists(key));
+    EXPECT_FALSE(KeyExists("CLSID\\" + clsid));
+}
+
+TEST_F(CorvaneAutomation, EachObjectHasItsOwnHiddenEngineThatEndsWithTheLastRelease) {
+    IMurCore* a = Create();
+    IMurCore* b = Create();
+    ASSERT_TRUE(a && b);
+    const DWORD pa = dict::com::ServerProcessId(a), pb = dict::com::ServerProcessId(b);
+    EXPECT_NE(pa, pb);
+    EXPECT_FALSE(Ended(pa));
+
+    // the engines keep their frames hidden under the automation window class; no main window
+    // of the interactive program exists
+    EXPECT_EQ(WindowsOfClass("Quorvan_BentuServ_Class"), 2);
+    EXPECT_EQ(WindowsOfClass("Quorvan_Bentu_Class"), 0);
+
+    // the engine answers: a call with a bad argument leaves its text, the tray property is the
+    // main frame's state
+    EXPECT_EQ(a->SetPauseMode(4), E_INVALIDARG);
+    BSTR err = nullptr;
+    ASSERT_EQ(a->GetErrInfo(&err), S_OK);
+    EXPECT_EQ(dict::com::FromBstr(err), "E_INVALIDARG");
+    SysFreeString(err);
+    VARIANT_BOOL tray = VARIANT_TRUE;
+    EXPECT_EQ(a->get_TrayIcon(&tray), S_OK);
+    EXPECT_EQ(tray, VARIANT_FALSE);
+    EXPECT_EQ(a->put_TrayIcon(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(a->get_TrayIcon(&tray), S_OK);
+    EXPECT_EQ(tray, VARIANT_TRUE);
+    EXPECT_EQ(a->put_TrayIcon(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(a->get_TrayIcon(&tray), S_OK);
+    EXPECT_EQ(tray, VARIANT_FALSE);
+
+    // a failure of the real view reaches the client as the error text; no box waits for a user
+    BSTR missing = dict::com::ToBstr(root.File("missing.wav"));
+    EXPECT_NE(b->OpenFile(missing, VARIANT_FALSE), S_OK);
+    SysFreeString(missing);
+    ASSERT_EQ(b->GetErrInfo(&err), S_OK);
+    EXPECT_NE(dict::com::FromBstr(err), "");
+    SysFreeString(err);
+    EXPECT_EQ(b->SetPauseMode(3), S_OK); // the engine still answers
+
+    // a second reference keeps the engine; the last release ends it, the other engine stays
+    a->AddRef();
+    a->Release();
+    EXPECT_FALSE(Ended(pa));
+    a->Release();
+    EXPECT_TRUE(WaitEnded(pa));
+    EXPECT_FALSE(Ended(pb));
+    b->Release();
+    EXPECT_TRUE(WaitEnded(pb));
+}
+
+TEST_F(CorvaneAutomation, AnEngineWhoseClientDiesEndsToo) {
+    HANDLE client = dict::StartProcess(ProgramPath("../shell/corvane_automation_test_server"),
+                                       {"--client", root.File("pid.txt")});
+    ASSERT_TRUE(client);
+    DWORD pid = 0;
+    for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::ifstream f(root.File("pid.txt"));
+        if (!(f >> pid))
+            pid = 0;
+        if (!pid)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(pid, 0u);
+    EXPECT_FALSE(Ended(pid));
+    ::TerminateProcess(client, 9);
+    ::WaitForSingleObject(client, 10000);
+    ::CloseHandle(client);
+    EXPECT_TRUE(WaitEnded(pid));
+}
+
+} // namespace

@@ -1,0 +1,433 @@
+// The interactive recorder in this process: the start with its main window, menus, keys and
+// view; the start refused when the program is not installed; the window states with the tray
+// icon and its menu; the state icons and the title.
+
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "appres.h"
+
+#include "InstalledProduct.h"
+#include "Sync.h"
+#include "TestRoot.h"
+#include "UiTest.h"
+#include "WindowHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+// This test program is the interactive recorder edition.
+CSoftInst::CSoftInst() {
+    FillCorvaneProduct(*this);
+    m_edition = "EDITION_LUNT";
+    for (CSoftVer& v : m_versions)
+        v.edition = m_edition;
+}
+
+namespace {
+
+std::vector<std::string> g_boxes;
+
+int AnswerBox(HWND, const char* text, const char*, UINT type) {
+    g_boxes.emplace_back(text ? text : "");
+    return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+}
+
+std::string MenuText(HMENU menu, UINT pos, UINT flags = MF_BYPOSITION) {
+    char buf[256] = {};
+    ::GetMenuString(menu, pos, buf, sizeof buf, flags);
+    return buf;
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dict::ui::SetMessageBoxHook(&AnswerBox);
+        g_boxes.clear();
+    }
+    void TearDown() override {
+        if (CMainFrame* f = GetMainFrame()) {
+            if (f->m_hWnd)
+                f->DestroyWindow();
+        }
+        theApp.ExitInstance();
+        dict::ui::SetMessageBoxHook(nullptr);
+    }
+    void Install() {
+        ASSERT_TRUE(
+            SetProductVer(HKEY_LOCAL_MACHINE, "Software\\Quorvan\\BENTUserver\\ProductVersion", 2, 41));
+    }
+    CMainFrame* Start(std::vector<const char*> args = {}) {
+        args.insert(args.begin(), "corvane");
+        m_args.assign(args.begin(), args.end());
+        CMainApp::SetArgs(static_cast<int>(m_args.size()), const_cast<char**>(m_args.data()));
+        if (!theApp.InitInstance())
+            return nullptr;
+        return GetMainFrame();
+    }
+
+    dict::test::TestRoot root;
+    std::vector<const char*> m_args;
+};
+
+TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    dict::ui::test::Pump(300);
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
+    ASSERT_TRUE(frame->GetMainView());
+    EXPECT_TRUE(::IsWindowVisible(frame->GetViewWnd()));
+    EXPECT_TRUE(::IsChild(frame->m_hWnd, frame->GetViewWnd()));
+    char title[256] = {};
+    ::GetWindowText(frame->m_hWnd, title, sizeof title);
+    EXPECT_NE(std::string(title).find("MUR server"), std::string::npos) << title;
+
+    // the menu bar is the full menu while markers are shown, else the second one, which has no
+    // "&Markers" popup and no selection items
+    HMENU full = frame->GetMainMenu(FALSE).m_hMenu;
+    HMENU second = frame->GetMainMenu(TRUE).m_hMenu;
+    EXPECT_EQ(::GetMenu(frame->m_hWnd), theApp.Options().GetBool("ViewShowMark") ? full : second);
+    frame->SetFrameMenu(TRUE);
+    HMENU bar = ::GetMenu(frame->m_hWnd);
+    ASSERT_EQ(bar, second);
+    auto popupsOf = [](HMENU m) {
+        std::vector<std::string> v;
+        for (int i = 0; i < ::GetMenuItemCount(m); ++i)
+            v.push_back(MenuText(m, static_cast<UINT>(i)));
+        return v;
+    };
+    EXPECT_EQ(popupsOf(full),
+              (std::vector<std::string>{"&File", "&Audio", "&View", "&Edit", "&Markers", "&Help"}));
+    EXPECT_EQ(popupsOf(second), (std::vector<std::string>{"&File", "&Audio", "&View", "&Edit", "&Help"}));
+    EXPECT_EQ(::GetMenuState(::GetSubMenu(second, 3), ID_EDIT_CUT_SOUND, MF_BYCOMMAND),
+              static_cast<UINT>(-1));
+    EXPECT_EQ(::GetMenuState(::GetSubMenu(second, 0), ID_FILE_SAVESEL, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(::GetMenuState(::GetSubMenu(full, 3), ID_EDIT_CUT_SOUND, MF_BYCOMMAND), static_cast<UINT>(-1));
+    // both menus carry the keys after a tab
+    EXPECT_EQ(MenuText(::GetSubMenu(bar, 1), ID_AUDIO_PLAY, MF_BYCOMMAND), "&Play\tF5");
+    EXPECT_EQ(MenuText(::GetSubMenu(full, 1), ID_AUDIO_RECORD2X, MF_BYCOMMAND),
+              "Recor&d with 2x Speed\tCtrl+F8");
+    EXPECT_EQ(frame->GetAccelTable().GetKeyText(ID_FILE_NEW_SOUND), "Ctrl+N");
+
+    // the tray menu of the interactive face names the program in its last item
+    HMENU tray = ::GetSubMenu(frame->GetTrayMenu(), 0);
+    EXPECT_EQ(MenuText(tray, ID_TRAY_QUIT, MF_BYCOMMAND), "&Quit MUR server");
+
+    // the frame takes the view's size below the menu and the toolbar
+    RECT wr{}, vr{};
+    ::GetWindowRect(frame->m_hWnd, &wr);
+    ::GetWindowRect(frame->GetViewWnd(), &vr);
+    EXPECT_EQ(wr.right - wr.left, vr.right - vr.left);
+    EXPECT_EQ(wr.bottom, vr.bottom);
+    ASSERT_TRUE(frame->GetToolBar());
+    EXPECT_TRUE(frame->IsToolBarVisible());
+    EXPECT_GE(frame->GetToolBar()->CommandToIndex(ID_FILE_NEW_SOUND), 0);
+    EXPECT_EQ(frame->GetTipTexts().GetText(ID_AUDIO_PLAY), "Play (F5)");
+    std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_window");
+    EXPECT_FALSE(png.empty());
+}
+
+TEST_F(Recorder, AStartWithoutTheInstalledVersionSaysSoAndOpensNoWindow) {
+    for (int minor : {0, 40}) {
+        if (minor) {
+            ASSERT_TRUE(SetProductVer(HKEY_LOCAL_MACHINE, "Software\\Quorvan\\BENTUserver\\ProductVersion", 2,
+                                      minor));
+        }
+        g_boxes.clear();
+        EXPECT_EQ(Start(), nullptr);
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0], "The MUR server 2.41 has not been installed.");
+        EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    }
+}
+
+TEST_F(Recorder, TrayModeTakesTheMutexAndTheIconRestoresTheWindow) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    theApp.Options().SetInt("MinMode", 1, TRUE);
+
+    // another copy in the tray: this one goes to the taskbar instead
+    {
+        std::atomic<bool> held{false}, release{false};
+        std::thread other([&] {
+            CMutex m(FALSE, CMainFrame::SysTrayMutexName("EDITION_LUNT"));
+            m.Lock(0);
+            held = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            m.Unlock();
+        });
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frame->Minimize();
+        EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
+        EXPECT_FALSE(dict::ui::TrayIcon(frame->m_hWnd, 1).has_value() &&
+                     dict::ui::TrayIcon(frame->m_hWnd, 1)->shown);
+        release = true;
+        other.join();
+    }
+    frame->Restore();
+    EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
+
+    frame->Minimize();
+    EXPECT_EQ(frame->GetState(), FRAME_TRAY);
+    EXPECT_FALSE(frame->IsWindowVisible());
+    auto icon = dict::ui::TrayIcon(frame->m_hWnd, 1);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_NE(icon->tip.find("MUR server"), std::string::npos);
+    EXPECT_EQ(icon->callbackMessage, WM_TRAYNOTIFY);
+
+    // a click on the icon (button down, then up) brings the window back and removes the icon
+    dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONDOWN);
+    dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONUP);
+    dict::ui::test::Pump(200, [&] { return frame->GetState() == FRAME_NORMAL; });
+    EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_FALSE(dict::ui::TrayIcon(frame->m_hWnd, 1).has_value() &&
+                 dict::ui::TrayIcon(frame->m_hWnd, 1)->shown);
+
+    // the mutex is free again for another copy
+    std::thread([&] {
+        CMutex m(FALSE, CMainFrame::SysTrayMutexName("EDITION_LUNT"));
+        EXPECT_TRUE(m.Lock(0));
+        m.Unlock();
+    }).join();
+
+    // modes outside 0 to 2 do nothing; mode 0 minimises to the taskbar
+    theApp.Options().SetInt("MinMode", 0, TRUE);
+    frame->Minimize();
+    EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
+    frame->Restore();
+    EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
+}
+
+TEST_F(Recorder, HiddenModeNeedsTheRestoreHotKey) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    theApp.Options().SetInt("MinMode", 2, TRUE);
+    g_boxes.clear();
+    frame->Minimize();
+    // no hot key registered: the message names the command, then the taskbar
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(g_boxes[0].find("A hot key is not set for the \""), std::string::npos);
+    EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
+    frame->Restore();
+    // the hideall mutex was given back
+    std::thread([&] {
+        CMutex m(FALSE, CMainFrame::HideAllMutexName("EDITION_LUNT"));
+        EXPECT_TRUE(m.Lock(0));
+        m.Unlock();
+    }).join();
+}
+
+TEST_F(Recorder, TrayMenuTextsAndCommands) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    HMENU tray = ::GetSubMenu(frame->GetTrayMenu(), 0);
+    frame->PrepareTrayMenu(FALSE);
+    EXPECT_EQ(MenuText(tray, ID_AUDIO_PAUSE, MF_BYCOMMAND), "Pause");
+    // nothing plays or records: stop and pause are greyed
+    EXPECT_TRUE(::GetMenuState(tray, ID_AUDIO_STOP, MF_BYCOMMAND) & MF_GRAYED);
+
+    theApp.Options().SetInt("MinMode", 1, TRUE);
+    frame->Minimize();
+    ASSERT_EQ(frame->GetState(), FRAME_TRAY);
+    frame->RunTrayCommand(ID_TRAY_OPEN, FALSE);
+    EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
+    frame->RunTrayCommand(ID_TRAY_QUIT, FALSE);
+    dict::ui::test::Pump(500, [&] { return GetMainFrame() == nullptr; });
+    EXPECT_EQ(GetMainFrame(), nullptr);
+}
+
+TEST_F(Recorder, StateIconsBlinkAndTheTitleCarriesTheProgress) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    frame->OnViewState(4);
+    EXPECT_EQ(frame->GetIconId(), IDI_WAITSOUND);
+    frame->OnViewState(1); // recording: 193, then 192, 193 every 500 ms
+    EXPECT_EQ(frame->GetIconId(), IDI_NORMAL_BLINK);
+    std::vector<int> seen;
+    dict::ui::test::Pump(1300, [&] {
+        if (seen.empty() || seen.back() != frame->GetIconId())
+            seen.push_back(frame->GetIconId());
+        return seen.size() >= 3;
+    });
+    EXPECT_EQ(seen, (std::vector<int>{IDI_NORMAL_BLINK, IDI_NORMAL, IDI_NORMAL_BLINK}));
+    frame->OnViewState(3);
+    EXPECT_EQ(frame->GetIconId(), IDI_NORMAL);
+    frame->OnViewState(2);
+    EXPECT_EQ(frame->GetIconId(), IDI_NORMAL);
+
+    auto title = [&] {
+        char t[256] = {};
+        ::GetWindowText(frame->m_hWnd, t, sizeof t);
+        return std::string(t);
+    };
+    frame->SetTitleText("note.wav", -2);
+    EXPECT_EQ(title(), "note.wav - MUR server");
+    frame->SetTitleText(nullptr, 40);
+    EXPECT_EQ(title(), "(40%) note.wav - MUR server");
+    ::SetWindowText(frame->m_hWnd, "changed");
+    frame->SetTitleText(nullptr, 40); // the same percentage again changes nothing
+    EXPECT_EQ(title(), "changed");
+    frame->SetTitleText("note.wav", -2);
+    frame->SetTitleText(nullptr, 55);
+    frame->SetTitleText(nullptr, 60);
+    EXPECT_EQ(title(), "(60%) note.wav - MUR server");
+    frame->SetTitleText(nullptr, -1);
+    EXPECT_EQ(title(), "note.wav - MUR server");
+}
+
+TEST_F(Recorder, RecentFilesFillTheFileMenuAndAMissingOneIsDropped) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    HMENU file = ::GetSubMenu(frame->GetMainMenu(FALSE).m_hMenu, 0);
+    frame->UpdateRecentMenu(file);
+    EXPECT_EQ(MenuText(file, ID_FILE_MRU_FIRST, MF_BYCOMMAND), "Recent File");
+
+    const std::string a = root.File("a.wav"), gone = root.File("gone.wav");
+    std::ofstream(a) << "x";
+    theApp.AddToRecentFileList(gone.c_str());
+    theApp.AddToRecentFileList(a.c_str());
+    ASSERT_EQ(theApp.GetRecentFiles().size(), 2u);
+    frame->UpdateRecentMenu(file);
+    // entries show at most 30 characters of the path
+    const std::string first = MenuText(file, ID_FILE_MRU_FIRST, MF_BYCOMMAND);
+    EXPECT_EQ(first, a.size() > 30 ? "&1 ..." + a.substr(a.size() - 27) : "&1 " + a);
+    EXPECT_EQ(MenuText(file, ID_FILE_MRU_FIRST + 1, MF_BYCOMMAND).substr(0, 3), "&2 ");
+    EXPECT_STREQ(theApp.GetRecentFile(ID_FILE_MRU_FIRST), a.c_str());
+    EXPECT_STREQ(theApp.GetRecentFile(ID_FILE_MRU_FIRST + 2), "");
+
+    // the entry of a file that is gone: the message, and the entry leaves the list
+    g_boxes.clear();
+    EXPECT_TRUE(theApp.OnOpenRecentFile(ID_FILE_MRU_FIRST + 1));
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], "The file '" + gone + "' is not found.");
+    ASSERT_EQ(theApp.GetRecentFiles().size(), 1u);
+    // removal by path compares without case; a path not in the list changes nothing
+    theApp.RemoveRecentFile("/no/such.wav");
+    EXPECT_EQ(theApp.GetRecentFiles().size(), 1u);
+    std::string upper = a;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    theApp.RemoveRecentFile(upper.c_str());
+    EXPECT_TRUE(theApp.GetRecentFiles().empty());
+}
+
+TEST_F(Recorder, TheTaskbarFlashRunsForItsTimeUnlessTheProgramIsActive) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    theApp.Options().SetInt("ASFlashTimeAct", 300, TRUE);
+    theApp.Options().SetInt("ASFlashTimeOut", 100, TRUE);
+    const bool ownActive = ::GetActiveWindow() == frame->m_hWnd;
+    frame->StartFlash();
+    if (ownActive) {
+        // the user works in the program: no flash
+        EXPECT_FALSE(frame->IsFlashing());
+        return;
+    }
+    EXPECT_TRUE(frame->IsFlashing());
+    // becoming active stops a running flash
+    frame->SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_FALSE(frame->IsFlashing());
+    // left alone it ends after its time
+    if (::GetActiveWindow() == frame->m_hWnd)
+        return;
+    frame->StartFlash();
+    EXPECT_TRUE(frame->IsFlashing());
+    dict::ui::test::Pump(1500, [&] { return !frame->IsFlashing(); });
+    EXPECT_FALSE(frame->IsFlashing());
+}
+
+TEST_F(Recorder, HotKeysPostTheirCommandsUnlessTheFrameIsDisabled) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    dict::ui::test::Pump(100);
+    auto posted = [&] {
+        std::vector<UINT> cmds;
+        MSG m;
+        while (::PeekMessage(&m, frame->m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+            cmds.push_back(static_cast<UINT>(m.wParam));
+        return cmds;
+    };
+    posted();
+    // nothing plays or records: 2 plays, 3 records; 4 stops, 6 goes home, 12 speeds up
+    for (UINT id : {2u, 3u, 4u, 6u, 12u})
+        frame->SendMessage(WM_HOTKEY, id, 0);
+    EXPECT_EQ(posted(), (std::vector<UINT>{ID_AUDIO_PLAY, ID_AUDIO_RECORD, ID_AUDIO_STOP, ID_GOTO_HOME,
+                                           ID_SPEED_INCREASE}));
+    // a modal dialog disables the frame: hot keys are ignored meanwhile
+    frame->EnableWindow(FALSE);
+    frame->SendMessage(WM_HOTKEY, 2, 0);
+    EXPECT_TRUE(posted().empty());
+    frame->EnableWindow(TRUE);
+    frame->SendMessage(WM_HOTKEY, 5, 0);
+    EXPECT_EQ(posted(), (std::vector<UINT>{ID_AUDIO_PAUSE}));
+}
+
+TEST_F(Recorder, ATraceFileGetsTheStartHeader) {
+    Install();
+    const std::string trace = root.File("trace.txt");
+    ASSERT_TRUE(Start({"-DebugFile1", trace.c_str()}));
+    std::ifstream f(trace, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(0, 2), "\r\n");
+    EXPECT_NE(text.find(" auto start protocol\r\nSystem: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nProduct: MUR server 2.41 (build 10)\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nType install: reg=0 set=0 acc=-1\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nCommLine: <corvane><-DebugFile1><" + trace + ">\r\n"), std::string::npos);
+}
+
+TEST(MenuItems, RemovingAnItemKeepsNoDoubledOrDanglingSeparator) {
+    struct Case {
+        std::vector<UINT> items; // 0 a separator
+        UINT remove;
+        std::vector<UINT> left;
+    };
+    const Case cases[] = {
+        {{1, 0, 2, 0, 3}, 2, {1, 0, 3}}, // the only item between two separators
+        {{1, 0, 2}, 2, {1}},             // the last item: no trailing separator
+        {{1, 0, 2}, 1, {2}},             // the first item: no leading separator
+        {{1, 2, 0, 3}, 2, {1, 0, 3}},    // a neighbour stays: the separator too
+        {{1, 2}, 9, {1, 2}},             // an id not in the menu
+    };
+    for (const Case& c : cases) {
+        HMENU bar = ::CreateMenu();
+        HMENU pop = ::CreatePopupMenu();
+        for (UINT id : c.items)
+            ::AppendMenu(pop, id ? MF_STRING : MF_SEPARATOR, id, id ? "x" : nullptr);
+        ::AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(pop), "p");
+        CMenu menu;
+        menu.Attach(bar);
+        CMainFrame::RemoveMenuItem(menu, 0, c.remove);
+        std::vector<UINT> left;
+        for (int i = 0; i < ::GetMenuItemCount(pop); ++i)
+            left.push_back((::GetMenuState(pop, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR)
+                               ? 0
+                               : ::GetMenuItemID(pop, i));
+        EXPECT_EQ(left, c.left) << "removing " << c.remove;
+    }
+}
+
+TEST(Seconds, StepTextsGiveSeconds) {
+    EXPECT_DOUBLE_EQ(ParseSeconds("0.1 sec"), 0.1);
+    EXPECT_DOUBLE_EQ(ParseSeconds("10 min"), 600.0);
+    EXPECT_DOUBLE_EQ(ParseSeconds("2.5 sec"), 2.5);
+    EXPECT_DOUBLE_EQ(ParseSeconds(""), 0.0);
+}
+
+} // namespace

@@ -1,0 +1,432 @@
+#pragma once
+// The one form view of the recorder's main frame. It owns the open sound, the wave devices while
+// they are open, the mixers, the recording scheme and the transport controls, and runs the play
+// and record state machine for the user's commands and for the automation requests (which arrive
+// as window messages and leave as automation events the view posts to itself).
+
+#include "CtrlStateMap.h"
+#include "LevelBmp.h"
+#include "MainViewHost.h"
+#include "NoDefButton.h"
+
+#include "CommCtrl.h"
+#include "FormView.h"
+#include "MapWDevSet.h"
+#include "MapWSchem.h"
+#include "Mixer.h"
+#include "MmSystem.h"
+#include "RecFmt.h"
+#include "RecView.h"
+#include "ServerView.h"
+#include "ToneGen.h"
+#include "WaveEdit.h"
+#include "WaveFile.h"
+#include "WaveView.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct OleAppendReq;
+
+// Messages of the main view beyond those of the recording pipeline (RecView.h), the background
+// file operations (WaveEdit.h) and the automation requests (OleMessages.h).
+constexpr UINT WM_RELAYOUT = WM_USER + 3;
+constexpr UINT WM_BOOKSHOW = WM_USER + 10;
+constexpr UINT WM_THINUPDATE = WM_USER + 21;
+constexpr UINT WM_BOOKREFRESH = WM_USER + 22;
+
+// The registered clipboard format of the view's own sound pieces.
+constexpr const char* kViewClipFormat = "DictSuiteSoundSegs";
+
+// States the view tells the main frame with WM_VIEWSTATE.
+constexpr WPARAM VIEWSTATE_RUNNING = 1;
+constexpr WPARAM VIEWSTATE_STOPPED = 2;
+constexpr WPARAM VIEWSTATE_PAUSED = 3;
+
+// DISPIDs of the automation events the view posts.
+constexpr int VIEWDISP_ERROR = 1;
+constexpr int VIEWDISP_STOPPLAY = 2;
+constexpr int VIEWDISP_STOPREC = 3;
+constexpr int VIEWDISP_STARTPLAY = 4;
+constexpr int VIEWDISP_STARTREC = 5;
+constexpr int VIEWDISP_AUTOSAVE = 10;
+constexpr int VIEWDISP_SOUNDRESUME = 12;
+
+// Commands of the main window (menu, accelerators, thin view, tray menu).
+namespace viewcmd {
+constexpr UINT kFirst = 32772;
+constexpr UINT kLast = 32835;
+constexpr UINT New = 32773;
+constexpr UINT Open = 32774;
+constexpr UINT Close = 32775;
+constexpr UINT SaveSelection = 32776;
+constexpr UINT MailSelection = 32777;
+constexpr UINT Mail = 32778;
+constexpr UINT Save = 32779;
+constexpr UINT SaveAs = 32780;
+constexpr UINT Properties = 32781;
+constexpr UINT FileNotes = 32782;
+constexpr UINT Play = 32783;
+constexpr UINT Stop = 32784;
+constexpr UINT Pause = 32785;
+constexpr UINT Record = 32786;
+constexpr UINT Record2x = 32787;
+constexpr UINT Home = 32788;
+constexpr UINT Left = 32789;
+constexpr UINT Right = 32790;
+constexpr UINT End = 32791;
+constexpr UINT AutoStop = 32792;
+constexpr UINT Overwrite = 32793;
+constexpr UINT SpeedUp = 32794;
+constexpr UINT SpeedDown = 32795;
+constexpr UINT SpeedNormal = 32796;
+constexpr UINT Append = 32797;
+constexpr UINT AutoPauses = 32798;
+constexpr UINT Undo = 32801;
+constexpr UINT Redo = 32802;
+constexpr UINT Cut = 32803;
+constexpr UINT Copy = 32804;
+constexpr UINT Paste = 32805;
+constexpr UINT InsertFile = 32806;
+constexpr UINT Delete = 32807;
+constexpr UINT SetLeftMark = 32810;
+constexpr UINT GoLeftMark = 32811;
+constexpr UINT SetRightMark = 32812;
+constexpr UINT GoRightMark = 32813;
+constexpr UINT ClearSel = 32814;
+constexpr UINT SelectAll = 32815;
+constexpr UINT Markers = 32820;
+constexpr UINT PlayVolume = 32821;
+constexpr UINT RecVolume = 32822;
+constexpr UINT Options = 32823;
+constexpr UINT Tooltips = 32824;
+constexpr UINT Bookmarks = 32825;
+constexpr UINT Toolbar = 32826;
+constexpr UINT AlwaysOnTop = 32827;
+constexpr UINT ThinView = 32828;
+constexpr UINT Debug = 32832;
+constexpr UINT BookNew = 32851;
+constexpr UINT BookInterval = 32852;
+constexpr UINT BookDelete = 32853;
+constexpr UINT BookReposition = 32854;
+constexpr UINT BookFind = 32855;
+constexpr UINT BookOther1 = 32860;
+constexpr UINT BookOther2 = 32861;
+constexpr UINT BookOther3 = 32862;
+constexpr UINT BookMarks = 32863;
+constexpr UINT BookAlways1 = 32864;
+constexpr UINT BookFind2 = 32865;
+constexpr UINT BookAlways2 = 32872;
+constexpr UINT RecentFirst = 57616;
+constexpr UINT RecentLast = 57631;
+} // namespace viewcmd
+
+// Maps a control id of the view (or of the thin view) to its command; other ids unchanged.
+UINT CtrlIdToCmd(UINT id);
+
+class CMainView : public CFormView, public IServerView, public CWaveView, public CRecView {
+public:
+    CMainView();
+    ~CMainView() override;
+    DECLARE_DYNCREATE(CMainView)
+
+    // The application's side (not owned; null: the view works alone).
+    static void SetHost(IMainViewHost* host);
+    static IMainViewHost* GetHost();
+    // The player-only mode as the host (or, without one, the edition and the automation flag) says.
+    static BOOL IsPlayerOnlyMode();
+
+    // --- operations of the play and record state machine (GUI thread) ---
+    BOOL StartPlayView(BOOL backward, double speed);
+    void StopPlayView();
+    void PauseView(BOOL automatic);
+    BOOL StartRecView(BOOL doubleRate);
+    void StopRecView();
+    void StopView();
+    void SetPos(DWORD position, BOOL align, BOOL notify) override;
+    void SetNewPos();
+    void GoHome();
+    void GoEnd();
+    void StepLeft();
+    void StepRight();
+    void StepBy(double seconds);
+    void ChangeSpeed(UINT command);
+    void SetSpeedPlayNew(BOOL backward, double speed);
+    void DoCommand(UINT id);
+    BOOL CheckCmd(UINT id);
+    void UpdateView();
+
+    // --- the state the automation handlers and the tests read ---
+    BOOL IsPlayingNow() const { return m_playing; }
+    BOOL IsRecordingNow() const { return m_recording; }
+    BOOL IsPausedNow() const { return m_paused; }
+    DWORD GetPos() const { return m_pos; }
+    double GetSpeed() const { return m_speed; }
+    BOOL IsBackward() const { return m_backward; }
+    CWaveFile* GetSound() const { return m_wave.get(); }
+    // Replaces the open sound (the view takes it; null leaves the view without a sound).
+    void SetSound(std::unique_ptr<CWaveFile> sound);
+    BOOL HasSelection() const { return m_selPresent; }
+    DWORD GetSelStart() const { return m_selStart; }
+    DWORD GetSelEnd() const { return m_selEnd; }
+    void SetSelection(DWORD start, DWORD end);
+    void ClearSelection();
+    CWSchem& GetScheme() { return m_scheme; }
+    CWDevSet& GetPlayDevSet() { return m_playDevs; }
+    CWDevSet& GetRecDevSet() { return m_recDevs; }
+    CMixer& GetRecMixer() { return m_recMixer; }
+    CMixer& GetPlayMixer() { return m_playMixer; }
+    int GetQueuedBuffers() const { return m_queued; }
+    int GetAllocatedBuffers() const { return m_allocated; }
+    int GetLevel() const { return m_level; }
+    // Re-opens of a voice-modem device during the current or last recording.
+    int GetTapiReopens() const { return m_tapiReopens; }
+    int GetUndoCount() const { return static_cast<int>(m_undo.size()); }
+    int GetRedoCount() const { return static_cast<int>(m_redo.size()); }
+    CString GetCurAutoSaveFile() const { return m_autoSaveName; }
+    int GetSequence() const { return m_sequence; }
+    void SetSequence(int n) { m_sequence = n; }
+    // The state the tests set up for the command rules.
+    void SetStateForTest(BOOL playing, BOOL recording, BOOL paused) {
+        m_playing = playing;
+        m_recording = recording;
+        m_paused = paused;
+    }
+    void SetMailingForTest(BOOL on) { m_mailing = on; }
+    // The automation events this view fired, in order (its handler of WM_OLEFIREEVENT).
+    const std::vector<int>& GetEventLog() const { return m_eventLog; }
+    // The states told to the main frame with WM_VIEWSTATE, in order.
+    const std::vector<int>& GetStateLog() const { return m_stateLog; }
+
+    // --- IServerView ---
+    HWND GetViewWnd() override { return m_hWnd; }
+    HWND GetFrameWnd() override;
+    BOOL IsPlaying() override { return m_playing; }
+    BOOL IsRecording() override { return m_recording; }
+    BOOL IsPaused() override { return m_paused; }
+    CWaveFile* GetWaveFile() override { return m_wave.get(); }
+    void SetExclusiveOpen(BOOL exclusive) override { m_exclusiveOpen = exclusive; }
+    BOOL GetExclusiveOpen() override { return m_exclusiveOpen; }
+    double GetPosSec() override;
+    double GetRecSeconds() override { return m_shared.recSeconds.load(); }
+    DWORD GetRecBytes() override { return static_cast<DWORD>(m_shared.recBytes.load()); }
+    DWORD GetRecParts() override { return static_cast<DWORD>(m_shared.recParts.load()); }
+    int GetTrayState() override { return 0; }
+
+    // --- CWaveView ---
+    BOOL IsExclusiveOpen() const override { return m_exclusiveOpen; }
+    void GetSelection(DWORD& start, DWORD& end) const override;
+    BOOL IsRecording() const override { return m_recording; }
+    CString GetAutoSaveFile() override;
+    void ProgressAddSteps(int count) override;
+    void ProgressNextStep() override;
+    void ProgressSet(int percent) override;
+    void PostWaitThreadEnd(BOOL success) override;
+    void PostBooksChanged() override;
+    CRecView* GetRecView() override { return this; }
+    int GetPlayDevId() const override { return m_playDevs.m_waveId; }
+    CString GetPlayDevName() const override { return m_playDevs.WDevName; }
+    DWORD GetViewPos() const override { return m_pos; }
+    void SetViewPos(DWORD position, BOOL align, BOOL notify) override { SetPos(position, align, notify); }
+
+    // --- CRecView ---
+    RecViewShared& RecShared() override { return m_shared; }
+    void PostToView(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void SendToView(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void PostToFrame(UINT message, WPARAM wParam, LPARAM lParam) override;
+    int GetRecDevice() override { return m_recDevs.m_waveId; }
+    CString GetRecDeviceName() override { return m_recDevs.WDevName; }
+    const WAVEFORMATEX* GetRecFormat() override { return m_scheme.GetWFmt(); }
+    CMapRecFmts* GetRecFmtMap() override;
+    BOOL GetAutoSaveName() override;
+    void SaveNameCounter() override { m_savedSequence = m_sequence; }
+    void RestoreNameCounter() override { m_sequence = m_savedSequence; }
+    void ClearAutoSaveName() override;
+    void AddRecentFile(const char* path) override;
+    void RemoveRecentFile(const char* path) override;
+    void SetTitleText(const char* path, int mode) override;
+    void RefreshBookList() override {}
+    void BeginProgress(BOOL on, UINT textId) override;
+    void SetProgress(int percent) override;
+    void PushUndo(std::unique_ptr<UndoRec> record) override;
+
+    // --- automation request handlers ---
+    HRESULT OnOleStandWiz(HWND owner, double* level);
+    HRESULT OnOleRecord();
+    HRESULT OnOleOpenFile(const char* path);
+    HRESULT OnOleNewFile(const char* name);
+    HRESULT OnOleSaveAs(const char* path);
+    HRESULT OnOlePlay();
+    HRESULT OnOleSetPos(double* seconds);
+    HRESULT OnOleSetRecVol(LONG percent);
+    HRESULT OnOleGetRecVol(LONG* percent);
+    HRESULT OnOleAppendFile(LONG* result, OleAppendReq* request);
+    LRESULT OnOleFireEvent(LONG dispid);
+    HRESULT OnOleResetFile();
+
+    // --- hooks of the file operations (the interactive dialogs are not part of this view) ---
+    // Opens a sound file in place of the current one; FALSE with the failure recorded.
+    BOOL OpenFile(BOOL prompt, const char* path);
+    // Drops the current sound (without a question here) and makes a new empty one.
+    void NewFile(BOOL prompt);
+    // Asks whether to save a modified sound: FALSE when the user cancels.
+    BOOL SaveModified();
+
+    // --- handlers ---
+    void OnWaveOutDone(WAVEHDR* header);
+    void RecedBuf(WAVEHDR* header);
+    LRESULT OnRecThreadEnd(WPARAM wParam, LPARAM lParam);
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnInitialUpdate() override;
+    void DoDataExchange(CDataExchange* dx) override;
+
+    // The view's edition choice of form.
+    static UINT ChooseTemplate();
+
+    // Play buffers and capture buffers.
+    static constexpr int kPlayBuffers = 30;
+    static constexpr int kRecBuffers = 40;
+
+protected:
+    afx_msg int OnCreate(LPCREATESTRUCT cs);
+    afx_msg void OnDestroy();
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg LRESULT OnMsgOleStandWiz(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleRecord(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleOpenFile(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleNewFile(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleSaveAs(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOlePlay(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleSetPos(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleSetRecVol(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleGetRecVol(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleAppendFile(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleFireEvent(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgOleResetFile(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgAutoSaveFile(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgBookAdded(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgWaitThreadEnd(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgBookRefresh(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgViewState(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    // playback
+    int PlayBuf(WAVEHDR* header);
+    BOOL OpenWavePlay();
+    void CloseWavePlay();
+    DWORD PlayedPos() const;
+    // recording
+    BOOL OpenWaveRec();
+    void CloseWaveRec();
+    BOOL OpenWaveRecTAPI();
+    BOOL CloseWaveRecTAPI();
+    void RecThreadEnd();
+    BOOL IsRecWithTapi() const;
+    const WAVEFORMATEX* RecCaptureFmt() const;
+    // devices and schemes
+    void UpdatePlayDev();
+    void UpdateRecScheme();
+    void SetLevelView(int side);
+    void ShowState(BOOL blinking);
+    void DrawState();
+    void PostEvent(int dispid);
+    void PostViewState(WPARAM state);
+    void ReportError();
+    void AppendStopDetails(CRecFmt* chain, const CString& device, int deviceId);
+    void ShowStatusMsg(const CString& text);
+    void ToggleOpt(const char* name, UINT textId, BOOL invertText);
+    void FocusButton(UINT id);
+    BOOL AnyUndo() const { return !m_undo.empty(); }
+    BOOL AnyRedo() const { return !m_redo.empty(); }
+    BOOL IsMarksShown();
+    BOOL IsSchemeDevice();
+    BOOL HasRecDevices();
+    BOOL HasPlayDevices();
+    void ResetFileState();
+    void NormalizeSel();
+    void AdjustSelection(DWORD position, DWORD inserted);
+    // The device lists in use (the host's, else the view's own).
+    const CWaveDevs& WaveIn();
+    const CWaveDevs& WaveOut();
+    const CMixerDevs& Mixers();
+    // Automation device resolution; S_OK or E_INVALIDARG with the client's text set.
+    HRESULT ResolveRecDev(CString& name, int& id, BOOL& useMixer, CString& mixerName, int& mixerId);
+    HRESULT ResolveRecLine(CMixer& mixer, int mixerId, BOOL anyLine, int& lineId);
+    HRESULT ResolvePlayDev(CWDevSet& set);
+    void SetClientError(const CString& text);
+
+    CCtrlStateMap m_ctrlState;
+    CLevelBmp m_levelBmp;
+    BOOL m_initDone = FALSE;
+    std::array<WAVEHDR, kRecBuffers> m_recHdr{};
+    std::array<WAVEHDR, kPlayBuffers> m_playHdr{};
+    std::vector<std::vector<BYTE>> m_blocks;
+    CToneGen m_tone;
+    double m_speed = 1.0;
+    double m_paceA = 0, m_paceB = 0;
+    BOOL m_pauseToggled = FALSE;
+    BOOL m_firstBuffer = FALSE;
+    int m_queued = 0;
+    int m_stale = 0;
+    int m_allocated = 0;
+    int m_emptyBuffers = 0;
+    HWAVEOUT m_hWaveOut = nullptr;
+    HWAVEIN m_hWaveIn = nullptr;
+    CSliderCtrl m_posSlider;
+    BOOL m_posDragging = FALSE;
+    CSliderCtrl m_volSlider;
+    double m_stepRemBack = 0, m_stepRemForw = 0;
+    std::vector<std::unique_ptr<UndoRec>> m_undo;
+    std::vector<std::unique_ptr<UndoRec>> m_redo;
+    int m_progressSteps = 0, m_progressStep = 0, m_progressPercent = 0;
+    BOOL m_armLeft = TRUE, m_armRight = TRUE;
+    int m_level = 0;
+    BOOL m_mailing = FALSE;
+    std::array<std::unique_ptr<CNoDefButton>, 11> m_buttons;
+    int m_apauseBytes = 0;
+    std::unique_ptr<CWaveFile> m_openingWave;
+    BOOL m_doubleRate = FALSE;
+    BOOL m_tapiReopen = FALSE;
+    DWORD m_playStart = 0;
+    int m_played = 0;
+    BOOL m_playing = FALSE;
+    BOOL m_recording = FALSE;
+    BOOL m_paused = FALSE;
+    std::unique_ptr<CWaveFile> m_wave;
+    DWORD m_pos = 0;
+    BOOL m_backward = FALSE;
+    BOOL m_selPresent = FALSE;
+    DWORD m_selStart = 0, m_selEnd = 0;
+    CWSchem m_scheme;
+    CWDevSet m_playDevs;
+    CWDevSet m_recDevs;
+    int m_sequence = 0;
+    int m_savedSequence = 0;
+    int m_sequenceAtStart = 0;
+    CString m_autoSaveName;
+    BOOL m_bookAutoShow = FALSE;
+    CMixer m_recMixer;
+    CMixer m_playMixer;
+    FILETIME m_pauseStart{0, 0};
+    int m_footHandle = 0;
+    RecViewShared m_shared;
+    BOOL m_exclusiveOpen = FALSE;
+    BOOL m_blinkOn = FALSE;
+    BOOL m_blinking = FALSE;
+    std::unique_ptr<CMapRecFmts> m_recFmts;
+    std::unique_ptr<CWaveDevs> m_ownIn, m_ownOut;
+    std::unique_ptr<CMixerDevs> m_ownMixers;
+    mutable std::mutex m_nameLock; // the auto-save name and counter (read by the pipeline threads)
+    CString m_autoExt = "wav";
+    std::vector<int> m_eventLog;
+    std::vector<int> m_stateLog;
+    CString m_statusText;
+    UINT m_template = 0;
+    // The last start ran its stop path (its error and stop events are posted).
+    BOOL m_startReachedStop = FALSE;
+    int m_tapiReopens = 0;
+};

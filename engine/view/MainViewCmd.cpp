@@ -1,0 +1,336 @@
+// The commands of the main window: one rule decides whether each may run now (menus, buttons,
+// the thin view and the dispatch itself use it), and one dispatcher runs them.
+
+#include "MainView.h"
+
+#include "AudioEnv.h"
+#include "Clipboard.h"
+#include "OptProf.h"
+#include "TextHelpers.h"
+#include "viewres.h"
+
+using dict::audio::OptBool;
+using dict::audio::OptInt;
+
+BOOL CMainView::IsMarksShown() {
+    return OptBool("ViewShowMark");
+}
+
+BOOL CMainView::CheckCmd(UINT id) {
+    id = CtrlIdToCmd(id);
+    const BOOL sound = m_wave != nullptr;
+    const BOOL data = sound && m_wave->GetLength() > 0;
+    const BOOL format = sound && m_wave->GetWFmt() != nullptr;
+    const BOOL busy = m_playing || m_recording;
+    const BOOL selection = m_selPresent && m_selStart != m_selEnd;
+    const BOOL mark = m_selPresent;
+    const BOOL player = IsPlayerOnlyMode();
+    const BOOL mail = GetHost() && GetHost()->IsMailLoaded();
+    const BOOL sbdt = OptBool("SBEnable") || OptBool("DTEnable");
+    const BOOL asStart = OptBool("ASWhenStart");
+
+    switch (id) {
+    case viewcmd::New:
+    case viewcmd::Open:
+        return TRUE;
+    case viewcmd::Close:
+    case viewcmd::Properties:
+        return sound && (format || AnyUndo() || AnyRedo());
+    case viewcmd::SaveSelection:
+        return IsMarksShown() && selection && !busy;
+    case viewcmd::MailSelection:
+        return IsMarksShown() && mail && selection && !busy && !m_mailing;
+    case viewcmd::Mail:
+        return data && mail && !busy && !m_mailing;
+    case viewcmd::Save:
+        return data && m_wave->GetModified() != 0 && !busy;
+    case viewcmd::SaveAs:
+        return data && !busy;
+    case viewcmd::FileNotes: {
+        if (m_recording && OptInt("ASWhenPause") && sbdt)
+            return FALSE;
+        if (!sound)
+            return FALSE;
+        if (format)
+            return !m_wave->IsMP3File(FALSE);
+        const WAVEFORMATEX* f = m_scheme.GetWFmt();
+        return f && (f->wFormatTag != 0x55 || OptInt("MP3TypeFile") != 0);
+    }
+    case viewcmd::Play:
+        return data && HasPlayDevices() && !m_recording;
+    case viewcmd::Stop:
+    case viewcmd::Pause:
+        return busy;
+    case viewcmd::Record:
+    case viewcmd::Record2x:
+        return sound && !player && IsSchemeDevice() && HasRecDevices() && !m_playing;
+    case viewcmd::Home:
+    case viewcmd::Left:
+        return sound && m_pos != 0 && !m_paused && !m_recording;
+    case viewcmd::Right:
+    case viewcmd::End:
+        return sound && m_pos < m_wave->GetLength() && !m_paused && !m_recording;
+    case viewcmd::AutoStop:
+        return IsMarksShown() && !m_recording;
+    case viewcmd::Overwrite:
+        return !m_recording && !asStart && !OptBool("RecModeApp");
+    case viewcmd::SpeedUp:
+        return m_playing && m_speed < 3.0;
+    case viewcmd::SpeedDown:
+        return m_playing && m_speed > 0.5;
+    case viewcmd::SpeedNormal:
+        return m_playing && m_speed != 1.0;
+    case viewcmd::Append:
+        return !m_recording && !asStart;
+    case viewcmd::AutoPauses:
+        return TRUE;
+    case viewcmd::Undo:
+        return AnyUndo() && !busy;
+    case viewcmd::Redo:
+        return AnyRedo() && !busy;
+    case viewcmd::Cut:
+    case viewcmd::Delete:
+        return !player && IsMarksShown() && selection && !busy;
+    case viewcmd::Copy:
+        return IsMarksShown() && selection && !busy;
+    case viewcmd::Paste:
+        return sound && !player && IsMarksShown() && !busy &&
+               (::IsClipboardFormatAvailable(CF_WAVE) ||
+                ::IsClipboardFormatAvailable(::RegisterClipboardFormat(kViewClipFormat)));
+    case viewcmd::InsertFile:
+        return sound && !player && !busy;
+    case viewcmd::SetLeftMark:
+    case viewcmd::SetRightMark:
+    case viewcmd::SelectAll:
+        return data && IsMarksShown() && !m_recording;
+    case viewcmd::GoLeftMark:
+    case viewcmd::GoRightMark:
+    case viewcmd::ClearSel:
+        return IsMarksShown() && mark && !m_recording;
+    case viewcmd::Markers:
+        return TRUE;
+    case viewcmd::PlayVolume:
+        return !m_recording && m_playDevs.IsUseMDev() && m_playMixer.IsVolumeCtrl(MIXSIDE_PLAYBACK, -1);
+    case viewcmd::RecVolume:
+        return !m_playing && m_recDevs.IsUseMDev() &&
+               m_recMixer.IsVolumeCtrl(MIXSIDE_RECORDING, m_scheme.LineID);
+    case viewcmd::Options:
+        return !busy;
+    case viewcmd::Tooltips:
+    case viewcmd::Bookmarks:
+    case viewcmd::Toolbar:
+    case viewcmd::AlwaysOnTop:
+    case viewcmd::ThinView:
+        return TRUE;
+    case viewcmd::Debug: {
+        if (busy)
+            return FALSE;
+        const BOOL open = GetHost() && GetHost()->IsGeneralTraceOpen();
+        return OptBool("DebugUse1") ? open : !open;
+    }
+    case viewcmd::BookNew:
+        return sound && m_wave->CanBookmark();
+    case viewcmd::BookInterval:
+        return sound && m_wave->CanBookmark() && selection && !m_recording;
+    case viewcmd::BookDelete:
+    case viewcmd::BookReposition:
+    case viewcmd::BookOther1:
+    case viewcmd::BookOther2:
+    case viewcmd::BookOther3:
+        return sound && m_wave->CanBookmark() && !m_recording;
+    case viewcmd::BookMarks:
+        return sound && m_wave->CanBookmark() && IsMarksShown() && !m_recording;
+    case viewcmd::BookFind:
+    case viewcmd::BookFind2:
+        return sound;
+    case viewcmd::BookAlways1:
+    case viewcmd::BookAlways2:
+        return TRUE;
+    case IDC_MV_POSSLIDER:
+        return data && !m_paused && !m_recording;
+    case IDC_MV_VOLSLIDER: {
+        const int side = OptInt("ViewTypeLevel");
+        if (side == 1)
+            return m_recDevs.IsUseMDev() && m_recMixer.IsVolumeCtrl(MIXSIDE_RECORDING, m_scheme.LineID);
+        if (side == 0)
+            return m_playDevs.IsUseMDev() && m_playMixer.IsVolumeCtrl(MIXSIDE_PLAYBACK, -1);
+        return FALSE;
+    }
+    case IDC_MV_STEP:
+        return CheckCmd(viewcmd::Left) || CheckCmd(viewcmd::Right);
+    case IDC_MV_FILEPIC:
+        return data && !busy;
+    case IDC_MV_SELPIC:
+        return selection && !busy;
+    case IDC_MV_SPINLEFT:
+    case IDC_MV_SPINRIGHT:
+        return IsMarksShown() && mark && !m_recording;
+    default:
+        if (id >= viewcmd::RecentFirst && id <= viewcmd::RecentLast)
+            return !(m_recording && asStart);
+        return FALSE;
+    }
+}
+
+void CMainView::ToggleOpt(const char* name, UINT textId, BOOL invertText) {
+    COptProf* store = dict::audio::GetOptions();
+    if (!store)
+        return;
+    const BOOL now = !store->GetBool(name);
+    store->SetBool(name, now, FALSE);
+    if (textId)
+        ShowStatusMsg(FormatRes(textId, FormatRes((now != invertText) ? 58687 : 58688)));
+}
+
+void CMainView::DoCommand(UINT id) {
+    id = CtrlIdToCmd(id);
+    // Play while playing and Record while recording always stop.
+    if (id == viewcmd::Play && m_playing) {
+        StopPlayView();
+        UpdateView();
+        return;
+    }
+    if ((id == viewcmd::Record || id == viewcmd::Record2x) && m_recording) {
+        StopRecView();
+        UpdateView();
+        return;
+    }
+    if (!CheckCmd(id))
+        return;
+    switch (id) {
+    case viewcmd::New:
+        NewFile(TRUE);
+        break;
+    case viewcmd::Close:
+        NewFile(TRUE);
+        break;
+    case viewcmd::Play:
+        StartPlayView(FALSE, 0.0);
+        break;
+    case viewcmd::Stop:
+        StopView();
+        break;
+    case viewcmd::Pause:
+        PauseView(FALSE);
+        break;
+    case viewcmd::Record:
+        StartRecView(FALSE);
+        break;
+    case viewcmd::Record2x:
+        StartRecView(TRUE);
+        break;
+    case viewcmd::Home:
+        GoHome();
+        break;
+    case viewcmd::Left:
+        StepLeft();
+        break;
+    case viewcmd::Right:
+        StepRight();
+        break;
+    case viewcmd::End:
+        GoEnd();
+        break;
+    case viewcmd::AutoStop:
+        ToggleOpt("ViewAutoStop", 58507, FALSE);
+        break;
+    case viewcmd::Overwrite:
+        ToggleOpt("RecModeIns", 58500, TRUE);
+        break;
+    case viewcmd::SpeedUp:
+    case viewcmd::SpeedDown:
+    case viewcmd::SpeedNormal:
+        ChangeSpeed(id);
+        break;
+    case viewcmd::Append:
+        ToggleOpt("RecModeApp", 58515, FALSE);
+        break;
+    case viewcmd::AutoPauses:
+        ToggleOpt("PlayAPauseUse", 0, FALSE);
+        m_apauseBytes = 0;
+        break;
+    case viewcmd::SetLeftMark:
+        if (m_selPresent)
+            SetSelection(m_pos, std::max(m_pos, m_selEnd));
+        else
+            SetSelection(m_pos, m_pos);
+        break;
+    case viewcmd::SetRightMark:
+        if (m_selPresent)
+            SetSelection(std::min(m_pos, m_selStart), m_pos);
+        else
+            SetSelection(m_pos, m_pos);
+        break;
+    case viewcmd::SelectAll:
+        SetSelection(0, m_wave->GetLength());
+        break;
+    case viewcmd::GoLeftMark:
+        SetPos(m_selStart, TRUE, TRUE);
+        SetNewPos();
+        break;
+    case viewcmd::GoRightMark:
+        SetPos(m_selEnd, TRUE, TRUE);
+        SetNewPos();
+        break;
+    case viewcmd::ClearSel:
+        if (m_selPresent) {
+            auto rec = std::make_unique<UndoRec>();
+            rec->selStart = m_selStart;
+            rec->selEnd = m_selEnd;
+            PushUndo(std::move(rec));
+            ClearSelection();
+        }
+        break;
+    case viewcmd::Markers:
+        ToggleOpt("ViewShowMark", 0, FALSE);
+        break;
+    case viewcmd::PlayVolume:
+        SetLevelView(0);
+        ShowStatusMsg(FormatRes(58510));
+        break;
+    case viewcmd::RecVolume:
+        SetLevelView(1);
+        ShowStatusMsg(FormatRes(58511));
+        break;
+    case viewcmd::Tooltips:
+        ToggleOpt("ViewShowTips", 0, FALSE);
+        break;
+    default:
+        // The frame's own commands, and those of the dialogs and windows this view leaves to
+        // its neighbours.
+        if (GetHost())
+            GetHost()->OnFrameCommand(id);
+        break;
+    }
+    UpdateView();
+}
+
+void CMainView::UpdateView() {
+    if (!m_hWnd)
+        return;
+    static constexpr UINT kEnabledBy[][2] = {
+        {IDC_MV_PLAY, viewcmd::Play},           {IDC_MV_PAUSE, viewcmd::Pause},
+        {IDC_MV_STOP, viewcmd::Stop},           {IDC_MV_RECORD, viewcmd::Record},
+        {IDC_MV_BEGIN, viewcmd::Home},          {IDC_MV_LEFT, viewcmd::Left},
+        {IDC_MV_RIGHT, viewcmd::Right},         {IDC_MV_END, viewcmd::End},
+        {IDC_MV_SPEEDDOWN, viewcmd::SpeedDown}, {IDC_MV_SPEEDNORM, viewcmd::SpeedNormal},
+        {IDC_MV_SPEEDUP, viewcmd::SpeedUp},     {IDC_MV_POSSLIDER, IDC_MV_POSSLIDER},
+        {IDC_MV_VOLSLIDER, IDC_MV_VOLSLIDER},   {IDC_MV_STEP, IDC_MV_STEP},
+        {IDC_MV_SPINLEFT, IDC_MV_SPINLEFT},     {IDC_MV_SPINRIGHT, IDC_MV_SPINRIGHT},
+    };
+    for (const auto& e : kEnabledBy)
+        if (CWnd* c = GetDlgItem(static_cast<int>(e[0])))
+            m_ctrlState.Enable(c, CheckCmd(e[1]));
+    // While playing the speed buttons take the Play button's place.
+    const int playShow = m_playing ? SW_HIDE : SW_SHOW;
+    m_ctrlState.Show(GetDlgItem(IDC_MV_PLAY), playShow);
+    for (UINT id : {IDC_MV_SPEEDDOWN, IDC_MV_SPEEDNORM, IDC_MV_SPEEDUP})
+        m_ctrlState.Show(GetDlgItem(static_cast<int>(id)), m_playing ? SW_SHOW : SW_HIDE);
+    if (m_posSlider.m_hWnd && m_wave) {
+        const DWORD len = m_wave->GetLength();
+        m_posSlider.SetPos(len ? static_cast<int>(static_cast<ULONGLONG>(m_pos) * 200 / len) : 0);
+    }
+    if (CWnd* pos = GetDlgItem(IDC_MV_POSITION))
+        m_ctrlState.SetText(pos, FormatStr("%.1f sec", GetPosSec()));
+    DrawState();
+}

@@ -1,0 +1,250 @@
+// The main view's recording from the virtual capture device: the samples that reach the sound
+// in the three record modes, pause and resume, the hand-over of a finished recording (Auto Save,
+// a named new file), the failures that stop a recording, and the events of each stop in order.
+
+#include "ViewFixture.h"
+
+#include "FileHelpers.h"
+#include "WaveFileRec.h"
+#include "WindowHooks.h"
+
+#include <gtest/gtest.h>
+
+using namespace viewtest;
+
+namespace {
+constexpr DWORD kRate = 8000;
+constexpr DWORD kSec = kRate * 2;
+
+// Records until at least `bytes` reached the sound's writer, then stops.
+void RecordFor(Fixture& f, DWORD bytes) {
+    CMainView* v = f.view;
+    ASSERT_TRUE(v->StartRecView(FALSE)) << theLastError.GetPoint() << " " << theLastError.GetText();
+    ASSERT_TRUE(f.Until([&] { return static_cast<DWORD>(v->RecShared().recBytes.load()) >= bytes; }))
+        << "no sound arrived";
+    v->StopRecView();
+}
+
+// The source as the device delivers it: its samples, then silence.
+Bytes Captured(const Bytes& source, size_t n) {
+    Bytes out(source.begin(), source.begin() + static_cast<long>(std::min(n, source.size())));
+    out.resize(n, 0);
+    return out;
+}
+
+Bytes Sound(CMainView* v) {
+    CWaveFile* w = v->GetSound();
+    Bytes out(w->GetLength());
+    w->SeekWave(0, 0);
+    out.resize(out.empty() ? 0 : w->ReadWave(out.data(), static_cast<DWORD>(out.size())));
+    return out;
+}
+} // namespace
+
+TEST(MainViewRec, RecordsTheDevicesSamplesIntoANewSound) {
+    const Bytes source = Samples(3 * kRate);
+    Fixture f(source);
+    CMainView* v = f.Make();
+    ASSERT_NE(v, nullptr);
+    v->NewFile(FALSE);
+    f.RecordFromMic();
+    EXPECT_TRUE(v->CheckCmd(viewcmd::Record));
+    RecordFor(f, kSec);
+    EXPECT_FALSE(v->IsRecordingNow());
+    const Bytes got = Sound(v);
+    EXPECT_GE(got.size(), kSec);
+    EXPECT_EQ(got, Captured(source, got.size())) << "the samples in order, none lost or doubled";
+    EXPECT_EQ(f.Events(), std::vector<int>{VIEWDISP_STOPREC});
+    EXPECT_EQ(v->GetStateLog(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(v->GetQueuedBuffers(), 0);
+    EXPECT_EQ(v->GetAllocatedBuffers(), 0) << "the capture buffers are freed";
+    EXPECT_GT(v->GetRecSeconds(), 0.9);
+}
+
+TEST(MainViewRec, InsertOverwriteAndAppendPlaceTheRecording) {
+    const Bytes source = Samples(4 * kRate, 7);
+    const Bytes old = Samples(kRate, 3); // one second already in the sound
+    const struct {
+        const char* name;
+        BOOL ins, app;
+    } modes[] = {{"insert", TRUE, FALSE}, {"overwrite", FALSE, FALSE}, {"append", TRUE, TRUE}};
+    for (const auto& m : modes) {
+        Fixture f(source);
+        CMainView* v = f.Make();
+        ASSERT_TRUE(f.Open(old));
+        f.RecordFromMic();
+        f.opts.SetBool("RecModeIns", m.ins, FALSE);
+        f.opts.SetBool("RecModeApp", m.app, FALSE);
+        v->SetPos(kSec / 2, TRUE, TRUE);
+        RecordFor(f, kSec / 4);
+        const Bytes got = Sound(v);
+        const size_t rec = static_cast<size_t>(v->RecShared().recBytes.load());
+        ASSERT_GT(rec, 0u);
+        const Bytes recorded = Captured(source, rec);
+        Bytes want;
+        if (m.app) {
+            want = old;
+            want.insert(want.end(), recorded.begin(), recorded.end());
+        } else {
+            want.assign(old.begin(), old.begin() + kSec / 2);
+            want.insert(want.end(), recorded.begin(), recorded.end());
+            if (m.ins)
+                want.insert(want.end(), old.begin() + kSec / 2, old.end());
+            else if (want.size() < old.size())
+                want.insert(want.end(), old.begin() + static_cast<long>(want.size()), old.end());
+        }
+        ASSERT_EQ(got.size(), want.size()) << m.name;
+        size_t diff = 0;
+        while (diff < got.size() && got[diff] == want[diff])
+            ++diff;
+        EXPECT_EQ(diff, got.size()) << m.name << ": first difference at byte " << diff << " of "
+                                    << got.size();
+        EXPECT_EQ(f.Events(), std::vector<int>{VIEWDISP_STOPREC}) << m.name;
+    }
+}
+
+TEST(MainViewRec, PauseWhileRecordingKeepsTheDeviceAndTellsTheFrame) {
+    Fixture f(Samples(20 * kRate), 2);
+    CMainView* v = f.Make();
+    v->NewFile(FALSE);
+    f.RecordFromMic();
+    ASSERT_TRUE(v->StartRecView(FALSE));
+    f.Until([&] { return v->RecShared().recBytes.load() > 0; });
+    ::SendMessage(v->m_hWnd, WM_OLEPAUSE, 0, 0);
+    EXPECT_TRUE(v->IsPausedNow());
+    EXPECT_TRUE(v->CheckCmd(viewcmd::Stop));
+    EXPECT_FALSE(v->CheckCmd(viewcmd::Home)) << "no moving while paused";
+    const long during = v->RecShared().recBytes.load();
+    dict::ui::test::Pump(150);
+    EXPECT_GT(v->GetQueuedBuffers(), 0) << "the device keeps running during a pause";
+    ::SendMessage(v->m_hWnd, WM_OLERESUME, 0, 0);
+    EXPECT_FALSE(v->IsPausedNow());
+    f.Until([&] { return v->RecShared().recBytes.load() > during + static_cast<long>(kSec) / 4; });
+    ::SendMessage(v->m_hWnd, WM_OLESTOPREC, 0, 0);
+    EXPECT_FALSE(v->IsRecordingNow());
+    EXPECT_FALSE(v->IsPausedNow());
+    EXPECT_EQ(v->GetStateLog(), (std::vector<int>{1, 3, 1, 2}));
+    EXPECT_EQ(f.Events(), std::vector<int>{VIEWDISP_STOPREC});
+    // About 0.3 s of the paused time is not in the sound (the pause cost no restart).
+    EXPECT_LT(v->GetSound()->GetLength(), static_cast<DWORD>(v->GetRecSeconds() * kSec) + kSec);
+}
+
+TEST(MainViewRec, ABusyDeviceStopsTheStartWithTheErrorAndStopEvents) {
+    Fixture f(Samples(kRate), 20, "EDITION_LUNT",
+              "[wavein \"Busy\"]\nbusy = 1\nrates = 8000\nbits = 16\nchannels = 1\n");
+    CMainView* v = f.Make();
+    v->NewFile(FALSE);
+    f.RecordFromMic();
+    v->GetRecDevSet().WDevName = "Busy";
+    v->GetRecDevSet().m_waveId = 1;
+    v->GetScheme().m_waveId = 1;
+    EXPECT_FALSE(v->StartRecView(FALSE));
+    EXPECT_FALSE(v->IsRecordingNow());
+    EXPECT_EQ(f.Events(), (std::vector<int>{VIEWDISP_ERROR, VIEWDISP_STOPREC}));
+    EXPECT_NE(theLastError.GetPoint().Find("CMainView::OpenWaveRec_3"), -1) << theLastError.GetPoint();
+    EXPECT_EQ(std::string(theLastError.GetText().GetString()),
+              "The 'Busy' audio driver is busy - another application is recording audio.");
+    EXPECT_EQ(v->GetStateLog(), std::vector<int>{VIEWSTATE_STOPPED}) << "never told the frame it ran";
+}
+
+TEST(MainViewRec, SchemeProblemsShowTheirBoxAndStartNothing) {
+    Fixture f(Samples(kRate));
+    CMainView* v = f.Make();
+    v->NewFile(FALSE);
+    f.RecordFromMic();
+    v->GetScheme().SetWFmt(nullptr);
+    std::string shown;
+    dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+        shown = text;
+        return IDOK;
+    });
+    EXPECT_FALSE(v->StartRecView(FALSE));
+    dict::ui::SetMessageBoxHook(nullptr);
+    EXPECT_EQ(shown, "You must choose a format.");
+    EXPECT_FALSE(v->IsRecordingNow());
+    EXPECT_TRUE(f.Events().empty());
+}
+
+TEST(MainViewRec, AutoSaveRecordingIsKeptOrDiscardedAndOpened) {
+    const Bytes source = Samples(3 * kRate);
+    Fixture f(source);
+    CMainView* v = f.Make();
+    f.opts.SetBool("ASWhenStart", TRUE, FALSE);
+    f.opts.SetInt("ASMinSize", 0, FALSE);
+    f.RecordFromMic();
+    RecordFor(f, kSec / 2);
+    // Outside automation the finished part is opened from disk.
+    const CString path = v->GetSound()->GetFilePath();
+    ASSERT_FALSE(path.IsEmpty());
+    EXPECT_TRUE(IsFileExist(path));
+    EXPECT_EQ(Sound(v), Captured(source, Sound(v).size()));
+    EXPECT_EQ(WavData(std::string(path.GetString())), Sound(v));
+    EXPECT_EQ(v->GetSequence(), 1);
+    EXPECT_EQ(f.Events(), std::vector<int>{VIEWDISP_STOPREC});
+
+    // A recording shorter than ASMinSize is deleted and its number given again.
+    f.opts.SetInt("ASMinSize", 1000, FALSE);
+    RecordFor(f, kSec / 4);
+    EXPECT_EQ(v->GetSequence(), 1);
+    EXPECT_TRUE(v->GetSound()->GetFilePath().IsEmpty());
+    EXPECT_EQ(f.Events(), (std::vector<int>{VIEWDISP_STOPREC, VIEWDISP_STOPREC}));
+}
+
+TEST(MainViewRec, InAutomationAutoSavePostsItsEventBeforeTheStopAndKeepsAnEmptySound) {
+    Fixture f(Samples(3 * kRate));
+    dict::audio::SetAutomationEngine(TRUE);
+    CMainView* v = f.Make();
+    f.opts.SetBool("ASWhenStart", TRUE, FALSE);
+    f.opts.SetInt("ASMinSize", 0, FALSE);
+    f.RecordFromMic();
+    RecordFor(f, kSec / 2);
+    EXPECT_EQ(f.Events(), (std::vector<int>{VIEWDISP_AUTOSAVE, VIEWDISP_STOPREC}));
+    EXPECT_EQ(v->GetSound()->GetLength(), 0u) << "the engine keeps an empty sound";
+    const std::string part = f.Folder() + "/mur000001.wav";
+    EXPECT_TRUE(IsFileExist(part.c_str())) << part;
+    EXPECT_GE(WavData(part).size(), kSec / 2);
+    dict::audio::SetAutomationEngine(FALSE);
+}
+
+TEST(MainViewRec, ANamedNewFileIsReopenedFromDiskAfterTheStop) {
+    const Bytes source = Samples(3 * kRate);
+    Fixture f(source);
+    CMainView* v = f.Make();
+    const std::string target = f.File("named.wav");
+    ASSERT_EQ(::SendMessage(v->m_hWnd, WM_OLENEWFILE, reinterpret_cast<WPARAM>(target.c_str()), 0), S_OK);
+    f.RecordFromMic();
+    RecordFor(f, kSec / 2);
+    EXPECT_EQ(std::string(v->GetSound()->GetFilePath().GetString()), target);
+    EXPECT_EQ(WavData(target), Sound(v));
+    EXPECT_EQ(Sound(v), Captured(source, Sound(v).size()));
+}
+
+// A sound-activation pause that is active when the recording stops is announced before the stop
+// event, also when the stop hands the file over (the check is made on the object that recorded).
+TEST(MainViewRec, SoundActivationPauseAtTheStopPostsTheResumeEvent) {
+    Bytes quiet(kSec * 3, 0);
+    for (const bool handOver : {false, true}) {
+        Fixture f(quiet);
+        CMainView* v = f.Make();
+        f.opts.SetBool("SBEnable", TRUE, FALSE);
+        if (handOver) {
+            const std::string target = f.File("named.wav");
+            ::SendMessage(v->m_hWnd, WM_OLENEWFILE, reinterpret_cast<WPARAM>(target.c_str()), 0);
+        } else {
+            v->NewFile(FALSE);
+        }
+        f.RecordFromMic();
+        ASSERT_TRUE(v->StartRecView(FALSE));
+        f.Until([&] {
+            RecPipe* p = v->GetSound()->GetRecPipe();
+            return p && p->saPaused.load() != 0;
+        });
+        v->StopRecView();
+        // (the pipeline's own sound-pause event, 11, came before)
+        std::vector<int> stop;
+        for (int e : f.Events())
+            if (e != 11)
+                stop.push_back(e);
+        EXPECT_EQ(stop, (std::vector<int>{VIEWDISP_SOUNDRESUME, VIEWDISP_STOPREC})) << handOver;
+    }
+}

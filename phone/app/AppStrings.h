@@ -1,0 +1,36 @@
+#pragma once
+// String ids of the application's own texts (resources/ringmoor/app.txt).
+
+#include "WinTypes.h"
+
+constexpr UINT IDS_NOT_INSTALLED = 59800;        // "The %s has not been installed."
+constexpr UINT IDS_ASK_CLOSE_APP = 59801;        // "Are you sure you want to close %s?"
+constexpr UINT IDS_ASK_CLOSE_ALL = 59802;        // "Are you sure you want to close all services?"
+constexpr UINT IDS_ASK_HANGUP = 59803;           // "Are you sure you want to hang up service immediately?"
+constexpr UINT IDS_ALERT_RECEIVED = 59804;       // "A new or updated recording was received at %s from %s."
+constexpr UINT IDS_ALERT_HIT_OK = 59805;         // " Hit OK to terminate this Audio alert."
+constexpr UINT IDS_ALERT_AUDIO = 59806;          // "%s audio alert at %s from %s."
+constexpr UINT IDS_INIT_HARDWARE = 59807;        // "Initializing hardware..."
+constexpr UINT IDS_ASK_CREATE_FOLDER = 59808;    // "The folder '%s' does not exist. ..."
+constexpr UINT IDS_MAIL_ATTENTION = 59809;       // "Attention! %d recording(s) have been updated."
+constexpr UINT IDS_SMTP_OPERATION = 59810;       // "(Operation: Use SMTP to send email directly ...)"
+constexpr UINT IDS_OPERATION_TERMINATED = 59811; // "Operation have been terminated."
+constexpr UINT IDS_COL_DEVICE = 59812;       // "Modem Device", then "Status", "Current User", "Session Time"
+constexpr UINT IDS_NO_DEVICES = 59816;       // "No devices"
+constexpr UINT IDS_STATE_CLOSED = 59817;     // "Closed"
+constexpr UINT IDS_STATE_FAIL = 59818;       // "Fail"
+constexpr UINT IDS_STATE_WAITING = 59819;    // "Waiting"
+constexpr UINT IDS_STATE_WILL_CLOSE = 59820; // "OnLine\will be closed"
+constexpr UINT IDS_STATE_ONLINE = 59821;     // "OnLine"
+constexpr UINT IDS_BUTTON_OK = 59822;        // "OK"
+constexpr UINT IDS_BUTTON_CANCEL = 59823;    // "Cancel"
+constexpr UINT IDS_TRAY_OPEN = 59824;        // "Open Main Window"
+
+#include "CString.h"
+
+// The string-table text of an id (empty when there is none).
+inline CString ResText(UINT id) {
+    CString text;
+    text.LoadString(id);
+    return text;
+}

@@ -1,0 +1,499 @@
+#include "App.h"
+
+#include "ConvRegistry.h"
+#include "DataFile.h"
+#include "AlertJob.h"
+#include "Frm.h"
+#include "ListPlayFile.h"
+#include "LineSim.h"
+#include "MyRegKey.h"
+#include "Remote.h"
+#include "TestRoot.h"
+#include "UiTest.h"
+#include "View.h"
+#include "WindowHooks.h"
+#include "appres.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char kKey[] = "Software\\Quorvan\\Ringmoor";
+
+// Every dialog of this process that opens meanwhile (other than the main window, the loading
+// window and the alert pop-ups) is closed, as its Esc would, and its texts are kept.
+struct ModalWatch {
+    std::vector<std::string> texts;
+    int count = 0;
+    QTimer timer;
+    static std::string TextOf(HWND h) {
+        char buf[4096] = {};
+        ::GetWindowText(h, buf, sizeof buf);
+        return buf;
+    }
+    ModalWatch() {
+        dict::ui::test::Pump(0);
+        timer.setInterval(100);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            std::vector<HWND> found;
+            ::EnumWindows(
+                [](HWND h, LPARAM p) -> BOOL {
+                    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&found));
+            for (HWND h : found) {
+                char cls[64] = {};
+                ::GetClassName(h, cls, sizeof cls);
+                if (dict::ui::IsRemoteHandle(h) || !::IsWindowVisible(h) ||
+                    std::string(cls) == "Quorvan_Hoskar_Class" || ::GetDlgItem(h, IDC_LOADING_TEXT) ||
+                    ::GetDlgItem(h, IDC_ALERT_TEXT))
+                    continue;
+                ++count;
+                std::string all = TextOf(h);
+                ::EnumChildWindows(
+                    h,
+                    [](HWND c, LPARAM p) -> BOOL {
+                        *reinterpret_cast<std::string*>(p) += "|" + TextOf(c);
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&all));
+                texts.push_back(all);
+                ::PostMessage(h, WM_CLOSE, 0, 0);
+            }
+        });
+        timer.start();
+    }
+    bool Saw(const std::string& part) const {
+        for (const std::string& t : texts)
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(std::system((std::string(DICT_TEST_ENGINE) + " /RegServer").c_str()), 0);
+        ErrorSlot slot;
+        ASSERT_TRUE(SetProductVer(slot, HKEY_LOCAL_MACHINE, CString(kKey) + "\\ProductVersion", 1, 20));
+        theDataFile.SetFolder(root.Path().c_str());
+        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char*, UINT type) {
+            boxes.push_back(text ? text : "");
+            return (type & 0x0F) == MB_YESNO ? answer : IDOK;
+        });
+    }
+    void TearDown() override {
+        dict::ui::SetMessageBoxHook(nullptr);
+        theDataFile.Close();
+    }
+    // Ends the program's main window as the framework would at exit.
+    static void CloseMainWindow(App& app) {
+        if (Frm* frame = app.GetFrame(); frame && frame->GetSafeHwnd())
+            frame->DestroyWindow();
+        app.m_pMainWnd = nullptr;
+    }
+
+    dict::test::TestRoot root;
+    std::vector<std::string> boxes;
+    int answer = IDYES;
+};
+
+// The data file cannot be read: its report is on the screen before start-up gives up.
+TEST_F(StartUp, DataFileFailureIsShownBeforeTheProgramEnds) {
+    dict::linesim::SimProcess sim("");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    fs::create_directories(root.File("ringmoor.dat")); // a folder where the file should be
+    App app;
+    ModalWatch watch;
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_GE(watch.count, 1);
+    EXPECT_TRUE(watch.Saw("CDataFile::OpenFile_")) << (watch.texts.empty() ? "" : watch.texts[0]);
+    CloseMainWindow(app);
+}
+
+TEST_F(StartUp, AnotherInstalledVersionEndsWithItsMessage) {
+    ErrorSlot slot;
+    ASSERT_TRUE(SetProductVer(slot, HKEY_LOCAL_MACHINE, CString(kKey) + "\\ProductVersion", 1, 0));
+    App app;
+    ModalWatch watch;
+    EXPECT_FALSE(app.InitInstance());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The Ringmoor 1.2 has not been installed.");
+    EXPECT_EQ(watch.count, 0);
+    CloseMainWindow(app);
+}
+
+// No voice line at all: one "No devices" row; the tray, the close question and the second start.
+TEST_F(StartUp, RunsWithoutLinesAndAnswersASecondStart) {
+    dict::linesim::SimProcess sim("");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    App app;
+    ModalWatch watch;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(watch.count, 0) << watch.texts.front();
+    EXPECT_FALSE(app.IsLoading());
+    Frm* frame = app.GetFrame();
+    ASSERT_TRUE(frame && frame->GetView());
+    EXPECT_EQ(frame->GetView()->GetItemCount(), 1);
+    EXPECT_EQ(frame->GetView()->GetItemText(0, 0), "No devices");
+    EXPECT_TRUE(app.IsEngineLoaded());
+    CString caption;
+    frame->GetWindowText(caption);
+    EXPECT_EQ(caption, "Ringmoor");
+    // the installer finds the running server by its main window's class
+    EXPECT_EQ(::FindWindow("Quorvan_Hoskar_Class", nullptr), frame->GetSafeHwnd());
+    EXPECT_TRUE(app.GetSoftInst().IsRunning());
+
+    // minimised with Tray on (the default): hidden, with the tray icon
+    frame->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_FALSE(frame->IsWindowVisible());
+    EXPECT_TRUE(frame->IsTrayIconShown());
+
+    // a second program start, a real process: it ends at once and this one comes back
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(DICT_RINGMOOR, DICT_RINGMOOR, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    bool ended = false;
+    dict::ui::test::Pump(20000, [&] {
+        if (!ended && waitpid(child, &status, WNOHANG) == child)
+            ended = true;
+        return ended && frame->IsWindowVisible();
+    });
+    EXPECT_TRUE(ended);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_FALSE(frame->IsTrayIconShown());
+    EXPECT_EQ(dict::ui::RemoteWindowsOfClass("Quorvan_Hoskar_Class").size(), 0u)
+        << "the second made no window";
+
+    // the close question: No keeps the program
+    answer = IDNO;
+    frame->SendMessage(WM_CLOSE, 0, 0);
+    ASSERT_TRUE(::IsWindow(frame->GetSafeHwnd()));
+    EXPECT_EQ(boxes.back(), "Are you sure you want to close Ringmoor?");
+    dict::ui::test::Screenshot(frame->GetSafeHwnd(), "ringmoor_no_devices");
+
+    // the window's place and the column widths are kept for the next start
+    frame->MoveWindow(40, 30, 800, 300);
+    dict::ui::test::Pump(50);
+    int widths[4] = {};
+    for (int i = 0; i < 4; ++i)
+        widths[i] = frame->GetView()->GetColumnWidth(i);
+    CloseMainWindow(app);
+    CRegOpt wnd;
+    ErrorSlot slot;
+    ASSERT_TRUE(wnd.ReadRegOpt(slot, CString(kKey) + "\\Wnd", HKEY_CURRENT_USER));
+    int rect[4] = {};
+    ASSERT_EQ(wnd.GetArr("MainRect", rect, 4), 4);
+    EXPECT_EQ(rect[1] - rect[0], 800);
+    EXPECT_EQ(rect[3] - rect[2], 300);
+    int cols[4] = {};
+    ASSERT_EQ(wnd.GetArr("MainCol", cols, 4), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(cols[i], CListCtrlPrc::PrcFromColWidth(widths[i], 800)) << i;
+}
+
+} // namespace
+
+namespace {
+const char kThreeModems[] = "ring_ms = 300\n"
+                            "[modem \"Voice Modem 1\"]\nport = ttyS0\n"
+                            "[modem \"Voice Modem 2\"]\nport = ttyS1\n"
+                            "[modem \"Voice Modem 3\"]\nport = ttyS2\n";
+
+#ifdef DICT_ENGINE
+// Three simulated modems: every one is opened, listed and waiting for calls.
+TEST_F(StartUp, OpensThreeModemsAndShowsThem) {
+    dict::linesim::SimProcess sim(kThreeModems);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    App app;
+    ModalWatch watch;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    ASSERT_TRUE(frame && frame->GetView());
+    View* view = frame->GetView();
+    dict::ui::test::Pump(3000,
+                         [&] { return view->GetItemCount() == 3 && view->GetItemText(2, 1) == "Waiting"; });
+    EXPECT_EQ(watch.count, 0) << (watch.texts.empty() ? "" : watch.texts.front());
+    ASSERT_EQ(view->GetItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(view->GetItemText(i, 0), FormatStr("Voice Modem %d (ttyS%d)", i + 1, i)) << i;
+        EXPECT_EQ(view->GetItemText(i, 1), "Waiting") << i;
+        EXPECT_EQ(view->GetItemData(i), static_cast<DWORD_PTR>(i));
+    }
+    std::string status;
+    ASSERT_TRUE(dict::linesim::Control("status", &status));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(status.find(FormatStr("%d \"Voice Modem %d\" opens=1", i, i).GetString()),
+                  std::string::npos)
+            << status;
+    EXPECT_FALSE(frame->CanStartAll());
+    EXPECT_TRUE(frame->CanCloseAll());
+    frame->MoveWindow(0, 0, 640, 240);
+    dict::ui::test::Pump(100);
+    EXPECT_FALSE(dict::ui::test::Screenshot(frame->GetSafeHwnd(), "ringmoor_main_window").empty());
+    CloseMainWindow(app);
+}
+#endif
+
+} // namespace
+
+namespace {
+#ifdef DICT_ENGINE
+// A call in progress when the operator closes the server: the line ends the call (what it holds
+// is saved by the line's own reset), the engines and TAPI go, and the log says so.
+TEST_F(StartUp, ShutdownDuringACallEndsTheCall) {
+    dict::linesim::SimProcess sim(kThreeModems);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    {
+        CRegOpt options;
+        ErrorSlot slot;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("FoldRoot", root.File("users/").c_str());
+        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        options.SetInt("AuthenticType", 2); // anonymous callers
+        options.SetBool("LogEventUse", TRUE);
+        options.SetInt("LogEventType", 2);
+        options.SetStr("LogEventFile", root.File("event.log").c_str());
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+    App app;
+    ModalWatch watch;
+    ASSERT_TRUE(app.InitInstance());
+    View* view = app.GetFrame()->GetView();
+    dict::linesim::Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("1"));
+    dict::ui::test::Pump(15000, [&] { return caller.Seen(dict::linesim::CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(dict::linesim::CallEvent::Connected));
+    dict::ui::test::Pump(2000, [&] { return view->GetItemText(0, 1) == "OnLine"; });
+    EXPECT_EQ(view->GetItemText(0, 1), "OnLine");
+    EXPECT_EQ(view->GetItemText(1, 1), "Waiting");
+    // the session clock of the line's row
+    dict::ui::test::Pump(3000, [&] { return !view->GetItemText(0, 3).IsEmpty(); });
+    EXPECT_EQ(view->GetItemText(0, 3).Left(7), "00:00:0");
+    dict::ui::test::Screenshot(app.GetFrame()->GetSafeHwnd(), "ringmoor_call_in_progress");
+
+    CloseMainWindow(app);
+    EXPECT_TRUE(caller.WaitFor(dict::linesim::CallEvent::HungUp, 5000));
+    EXPECT_EQ(watch.count, 0) << (watch.texts.empty() ? "" : watch.texts.front());
+    std::string status;
+    ASSERT_TRUE(dict::linesim::Control("status", &status));
+    EXPECT_EQ(status.find("opens=1"), std::string::npos) << status;
+    std::ifstream log(root.File("event.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const size_t connect = text.find("Voice Modem 1 (ttyS0);0;;;Connect");
+    const size_t disconnect = text.find("Voice Modem 1 (ttyS0);0;;;Disconnect");
+    const size_t close = text.find(";;;;Close application");
+    EXPECT_NE(connect, std::string::npos) << text;
+    EXPECT_NE(disconnect, std::string::npos) << text;
+    EXPECT_NE(close, std::string::npos) << text;
+    EXPECT_LT(connect, disconnect);
+    EXPECT_LT(disconnect, close);
+    EXPECT_NE(text.find("Date\\Time;DevName;DevID;UserName;UserSysID;Activity;FileName;Note"),
+              std::string::npos);
+}
+#endif
+} // namespace
+
+namespace {
+std::vector<HWND> AlertPopups() {
+    std::vector<HWND> all, popups;
+    ::EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&all));
+    for (HWND h : all)
+        if (!dict::ui::IsRemoteHandle(h) && ::IsWindowVisible(h) && ::GetDlgItem(h, IDC_ALERT_TEXT))
+            popups.push_back(h);
+    return popups;
+}
+
+std::string Text(HWND h) {
+    char buf[512] = {};
+    ::GetWindowText(h, buf, sizeof buf);
+    return buf;
+}
+
+// The alert job's pop-ups and sounds (AlertIsLoop on, its default).
+TEST_F(StartUp, AlertJobsShowPopupsThatStopTheirSound) {
+    dict::linesim::SimProcess sim("");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    App app;
+    ModalWatch watch;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    const CString sound = app.GetFoldApp() + "SndSys/BeepRec.wav";
+    auto job = [&](int wnd, int play, const char* file) {
+        auto j = std::make_unique<CAlertJob>();
+        j->IsWnd = wnd;
+        j->IsPlay = play;
+        j->TypeFile = 0;
+        j->UserName = "Ann";
+        j->File = file;
+        frame->HandleAlertJob(std::move(j));
+        dict::ui::test::Pump(50);
+    };
+
+    // pop-up and looping sound: one pop-up whose OK stops that sound
+    job(1, 1, sound);
+    std::vector<HWND> popups = AlertPopups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_NE(Text(::GetDlgItem(popups[0], IDC_ALERT_TEXT))
+                  .find(" from Ann. Hit OK to terminate this Audio alert."),
+              std::string::npos);
+    EXPECT_EQ(Text(::GetDlgItem(popups[0], IDOK)), "OK");
+    ASSERT_TRUE(frame->GetAlertPlayer());
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 1);
+
+    // sound only: the "audio alert" pop-up with Cancel; two entries of the same sound now
+    job(0, 1, sound);
+    popups = AlertPopups();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 2);
+    HWND cancel = nullptr;
+    for (HWND h : popups)
+        if (Text(::GetDlgItem(h, IDOK)) == "Cancel")
+            cancel = h;
+    ASSERT_TRUE(cancel);
+    EXPECT_NE(Text(::GetDlgItem(cancel, IDC_ALERT_TEXT)).find("Ringmoor audio alert at "), std::string::npos);
+    // each button takes away one entry of its own sound
+    ::SendMessage(cancel, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 1);
+    for (HWND h : AlertPopups())
+        ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
+    EXPECT_TRUE(AlertPopups().empty());
+
+    // a looping sound with an empty file: nothing plays, the pop-up still shows
+    job(0, 1, "");
+    popups = AlertPopups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
+    ::SendMessage(popups[0], WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    // pop-up only: the plain pop-up, no sound
+    job(1, 0, sound);
+    popups = AlertPopups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(Text(::GetDlgItem(popups[0], IDC_ALERT_TEXT)).find("Hit OK"), std::string::npos);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
+    ::SendMessage(popups[0], WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(watch.count, 0) << (watch.texts.empty() ? "" : watch.texts.front());
+    CloseMainWindow(app);
+}
+} // namespace
+
+namespace {
+// The tray menu's Exit asks first; with Tray off a minimised window stays an ordinary one; the
+// menu command toggles Tray and stores it.
+TEST_F(StartUp, TrayMenuAndMinimising) {
+    dict::linesim::SimProcess sim("");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    App app;
+    ModalWatch watch;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    HWND hwnd = frame->GetSafeHwnd();
+
+    answer = IDNO;
+    dict::ui::SetPopupMenuAnswer(ID_TRAY_EXIT);
+    frame->ShowMenuSysTray();
+    dict::ui::SetPopupMenuAnswer(-1);
+    dict::ui::test::Pump(100);
+    ASSERT_TRUE(::IsWindow(hwnd));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Are you sure you want to close Ringmoor?");
+
+    // "Minimize to System Tray" off: an ordinary minimised window
+    frame->RunCommand(ID_MIN_TO_TRAY);
+    EXPECT_FALSE(app.GetSet().GetBool("Tray"));
+    CRegOpt set;
+    ErrorSlot slot;
+    ASSERT_TRUE(set.ReadRegOpt(slot, CString(kKey) + "\\Set", HKEY_CURRENT_USER));
+    EXPECT_FALSE(set.GetBool("Tray"));
+    frame->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_FALSE(frame->IsTrayIconShown());
+    EXPECT_TRUE(frame->IsIconic());
+    frame->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(frame->IsWindowVisible());
+
+    // with no lines nothing can be started or closed
+    EXPECT_FALSE(frame->CanStartAll());
+    EXPECT_FALSE(frame->CanCloseAll());
+    EXPECT_EQ(watch.count, 0) << (watch.texts.empty() ? "" : watch.texts.front());
+    CloseMainWindow(app);
+}
+} // namespace
+
+namespace {
+TEST_F(StartUp, HelpersOfTheApplicationObject) {
+    App app;
+    const CString fold = app.GetFoldApp();
+    ASSERT_EQ(fold.Right(1), "/");
+    struct Digit {
+        char ch;
+        const char* file;
+    } digits[] = {{'0', "SndDigit/snd0.wav"},
+                  {'9', "SndDigit/snd9.wav"},
+                  {'A', "SndDigit/snda.wav"},
+                  {'D', "SndDigit/sndd.wav"},
+                  {'#', nullptr},
+                  {'*', nullptr},
+                  {'E', nullptr},
+                  {'a', nullptr}};
+    for (const Digit& d : digits)
+        EXPECT_EQ(app.GetDigitSndFile(d.ch), d.file ? fold + d.file : CString()) << d.ch;
+
+    // a bare name lies in the program folder: asked for, and not made on No
+    answer = IDNO;
+    CString bare = "  no-such-folder-here ";
+    EXPECT_FALSE(app.CheckFoldApp(bare));
+    EXPECT_EQ(bare, fold + "no-such-folder-here");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The folder '" + std::string(bare.GetString()) +
+                            "' does not exist.\r\nDo you want to create this folder?");
+    // a full path is checked as it stands: made on Yes, accepted without a question once there
+    answer = IDYES;
+    CString full = (root.File("a/b/c")).c_str();
+    EXPECT_TRUE(app.CheckFoldApp(full));
+    EXPECT_EQ(full, root.File("a/b/c").c_str());
+    EXPECT_TRUE(fs::is_directory(root.File("a/b/c")));
+    EXPECT_TRUE(app.CheckFoldApp(full));
+    EXPECT_EQ(boxes.size(), 2u);
+
+    const CString info = app.GetSysInfo();
+    EXPECT_EQ(info.Left(33), "Product: Ringmoor 1.2 (build 4)\r\n");
+    EXPECT_NE(info.Find("\r\nSystem: a="), -1);
+    EXPECT_NE(info.Find("\r\nMain: /"), -1);
+    EXPECT_EQ(app.GetDebugInfo(), "Internal Debug Information\r\nSysWaveIn\r\nSysWaveOut\r\n");
+}
+} // namespace

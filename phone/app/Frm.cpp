@@ -1,0 +1,588 @@
+#include "Frm.h"
+
+#include "AboutDlg.h"
+#include "AlertDlg.h"
+#include "AlertJob.h"
+#include "App.h"
+#include "AppStrings.h"
+#include "CopyJob.h"
+#include "CopyRec.h"
+#include "DataFile.h"
+#include "FileProt.h"
+#include "LineAccess.h"
+#include "ListPlayFile.h"
+#include "LoadingDlg.h"
+#include "MailJob.h"
+#include "Messages.h"
+#include "QS.h"
+#include "SmtpThread.h"
+#include "TD.h"
+#include "TextHelpers.h"
+#include "Time.h"
+#include "View.h"
+#include "appres.h"
+
+#include <thread>
+
+namespace {
+// The text of the current time as local short date and time.
+CString NowText() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return FileTimeToText(now, 0);
+}
+} // namespace
+
+void AlertRemoveSound(CListPlayFile* player, const char* file) {
+    if (player && file && *file)
+        player->RemoveFile(file);
+}
+
+BEGIN_MESSAGE_MAP(Frm, CFrameWnd)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_MOVE()
+ON_WM_DESTROY()
+ON_WM_TIMER()
+ON_WM_SYSCOMMAND()
+ON_WM_ACTIVATEAPP()
+ON_WM_INITMENUPOPUP()
+ON_MESSAGE(WM_CLOSE, &Frm::OnWmClose)
+ON_COMMAND_RANGE(ID_DEV_REFRESH, ID_TRAY_EXIT, &Frm::OnCommandMenu)
+ON_COMMAND(ID_APP_EXIT_CMD, &Frm::OnAppExit)
+ON_NOTIFY(NM_RCLICK, IDC_LINE_LIST, &Frm::OnListRClick)
+ON_MESSAGE(WM_MESS_ERROR, &Frm::OnMessError)
+ON_MESSAGE(WM_MESS_PLAYPROMPT, &Frm::OnMessPlayPrompt)
+ON_MESSAGE(WM_MESS_TRAY, &Frm::OnMessTray)
+ON_MESSAGE(WM_MESS_ALR_NEWREC, &Frm::OnMessAlrNewRec)
+ON_MESSAGE(WM_MESS_ALR_MAIL, &Frm::OnMessAlrMail)
+ON_MESSAGE(WM_MESS_SMTP_END, &Frm::OnMessSmtpEnd)
+ON_MESSAGE(WM_MESS_LOC_STOPPLAY, &Frm::OnMessLocStopPlay)
+ON_MESSAGE(WM_MESS_DEV_STOPPLAY, &Frm::OnMessLineEvent)
+ON_MESSAGE(WM_MESS_DEV_DIGIT, &Frm::OnMessDigit)
+ON_MESSAGE(WM_MESS_LOC_ERROR, &Frm::OnMessLocError)
+ON_MESSAGE(WM_MESS_DEV_ERROR, &Frm::OnMessDevError)
+ON_MESSAGE(WM_MESS_COPYREC, &Frm::OnMessCopyRec)
+ON_REGISTERED_MESSAGE(Frm::s_showMe, &Frm::OnShowMe)
+END_MESSAGE_MAP()
+
+UINT Frm::s_showMe = 0;
+
+Frm::Frm(UINT showMeMessage) : m_showMe(showMeMessage) {
+    s_showMe = showMeMessage;
+    m_bAutoMenuEnable = FALSE; // the menus' states are set when they open
+}
+
+Frm::~Frm() {
+    if (m_trayShown)
+        Shell_NotifyIcon(NIM_DELETE, &m_tray);
+    m_alert.reset();
+    m_view.reset();
+    m_trayMenu.DestroyMenu();
+}
+
+void Frm::LogDebugging(const CString& text) {
+    App* app = GetTheApp();
+    if (app && app->GetLogEventUse() && app->GetLogEventType() == 3)
+        AppEventLog().WriteStr(text, TRUE);
+}
+
+BOOL Frm::PreCreateWindow(CREATESTRUCT& cs) {
+    if (!CFrameWnd::PreCreateWindow(cs))
+        return FALSE;
+    App* app = GetTheApp();
+    CRegOpt& wnd = app ? app->GetWnd() : AppWnd();
+    int rect[4] = {0, 0, 0, 0};
+    if (wnd.GetArr("MainRect", rect, 4) == 4 && rect[1] > rect[0] && rect[3] > rect[2]) {
+        cs.x = rect[0];
+        cs.cx = rect[1] - rect[0];
+        cs.y = rect[2];
+        cs.cy = rect[3] - rect[2];
+    }
+    static CString className;
+    className = GetProductDescriptor().GetWndClass(SOFTCLASS_MAIN);
+    cs.lpszClass = className;
+    return TRUE;
+}
+
+int Frm::OnCreate(LPCREATESTRUCT cs) {
+    if (CFrameWnd::OnCreate(cs) == -1)
+        return -1;
+    CRect client;
+    GetClientRect(&client);
+    m_view = std::make_unique<View>();
+    if (!m_view->CreateView(this, client))
+        return -1;
+    CSoftInst& soft = GetProductDescriptor();
+    SetWindowText(soft.GetProdName());
+    m_strTitle = soft.GetProdName();
+    if (CWinApp* app = AfxGetApp()) {
+        HICON icon = app->LoadIcon(IDI_MAINFRAME);
+        SetIcon(icon, TRUE);
+        SetIcon(icon, FALSE);
+    }
+    m_tray.cbSize = 488;
+    m_tray.hWnd = GetSafeHwnd();
+    m_tray.uID = 1;
+    m_tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_tray.uCallbackMessage = WM_MESS_TRAY;
+    m_tray.hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_TRAY) : nullptr;
+    if (m_trayMenu.LoadMenu(IDR_TRAY_MENU)) {
+        if (CMenu* sub = m_trayMenu.GetSubMenu(0)) {
+            CString format;
+            sub->GetMenuString(ID_TRAY_EXIT, format, MF_BYCOMMAND);
+            sub->ModifyMenu(ID_TRAY_EXIT, MF_BYCOMMAND | MF_STRING, ID_TRAY_EXIT,
+                            FormatStr(format.GetString(), soft.GetProdName().GetString()));
+        }
+    }
+    SetErrorWindow(GetSafeHwnd());
+    GetWindowRect(&m_normalRect);
+    return 0;
+}
+
+void Frm::OnSize(UINT type, int cx, int cy) {
+    CFrameWnd::OnSize(type, cx, cy);
+    if (m_view && m_view->GetSafeHwnd()) {
+        CRect client;
+        GetClientRect(&client);
+        m_view->MoveWindow(&client, TRUE);
+    }
+    if (type == SIZE_RESTORED && IsWindowVisible() && !IsIconic())
+        GetWindowRect(&m_normalRect);
+}
+
+void Frm::OnMove(int, int) {
+    if (IsWindowVisible() && !IsIconic())
+        GetWindowRect(&m_normalRect);
+}
+
+void Frm::OnActivateApp(BOOL active, DWORD) {
+    App* app = GetTheApp();
+    if (!app || !app->GetLoadingDlg() || !app->GetLoadingDlg()->GetSafeHwnd())
+        return;
+    CWnd* loading = app->GetLoadingDlg();
+    ::SetWindowPos(loading->GetSafeHwnd(), active ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (active ? SWP_SHOWWINDOW : 0));
+}
+
+// ---- lines ----
+
+void Frm::RefreshDevices() {
+    CWaitCursor wait;
+    if (!LinesInitialize()) {
+        AddErrorPoint(AppErrorSlot(), "Frm::RefreshDevices:");
+        PostErrorRecord(AppErrorSlot());
+    }
+    if (m_view)
+        m_view->RefillDevices();
+}
+
+void Frm::HangUpDev(int index) {
+    TD* line = LineAt(index);
+    if (!line)
+        return;
+    if (!line->HangUpAndWait()) {
+        AddErrorPoint(line->GetErrorSlot(), "Frm::HangUpDev:");
+        PostErrorRecord(line->GetErrorSlot());
+    }
+}
+
+BOOL Frm::CanStartAll() {
+    for (int i = 0; i < LineCount(); ++i)
+        if (View::CanStart(LineAt(i)))
+            return TRUE;
+    return FALSE;
+}
+
+BOOL Frm::CanCloseAll() {
+    for (int i = 0; i < LineCount(); ++i)
+        if (View::CanClose(LineAt(i)))
+            return TRUE;
+    return FALSE;
+}
+
+void Frm::StartAllServices() {
+    for (int i = 0; i < LineCount(); ++i)
+        if (m_view)
+            m_view->StartServiceOne(i);
+}
+
+void Frm::CloseAllServices() {
+    if (AfxMessageBox(ResText(IDS_ASK_CLOSE_ALL), MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    for (int i = 0; i < LineCount(); ++i)
+        if (TD* line = LineAt(i))
+            line->CloseService(FALSE);
+}
+
+void Frm::OnTimer(UINT_PTR id) {
+    LogDebugging(FormatStr("p:%s nID=0x%08X\r\n", "Frm::OnTimer", static_cast<unsigned>(id)));
+    // a timer of a line that is gone does nothing; the lines take their own kinds
+    LinesHandleTimer(id);
+}
+
+LRESULT Frm::OnMessLineEvent(WPARAM wParam, LPARAM lParam) {
+    if (wParam)
+        LinesHandleMessage(WM_MESS_DEV_STOPPLAY, wParam, lParam);
+    return 0;
+}
+
+LRESULT Frm::OnMessDigit(WPARAM wParam, LPARAM lParam) {
+    if (wParam)
+        LinesHandleMessage(WM_MESS_DEV_DIGIT, wParam, lParam);
+    return 0;
+}
+
+LRESULT Frm::OnMessDevError(WPARAM wParam, LPARAM lParam) {
+    if (wParam)
+        LinesHandleMessage(WM_MESS_DEV_ERROR, wParam, lParam);
+    return 0;
+}
+
+LRESULT Frm::OnMessPlayPrompt(WPARAM wParam, LPARAM lParam) {
+    if (wParam)
+        LinesHandleMessage(WM_MESS_PLAYPROMPT, wParam, lParam);
+    return 0;
+}
+
+LRESULT Frm::OnMessError(WPARAM wParam, LPARAM lParam) {
+    PostedError posted = TakePostedError(wParam, lParam);
+    if (App* app = GetTheApp())
+        app->ReportError(std::move(posted.record), std::move(posted.trace));
+    return 0;
+}
+
+// ---- window, tray and menus ----
+
+LRESULT Frm::OnWmClose(WPARAM wParam, LPARAM) {
+    if (wParam == 0) {
+        CString text = FormatRes(IDS_ASK_CLOSE_APP, GetProductDescriptor().GetProdName().GetString());
+        if (AfxMessageBox(text, MB_ICONQUESTION | MB_YESNO) != IDYES)
+            return 0;
+    }
+    CFrameWnd::OnClose();
+    return 0;
+}
+
+void Frm::OnAppExit() {
+    LogDebugging(FormatStr("p:%s nID=%d\r\n", "Frm::OnCommandMenu", static_cast<int>(ID_APP_EXIT_CMD)));
+    PostMessage(WM_CLOSE, 0, 0);
+}
+
+LRESULT Frm::OnShowMe(WPARAM, LPARAM) {
+    if (IsWindowVisible() && !IsIconic())
+        SetForegroundWindow();
+    else
+        OpenMainWindow();
+    return 0;
+}
+
+void Frm::OnSysCommand(UINT id, LPARAM lParam) {
+    switch (id & 0xFFF0) {
+    case SC_MINIMIZE:
+        MinimizeToTray();
+        return;
+    case SC_RESTORE:
+        OpenMainWindow();
+        return;
+    default:
+        Default();
+        (void)lParam;
+    }
+}
+
+void Frm::OpenMainWindow() {
+    App* app = GetTheApp();
+    if (app && app->GetSet().GetBool("Tray") && m_trayShown) {
+        Shell_NotifyIcon(NIM_DELETE, &m_tray);
+        m_trayShown = FALSE;
+    }
+    ShowWindow(SW_RESTORE);
+    ShowWindow(SW_SHOWNORMAL);
+    SetForegroundWindow();
+}
+
+void Frm::MinimizeToTray() {
+    App* app = GetTheApp();
+    if (app && app->GetSet().GetBool("Tray")) {
+        CString caption;
+        GetWindowText(caption);
+        snprintf(m_tray.szTip, sizeof m_tray.szTip, "%s", caption.GetString());
+        if (!m_trayShown)
+            m_trayShown = Shell_NotifyIcon(NIM_ADD, &m_tray);
+        ShowWindow(SW_HIDE);
+    } else {
+        ShowWindow(SW_MINIMIZE);
+    }
+}
+
+LRESULT Frm::OnMessTray(WPARAM wParam, LPARAM lParam) {
+    if (wParam != 1)
+        return 0;
+    switch (static_cast<UINT>(lParam)) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        m_trayButton = TRUE;
+        break;
+    case WM_LBUTTONUP:
+        if (m_trayButton) {
+            m_trayButton = FALSE;
+            OpenMainWindow();
+        }
+        break;
+    case WM_LBUTTONDBLCLK:
+        m_trayButton = FALSE;
+        OpenMainWindow();
+        break;
+    case WM_RBUTTONUP:
+        if (m_trayButton) {
+            m_trayButton = FALSE;
+            ShowMenuSysTray();
+        }
+        break;
+    case WM_RBUTTONDBLCLK:
+        m_trayButton = FALSE;
+        ShowMenuSysTray();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void Frm::ShowMenuSysTray() {
+    CMenu* sub = m_trayMenu.GetSubMenu(0);
+    if (!sub)
+        return;
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    sub->EnableMenuItem(ID_TRAY_STARTALL, MF_BYCOMMAND | (CanStartAll() ? MF_ENABLED : MF_GRAYED));
+    sub->EnableMenuItem(ID_TRAY_CLOSEALL, MF_BYCOMMAND | (CanCloseAll() ? MF_ENABLED : MF_GRAYED));
+    SetForegroundWindow();
+    const BOOL chosen = sub->TrackPopupMenu(TPM_RIGHTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                                            pt.x, pt.y, this);
+    LogDebugging(FormatStr("p:Frm::ShowMenuSysTray bRes=%d\r\n", chosen));
+    if (chosen)
+        RunCommand(static_cast<UINT>(chosen));
+}
+
+void Frm::EnableMainMenu(CMenu* popup) {
+    BOOL anyOnLine = FALSE;
+    for (int i = 0; i < LineCount(); ++i)
+        if (TD* line = LineAt(i); line && line->IsOnLine())
+            anyOnLine = TRUE;
+    auto enable = [popup](UINT id, BOOL on) {
+        popup->EnableMenuItem(id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+    };
+    enable(ID_DEV_REFRESH, !anyOnLine);
+    enable(ID_DEV_STARTALL, CanStartAll());
+    enable(ID_DEV_CLOSEALL, CanCloseAll());
+    App* app = GetTheApp();
+    popup->CheckMenuItem(ID_MIN_TO_TRAY,
+                         MF_BYCOMMAND | (app && app->GetSet().GetBool("Tray") ? MF_CHECKED : MF_UNCHECKED));
+    // the configuration sheet, the user window, the backup file and the help file are not part
+    // of this program yet: their commands stay greyed
+    for (UINT id : {ID_CONFIGURATION, ID_USER_ACCOUNTS, ID_BACKUP_CONF, ID_RESTORE_CONF, ID_HELP_TOPICS})
+        enable(id, FALSE);
+}
+
+void Frm::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
+    if (!sysMenu && popup)
+        EnableMainMenu(popup);
+}
+
+void Frm::OnCommandMenu(UINT id) {
+    LogDebugging(FormatStr("p:%s nID=%d\r\n", "Frm::OnCommandMenu", static_cast<int>(id)));
+    RunCommand(id);
+}
+
+void Frm::RunCommand(UINT id) {
+    switch (id) {
+    case ID_DEV_REFRESH:
+        RefreshDevices();
+        break;
+    case ID_DEV_STARTALL:
+    case ID_TRAY_STARTALL:
+        StartAllServices();
+        break;
+    case ID_DEV_CLOSEALL:
+    case ID_TRAY_CLOSEALL:
+        CloseAllServices();
+        break;
+    case ID_MIN_TO_TRAY:
+        if (App* app = GetTheApp()) {
+            CRegOpt& set = app->GetSet();
+            set.SetBool("Tray", !set.GetBool("Tray"));
+            if (!set.WriteRegOpt(AppErrorSlot())) {
+                AddErrorPoint(AppErrorSlot(), "Frm::OnCommandMenu_1");
+                PostErrorRecord(AppErrorSlot());
+            }
+        }
+        break;
+    case ID_ABOUT: {
+        CAboutDlg about(this);
+        about.DoModal();
+        break;
+    }
+    case ID_TRAY_OPEN:
+        OpenMainWindow();
+        break;
+    case ID_TRAY_EXIT:
+    case ID_APP_EXIT_CMD:
+        PostMessage(WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void Frm::OnListRClick(NMHDR*, LRESULT* result) {
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    if (m_view)
+        m_view->ShowPopup(CPoint(pt.x, pt.y));
+    if (result)
+        *result = 0;
+}
+
+// ---- after-save jobs ----
+
+LRESULT Frm::OnMessAlrNewRec(WPARAM wParam, LPARAM) {
+    std::unique_ptr<CAlertJob> job(reinterpret_cast<CAlertJob*>(wParam));
+    if (job)
+        HandleAlertJob(std::move(job));
+    return 0;
+}
+
+void Frm::HandleAlertJob(std::unique_ptr<CAlertJob> job) {
+    App* app = GetTheApp();
+    if (!m_alert && app) {
+        m_alert = std::make_unique<CListPlayFile>(&app->GetEngine());
+        app->GetEngine().SetAlertOwner(m_alert.get());
+    }
+    const BOOL loop = app ? app->GetOptions().GetBool("AlertIsLoop") : FALSE;
+    const CString when = NowText();
+    const CString product = GetProductDescriptor().GetProdName();
+    CString text;
+    int button = 0;
+    BOOL popup = FALSE;
+    if (job->IsWnd && job->IsPlay && loop) {
+        text = FormatRes(IDS_ALERT_RECEIVED, when.GetString(), job->UserName.GetString()) +
+               ResText(IDS_ALERT_HIT_OK);
+        button = 1;
+        popup = TRUE;
+    } else if (job->IsWnd) {
+        auto* dlg = new CAlertDlg;
+        dlg->SetText(FormatRes(IDS_ALERT_RECEIVED, when.GetString(), job->UserName.GetString()), 1);
+        if (!dlg->CreateAlert())
+            delete dlg;
+    } else if (job->IsPlay && loop) {
+        text = FormatRes(IDS_ALERT_AUDIO, product.GetString(), when.GetString(), job->UserName.GetString());
+        button = 2;
+        popup = TRUE;
+    }
+    if (job->IsPlay) {
+        CString file = job->TypeFile == 1 && app ? app->GetOptions().GetStr("AlertFile") : job->File;
+        if (!file.IsEmpty() && m_alert)
+            m_alert->AddFile(file);
+        if (loop && popup) {
+            auto* dlg = new CAlertDlg;
+            dlg->SetText(text, button);
+            dlg->SetSound(file.IsEmpty() ? nullptr : m_alert.get(), file);
+            if (!dlg->CreateAlert())
+                delete dlg;
+        }
+    }
+}
+
+LRESULT Frm::OnMessLocStopPlay(WPARAM, LPARAM) {
+    if (m_alert)
+        m_alert->EventMurStopPlay();
+    return 0;
+}
+
+LRESULT Frm::OnMessLocError(WPARAM, LPARAM) {
+    if (m_alert)
+        m_alert->EventMurError();
+    return 0;
+}
+
+LRESULT Frm::OnMessAlrMail(WPARAM wParam, LPARAM) {
+    std::unique_ptr<CMailJob> job(reinterpret_cast<CMailJob*>(wParam));
+    if (!job)
+        return 0;
+    if (job->MailType == MAIL_TYPE_SMTP) {
+        StartSmtpMail(std::move(job)); // fills the failure count itself
+        return 0;
+    }
+    job->FailedMails = GetFailedMails(job->UserId);
+    // the Simple MAPI worker: one thread per job, which frees the job
+    try {
+        std::thread([j = std::move(job)]() mutable {
+            const int before = j->FailedMails;
+            App* app = GetTheApp();
+            const BOOL sent = app && app->SendMail(j.get());
+            int after = sent ? 0 : before + 1;
+            if (after != before) {
+                std::lock_guard<std::mutex> data(theDataMutex);
+                if (BushPack* prm = theDataFile.GetUserKey(j->UserId, "Prm")) {
+                    theDataFile.SetInt(prm, "CME", after);
+                    theDataFile.SaveFile();
+                }
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // the thread could not be started: the job went with the lambda
+    }
+    return 0;
+}
+
+LRESULT Frm::OnMessSmtpEnd(WPARAM wParam, LPARAM) {
+    EndSmtpMail(wParam);
+    return 0;
+}
+
+LRESULT Frm::OnMessCopyRec(WPARAM wParam, LPARAM) {
+    std::unique_ptr<CCopyJob> job(reinterpret_cast<CCopyJob*>(wParam));
+    if (!job)
+        return 0;
+    try {
+        std::thread([j = std::move(job)]() mutable {
+            CCopyRec rec(std::move(j));
+            rec.RunCopyProcess();
+        }).detach();
+    } catch (const std::system_error&) {
+    }
+    return 0;
+}
+
+// ---- shutdown ----
+
+void Frm::OnDestroy() {
+    LinesReset();
+    App* app = GetTheApp();
+    if (app) {
+        try {
+            if (app->GetLogEventUse()) {
+                const int type = app->GetLogEventType();
+                const char* shape = type == 1 ? ";;;%s\r\n" : type == 2 ? ";;;;%s\r\n" : "%s\r\n";
+                AppEventLog().WriteStr(FormatStr(shape, ResText(IDS_LOG_CLOSE_APP).GetString()), TRUE);
+                AppEventLog().CloseProt();
+            }
+            if (app->GetLogSmtpUse())
+                AppSmtpLog().CloseProt();
+        } catch (CFileException* e) {
+            AfxMessageBox(GetFileExcText(e), MB_ICONERROR | MB_OK);
+            e->Delete();
+        }
+        CRect rect = m_normalRect;
+        if (IsWindowVisible() && !IsIconic())
+            GetWindowRect(&rect);
+        const int stored[4] = {rect.left, rect.right, rect.top, rect.bottom};
+        app->GetWnd().SetArr("MainRect", stored, 4);
+        if (m_view && m_view->GetSafeHwnd())
+            m_view->GetColPrc(rect.Width());
+    }
+    SetErrorWindow(nullptr);
+    CFrameWnd::OnDestroy();
+}

@@ -1,0 +1,42 @@
+// Ids of the main view's form templates and controls (shared by view.rc and the view's code).
+#pragma once
+
+#define IDD_MAINVIEW 117
+#define IDD_MAINVIEW_SHORT 118
+#define IDD_MAINVIEW_PLAYER 119
+
+#define IDC_MV_PLAY 1010
+#define IDC_MV_STOP 1011
+#define IDC_MV_BEGIN 1012
+#define IDC_MV_END 1013
+#define IDC_MV_RIGHT 1014
+#define IDC_MV_LEFT 1015
+#define IDC_MV_PAUSE 1016
+#define IDC_MV_RECORD 1017
+#define IDC_MV_SPEEDUP 1018
+#define IDC_MV_SPEEDDOWN 1019
+#define IDC_MV_SPEEDNORM 1020
+#define IDC_MV_POSSLIDER 1021
+#define IDC_MV_VOLSLIDER 1022
+#define IDC_MV_STEP 1023
+#define IDC_MV_SPINLEFT 1024
+#define IDC_MV_SPINRIGHT 1025
+#define IDC_MV_PLAYVOL 1026
+#define IDC_MV_RECVOL 1027
+#define IDC_MV_POSITION 1028
+#define IDC_MV_FORMAT 1029
+#define IDC_MV_ATTRIB 1030
+#define IDC_MV_LENGTH 1031
+#define IDC_MV_SIZE 1032
+#define IDC_MV_LEVEL 1033
+#define IDC_MV_FILEPIC 1034
+#define IDC_MV_SELPIC 1035
+#define IDC_MV_FILEGROUP 1036
+#define IDC_MV_STATUS 1037
+#define IDC_MV_MARKEND 1038
+#define IDC_MV_MARKSTART 1039
+#define IDC_MV_MARKLEN 1040
+#define IDC_MV_MARKBAR 1041
+#define IDC_MV_MARKGROUP 1042
+#define IDC_MV_REMAIN 1043
+#define IDC_MV_FILEBAR 1044

@@ -1,0 +1,49 @@
+// Resource ids of the telephone server's main window, line list, tray and small windows (shared by
+// the resource scripts and the program's code).
+#pragma once
+
+#define IDR_MAINFRAME 112
+#define IDI_MAINFRAME 114
+#define IDR_DEVICE_MENU 115
+#define IDR_TRAY_MENU 116
+#define IDI_TRAY 155
+#define IDI_STATE_IDLE 151
+#define IDI_STATE_ONLINE 152
+#define IDI_STATE_PLAY 153
+#define IDI_STATE_REC 154
+
+#define IDD_ABOUTBOX 130
+#define IDD_ALERT 141
+#define IDD_LOADING 142
+
+#define IDC_LINE_LIST 111
+#define IDC_ALERT_TEXT 1190
+#define IDC_LOADING_PROGRESS 1195
+#define IDC_LOADING_TEXT 1196
+#define IDC_ABOUT_LINK 1210
+#define IDC_ABOUT_TITLE 1211
+#define IDC_ABOUT_NOTICE 1212
+#define IDC_ABOUT_PRODUCTS 1213
+
+#define ID_DEV_REFRESH 32771
+#define ID_DEV_STARTALL 32772
+#define ID_DEV_CLOSEALL 32773
+#define ID_MIN_TO_TRAY 32774
+#define ID_CONFIGURATION 32775
+#define ID_USER_ACCOUNTS 32777
+#define ID_HELP_TOPICS 32778
+#define ID_ABOUT 32779
+#define ID_BACKUP_CONF 32780
+#define ID_RESTORE_CONF 32781
+#define ID_TRAY_OPEN 32783
+#define ID_TRAY_STARTALL 32784
+#define ID_TRAY_CLOSEALL 32785
+#define ID_TRAY_EXIT 32786
+#define ID_POP_STARTSERVICE 32791
+#define ID_POP_HANGUP 32792
+#define ID_POP_CLOSESERVICE 32793
+#define ID_POP_USERPROP 32794
+#define ID_POP_PROPERTIES 32795
+
+#define ID_APP_EXIT_CMD 57665
+#define ID_CONTEXT_HELP_CMD 57670
