@@ -71,26 +71,27 @@ BOOL QST::MovePos(int moveType) {
     return TRUE;
 }
 
-void QST::SetRecMode() {
-    double cur = 0.0, end = 0.0;
+void QST::PositionAndEnd(double& cur, double& end) {
+    cur = 0.0;
+    end = 0.0;
     if (m_pCore) {
         m_pCore->get_Position(&cur);
         m_pCore->MoveEnd();
         m_pCore->get_Position(&end);
         m_pCore->put_Position(cur);
     }
+}
+
+void QST::SetRecMode() {
+    double cur = 0.0, end = 0.0;
+    PositionAndEnd(cur, end);
     Trace(Dev(FormatStr("QST_SetRecMode dPosCur=%.3f dPosEnd=%.3f", cur, end)));
     SetRecMode_i(cur == end ? 0 : 2);
 }
 
 void QST::SetRecModeInsert() {
     double cur = 0.0, end = 0.0;
-    if (m_pCore) {
-        m_pCore->get_Position(&cur);
-        m_pCore->MoveEnd();
-        m_pCore->get_Position(&end);
-        m_pCore->put_Position(cur);
-    }
+    PositionAndEnd(cur, end);
     m_lenBeforeInsert = end;
     Trace(Dev(FormatStr("QST_SetRecModeInsert dPosCur=%.3f dPosEnd=%.3f", cur, end)));
     SetRecMode_i(1);

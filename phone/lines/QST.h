@@ -55,6 +55,10 @@ public:
     double GetLenBeforeInsert() const { return m_lenBeforeInsert; }
 
 private:
+    // The position and the end of the open recording (0 without an engine); the position is
+    // put back where it was.
+    void PositionAndEnd(double& cur, double& end);
+
     int m_recMode = 0;
     double m_lenBeforeInsert = 0.0;
     BOOL m_stored = FALSE;

@@ -179,6 +179,12 @@ private:
     CString UserName() const;
     CString TemplUserId() const;
     BOOL FindNumberFrmt(const char* tag, const CString& padded, CString& found);
+    // The recording of a padded number under the template rules, searched from the root folder;
+    // a failure adds the caller's tag with point 1 (the template) or 2 (the search).
+    BOOL FindNumberTempl(const char* tag, const CString& padded, CString& found);
+    // A new name for a padded number under the template rules, with the answers to the prompts;
+    // a failure is recorded under the caller's tag and point, and path is left empty.
+    BOOL ExpandNewName(const char* tag, int point, const CString& padded, CString& path);
     BOOL IsReservedFrmt(const CString& padded) const;
     BOOL IsReservedTempl(const CString& padded) const;
     BOOL FinishNewName(const char* tag, CString& path);

@@ -54,6 +54,58 @@ void ListError(ErrorSlot& slot, const char* tag, int point, DWORD code, const CS
     NewErrorRecord(slot, ErrPoint(tag, point), code, GetWinErrText(code), HexDumpTextStr(pattern));
 }
 
+// What a visitor of a listing tells the walk: go on, stop there, or stop on a failure the visitor
+// has recorded itself.
+enum class Visit { Next, Stop, Fail };
+
+// Hands each entry that matches the pattern to the visitor. A pattern without any match is no
+// error; a listing that cannot start is recorded under the tag with startPoint, one that breaks
+// off with nextPoint.
+template <typename Visitor>
+BOOL WalkMatches(ErrorSlot& slot, const char* tag, int startPoint, int nextPoint, const CString& pattern,
+                 Visitor visit) {
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES)
+            return TRUE;
+        ListError(slot, tag, startPoint, code, pattern);
+        return FALSE;
+    }
+    BOOL ok = TRUE;
+    for (;;) {
+        const Visit next = visit(data);
+        if (next == Visit::Fail)
+            ok = FALSE;
+        if (next != Visit::Next)
+            break;
+        if (!FindNextFile(find, &data)) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_NO_MORE_FILES) {
+                ListError(slot, tag, nextPoint, code, pattern);
+                ok = FALSE;
+            }
+            break;
+        }
+    }
+    FindClose(find);
+    return ok;
+}
+
+// Hands the path of each subfolder of a folder (ending in a slash) to the visitor; the points are
+// those of WalkMatches.
+template <typename Visitor>
+BOOL WalkSubfolders(ErrorSlot& slot, const char* tag, int startPoint, int nextPoint, const CString& folder,
+                    Visitor visit) {
+    return WalkMatches(slot, tag, startPoint, nextPoint, folder + "*.*", [&](const WIN32_FIND_DATA& data) {
+        const std::string name = data.cFileName;
+        if (!IsDir(data) || name == "." || name == "..")
+            return Visit::Next;
+        return visit(folder + data.cFileName);
+    });
+}
+
 // A path with its last component's extension removed.
 std::string WithoutExtension(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -61,6 +113,28 @@ std::string WithoutExtension(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path;
     return path.substr(0, dot);
+}
+
+// A template that could not be expanded: failed is what the expansion gave back.
+void TemplError(ErrorSlot& slot, const char* tag, int point, const CString& failed) {
+    NewErrorRecord(slot, ErrPoint(tag, point), 0, FormatStr(Res(IDS_TEMPL_ERROR), TemplFailText(failed)),
+                   nullptr);
+}
+
+// The step of the session's naming rules: the template one or the format one. A failing step
+// adds the caller's tag with point 1 (template) or 2 (format).
+template <typename Templ, typename Frmt>
+BOOL ByRule(ErrorSlot& slot, const char* tag, int ruleType, Templ byTempl, Frmt byFrmt) {
+    if (ruleType == FNRULE_TEMPLATE) {
+        if (!byTempl()) {
+            AddErrorPoint(slot, ErrPoint(tag, 1));
+            return FALSE;
+        }
+    } else if (!byFrmt()) {
+        AddErrorPoint(slot, ErrPoint(tag, 2));
+        return FALSE;
+    }
+    return TRUE;
 }
 } // namespace
 
@@ -201,50 +275,24 @@ BOOL CSess::GetNameNumbFileFrmt(const char* folder, const char* number, BOOL pre
         return TRUE;
     const CString pattern =
         CString(folder) + (prefix ? ActivePrefix() : CString()) + m_pUserPrm->MakeFileNameFrmt(number, TRUE);
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES)
-            return TRUE;
-        ListError(ErrSlot(), kTag, 2, code, pattern);
-        return FALSE;
-    }
-    BOOL ok = TRUE;
-    for (bool first = true;; first = false) {
+    bool first = true;
+    return WalkMatches(ErrSlot(), kTag, 2, 1, pattern, [&](const WIN32_FIND_DATA& data) {
+        const bool atFirst = first;
+        first = false;
         if (!IsDir(data) && m_pUserPrm->CheckFileNameFrmt(data.cFileName, prefix, number, 0)) {
             found = CString(folder) + data.cFileName;
-            if (first)
-                break;
+            if (atFirst)
+                return Visit::Stop;
         }
-        if (!FindNextFile(find, &data)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_FILES) {
-                ListError(ErrSlot(), kTag, 1, code, pattern);
-                ok = FALSE;
-            }
-            break;
-        }
-    }
-    FindClose(find);
-    return ok;
+        return Visit::Next;
+    });
 }
 
 BOOL CSess::GetNameNumbFileTempl(const char* pattern, const char* number, BOOL prefix, CString& found) {
     static const char* const kTag = "CSess::GetNameNumbFileTempl_";
     found.Empty();
     const CString folder = SplitPathEx(pattern).fold;
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES)
-            return TRUE;
-        ListError(ErrSlot(), kTag, 2, code, pattern);
-        return FALSE;
-    }
-    BOOL ok = TRUE;
-    for (;;) {
+    return WalkMatches(ErrSlot(), kTag, 2, 1, pattern, [&](const WIN32_FIND_DATA& data) {
         if (!IsDir(data)) {
             CString name = data.cFileName;
             if (prefix)
@@ -252,20 +300,11 @@ BOOL CSess::GetNameNumbFileTempl(const char* pattern, const char* number, BOOL p
             if (CheckFileNameTempl(m_FnRuleTempl, number, UserName(), TemplUserId(), name) &&
                 FitsTemplPath(folder + name, number)) {
                 found = folder + data.cFileName;
-                break;
+                return Visit::Stop;
             }
         }
-        if (!FindNextFile(find, &data)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_FILES) {
-                ListError(ErrSlot(), kTag, 1, code, pattern);
-                ok = FALSE;
-            }
-            break;
-        }
-    }
-    FindClose(find);
-    return ok;
+        return Visit::Next;
+    });
 }
 
 BOOL CSess::GetNameNumbFileTempl_tree(const char* folderIn, const char* pattern, const char* number,
@@ -293,39 +332,13 @@ BOOL CSess::NumbTree(const char* folderIn, const char* pattern, const char* numb
     }
     if (!found.IsEmpty())
         return TRUE;
-    const CString all = folder + "*.*";
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(all, &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES)
-            return TRUE;
-        ListError(ErrSlot(), kTag, 4, code, all);
-        return FALSE;
-    }
-    BOOL ok = TRUE;
-    for (;;) {
-        const std::string name = data.cFileName;
-        if (IsDir(data) && name != "." && name != "..") {
-            if (!NumbTree(folder + data.cFileName, pattern, number, found, depth + 1)) {
-                AddErrorPoint(ErrSlot(), ErrPoint(kTag, 3));
-                ok = FALSE;
-                break;
-            }
-            if (!found.IsEmpty())
-                break;
+    return WalkSubfolders(ErrSlot(), kTag, 4, 5, folder, [&](const CString& sub) {
+        if (!NumbTree(sub, pattern, number, found, depth + 1)) {
+            AddErrorPoint(ErrSlot(), ErrPoint(kTag, 3));
+            return Visit::Fail;
         }
-        if (!FindNextFile(find, &data)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_FILES) {
-                ListError(ErrSlot(), kTag, 5, code, all);
-                ok = FALSE;
-            }
-            break;
-        }
-    }
-    FindClose(find);
-    return ok;
+        return found.IsEmpty() ? Visit::Next : Visit::Stop;
+    });
 }
 
 // The four searches of the format rules for one padded number: the priority folder (for users
@@ -370,6 +383,31 @@ BOOL CSess::IsReservedTempl(const CString& padded) const {
     return ReservedElsewhere(this, [&](const CString& path) { return FitsTemplPath(path, padded) != FALSE; });
 }
 
+BOOL CSess::FindNumberTempl(const char* tag, const CString& padded, CString& found) {
+    CString pattern;
+    if (!TemplPattern(padded, pattern)) {
+        TemplError(ErrSlot(), tag, 1, pattern);
+        return FALSE;
+    }
+    if (!GetNameNumbFileTempl_tree(m_FoldRoot, pattern, padded, found)) {
+        AddErrorPoint(ErrSlot(), ErrPoint(tag, 2));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSess::ExpandNewName(const char* tag, int point, const CString& padded, CString& path) {
+    TemplPrompts table{};
+    CopyPromptAnswers(table);
+    if (!GenFileNameTempl(m_FnRuleTempl, TEMPL_EXPAND, padded, UserName(), TemplUserId(), &table, m_FoldRoot,
+                          path)) {
+        TemplError(ErrSlot(), tag, point, path);
+        path.Empty();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // ---- new names ----
 
 BOOL CSess::GenNewSysFileFormt(CString& number, CString& path) {
@@ -406,29 +444,11 @@ BOOL CSess::GenNewSysFileTempl(CString& number, CString& path) {
         BOOL wrapped = FALSE;
         number = NextSysNumb(wrapped);
         const CString padded = Padded(number);
-        CString pattern;
-        if (!TemplPattern(padded, pattern)) {
-            NewErrorRecord(ErrSlot(), ErrPoint(kTag, 1), 0,
-                           FormatStr(Res(IDS_TEMPL_ERROR), TemplFailText(pattern)), nullptr);
-            return FALSE;
-        }
         CString found;
-        if (!GetNameNumbFileTempl_tree(m_FoldRoot, pattern, padded, found)) {
-            AddErrorPoint(ErrSlot(), ErrPoint(kTag, 2));
+        if (!FindNumberTempl(kTag, padded, found))
             return FALSE;
-        }
-        if (found.IsEmpty() && !IsReservedTempl(padded)) {
-            TemplPrompts table{};
-            CopyPromptAnswers(table);
-            if (!GenFileNameTempl(m_FnRuleTempl, TEMPL_EXPAND, padded, UserName(), TemplUserId(), &table,
-                                  m_FoldRoot, path)) {
-                NewErrorRecord(ErrSlot(), ErrPoint(kTag, 5), 0,
-                               FormatStr(Res(IDS_TEMPL_ERROR), TemplFailText(path)), nullptr);
-                path.Empty();
-                return FALSE;
-            }
-            return TRUE;
-        }
+        if (found.IsEmpty() && !IsReservedTempl(padded))
+            return ExpandNewName(kTag, 5, padded, path);
     }
     const CString message = GetWinErrText(ERROR_ALREADY_EXISTS) + "\r\n" +
                             FormatStr(Res(IDS_SESS_NUMBERS_EXHAUSTED), number, UserName());
@@ -455,15 +475,10 @@ BOOL CSess::GenNewSysFile(CString& number, CString& path) {
     number.Empty();
     path.Empty();
     m_ReservedName.Empty();
-    if (m_FnRuleType == FNRULE_TEMPLATE) {
-        if (!GenNewSysFileTempl(number, path)) {
-            AddErrorPoint(ErrSlot(), ErrPoint(kTag, 1));
-            return FALSE;
-        }
-    } else if (!GenNewSysFileFormt(number, path)) {
-        AddErrorPoint(ErrSlot(), ErrPoint(kTag, 2));
+    if (!ByRule(
+            ErrSlot(), kTag, m_FnRuleType, [&] { return GenNewSysFileTempl(number, path); },
+            [&] { return GenNewSysFileFormt(number, path); }))
         return FALSE;
-    }
     return FinishNewName(kTag, path);
 }
 
@@ -489,32 +504,15 @@ BOOL CSess::GenNewUserFileFrmt(const char* typed, CString& path) {
 BOOL CSess::GenNewUserFileTempl(const char* typed, CString& path) {
     static const char* const kTag = "CSess::GenNewUserFileTempl_";
     const CString padded = Padded(typed);
-    CString pattern;
-    if (!TemplPattern(padded, pattern)) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 1), 0,
-                       FormatStr(Res(IDS_TEMPL_ERROR), TemplFailText(pattern)), nullptr);
-        return FALSE;
-    }
     CString found;
-    if (!GetNameNumbFileTempl_tree(m_FoldRoot, pattern, padded, found)) {
-        AddErrorPoint(ErrSlot(), ErrPoint(kTag, 2));
+    if (!FindNumberTempl(kTag, padded, found))
         return FALSE;
-    }
     if (!found.IsEmpty() || IsReservedTempl(padded)) {
         NewErrorRecord(ErrSlot(), ErrPoint(kTag, 4), ERROR_ALREADY_EXISTS,
                        GetWinErrText(ERROR_ALREADY_EXISTS), nullptr);
         return FALSE;
     }
-    TemplPrompts table{};
-    CopyPromptAnswers(table);
-    if (!GenFileNameTempl(m_FnRuleTempl, TEMPL_EXPAND, padded, UserName(), TemplUserId(), &table, m_FoldRoot,
-                          path)) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 5), 0, FormatStr(Res(IDS_TEMPL_ERROR), TemplFailText(path)),
-                       nullptr);
-        path.Empty();
-        return FALSE;
-    }
-    return TRUE;
+    return ExpandNewName(kTag, 5, padded, path);
 }
 
 BOOL CSess::GenNewUserFile(const char* typed, CString& path) {
@@ -527,15 +525,10 @@ BOOL CSess::GenNewUserFile(const char* typed, CString& path) {
                        HexDumpTextStr(typed ? typed : ""));
         return FALSE;
     }
-    if (m_FnRuleType == FNRULE_TEMPLATE) {
-        if (!GenNewUserFileTempl(typed, path)) {
-            AddErrorPoint(ErrSlot(), ErrPoint(kTag, 1));
-            return FALSE;
-        }
-    } else if (!GenNewUserFileFrmt(typed, path)) {
-        AddErrorPoint(ErrSlot(), ErrPoint(kTag, 2));
+    if (!ByRule(
+            ErrSlot(), kTag, m_FnRuleType, [&] { return GenNewUserFileTempl(typed, path); },
+            [&] { return GenNewUserFileFrmt(typed, path); }))
         return FALSE;
-    }
     return FinishNewName(kTag, path);
 }
 
@@ -550,18 +543,7 @@ BOOL CSess::GetOldFileFrmt(const char* typed, CString& path) {
 
 BOOL CSess::GetOldFileTempl(const char* typed, CString& path) {
     static const char* const kTag = "CSess::GetOldFileTempl_";
-    const CString padded = Padded(typed);
-    CString pattern;
-    if (!TemplPattern(padded, pattern)) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 1), 0,
-                       FormatStr(Res(IDS_TEMPL_ERROR), TemplFailText(pattern)), nullptr);
-        return FALSE;
-    }
-    if (!GetNameNumbFileTempl_tree(m_FoldRoot, pattern, padded, path)) {
-        AddErrorPoint(ErrSlot(), ErrPoint(kTag, 2));
-        return FALSE;
-    }
-    return TRUE;
+    return FindNumberTempl(kTag, Padded(typed), path);
 }
 
 BOOL CSess::GetOldFile(const char* typed, CString& path) {
@@ -570,15 +552,10 @@ BOOL CSess::GetOldFile(const char* typed, CString& path) {
     // a number with anything but digits names no recording
     if (!typed || !*typed || !IsDigitStr(typed))
         return TRUE;
-    if (m_FnRuleType == FNRULE_TEMPLATE) {
-        if (!GetOldFileTempl(typed, path)) {
-            AddErrorPoint(ErrSlot(), ErrPoint(kTag, 1));
-            return FALSE;
-        }
-    } else if (!GetOldFileFrmt(typed, path)) {
-        AddErrorPoint(ErrSlot(), ErrPoint(kTag, 2));
+    if (!ByRule(
+            ErrSlot(), kTag, m_FnRuleType, [&] { return GetOldFileTempl(typed, path); },
+            [&] { return GetOldFileFrmt(typed, path); }))
         return FALSE;
-    }
     if (!path.IsEmpty())
         ResetPrevWalk();
     return TRUE;
@@ -613,30 +590,11 @@ void CSess::OfferPrev(const CString& path, const FILETIME& time) {
 BOOL CSess::GetPrevFileFrmt_fold(const char* pattern, BOOL prefix) {
     static const char* const kTag = "CSess::GetPrevFileFrmt_fold_";
     const CString folder = SplitPathEx(pattern).fold;
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES)
-            return TRUE;
-        ListError(ErrSlot(), kTag, 2, code, pattern);
-        return FALSE;
-    }
-    BOOL ok = TRUE;
-    for (;;) {
+    return WalkMatches(ErrSlot(), kTag, 2, 1, pattern, [&](const WIN32_FIND_DATA& data) {
         if (!IsDir(data) && m_pUserPrm->CheckFileNameFrmt(data.cFileName, prefix, nullptr, m_MaxDigits))
             OfferPrev(folder + data.cFileName, data.ftLastWriteTime);
-        if (!FindNextFile(find, &data)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_FILES) {
-                ListError(ErrSlot(), kTag, 1, code, pattern);
-                ok = FALSE;
-            }
-            break;
-        }
-    }
-    FindClose(find);
-    return ok;
+        return Visit::Next;
+    });
 }
 
 BOOL CSess::GetPrevFileFrmt(CString& /*path*/) {
@@ -671,17 +629,7 @@ BOOL CSess::GetPrevFileFrmt(CString& /*path*/) {
 BOOL CSess::GetPrevFileTempl_fold(const char* pattern, BOOL prefix) {
     static const char* const kTag = "CSess::GetPrevFileTempl_fold_";
     const CString folder = SplitPathEx(pattern).fold;
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES)
-            return TRUE;
-        ListError(ErrSlot(), kTag, 2, code, pattern);
-        return FALSE;
-    }
-    BOOL ok = TRUE;
-    for (;;) {
+    return WalkMatches(ErrSlot(), kTag, 2, 1, pattern, [&](const WIN32_FIND_DATA& data) {
         if (!IsDir(data)) {
             CString name = data.cFileName;
             if (prefix)
@@ -690,17 +638,8 @@ BOOL CSess::GetPrevFileTempl_fold(const char* pattern, BOOL prefix) {
                 FitsTemplPath(folder + name, nullptr))
                 OfferPrev(folder + data.cFileName, data.ftLastWriteTime);
         }
-        if (!FindNextFile(find, &data)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_FILES) {
-                ListError(ErrSlot(), kTag, 1, code, pattern);
-                ok = FALSE;
-            }
-            break;
-        }
-    }
-    FindClose(find);
-    return ok;
+        return Visit::Next;
+    });
 }
 
 BOOL CSess::GetPrevFileTempl_tree(const char* folder, const char* pattern) {
@@ -721,45 +660,20 @@ BOOL CSess::PrevTree(const char* folderIn, const char* pattern, int depth) {
     }
     if (depth >= kMaxTreeDepth)
         return TRUE;
-    const CString all = folder + "*.*";
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(all, &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES)
-            return TRUE;
-        ListError(ErrSlot(), kTag, 4, code, all);
-        return FALSE;
-    }
-    BOOL ok = TRUE;
-    for (;;) {
-        const std::string name = data.cFileName;
-        if (IsDir(data) && name != "." && name != "..") {
-            if (!PrevTree(folder + data.cFileName, pattern, depth + 1)) {
-                AddErrorPoint(ErrSlot(), ErrPoint(kTag, 3));
-                ok = FALSE;
-                break;
-            }
+    return WalkSubfolders(ErrSlot(), kTag, 4, 5, folder, [&](const CString& sub) {
+        if (!PrevTree(sub, pattern, depth + 1)) {
+            AddErrorPoint(ErrSlot(), ErrPoint(kTag, 3));
+            return Visit::Fail;
         }
-        if (!FindNextFile(find, &data)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_NO_MORE_FILES) {
-                ListError(ErrSlot(), kTag, 5, code, all);
-                ok = FALSE;
-            }
-            break;
-        }
-    }
-    FindClose(find);
-    return ok;
+        return Visit::Next;
+    });
 }
 
 BOOL CSess::GetPrevFileTempl(CString& /*path*/) {
     static const char* const kTag = "CSess::GetPrevFileTempl_";
     CString pattern;
     if (!TemplPattern(nullptr, pattern)) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 1), 0,
-                       FormatStr(Res(IDS_TEMPL_ERROR), TemplFailText(pattern)), nullptr);
+        TemplError(ErrSlot(), kTag, 1, pattern);
         return FALSE;
     }
     if (!GetPrevFileTempl_tree(m_FoldRoot, pattern)) {
@@ -774,15 +688,10 @@ BOOL CSess::GetPrevFile(CString& path) {
     path.Empty();
     m_bPrevFound = FALSE;
     m_PrevBest.Empty();
-    if (m_FnRuleType == FNRULE_TEMPLATE) {
-        if (!GetPrevFileTempl(path)) {
-            AddErrorPoint(ErrSlot(), ErrPoint(kTag, 1));
-            return FALSE;
-        }
-    } else if (!GetPrevFileFrmt(path)) {
-        AddErrorPoint(ErrSlot(), ErrPoint(kTag, 2));
+    if (!ByRule(
+            ErrSlot(), kTag, m_FnRuleType, [&] { return GetPrevFileTempl(path); },
+            [&] { return GetPrevFileFrmt(path); }))
         return FALSE;
-    }
     if (m_bPrevFound) {
         path = m_PrevBest;
         m_PrevLimit = m_PrevBestTime;

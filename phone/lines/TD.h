@@ -296,6 +296,13 @@ private:
     void SessUserDeleted();
     CUserPrm* SessUserPrm();
     CUser* SessPendingUser();
+    // An answer typed to a template prompt of a list (1: after login, 2: before a new
+    // recording): digits within the prompt's bounds become its answer and the next prompt of the
+    // list plays. TRUE when the list is answered to its end.
+    BOOL AnswerTemplPrompt(const char* tag, int list);
+    // The first prompt of a template prompt list plays (none when the list is empty); a failure
+    // adds the caller's tag with point 1.
+    BOOL StartTemplPrompts(const char* tag, int list);
 
 public:
     // --- keypad sections, session limits and calls as one file ---

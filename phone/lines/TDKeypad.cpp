@@ -37,6 +37,15 @@ CString DigitSoundFile(int index) {
                                                          "snda", "sndb", "sndc", "sndd"};
     return AppOptions().GetStr(kNames[index]);
 }
+
+// The prompt i of a session's template prompt list (1: after login, 2: before a new recording).
+TemplPrompt* ListPrompt(CSess& s, int list, int i) {
+    return list == 1 ? s.GetPrompt1(i) : s.GetPrompt2(i);
+}
+
+int ListPlayId(int list) {
+    return list == 1 ? TemplPrompt1 : TemplPrompt2;
+}
 } // namespace
 
 // ---- shared by the section handlers ----
@@ -323,11 +332,15 @@ BOOL TD::RunPrompt1() {
     if (!m_pSess)
         return TRUE;
     SetLoginSub(3);
+    return StartTemplPrompts(kTag, 1);
+}
+
+BOOL TD::StartTemplPrompts(const char* tag, int list) {
     m_templPromptIndex = 0;
     m_typedDigits.Empty();
-    TemplPrompt* item = m_pSess->GetPrompt1(0);
-    if (item && !PlaySysPrompt(TemplPrompt1, item->File)) {
-        AddErrorPoint(m_error, ErrPoint(kTag, 1));
+    TemplPrompt* item = m_pSess ? ListPrompt(*m_pSess, list, 0) : nullptr;
+    if (item && !PlaySysPrompt(ListPlayId(list), item->File)) {
+        AddErrorPoint(m_error, ErrPoint(tag, 1));
         return FALSE;
     }
     return TRUE;
@@ -336,27 +349,8 @@ BOOL TD::RunPrompt1() {
 void TD::AddPrompt1Numb() {
     static const char* const kTag = "TD_AddPrompt1Numb_";
     TraceTag(kTag);
-    if (!m_pSess)
+    if (!m_pSess || !AnswerTemplPrompt(kTag, 1))
         return;
-    TemplPrompt* item = m_pSess->GetPrompt1(m_templPromptIndex);
-    if (!item)
-        return;
-    const int n = m_typedDigits.GetLength();
-    // only digits answer a prompt: its answer becomes part of a file name
-    if (n > item->MaxDigits || n < item->MinDigits || !IsDigitStr(m_typedDigits)) {
-        m_typedDigits.Empty();
-        if (!PlaySysFile(PROMPT_InvalidDigits))
-            FailHandler(kTag, 1);
-        return;
-    }
-    item->Answer = m_typedDigits;
-    m_typedDigits.Empty();
-    if (TemplPrompt* next = m_pSess->GetPrompt1(m_templPromptIndex + 1)) {
-        ++m_templPromptIndex;
-        if (!PlaySysPrompt(TemplPrompt1, next->File))
-            FailHandler(kTag, 2);
-        return;
-    }
     if (m_pSess->m_AccessType == ACCESS_CURRENT) {
         if (!ChoiceAfterLogin())
             FailHandler(kTag, 3);
@@ -365,6 +359,29 @@ void TD::AddPrompt1Numb() {
     SetSection(OPTIONS, -1);
     if (!PlaySysFile(PROMPT_Options))
         FailHandler(kTag, 3);
+}
+
+BOOL TD::AnswerTemplPrompt(const char* tag, int list) {
+    TemplPrompt* item = ListPrompt(*m_pSess, list, m_templPromptIndex);
+    if (!item)
+        return FALSE;
+    const int n = m_typedDigits.GetLength();
+    // only digits answer a prompt: its answer becomes part of a file name
+    if (n > item->MaxDigits || n < item->MinDigits || !IsDigitStr(m_typedDigits)) {
+        m_typedDigits.Empty();
+        if (!PlaySysFile(PROMPT_InvalidDigits))
+            FailHandler(tag, 1);
+        return FALSE;
+    }
+    item->Answer = m_typedDigits;
+    m_typedDigits.Empty();
+    if (TemplPrompt* next = ListPrompt(*m_pSess, list, m_templPromptIndex + 1)) {
+        ++m_templPromptIndex;
+        if (!PlaySysPrompt(ListPlayId(list), next->File))
+            FailHandler(tag, 2);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL TD::ChoiceAfterLogin() {

@@ -29,6 +29,55 @@ bool IsRestricted(const CSess& s) {
 bool SameFolder(const CString& a, const CString& b) {
     return IsDirExist(a) && IsDirExist(b) && dict::SameFile(a, b);
 }
+
+// The opening of a key in the playing and recording sections: a recording set aside for a prompt
+// is opened again (paused, in the given section), and while a system prompt plays the keys are
+// skipped. false: the key is done with.
+bool EnterFileSection(TD& td, const char* tag, DWORD pausedStatus, int section) {
+    QST& q = *td.m_pQST;
+    if (td.m_subSection == 2) {
+        if (q.HasStoredFile() && !q.OpenStoredFile()) {
+            td.FailHandler(tag, 1);
+            return false;
+        }
+        td.SetStatus(pausedStatus);
+        td.SetSection(section, 1);
+    }
+    if (q.GetFileStatus() == SysFile) {
+        td.Trace(FormatStr("dev=%d p:%sskip", static_cast<int>(td.m_devId), tag));
+        return false;
+    }
+    return true;
+}
+
+// Saves the open recording, then plays the prompt; each failure goes to the handler with its point.
+void SaveThenPrompt(TD& td, const char* tag, int promptId, int savePoint, int promptPoint) {
+    if (!td.m_pQST->SaveFile(TRUE, TRUE))
+        td.FailHandler(tag, savePoint);
+    else if (!td.PlaySysFile(promptId))
+        td.FailHandler(tag, promptPoint);
+}
+
+// Appending or inserting begins: the mode of the key, the save and "BeginRecording".
+void BeginRecordMode(TD& td, const char* tag, int function, int savePoint, int promptPoint) {
+    if (function == KAppend)
+        td.m_pQST->SetRecMode();
+    else
+        td.m_pQST->SetRecModeInsert();
+    SaveThenPrompt(td, tag, PROMPT_BeginRecording, savePoint, promptPoint);
+}
+
+// The recording is left for the question whether to keep the changes: saved first when asked
+// to, then the section and "Abandon".
+void LeaveForExitFile(TD& td, const char* tag, bool save, int savePoint, int promptPoint) {
+    if (save && !td.m_pQST->SaveFile(TRUE, TRUE)) {
+        td.FailHandler(tag, savePoint);
+        return;
+    }
+    td.SetSection(EXIT_FILE, -1);
+    if (!td.PlaySysFile(PROMPT_Abandon))
+        td.FailHandler(tag, promptPoint);
+}
 } // namespace
 
 void TD::SectionPlay(char digit) {
@@ -38,43 +87,20 @@ void TD::SectionPlay(char digit) {
         return;
     CSess& s = *m_pSess;
     QST& q = *m_pQST;
-    if (m_subSection == 2) {
-        if (q.HasStoredFile() && !q.OpenStoredFile()) {
-            FailHandler(kTag, 1);
-            return;
-        }
-        SetStatus(DSTATE_USERPLAY_PAUSA);
-        SetSection(PLAY, 1);
-    }
-    if (q.GetFileStatus() == SysFile) {
-        Trace(FormatStr("dev=%d p:%sskip", static_cast<int>(m_devId), kTag));
+    if (!EnterFileSection(*this, kTag, DSTATE_USERPLAY_PAUSA, PLAY))
         return;
-    }
     const bool restricted = IsRestricted(s);
     const int function = GetKeyFunction(digit);
     switch (function) {
     case KAppend:
     case KInsert:
         if (s.IsSizeLimitBegan(q.GetFileName())) {
-            if (!q.SaveFile(TRUE, TRUE))
-                FailHandler(kTag, 9);
-            else if (!PlaySysFile(PROMPT_LimitSizeBefRec))
-                FailHandler(kTag, 10);
+            SaveThenPrompt(*this, kTag, PROMPT_LimitSizeBefRec, 9, 10);
         } else if (restricted) {
             q.ResetDataFile();
-            if (!q.SaveFile(TRUE, TRUE))
-                FailHandler(kTag, 7);
-            else if (!PlaySysFile(PROMPT_OptionsReRec))
-                FailHandler(kTag, 8);
+            SaveThenPrompt(*this, kTag, PROMPT_OptionsReRec, 7, 8);
         } else {
-            if (function == KAppend)
-                q.SetRecMode();
-            else
-                q.SetRecModeInsert();
-            if (!q.SaveFile(TRUE, TRUE))
-                FailHandler(kTag, 5);
-            else if (!PlaySysFile(PROMPT_BeginRecording))
-                FailHandler(kTag, 6);
+            BeginRecordMode(*this, kTag, function, 5, 6);
         }
         return;
     case KPlay:
@@ -107,28 +133,13 @@ void TD::SectionPlay(char digit) {
             return;
         }
         SetStatus(DSTATE_USERPLAY_PAUSA);
-        if (!q.SaveFile(TRUE, TRUE))
-            FailHandler(kTag, 3);
-        else if (!PlaySysFile(function == KBegin ? PROMPT_BeepRecPause : PROMPT_BeepEOF))
-            FailHandler(kTag, 4);
+        SaveThenPrompt(*this, kTag, function == KBegin ? PROMPT_BeepRecPause : PROMPT_BeepEOF, 3, 4);
         return;
     case KEsc:
         if (s.m_AccessType == ACCESS_CURRENT) {
-            if (q.IsModified() && !q.SaveFile(TRUE, TRUE)) {
-                FailHandler(kTag, 12);
-                return;
-            }
-            SetSection(EXIT_FILE, -1);
-            if (!PlaySysFile(PROMPT_Abandon))
-                FailHandler(kTag, 13);
+            LeaveForExitFile(*this, kTag, q.IsModified() != FALSE, 12, 13);
         } else if (q.IsModified()) {
-            if (!q.SaveFile(TRUE, TRUE)) {
-                FailHandler(kTag, 14);
-                return;
-            }
-            SetSection(EXIT_FILE, -1);
-            if (!PlaySysFile(PROMPT_Abandon))
-                FailHandler(kTag, 15);
+            LeaveForExitFile(*this, kTag, true, 14, 15);
         } else {
             CString path = q.GetFileName();
             q.CloseFile();
@@ -157,18 +168,8 @@ void TD::SectionRecord(char digit) {
         return;
     CSess& s = *m_pSess;
     QST& q = *m_pQST;
-    if (m_subSection == 2) {
-        if (q.HasStoredFile() && !q.OpenStoredFile()) {
-            FailHandler(kTag, 1);
-            return;
-        }
-        SetStatus(DSTATE_USERREC_PAUSA);
-        SetSection(REC, 1);
-    }
-    if (q.GetFileStatus() == SysFile) {
-        Trace(FormatStr("dev=%d p:%sskip", static_cast<int>(m_devId), kTag));
+    if (!EnterFileSection(*this, kTag, DSTATE_USERREC_PAUSA, REC))
         return;
-    }
     const bool restricted = IsRestricted(s);
     const int function = GetKeyFunction(digit);
     bool taken = false;
@@ -247,10 +248,7 @@ void TD::SectionRecord(char digit) {
     case KInsert:
         if (restricted) {
             q.ResetDataFile();
-            if (!q.SaveFile(TRUE, TRUE))
-                FailHandler(kTag, 9);
-            else if (!PlaySysFile(PROMPT_OptionsReRec))
-                FailHandler(kTag, 10);
+            SaveThenPrompt(*this, kTag, PROMPT_OptionsReRec, 9, 10);
         } else if (recording) {
             q.SetCurPosAfterRecord();
             if (!q.SaveFile(TRUE, TRUE)) {
@@ -261,19 +259,9 @@ void TD::SectionRecord(char digit) {
             if (!PlaySysFile(PROMPT_BeepRecPause))
                 FailHandler(kTag, 6);
         } else if (s.IsSizeLimitBegan(q.GetFileName())) {
-            if (!q.SaveFile(TRUE, TRUE))
-                FailHandler(kTag, 11);
-            else if (!PlaySysFile(PROMPT_LimitSizeBefRec))
-                FailHandler(kTag, 12);
+            SaveThenPrompt(*this, kTag, PROMPT_LimitSizeBefRec, 11, 12);
         } else {
-            if (function == KAppend)
-                q.SetRecMode();
-            else
-                q.SetRecModeInsert();
-            if (!q.SaveFile(TRUE, TRUE))
-                FailHandler(kTag, 7);
-            else if (!PlaySysFile(PROMPT_BeginRecording))
-                FailHandler(kTag, 8);
+            BeginRecordMode(*this, kTag, function, 7, 8);
         }
         return;
     case KPlay:
@@ -286,16 +274,9 @@ void TD::SectionRecord(char digit) {
         SetSection(PLAY, 1);
         return;
     case KEsc:
-        if (recording) {
+        if (recording)
             q.SetCurPosAfterRecord();
-            if (!q.SaveFile(TRUE, TRUE)) {
-                FailHandler(kTag, 13);
-                return;
-            }
-        }
-        SetSection(EXIT_FILE, -1);
-        if (!PlaySysFile(PROMPT_Abandon))
-            FailHandler(kTag, 14);
+        LeaveForExitFile(*this, kTag, recording, 13, 14);
         return;
     case KOK:
         if (!SaveFile())

@@ -136,39 +136,14 @@ BOOL TD::RunPrompt2() {
     static const char* const kTag = "TD_RunPrompt2_";
     TraceTag(kTag);
     SetSection(BEF_REC, 1);
-    m_templPromptIndex = 0;
-    m_typedDigits.Empty();
-    TemplPrompt* item = m_pSess ? m_pSess->GetPrompt2(0) : nullptr;
-    if (item && !PlaySysPrompt(TemplPrompt2, item->File)) {
-        AddErrorPoint(m_error, ErrPoint(kTag, 1));
-        return FALSE;
-    }
-    return TRUE;
+    return StartTemplPrompts(kTag, 2);
 }
 
 void TD::AddPrompt2Numb() {
     static const char* const kTag = "TD_AddPrompt2Numb_";
     TraceTag(kTag);
-    if (!m_pSess)
+    if (!m_pSess || !AnswerTemplPrompt(kTag, 2))
         return;
-    TemplPrompt* item = m_pSess->GetPrompt2(m_templPromptIndex);
-    if (!item)
-        return;
-    const int n = m_typedDigits.GetLength();
-    if (n > item->MaxDigits || n < item->MinDigits || !IsDigitStr(m_typedDigits)) {
-        m_typedDigits.Empty();
-        if (!PlaySysFile(PROMPT_InvalidDigits))
-            FailHandler(kTag, 1);
-        return;
-    }
-    item->Answer = m_typedDigits;
-    m_typedDigits.Empty();
-    if (TemplPrompt* next = m_pSess->GetPrompt2(m_templPromptIndex + 1)) {
-        ++m_templPromptIndex;
-        if (!PlaySysPrompt(TemplPrompt2, next->File))
-            FailHandler(kTag, 2);
-        return;
-    }
     const BOOL ok = m_pSess->m_AccessType == ACCESS_CURRENT && m_pSess->m_SaveModeType == SAVEMODE_ONE_FILE
                         ? ChoiceP1_ForAccessCurrOnlyP2_SaveOneFile()
                         : ChoiceP2_SaveIndFile();
