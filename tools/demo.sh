@@ -15,15 +15,10 @@ LINESIM="$BUILD/tools/linesim/linesim"
 RINGMOOR="$BUILD/phone/app/ringmoor"
 DEMOINST="$BUILD/phone/app/ringmoor_demoinst"
 ENGINE="$BUILD/engine/app/corvane"
-[[ -x "$ENGINE" ]] || ENGINE="$BUILD/engine/shell/corvane_automation_test_server"
 
 if [[ ! -x "$RINGMOOR" || ! -x "$LINESIM" || ! -x "$DEMOINST" || ! -x "$ENGINE" ]]; then
   echo "Building the server, the line simulator and the engine..."
-  targets=(ringmoor ringmoor_demoinst linesim)
-  [[ -x "$ENGINE" ]] || targets+=(corvane)
-  cmake --build "$BUILD" --target "${targets[@]}"
-  ENGINE="$BUILD/engine/app/corvane"
-  [[ -x "$ENGINE" ]] || ENGINE="$BUILD/engine/shell/corvane_automation_test_server"
+  cmake --build "$BUILD" --target ringmoor ringmoor_demoinst linesim corvane
 fi
 
 mkdir -p "$DICTSUITE_ROOT/config"
