@@ -22,6 +22,7 @@
 #include "WaveFmtUtil.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 using dict::audio::OptStr;
 
@@ -279,6 +280,12 @@ HRESULT CMainView::OnOleOpenFile(const char* path) {
     const CString p = path ? path : "";
     if (!IsFileExist(p)) {
         SetClientError(FormatRes(58754, p));
+        return E_INVALIDARG;
+    }
+    // A pipe or a device is no sound file: opening one could wait forever for a writer.
+    struct stat st {};
+    if (::stat(p.GetString(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetClientError(FormatRes(58651, p));
         return E_INVALIDARG;
     }
     if (m_wave && m_wave->GetFilePath().CompareNoCase(p) == 0)

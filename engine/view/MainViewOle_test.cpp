@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace viewtest;
 
 namespace {
@@ -144,6 +146,11 @@ TEST(MainViewOle, OpenNewSaveAndPosition) {
     const std::string missing = f.File("missing.wav");
     EXPECT_EQ(f.Send(WM_OLEOPENFILE, reinterpret_cast<WPARAM>(missing.c_str())), E_INVALIDARG);
     EXPECT_EQ(f.ErrText(), "The file '" + missing + "' is not found.");
+    // A named pipe with no writer: refused at once, not waited on.
+    const std::string pipe = f.File("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(f.Send(WM_OLEOPENFILE, reinterpret_cast<WPARAM>(pipe.c_str())), E_INVALIDARG);
+    EXPECT_EQ(f.ErrText(), "The file \"" + pipe + "\" is not a valid sound file.");
     const Bytes samples = Samples(2 * 8000);
     wavtest::WriteFile(f.File("Take.wav"), Wav(samples));
     const std::string path = f.File("Take.wav");

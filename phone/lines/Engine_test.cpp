@@ -33,6 +33,10 @@ void WriteAll(const std::string& p, const std::string& s) {
 class EngineClient : public ::testing::Test {
 protected:
     void SetUp() override {
+        // the engines play and record on virtual devices, ten times faster than real time
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 10\n"
+                                                            "[wavein \"Line In\"]\nsource = tone 440 50\n"
+                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         AppErrorSlot().reset();
     }
@@ -42,8 +46,9 @@ protected:
     }
     void Register() { ASSERT_TRUE(dict::test::RegisterEngine()); }
     std::string Sound(const char* name) {
+        // half a second of tone
         const std::string p = root.File(name);
-        WriteAll(p, "RIFF");
+        EXPECT_TRUE(dict::test::ToneWav(p, 0.5));
         return p;
     }
 
@@ -193,13 +198,10 @@ TEST_F(EngineClient, RecordingStopAndSaveFollowTheFileStatus) {
 // just behind the inserted part is that position plus the growth of the file: 10 s inserted at
 // 4.0 s into 30 s end at 14.0 s.
 TEST_F(EngineClient, AfterAnInsertThePositionIsJustBehindTheInsertedPart) {
-    std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 10\n"
-                                                        "[wavein \"Line In\"]\nsource = tone 440 50\n"
-                                                        "[waveout \"Speakers\"]\nfile = played.wav\n";
     bool real = false;
     ASSERT_TRUE(dict::test::RegisterEngine(&real));
     if (!real)
-        GTEST_SKIP() << "the test engine keeps no sound: run with DICT_LINES_ENGINE=corvane";
+        GTEST_SKIP() << "the test engine keeps no sound (DICT_LINES_ENGINE=test)";
     const std::string rec = root.File("thirty.wav");
     ASSERT_EQ(
         std::system(("sox -n -r 8000 -b 16 -c 1 '" + rec + "' synth 30 sine 300 >/dev/null 2>&1").c_str()),

@@ -93,8 +93,12 @@ protected:
         });
     }
     // The application's part of start-up: its engine, the device names, then the lines.
-    void Start() {
-        ASSERT_TRUE(dict::test::RegisterEngine(&realEngine));
+    // With testEngine the test engine stands in for the real one (it fails to save on purpose).
+    void Start(bool testEngine = false) {
+        if (testEngine)
+            ASSERT_TRUE(dict::test::RegisterTestEngine());
+        else
+            ASSERT_TRUE(dict::test::RegisterEngine(&realEngine));
         app = std::make_unique<QS>(&AppErrorSlot());
         ASSERT_TRUE(app->LoadServer());
         dict::phone::SetAppEngineClient(app.get());
@@ -126,6 +130,43 @@ protected:
             return false;
         Pump(100);
         return line->GetStatus() == status;
+    }
+    // A caller re-records into an earlier recording (3 s of tone), which is backed up first, and
+    // hangs up while recording: the recording is stopped with its last 5 seconds cut and saved.
+    // Gives the recording and its backup.
+    void HangUpDuringARecording(bool testEngine, std::string& rec, std::string& backup) {
+        SimProcess sim(ThreeModems());
+        ASSERT_TRUE(sim.Running()) << sim.Error();
+        PromptsFor(1);
+        ASSERT_EQ(::CreateDirectory(root.File("temp").c_str(), nullptr), TRUE);
+        Start(testEngine);
+        TD* line = devs->GetAt(0);
+        QST& q = *line->GetEngine();
+        Caller caller;
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+        ASSERT_TRUE(WaitStatus(line, DSTATE_GETDIGIT, 15000)) << frame.ErrorList();
+
+        rec = root.File("rec.wav");
+        ASSERT_TRUE(dict::test::ToneWav(rec, 3.0));
+        q.StoreUserFile_f(rec.c_str());
+        ASSERT_TRUE(q.SaveStoredFileAsTemp()) << frame.ErrorList();
+        backup = q.GetBackupName().GetString();
+        ASSERT_TRUE(q.OpenStoredFile())
+            << (line->GetErrorSlot() ? line->GetErrorSlot()->GetText().GetString() : "");
+        ASSERT_TRUE(q.Record()) << (line->GetErrorSlot() ? line->GetErrorSlot()->GetText().GetString() : "");
+        line->SetSection(REC, 1);
+        line->SetStatus(DSTATE_USERREC_REC);
+        Pump(500);
+
+        ASSERT_TRUE(caller.HangUp());
+        ASSERT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000))
+            << std::hex << line->GetStatus() << frame.ErrorList();
+        Pump(300); // the reports posted meanwhile
+        EXPECT_EQ(q.GetTailSize(), 5.0);
+        EXPECT_FALSE(q.HasBackup());
+        EXPECT_EQ(line->GetCallHandle(), 0u);
+        EXPECT_NE(line->GetLineHandle(), 0u);
     }
     static DWORD EnginePid(TD* line) { return dict::com::ServerProcessId(line->GetEngine()->GetEngine()); }
 
@@ -434,53 +475,32 @@ TEST_F(Lines, ARefreshOfTheDevicesEndsTheCallAndRebuildsTheLines) {
     EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
 }
 
-TEST_F(Lines, AHangUpDuringARecordingStopsItWithItsTailCutAndAFailedSaveKeepsTheBackup) {
-    SimProcess sim(ThreeModems());
-    ASSERT_TRUE(sim.Running()) << sim.Error();
-    PromptsFor(1);
-    ASSERT_EQ(::CreateDirectory(root.File("temp").c_str(), nullptr), TRUE);
-    Start();
-    TD* line = devs->GetAt(0);
-    QST& q = *line->GetEngine();
-    Caller caller;
-    ASSERT_TRUE(caller.Connect());
-    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
-    ASSERT_TRUE(WaitStatus(line, DSTATE_GETDIGIT, 15000)) << frame.ErrorList();
+TEST_F(Lines, AHangUpDuringARecordingStopsItWithItsTailCutAndSavesIt) {
+    std::string rec, backup;
+    HangUpDuringARecording(false, rec, backup);
+    ASSERT_FALSE(HasFatalFailure());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine cannot save (DICT_LINES_ENGINE=test)";
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+    EXPECT_FALSE(dict::test::Exists(backup)) << "saved: the backup copy is no longer needed";
+    // saved as a sound file again: what was recorded is shorter than the tail cut off its end
+    const double seconds = dict::test::WavSeconds(rec);
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_LE(seconds, 3.0 + 0.01);
+}
 
-    // the caller re-records into an earlier recording, which is backed up first
-    const std::string rec = root.File("rec.wav");
-    std::ofstream(rec) << "original";
-    q.StoreUserFile_f(rec.c_str());
-    ASSERT_TRUE(q.SaveStoredFileAsTemp()) << frame.ErrorList();
-    const std::string backup = q.GetBackupName().GetString();
-    ASSERT_TRUE(q.OpenStoredFile());
-    ASSERT_TRUE(q.Record()) << (line->GetErrorSlot() ? line->GetErrorSlot()->GetText().GetString() : "");
-    line->SetSection(REC, 1);
-    line->SetStatus(DSTATE_USERREC_REC);
-
-    // and hangs up: the recording is stopped with its last 5 seconds cut and saved
-    ASSERT_TRUE(caller.HangUp());
-    ASSERT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000)) << std::hex << line->GetStatus() << frame.ErrorList();
-    Pump(300); // the reports posted meanwhile
-    EXPECT_EQ(q.GetTailSize(), 5.0);
-    EXPECT_FALSE(q.HasBackup());
-    EXPECT_EQ(line->GetCallHandle(), 0u);
-    EXPECT_NE(line->GetLineHandle(), 0u);
-    if (realEngine) {
-        EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
-        EXPECT_FALSE(dict::test::Exists(backup)) << "saved: the backup copy is no longer needed";
-        return;
-    }
-    // the test engine cannot save: the failure is reported with the call's trace, and the
-    // backup, the recording as it was before the call, stays where the report says
+// The test engine stands in here: it cannot save, which is the failure this test needs.
+TEST_F(Lines, AFailedSaveAtAHangUpKeepsTheBackup) {
+    std::string rec, backup;
+    HangUpDuringARecording(true, rec, backup);
+    ASSERT_FALSE(HasFatalFailure());
+    // the failure is reported with the call's trace, and the backup, the recording as it was
+    // before the call, stays where the report says
     ASSERT_EQ(frame.errors.size(), 1u) << frame.ErrorList();
     EXPECT_EQ(frame.errors[0].point.rfind("TD_ResetDev_2:QST_SaveFile_2", 0), 0u) << frame.ErrorList();
     EXPECT_TRUE(frame.errors[0].withTrace);
     EXPECT_NE(frame.errors[0].details.find(backup), std::string::npos);
-    std::ifstream in(backup);
-    std::string kept;
-    std::getline(in, kept);
-    EXPECT_EQ(kept, "original");
+    EXPECT_NEAR(dict::test::WavSeconds(backup), 3.0, 0.01);
 }
 
 TEST_F(Lines, AClosedServiceRefusesCallsOrAnswersWithClosed) {

@@ -8,6 +8,7 @@
 #include "testdata/LineTestStand.h"
 
 #include "PhoneProduct.h"
+#include "Root.h"
 #include "RegOpt.h"
 #include "TestRoot.h"
 
@@ -20,6 +21,9 @@ namespace {
 class AlertList : public ::testing::Test {
 protected:
     void SetUp() override {
+        // the engine plays on a virtual device, ten times faster than real time
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 10\n"
+                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         ASSERT_TRUE(dict::test::RegisterEngine());
         AppErrorSlot().reset();
@@ -46,8 +50,11 @@ protected:
         CoUninitialize();
     }
     std::string Sound(const std::string& name) {
+        // half a second of tone, each sound its own pitch
         const std::string p = root.File(name + ".wav");
-        std::ofstream(p) << "RIFF";
+        if (!dict::test::Exists(p)) {
+            EXPECT_TRUE(dict::test::ToneWav(p, 0.5, 300 + 100 * (name[0] - 'A')));
+        }
         return p;
     }
     static std::string Name(const std::string& path) {

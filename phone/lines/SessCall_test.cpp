@@ -10,6 +10,7 @@
 #include "testdata/LineTestStand.h"
 
 #include "ComRuntime.h"
+#include "FileApi.h"
 #include "FileProt.h"
 #include "LineSim.h"
 #include "MmSystem.h"
@@ -52,7 +53,10 @@ protected:
         ASSERT_TRUE(set.ReadRegOpt(slot, (std::string(kProductKey) + "\\Set").c_str(), HKEY_CURRENT_USER));
         dict::phone::SetGlobalStores(&options, &set, nullptr);
         options.SetStr("FoldTemp", root.File("temp").c_str());
+        // the root of the recordings is taken only when it exists
+        ASSERT_EQ(::CreateDirectory(root.File("Root").c_str(), nullptr), TRUE);
         options.SetStr("FoldRoot", root.File("Root").c_str());
+        ASSERT_EQ(options.GetStr("FoldRoot"), CString(root.File("Root").c_str()));
         AppErrorSlot().reset();
 
         CUser anna;
@@ -73,6 +77,15 @@ protected:
             ASSERT_TRUE(dict::test::SpeakWav(name, wav)) << "espeak-ng and sox make the prompt fixtures";
             device.SetStr(name, wav.c_str());
         }
+        // the prompts on the way to a recording and back, and the beep that starts it
+        for (const char* name : {"NewFile", "FileName", "PlayFileName", "BeginRecording", "Saved"}) {
+            const std::string wav = root.File(std::string(name) + ".wav");
+            ASSERT_TRUE(dict::test::SpeakWav(name, wav));
+            device.SetStr(name, wav.c_str());
+        }
+        const std::string beep = root.File("BeepRec.wav");
+        ASSERT_TRUE(dict::test::ToneWav(beep, 0.2, 1000));
+        device.SetStr("BeepRec", beep.c_str());
         ASSERT_TRUE(device.WriteRegOpt(slot));
     }
     void TearDown() override {
@@ -189,13 +202,14 @@ TEST_F(SessCall, FailedLoginsEndTheCallWithMaxNumExceeded) {
     ASSERT_TRUE(Type(caller, "11#")); // known, then a wrong password: 2, the end
     ASSERT_TRUE(WaitSection(line, LOGIN, 2));
     ASSERT_TRUE(Type(caller, "0#"));
-    EXPECT_TRUE(caller.WaitFor(CallEvent::HungUp, 10000)) << frame.ErrorList();
+    // the line plays "InvalidPass" and "MaxNumExceeded" before it hangs up: it needs the messages
+    Pump(15000, [&] { return caller.Seen(CallEvent::HungUp); });
+    EXPECT_TRUE(caller.Seen(CallEvent::HungUp)) << frame.ErrorList();
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
     EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
     EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
 }
 TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
-    // The road needs an engine that records: with DICT_LINES_ENGINE=corvane the build's own.
     CUser anna;
     ASSERT_TRUE(anna.InitUser(1));
     anna.SetIsFfnDef(FALSE);
@@ -215,7 +229,7 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     ASSERT_TRUE(sim.Running()) << sim.Error();
     Start();
     if (!real)
-        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=corvane runs this)";
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     TD* line = devs->GetAt(0);
     Caller caller;
     ASSERT_TRUE(caller.Connect());
@@ -241,9 +255,12 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     ASSERT_TRUE(Type(caller, "#"));
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
     Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
-    EXPECT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+    EXPECT_TRUE(dict::test::Exists(saved))
+        << frame.ErrorList() << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
     EXPECT_FALSE(dict::test::Exists(root.File("Root/Anna/Active-Anna_0001.wav")));
-    EXPECT_GT(dict::test::WavSeconds(saved), 1.0);
+    // recorded: the speech and the half second before the key, less the half second cut off
+    // the end of a recording (the key's tone)
+    EXPECT_NEAR(dict::test::WavSeconds(saved), dict::test::WavSeconds(speech), 0.3);
     EXPECT_EQ(1, users.GetUserByID(1)->GetFrmtLastFileNum());
     caller.HangUp();
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });

@@ -87,7 +87,15 @@ protected:
         dict::phone::SetGlobalStores(&m_options, nullptr, nullptr);
         AppOptions().SetStr("FoldRoot", (m_tr.Path() + "/Root").c_str());
         AppOptions().SetInt("InvID", 3);
-        const std::string server = dict::test::BinaryDir() + "/engine/shell/corvane_automation_test_server";
+        // the engine plays its prompts on a virtual device that does not wait
+        std::ofstream(m_tr.File("sound.conf")) << "backend = virtual\nspeed = 0\n"
+                                                  "[waveout \"Speakers\"]\nfile = played.wav\n";
+        ::setenv("DICT_SOUND_CONF", m_tr.File("sound.conf").c_str(), 1);
+        const char* choice = std::getenv("DICT_LINES_ENGINE");
+        const std::string server =
+            dict::test::BinaryDir() + (choice && std::string(choice) == "test"
+                                           ? "/engine/shell/corvane_automation_test_server"
+                                           : "/engine/app/corvane");
         ASSERT_EQ(0u, RunServer(server, {"/RegServer"}));
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
 

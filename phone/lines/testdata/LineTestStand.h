@@ -34,20 +34,25 @@ inline bool Exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// The engine program: the test engine (which answers every request but plays and records
-// nothing), or with DICT_LINES_ENGINE=corvane the real engine of the build.
+// The engine program: the real engine of the build. The test engine (which answers every
+// request but plays and records nothing) only where a test says so, or for every test with
+// DICT_LINES_ENGINE=test.
+inline std::string TestEnginePath() {
+    return BinaryDir() + "/engine/shell/corvane_automation_test_server";
+}
+
 inline std::string EnginePath(bool* real = nullptr) {
     const std::string corvane = BinaryDir() + "/engine/app/corvane";
     const char* choice = std::getenv("DICT_LINES_ENGINE");
-    const bool isReal = choice && std::string(choice) == "corvane" && Exists(corvane);
+    const bool isReal = !(choice && std::string(choice) == "test");
     if (real)
         *real = isReal;
-    return isReal ? corvane : BinaryDir() + "/engine/shell/corvane_automation_test_server";
+    return isReal ? corvane : TestEnginePath();
 }
 
 // Registers the engine class in the test root's registry ("/RegServer").
-inline bool RegisterEngine(bool* real = nullptr) {
-    HANDLE h = dict::StartProcess(EnginePath(real), {"/RegServer"});
+inline bool RegisterServer(const std::string& program) {
+    HANDLE h = dict::StartProcess(program, {"/RegServer"});
     if (!h)
         return false;
     ::WaitForSingleObject(h, 30000);
@@ -55,6 +60,16 @@ inline bool RegisterEngine(bool* real = nullptr) {
     ::GetExitCodeProcess(h, &code);
     ::CloseHandle(h);
     return code == 0;
+}
+
+inline bool RegisterEngine(bool* real = nullptr) {
+    return RegisterServer(EnginePath(real));
+}
+
+// The test engine registered in place of the real one: for tests that need an engine that
+// accepts what the real one refuses or fails on purpose.
+inline bool RegisterTestEngine() {
+    return RegisterServer(TestEnginePath());
 }
 
 inline void Pump(int ms, const std::function<bool()>& done = nullptr) {
@@ -80,6 +95,13 @@ inline bool SpeakWav(const std::string& text, const std::string& wav) {
     const bool ok = std::system(cmd.c_str()) == 0;
     std::remove(raw.c_str());
     return ok && Exists(wav);
+}
+
+// A tone at the lines' rate (8 kHz, 16-bit, mono) of the given seconds.
+inline bool ToneWav(const std::string& wav, double seconds, int hz = 440) {
+    const std::string cmd = "sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth " + std::to_string(seconds) +
+                            " sine " + std::to_string(hz) + " vol 0.5 >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0 && Exists(wav);
 }
 
 // The seconds of sound in a PCM WAV file (its data chunk over its byte rate); -1 when unreadable.
