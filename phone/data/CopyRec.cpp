@@ -24,6 +24,28 @@ const char* const kFoldTag = "CCopyRec::CopyFold_";
 
 std::atomic<WORD> g_ftpPort{INTERNET_DEFAULT_FTP_PORT};
 
+// The FTP address may name its server's port ("host:port"); without one the server is reached on
+// the port set for all copies (the FTP port by default).
+void SplitFtpAddress(const CString& address, CString& host, WORD& port) {
+    host = address;
+    port = g_ftpPort.load();
+    const std::string text = address.GetString();
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || text.find(':') != colon || colon + 1 == text.size() ||
+        text.size() - colon > 6)
+        return;
+    unsigned value = 0;
+    for (size_t i = colon + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return;
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    if (value == 0 || value > 65535)
+        return;
+    host = text.substr(0, colon).c_str();
+    port = static_cast<WORD>(value);
+}
+
 CString Str(UINT id) {
     CString s;
     s.LoadString(id);
@@ -156,8 +178,11 @@ void CCopyRec::CopyFtp() {
         m_ftpFailed = TRUE;
         return;
     }
-    HINTERNET connect = InternetConnect(session, job.FtpAddress, g_ftpPort.load(), job.FtpAccount,
-                                        job.FtpPassword, INTERNET_SERVICE_FTP, 0, 0);
+    CString host;
+    WORD port = INTERNET_DEFAULT_FTP_PORT;
+    SplitFtpAddress(job.FtpAddress, host, port);
+    HINTERNET connect =
+        InternetConnect(session, host, port, job.FtpAccount, job.FtpPassword, INTERNET_SERVICE_FTP, 0, 0);
     if (!connect) {
         FtpError(2, "");
         m_ftpFailed = TRUE;

@@ -277,3 +277,17 @@ TEST_F(CopyRecTest, TwoRecordingsOfOneUserAtOnceBothArrive) {
     EXPECT_FALSE(Exists(b));
     EXPECT_TRUE(errors.points().empty());
 }
+
+// A server on a port of its own is named with it in the address; the port set for all copies
+// serves addresses without one.
+TEST_F(CopyRecTest, AnAddressWithItsPortReachesThatPort) {
+    StartServer();
+    CCopyRec::SetFtpPort(1); // nothing listens there
+    const std::string a = Recording("anna_0003.wav");
+    auto job = Job(a, false, true, false);
+    job->FtpAddress = ("127.0.0.1:" + std::to_string(server->Port())).c_str();
+    Run(std::move(job));
+    EXPECT_EQ(Ftp("in/anna_0003.wav"), "wave:anna_0003.wav");
+    EXPECT_TRUE(errors.points().empty());
+    CCopyRec::SetFtpPort(static_cast<WORD>(server->Port()));
+}

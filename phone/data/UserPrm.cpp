@@ -133,7 +133,9 @@ CString CUserPrm::GetUserFold() const {
         fold = Frmt.Fold;
         break;
     case 0:
-        fold = AppOptions().GetStr("FoldRoot") + "/" + SafeNamePart(Name);
+        fold = AppOptions().GetStr("FoldRoot");
+        AddTrailSlash(fold); // a root given with its slash gets no second one
+        fold += SafeNamePart(Name);
         break;
     default:
         fold = AppOptions().GetStr("FoldRoot");

@@ -68,8 +68,8 @@ TEST(UserPrm, FoldersByFoldType) {
     CUserPrm p;
     p.Name = "Anna";
     p.Frmt.FoldType = 0;
-    EXPECT_EQ(rec + "//Anna/", p.GetUserFold().str());
-    EXPECT_EQ(rec + "//Anna/Priority/", p.GetPriorFold().str());
+    EXPECT_EQ(rec + "/Anna/", p.GetUserFold().str()); // no doubled slash
+    EXPECT_EQ(rec + "/Anna/Priority/", p.GetPriorFold().str());
     options.SetStr("FoldRoot", rec.c_str());
     EXPECT_EQ(rec + "/Anna/", p.GetUserFold().str());
     p.Frmt.FoldType = 2;

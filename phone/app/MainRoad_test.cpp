@@ -1,0 +1,456 @@
+// The whole server from the caller's side: the ringmoor program runs as a process of its own (on
+// Qt's offscreen platform) on the line simulator, with the real engine for every line, a real
+// SMTP server for the alert mails and a real FTP server for the copies, all on 127.0.0.1. The
+// settings are written into the registry of the test's root, where the program reads them.
+// Scripted callers log in, dictate, listen, edit and save, and the results are looked for where a
+// user would look: the recording folder, the event log, the mail box, the FTP server and the copy
+// folder.
+
+#include "LineSim.h"
+#include "PhoneProduct.h"
+#include "RegOpt.h"
+#include "Root.h"
+#include "TestRoot.h"
+#include "User.h"
+
+#include "../../platform/inet/testdata/FtpTestServer.h"
+#include "testdata/CallStand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#if defined(DICT_ENGINE) && defined(DICT_DEMOINST) && defined(DICT_SMTP_SERVER)
+namespace fs = std::filesystem;
+using dict::linesim::Caller;
+using dict::linesim::CallEvent;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+using namespace dict::test;
+const char kKey[] = "Software\\Quorvan\\Ringmoor";
+
+// The SMTP server of the alert-mail tests (aiosmtpd) on a free port; its mails land in a folder.
+class SmtpServer {
+public:
+    explicit SmtpServer(const std::string& outdir) {
+        fs::create_directories(outdir);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl("/usr/bin/python3", "/usr/bin/python3", DICT_SMTP_SERVER, "aiosmtpd", outdir.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_out = ::fdopen(fds[0], "r");
+        char line[64] = {};
+        if (m_out && std::fgets(line, sizeof line, m_out))
+            std::sscanf(line, "PORT %d", &m_port);
+    }
+    ~SmtpServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out)
+            std::fclose(m_out);
+    }
+    int Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    FILE* m_out = nullptr;
+};
+
+constexpr int kQuietMs = 900;
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // These tests take their turns: servers that start at the same moment in several roots keep
+        // each other's lines from opening (not yet understood), so one server of this file at a time.
+        m_turn = ::open("/tmp/dict-mainroad-turn.lock", O_RDWR | O_CREAT, 0666);
+        if (m_turn >= 0)
+            ::flock(m_turn, LOCK_EX);
+        users = root.File("users");
+        copies = root.File("copies");
+        fs::create_directories(copies);
+        fs::create_directories(users);
+        log = root.File("programs.log");
+        // the engines' own sound devices are virtual: no real sound card is touched
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                            "[wavein \"Line In\"]\nsource = silence\n"
+                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
+        ASSERT_EQ(RunProgram({DICT_ENGINE, "/RegServer"}, log), 0) << ReadAll(log);
+        smtp = std::make_unique<SmtpServer>(root.File("mails"));
+        ASSERT_GT(smtp->Port(), 0);
+        ftp = std::make_unique<dict::test::FtpTestServer>(root.File("ftpsrv"),
+                                                          dict::test::FtpTestServer::Options{});
+        ASSERT_TRUE(ftp->Ok());
+    }
+    void TearDown() override {
+        server.reset();
+        // engines the server left behind end with it
+        for (pid_t p : EnginesOfRoot(root.Path(), DICT_ENGINE))
+            ::kill(p, SIGKILL);
+        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+        if (m_turn >= 0)
+            ::close(m_turn); // the next one's turn
+    }
+
+    // The installer's entries and the caller accounts Demo1.. with ids 1001.. and password 1234,
+    // then the settings: folders, naming, event log, alert mail over SMTP, copies to a folder and FTP.
+    void Install(int accounts, int invId = 5) {
+        ASSERT_EQ(RunProgram({DICT_DEMOINST}, log), 0) << ReadAll(log);
+        for (int i = 1; i <= accounts; ++i)
+            ASSERT_EQ(RunProgram(
+                          {DICT_DEMOINST, "Demo" + std::to_string(i), std::to_string(1000 + i), "1234"}, log),
+                      0)
+                << ReadAll(log);
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options, set;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        ASSERT_TRUE(set.ReadRegOpt(slot, CString(kKey) + "\\Set", HKEY_CURRENT_USER));
+        options.SetStr("FoldRoot", (users + "/").c_str());
+        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        options.SetInt("InvID", invId);
+        options.SetBool("LogEventUse", TRUE);
+        // the save's line at the "Report" level; DICT_MAINROAD_TRACE=1 logs the lines' traces too
+        options.SetInt("LogEventType", std::getenv("DICT_MAINROAD_TRACE") ? 3 : 1);
+        options.SetStr("LogEventFile", root.File("event.log").c_str());
+        options.SetBool("AlertIsEmail", TRUE);
+        options.SetInt("AlertMailType", 2);
+        options.SetStr("AlertAddress", "typist@example.org");
+        options.SetStr("AlertSubject", "New dictation of &id");
+        options.SetStr("AlertBody", "&id has saved a dictation.");
+        options.SetStr("AlertSmtpServer", "127.0.0.1");
+        options.SetInt("AlertSmtpPort", smtp->Port());
+        options.SetStr("AlertSmtpAddress", "ringmoor@example.org");
+        options.SetBool("CopyIsCopyFold", TRUE);
+        options.SetStr("CopyFold", copies.c_str());
+        options.SetBool("CopyIsCopyFtp", TRUE);
+        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(ftp->Port())).c_str());
+        options.SetStr("CopyFtpFold", "in");
+        options.SetStr("CopyFtpAccount", dict::test::FtpTestServer::User());
+        options.SetStr("CopyFtpPassword", dict::test::FtpTestServer::Password());
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+        dict::phone::SetGlobalStores(&options, &set, nullptr);
+        // the naming rules of each account: <name>_<4-digit number>.wav in the user's folder
+        for (int i = 1; i <= accounts; ++i) {
+            CUser user;
+            ASSERT_TRUE(user.InitUser(i));
+            ASSERT_EQ(user.GetID(), CString(std::to_string(1000 + i).c_str()));
+            user.SetIsFfnDef(FALSE);
+            user.SetFrmtFoldType(0);
+            user.SetFrmtIsAddDateTime(FALSE);
+            user.SetFrmtSysName(4);
+            user.SetFrmtLastLevel(0);
+            ASSERT_TRUE(user.GetStore().WriteRegOpt(slot));
+        }
+        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+    }
+
+    // The simulator with the modems, then the server; back when every line is open.
+    void Start(int modems) {
+        std::string conf = "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n";
+        for (int i = 1; i <= modems; ++i)
+            conf += "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) +
+                    "\n";
+        sim = std::make_unique<dict::linesim::SimProcess>(conf);
+        ASSERT_TRUE(sim->Running()) << sim->Error();
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
+        const auto start = Clock::now();
+        std::string status;
+        auto open = [&] {
+            if (!dict::linesim::Control("status", &status))
+                return false;
+            size_t n = 0;
+            for (size_t at = status.find("opens=1"); at != std::string::npos;
+                 at = status.find("opens=1", at + 1))
+                ++n;
+            return n == static_cast<size_t>(modems);
+        };
+        while (!open() && Since(start) < 30 && server->Alive())
+            Sleep(100);
+        ASSERT_TRUE(open()) << status << ReadAll(root.File("ringmoor.log"));
+    }
+
+    // Dials and logs in (optionally a wrong password first); back in the options menu.
+    void LogIn(Caller& caller, Ear& ear, int modem, const std::string& id, bool wrongFirst) {
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial(std::to_string(modem)));
+        ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 20000));
+        ASSERT_GT(ear.WaitQuiet(kQuietMs), 0) << "Welcome, UserId"; // the greeting takes no keys
+        // a caller who knows the prompts types over them: a key stops a prompt
+        auto typeOver = [&](const std::string& keys) {
+            EXPECT_TRUE(caller.Type(keys, 120));
+            Sleep(200);
+            ear.Mark();
+        };
+        typeOver(id + "#");
+        ASSERT_TRUE(ear.WaitSound()) << "Password";
+        Sleep(300);
+        if (wrongFirst) {
+            typeOver("9999#");
+            ASSERT_TRUE(ear.WaitSound()) << "InvalidPass";
+            Sleep(300);
+        }
+        typeOver("1234#");
+        ASSERT_TRUE(ear.WaitSound()) << "Options";
+        Sleep(300);
+    }
+
+    // Starts a new recording from the options menu; the time its recording began.
+    Clock::time_point NewRecording(Caller& caller, Ear& ear) {
+        EXPECT_TRUE(caller.Type("1"));
+        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "BeginRecording";
+        return Clock::now() - std::chrono::milliseconds(kQuietMs);
+    }
+
+    std::string Recording(int user, int number) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "/Demo%d/Demo%d_%04d.wav", user, user, number);
+        return users + name;
+    }
+
+    // Waits for a file to appear (and stay the same size for a moment).
+    static bool WaitFile(const std::string& path, double seconds) {
+        const auto start = Clock::now();
+        std::error_code ec;
+        while (Since(start) < seconds) {
+            if (fs::exists(path, ec)) {
+                const auto size = fs::file_size(path, ec);
+                Sleep(200);
+                if (!ec && fs::file_size(path, ec) == size)
+                    return true;
+            }
+            Sleep(100);
+        }
+        return false;
+    }
+    std::string Mails() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root.File("mails"), ec))
+            if (e.path().filename().string().rfind("msg-", 0) == 0)
+                all += ReadAll(e.path()) + "\n----\n";
+        return all;
+    }
+    std::string Listing() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path(), ec))
+            if (e.is_regular_file(ec) && e.path().string().find("/registry") == std::string::npos)
+                all += e.path().string() + " " + std::to_string(e.file_size(ec)) + "\n";
+        return all;
+    }
+    std::string EventLog() const { return ReadAll(root.File("event.log")); }
+
+    // The saved recording and where it is filed: the user's folder, the log, the mail, the copies.
+    void CheckFiled(int user, double seconds, double tolerance) {
+        const std::string saved = Recording(user, 1);
+        const std::string name = fs::path(saved).filename().string();
+        ASSERT_TRUE(WaitFile(saved, 20)) << Listing() << EventLog() << ReadAll(root.File("ringmoor.log"));
+        EXPECT_FALSE(fs::exists(fs::path(saved).parent_path() / ("Active-" + name)));
+        double length = -1;
+        ASSERT_TRUE(ReadWav(saved, nullptr, &length));
+        EXPECT_NEAR(length, seconds, tolerance) << name;
+        const std::string demo = "Demo" + std::to_string(user);
+        const auto start = Clock::now();
+        auto has = [&](const std::string& text, const std::string& part) {
+            return text.find(part) != std::string::npos;
+        };
+        const std::string logLine = std::getenv("DICT_MAINROAD_TRACE")
+                                        ? "CSess::AfterSave " + saved
+                                        : demo + ";" + std::to_string(1000 + user) + ";0001";
+        const std::string ftpFile = ftp->Root() + "/in/" + name, copyFile = copies + "/" + name;
+        while (Since(start) < 20 && !(has(EventLog(), logLine) && has(Mails(), "New dictation of " + demo) &&
+                                      WaitFile(ftpFile, 0.5) && WaitFile(copyFile, 0.5)))
+            Sleep(200);
+        EXPECT_TRUE(has(EventLog(), logLine)) << EventLog();
+        const std::string mails = Mails();
+        EXPECT_TRUE(has(mails, "Subject: New dictation of " + demo)) << mails;
+        EXPECT_TRUE(has(mails, demo + " has saved a dictation.")) << mails;
+        EXPECT_TRUE(has(mails, "typist@example.org")) << mails;
+        const std::string original = ReadAll(saved);
+        EXPECT_EQ(ReadAll(ftpFile), original) << "FTP copy";
+        EXPECT_EQ(ReadAll(copyFile), original) << "folder copy";
+    }
+
+    dict::test::TestRoot root;
+    std::string users, copies, log;
+    std::unique_ptr<SmtpServer> smtp;
+    std::unique_ptr<dict::test::FtpTestServer> ftp;
+    std::unique_ptr<dict::linesim::SimProcess> sim;
+    std::unique_ptr<Child> server;
+    int m_turn = -1;
+};
+
+const char kText[] = "This is a dictation on the telephone. The patient came in on Monday with a sore knee, "
+                     "and we agreed on a week of rest before the next visit.";
+
+// Log in after a wrong password, dictate 30 s, pause, listen back, overwrite, append, save.
+TEST_F(MainRoad, ADictationIsRecordedEditedSavedAndFiled) {
+    Install(1);
+    Start(1);
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 30), more = Speech(root.Path(), kText, 3);
+    ASSERT_FALSE(speech.empty()) << "espeak-ng and sox make the caller's speech";
+    Caller caller;
+    Ear ear(caller);
+    LogIn(caller, ear, 1, "1001", true);
+    if (HasFatalFailure())
+        return;
+
+    auto rec1 = NewRecording(caller, ear);
+    ASSERT_TRUE(caller.Speak(speech));
+    Sleep(300);
+    const double first = Since(rec1);
+    ear.Mark();
+    ASSERT_TRUE(caller.Type("1")); // pause
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "BeepRecPause";
+
+    // back by the jump (4 s): the end of the dictation plays; overwrite from where it is
+    ear.Mark();
+    ASSERT_TRUE(caller.Type("5"));
+    const auto listen = Clock::now();
+    Sleep(2000);
+    const double listened = Since(listen);
+    const std::vector<int16_t> heard = caller.Heard();
+    ASSERT_TRUE(caller.Type("1"));
+    EXPECT_GT(dict::linesim::Rms(heard, heard.size() - std::min<size_t>(heard.size(), 12000)), 300)
+        << "the caller hears the playback";
+    ear.Mark();
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "BeginRecording";
+    auto rec2 = Clock::now() - std::chrono::milliseconds(kQuietMs);
+    ASSERT_TRUE(caller.Speak(more));
+    const double second = Since(rec2);
+    ear.Mark();
+    ASSERT_TRUE(caller.Type("1")); // pause
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "BeepRecPause";
+
+    // to the end and append
+    ASSERT_TRUE(caller.Type("9"));
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "BeepEOF";
+    ASSERT_TRUE(caller.Type("1"));
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "BeginRecording";
+    auto rec3 = Clock::now() - std::chrono::milliseconds(kQuietMs);
+    ASSERT_TRUE(caller.Speak(more));
+    const double third = Since(rec3);
+    ASSERT_TRUE(caller.Type("#"));
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+
+    // each key's moment is known to within the time a prompt's end takes to be noticed
+    CheckFiled(1, first - 4 + listened + second + third, 2.0);
+    caller.HangUp();
+}
+
+// The caller hangs up while recording: the recording is saved without its last 5 s and filed.
+TEST_F(MainRoad, AHangUpWhileRecordingSavesAndFilesTheRecording) {
+    Install(1);
+    Start(1);
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 15);
+    ASSERT_FALSE(speech.empty());
+    Caller caller;
+    Ear ear(caller);
+    LogIn(caller, ear, 1, "1001", false);
+    if (HasFatalFailure())
+        return;
+    auto rec = NewRecording(caller, ear);
+    ASSERT_TRUE(caller.Speak(speech));
+    const double recorded = Since(rec);
+    ASSERT_TRUE(caller.HangUp());
+    CheckFiled(1, recorded - 5, 1.5);
+}
+
+// Four callers on four lines at once, each line with an engine process of its own: none of them
+// loses audio.
+TEST_F(MainRoad, FourCallersAtOnceEachWithItsOwnEngine) {
+    constexpr int kLines = 4;
+    Install(kLines);
+    Start(kLines);
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 10);
+    ASSERT_FALSE(speech.empty());
+    EXPECT_GE(EnginesOfRoot(root.Path(), DICT_ENGINE).size(), static_cast<size_t>(kLines));
+    double recorded[kLines] = {};
+    bool ok[kLines] = {};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kLines; ++i)
+        callers.emplace_back([&, i] {
+            Sleep(300 * i);
+            Caller caller;
+            Ear ear(caller);
+            LogIn(caller, ear, i + 1, std::to_string(1001 + i), false);
+            if (HasFailure())
+                return;
+            auto rec = NewRecording(caller, ear);
+            ok[i] = caller.Speak(speech);
+            Sleep(300);
+            recorded[i] = Since(rec);
+            ok[i] = ok[i] && caller.Type("#");
+            ear.WaitQuiet(kQuietMs);
+            caller.HangUp();
+        });
+    for (std::thread& t : callers)
+        t.join();
+    for (int i = 0; i < kLines; ++i) {
+        SCOPED_TRACE("line " + std::to_string(i + 1));
+        EXPECT_TRUE(ok[i]);
+        CheckFiled(i + 1, recorded[i], 2.0);
+    }
+    EXPECT_GE(EnginesOfRoot(root.Path(), DICT_ENGINE).size(), static_cast<size_t>(kLines));
+}
+
+// Wrong logins up to the set number: the server says "MaxNumExceeded" and hangs up.
+TEST_F(MainRoad, FailedLoginsHangUpAfterTheSetNumber) {
+    Install(1, 3);
+    Start(1);
+    // the prompts as the program plays them (8 kHz mono)
+    std::vector<int16_t> prompt;
+    ASSERT_TRUE(
+        ReadWav(fs::path(DICT_RINGMOOR).parent_path() / "SndSys/MaxNumExceeded.wav", &prompt, nullptr));
+    const double maxNumExceeded = LoudSeconds(prompt);
+    ASSERT_TRUE(ReadWav(fs::path(DICT_RINGMOOR).parent_path() / "SndSys/InvalidId.wav", &prompt, nullptr));
+    const double invalidId = LoudSeconds(prompt);
+    Caller caller;
+    Ear ear(caller);
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("1"));
+    ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 20000));
+    ASSERT_GT(ear.WaitQuiet(kQuietMs), 0);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        ASSERT_TRUE(caller.Type("777#", 120)) << attempt;
+        const double sound = ear.WaitQuiet(kQuietMs, 20000);
+        if (attempt < 3) {
+            EXPECT_FALSE(caller.Seen(CallEvent::HungUp)) << attempt;
+            EXPECT_GT(sound, invalidId * 0.8) << "InvalidId " << attempt;
+        } else {
+            EXPECT_NEAR(sound, maxNumExceeded, maxNumExceeded * 0.2 + 0.2) << "MaxNumExceeded";
+        }
+    }
+    EXPECT_TRUE(caller.WaitFor(CallEvent::HungUp, 15000));
+}
+} // namespace
+#endif

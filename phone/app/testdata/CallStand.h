@@ -1,0 +1,240 @@
+#pragma once
+// Test and benchmark helpers for driving the telephone server from outside: child processes,
+// the caller's speech, what the caller hears, the recordings' lengths and the engines of a root.
+
+#include "LineSim.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace dict::test {
+namespace fs = std::filesystem;
+using dict::linesim::Caller;
+using Clock = std::chrono::steady_clock;
+
+inline double Since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+inline void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+inline std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The samples of a 16-bit PCM WAV file's data chunk, and its length in seconds.
+inline bool ReadWav(const std::string& path, std::vector<int16_t>* samples, double* seconds) {
+    const std::string b = ReadAll(path);
+    auto u32 = [&](size_t o) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(b[o])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(b[o + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<unsigned char>(b[o + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<unsigned char>(b[o + 3])) << 24;
+    };
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0)
+        return false;
+    uint32_t rate = 0;
+    for (size_t o = 12; o + 8 <= b.size();) {
+        const uint32_t len = u32(o + 4);
+        if (b.compare(o, 4, "fmt ") == 0 && o + 16 <= b.size())
+            rate = u32(o + 16); // bytes a second (the recordings are compressed)
+        if (b.compare(o, 4, "data") == 0) {
+            const size_t n = std::min<size_t>(len, b.size() - o - 8);
+            if (samples) {
+                samples->resize(n / 2);
+                std::memcpy(samples->data(), b.data() + o + 8, samples->size() * 2);
+            }
+            if (seconds)
+                *seconds = rate ? static_cast<double>(len) / rate : -1;
+            return rate != 0;
+        }
+        o += 8 + len + (len & 1);
+    }
+    return false;
+}
+
+// Speech of the given length at the line's rate: espeak-ng's voice, resampled by sox and repeated
+// or cut to length.
+inline std::vector<int16_t> Speech(const std::string& folder, const std::string& text, double seconds) {
+    const std::string raw = folder + "/speech.raw.wav", wav = folder + "/speech.wav";
+    const std::string cmd = "espeak-ng -s 160 -w '" + raw + "' '" + text + "' >/dev/null 2>&1 && sox '" +
+                            raw + "' -r 8000 -b 16 -c 1 '" + wav + "' repeat 30 trim 0 " +
+                            std::to_string(seconds) + " >/dev/null 2>&1";
+    std::vector<int16_t> samples;
+    if (std::system(cmd.c_str()) != 0 || !ReadWav(wav, &samples, nullptr))
+        samples.clear();
+    return samples;
+}
+
+// A child process with its output in a file; ended (TERM, then KILL) when the object goes.
+class Child {
+public:
+    Child(std::vector<std::string> args, const std::string& log) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() { Stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t Pid() const { return m_pid; }
+    bool Alive() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    void Stop() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        for (int i = 0; i < 60 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
+            Sleep(50);
+        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+inline int RunProgram(const std::vector<std::string>& args, const std::string& log) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        std::vector<std::string> copy = args;
+        std::vector<char*> argv;
+        for (std::string& a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The processes of the engine program that serve this test's root (the server starts them).
+inline std::vector<pid_t> EnginesOfRoot(const std::string& root, const std::string& program) {
+    std::vector<pid_t> found;
+    const std::string want = std::string("DICTSUITE_ROOT=") + root;
+    const std::string engine = fs::weakly_canonical(program).string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec).string() != engine || ec)
+            continue;
+        const std::string env = ReadAll(entry.path() / "environ");
+        size_t at = 0;
+        while (at < env.size()) {
+            const size_t end = env.find('\0', at);
+            if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, want) == 0) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+// What a caller hears, followed as it comes: a prompt (or playback) has ended when sound came and
+// then quiet lasted quietMs.
+class Ear {
+public:
+    explicit Ear(Caller& c) : m_caller(c) {}
+    // Forgets what was heard so far.
+    void Mark() { m_from = m_caller.Heard().size(); }
+    // Waits for sound and then quietMs of quiet; the seconds of sound heard, -1 on timeout.
+    double WaitQuiet(int quietMs = 900, int timeoutMs = 30000) {
+        const auto start = Clock::now();
+        bool sound = false;
+        auto lastLoud = Clock::now();
+        size_t seen = m_from, loud = 0;
+        while (Since(start) * 1000 < timeoutMs) {
+            const std::vector<int16_t> h = m_caller.Heard();
+            for (; seen + 160 <= h.size(); seen += 160)
+                if (dict::linesim::Rms(h, seen, 160) > 300) {
+                    sound = true;
+                    ++loud;
+                    lastLoud = Clock::now();
+                }
+            if (sound && Since(lastLoud) * 1000 >= quietMs) {
+                m_from = seen;
+                return loud * 0.02;
+            }
+            if (!m_caller.Connected()) {
+                m_from = seen;
+                return sound ? loud * 0.02 : -1;
+            }
+            Sleep(20);
+        }
+        m_from = seen;
+        return -1;
+    }
+
+    // Waits until sound comes (a prompt has begun); false on timeout.
+    bool WaitSound(int timeoutMs = 20000) {
+        const auto start = Clock::now();
+        size_t seen = m_from;
+        while (Since(start) * 1000 < timeoutMs && m_caller.Connected()) {
+            const std::vector<int16_t> h = m_caller.Heard();
+            for (; seen + 160 <= h.size(); seen += 160)
+                if (dict::linesim::Rms(h, seen, 160) > 300) {
+                    m_from = h.size();
+                    return true;
+                }
+            Sleep(20);
+        }
+        m_from = seen;
+        return false;
+    }
+
+private:
+    Caller& m_caller;
+    size_t m_from = 0;
+};
+
+// The seconds of sound in samples, counted as the ear counts them.
+inline double LoudSeconds(const std::vector<int16_t>& s) {
+    size_t loud = 0;
+    for (size_t at = 0; at + 160 <= s.size(); at += 160)
+        if (dict::linesim::Rms(s, at, 160) > 300)
+            ++loud;
+    return loud * 0.02;
+}
+} // namespace dict::test
