@@ -329,7 +329,6 @@ void CWaveFile::Stand_thread_proc() {
                 startPending = true;
                 startTime = a.times[0];
             }
-            // 10.
             RecWindow& w = S.windows.back();
             if (!windowFull(w))
                 continue;

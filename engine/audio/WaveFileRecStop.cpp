@@ -33,10 +33,8 @@ void CWaveFile::AutoSaveSplit(BOOL fromPipeline) {
     RecPipe& P = *m_rec;
     CRecView* rv = RecViewOf(m_view);
     const BOOL sb = OptBool("SBEnable"), dt = OptBool("DTEnable");
-    // 1.
     if (!sb && OptBool("SBSkipEnd"))
         CutRecTail();
-    // 2.
     const FILETIME now = Now();
     if (m_newFile && IsZero(m_stopTime))
         m_stopTime = now;
@@ -113,7 +111,6 @@ BOOL CWaveFile::AutoSaveNextFile() {
     CRecView* rv = RecViewOf(m_view);
     if (!rv)
         return FALSE;
-    // 1.
     rv->SaveNameCounter();
     if (!rv->GetAutoSaveName())
         return FALSE;
@@ -122,13 +119,11 @@ BOOL CWaveFile::AutoSaveNextFile() {
         theLastError.AddPoint("CWaveFile::AutoSaveNextFile_1");
         return FALSE;
     }
-    // 3.
     SetRecComment(OptStr("ASRecComment"), FALSE);
     m_startTime = m_stopTime = FILETIME{0, 0};
     m_partCount = 0;
     m_newFile = TRUE;
     m_recBooks = std::make_unique<BookmarkArray>();
-    // 4.
     try {
         WaveSeg seg;
         seg.srcOffset = static_cast<DWORD>(m_workFile.GetLength64());
@@ -140,7 +135,6 @@ BOOL CWaveFile::AutoSaveNextFile() {
         e->Delete();
         return FALSE;
     }
-    // 5.
     P.nextPart = 0;
     rv->PostToView(WM_AUTOSAVEFILE, 1, 0);
     return TRUE;
@@ -156,15 +150,12 @@ DWORD CWaveFile::StopRec() {
     }
     RecPipe& P = *m_rec;
     CRecView* rv = RecViewOf(m_view);
-    // 1.
     const BOOL sb = OptBool("SBEnable"), dt = OptBool("DTEnable");
     const BOOL analysis = sb || dt;
     const BOOL asStart = OptBool("ASWhenStart"), asPause = OptInt("ASWhenPause") != 0;
     const BOOL direct = m_newFile && !m_newFileName.IsEmpty() && !asStart;
-    // 2.
     StopStandThread();
     StopSBliteThread();
-    // 3.
     if (asStart && rv) {
         double sec = BytesToSec(m_fileFmt.get(), m_length, -1);
         int discard = (sec == 0 || sec < OptInt("ASMinSize")) ? 1 : 0;
@@ -172,7 +163,6 @@ DWORD CWaveFile::StopRec() {
             discard = 1;
         rv->RecShared().discardPart = discard;
     }
-    // 4.
     StopRec1Thread();
     StopRec2Thread();
     DWORD growth = 0;
@@ -192,7 +182,6 @@ DWORD CWaveFile::StopRec() {
             e->Delete();
         }
     };
-    // 5.
     if (!m_recSegs.IsEmpty()) {
         WaveSeg& seg = m_recSegs[m_recSegs.GetSize() - 1];
         // a.

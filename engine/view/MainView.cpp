@@ -321,7 +321,6 @@ void CMainView::OnInitialUpdate() {
         status->ShowWindow(SW_HIDE);
     if (!m_wave)
         NewFile(FALSE);
-    // 5.
     m_initDone = TRUE;
     // 6. The start-up action.
     if (OptBool("SURec")) {
@@ -537,6 +536,13 @@ void CMainView::FocusButton(UINT id) {
     if (g_host && g_host->IsFrameForeground())
         if (CWnd* b = GetDlgItem(static_cast<int>(id)))
             b->SetFocus();
+}
+
+void CMainView::ShowRunning() {
+    UpdateView();
+    FocusButton(IDC_MV_STOP);
+    ShowState(TRUE);
+    PostViewState(VIEWSTATE_RUNNING);
 }
 
 // ---- position and selection ------------------------------------------------------------------------

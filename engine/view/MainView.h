@@ -340,6 +340,8 @@ private:
     void ShowStatusMsg(const CString& text);
     void ToggleOpt(const char* name, UINT textId, BOOL invertText);
     void FocusButton(UINT id);
+    // The view's face once playback or recording runs: Stop focused, the state shown, the frame told.
+    void ShowRunning();
     BOOL AnyUndo() const { return !m_undo.empty(); }
     BOOL AnyRedo() const { return !m_redo.empty(); }
     BOOL IsMarksShown();

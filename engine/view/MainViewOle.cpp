@@ -158,12 +158,10 @@ HRESULT CMainView::ResolvePlayDev(CWDevSet& set) {
 }
 
 HRESULT CMainView::OnOleRecord() {
-    // 1.
     if (m_playing || m_recording) {
         PostEvent(VIEWDISP_STOPREC);
         return S_OK;
     }
-    // 2.
     CString name, mixerName;
     int id = -1, mixerId = -1;
     BOOL useMixer = FALSE;
@@ -180,7 +178,6 @@ HRESULT CMainView::OnOleRecord() {
     }
     m_scheme.DeviceName = name;
     m_scheme.m_waveId = id;
-    // 3.
     m_scheme.SetWFmt(nullptr);
     std::vector<BYTE> fmt;
     if (!ClientBin("OleWaveFmt", fmt) || fmt.empty()) {
@@ -193,7 +190,6 @@ HRESULT CMainView::OnOleRecord() {
         return E_INVALIDARG;
     }
     m_scheme.SetWFmt(copy.get());
-    // 4.
     m_scheme.m_id = -1;
     m_scheme.Volume = 0;
     m_scheme.UseSystem = 1;
@@ -201,18 +197,15 @@ HRESULT CMainView::OnOleRecord() {
     m_scheme.TurboMicValue = 0;
     m_recDevs.WDevName = name;
     m_recDevs.m_waveId = id;
-    // 5.
     HRESULT hr = ResolveRecDev(name, id, useMixer, mixerName, mixerId);
     if (FAILED(hr))
         return hr;
     m_recDevs.UseMDev = useMixer;
     m_recDevs.MDevName = mixerName;
     m_recDevs.m_mixerId = mixerId;
-    // 6.
     m_recDevs.TDevName = "";
     m_recDevs.m_lineId = -1;
     m_recDevs.UseTDev = FALSE;
-    // 7.
     int lineId = -1;
     if (mixerId != -1) {
         hr = ResolveRecLine(m_recMixer, mixerId, TRUE, lineId);
@@ -222,13 +215,11 @@ HRESULT CMainView::OnOleRecord() {
     } else {
         m_recMixer.MixClose();
     }
-    // 8.
     const CString folder = OptStr("ASWhereFold");
     if (folder.IsEmpty()) {
         SetClientError(FormatRes(58832));
         return E_INVALIDARG;
     }
-    // 9.
     if (IsDirExist(folder) || CreateFoldUp(folder, nullptr)) {
         // The start event is posted only once recording runs. A start that failed on its way
         // has run the stop path (error and stop events follow, the result is S_OK); a start
@@ -244,7 +235,6 @@ HRESULT CMainView::OnOleRecord() {
             SetClientError(theLastError.GetText());
         return E_FAIL;
     }
-    // 10.
     SetClientError(FormatRes(58788, folder) + "\r\n" + theLastError.GetText());
     return E_INVALIDARG;
 }
@@ -398,7 +388,6 @@ HRESULT CMainView::OnOleAppendFile(LONG* result, OleAppendReq* request) {
             *result = code;
         return E_ABORT;
     };
-    // 2.
     if (request->maxSeconds > 0 && m_wave->GetLenSec() >= request->maxSeconds)
         return finish(1);
     if (request->maxBytes > 0 &&
@@ -429,7 +418,6 @@ HRESULT CMainView::OnOleAppendFile(LONG* result, OleAppendReq* request) {
         m_wave->SetPartCount(m_wave->GetPartCount() + 1);
         m_wave->SetModified(WFMOD_AUDIO, 0);
     }
-    // 10.
     LONG code = 0;
     if (request->maxSeconds > 0 && m_wave->GetLenSec() >= request->maxSeconds)
         code = 1;

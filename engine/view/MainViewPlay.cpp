@@ -44,12 +44,9 @@ DWORD CMainView::PlayedPos() const {
 }
 
 BOOL CMainView::StartPlayView(BOOL backward, double speed) {
-    // 1.
     if (!CheckCmd(viewcmd::Play))
         return FALSE;
-    // 2.
     StopView();
-    // 3.
     m_backward = backward;
     const DWORD block = std::max<DWORD>(m_wave->GetBlockAlign(), 1);
     if (!backward) {
@@ -61,16 +58,13 @@ BOOL CMainView::StartPlayView(BOOL backward, double speed) {
         if (m_pos == 0)
             return FALSE;
     }
-    // 5.
     if (speed != 0.0)
         m_speed = speed;
     else if (!OptBool("PlayKeepSpeed"))
         m_speed = 1.0;
     m_speed = ClampSpeed(m_speed);
-    // 6.
     theLastError.Clear();
     theLastError.PushKeepFirst(1);
-    // 7.
     m_playing = TRUE;
     m_paused = FALSE;
     m_queued = 0;
@@ -83,16 +77,13 @@ BOOL CMainView::StartPlayView(BOOL backward, double speed) {
     m_apauseBytes = 0;
     m_playStart = m_pos;
     m_played = 0;
-    // 8.
     UpdatePlayDev();
     SetLevelView(0);
-    // 9.
     bool ok = m_wave->StartPlay() != FALSE;
     if (ok && m_playDevs.IsUseMDev())
         ok = m_playMixer.SetPlayMode();
     if (ok)
         ok = OpenWavePlay() != FALSE;
-    // 10.
     if (ok) {
         const int prime = std::min(3, m_allocated);
         for (int i = 0; i < prime; ++i) {
@@ -105,19 +96,13 @@ BOOL CMainView::StartPlayView(BOOL backward, double speed) {
                 break;
         }
     }
-    // 11.
     if (ok && m_queued == 0)
         ok = false;
     if (!ok) {
-        // 13.
         StopPlayView();
         return FALSE;
     }
-    // 12.
-    UpdateView();
-    FocusButton(IDC_MV_STOP);
-    ShowState(TRUE);
-    PostViewState(VIEWSTATE_RUNNING);
+    ShowRunning();
     return TRUE;
 }
 
@@ -142,12 +127,10 @@ void CMainView::OnWaveOutDone(WAVEHDR* header) {
     // A completion of a device this view has already closed.
     if (header < m_playHdr.data() || header >= m_playHdr.data() + m_playHdr.size() || !m_hWaveOut)
         return;
-    // 1.
     --m_queued;
     header->dwFlags = WHDR_PREPARED;
     if (!m_playing)
         return;
-    // 2.
     if (m_stale < 1) {
         const DWORD p0 = m_pos;
         m_played += static_cast<int>(header->dwUser);
@@ -184,12 +167,10 @@ void CMainView::OnWaveOutDone(WAVEHDR* header) {
             }
         }
     } else {
-        // 3.
         --m_stale;
         if (m_stale > 1)
             return;
     }
-    // 4.
     if (m_playing && !m_paused) {
         if (PlayBuf(header) < 0) {
             StopPlayView();
@@ -213,7 +194,6 @@ void CMainView::OnWaveOutDone(WAVEHDR* header) {
             }
         }
     }
-    // 5.
     UpdateView();
 }
 
@@ -289,33 +269,27 @@ void CMainView::PauseView(BOOL automatic) {
 void CMainView::StopPlayView() {
     if (!m_playing)
         return;
-    // 1.
     m_playing = FALSE;
     m_startReachedStop = TRUE;
     CloseWavePlay();
     m_level = 0;
     KillTimer(3);
     m_paused = FALSE;
-    // 2.
     if (m_playDevs.IsUseMDev())
         m_playMixer.ResetMode();
     m_wave->StopPlay();
-    // 3.
     SetLevelView(0);
     UpdateView();
     FocusButton(IDC_MV_PLAY);
     ShowState(FALSE);
     PostViewState(VIEWSTATE_STOPPED);
-    // 4.
     if (theLastError.IsSet())
         AppendStopDetails(m_wave->m_playChain, m_playDevs.WDevName, m_playDevs.m_waveId);
-    // 5.
     theLastError.PopKeepFirst();
     if (theLastError.IsSet()) {
         ReportError();
         PostEvent(VIEWDISP_ERROR);
     }
-    // 6.
     PostEvent(VIEWDISP_STOPPLAY);
 }
 

@@ -55,12 +55,9 @@ LRESULT CMainView::OnRecThreadEnd(WPARAM, LPARAM) {
 }
 
 BOOL CMainView::StartRecView(BOOL x2) {
-    // 1.
     if (!CheckCmd(viewcmd::Record))
         return FALSE;
-    // 2.
     StopView();
-    // 3.
     if (m_scheme.LineID == -1 && m_recDevs.IsUseMDev() && m_recMixer.IsLines(MIXSIDE_RECORDING)) {
         ::MessageBox(m_hWnd, FormatRes(58670), nullptr, MB_ICONWARNING);
         return FALSE;
@@ -70,16 +67,12 @@ BOOL CMainView::StartRecView(BOOL x2) {
         return FALSE;
     }
     const BOOL asStart = OptBool("ASWhenStart");
-    // 4.
     if (asStart && !SaveModified())
         return FALSE;
-    // 5.
     m_tone.SetTone(asStart && OptInt("ASWhenPause") && OptBool("ASNotifyBeep"), OptInt("ASNotifyHertz"), 100,
                    OptInt("ASNotifyMSec"));
-    // 6.
     theLastError.Clear();
     theLastError.PushKeepFirst(1);
-    // 7.
     m_doubleRate = x2;
     m_recording = TRUE;
     m_paused = FALSE;
@@ -100,7 +93,6 @@ BOOL CMainView::StartRecView(BOOL x2) {
     m_shared.recSeconds = 0;
     m_shared.recBytes = 0;
     m_shared.recParts = 0;
-    // 8.
     if (asStart) {
         ResetFileState();
         m_wave = std::make_unique<CWaveFile>(this);
@@ -111,16 +103,13 @@ BOOL CMainView::StartRecView(BOOL x2) {
         std::lock_guard<std::mutex> g(m_nameLock);
         m_autoExt = f && f->wFormatTag == 0x55 && OptInt("MP3TypeFile") == 0 ? "mp3" : "wav";
     }
-    // 9.
     SetLevelView(1);
     if (OptBool("RecModeApp")) {
         SetPos(m_wave->GetLength(), TRUE, TRUE);
         SetNewPos();
     }
     m_wave->AlignPos(&m_pos);
-    // 10.
     bool ok = m_wave->StartRecWF(m_pos, x2) != FALSE;
-    // 11.
     if (ok && m_scheme.LineID != -1 && m_recDevs.IsUseMDev()) {
         int volume = 0;
         if (OptInt("RecVolMax") == 1 && m_recMixer.GetVolume(MIXSIDE_RECORDING, m_scheme.LineID, volume)) {
@@ -130,10 +119,8 @@ BOOL CMainView::StartRecView(BOOL x2) {
         ok = m_recMixer.SetRecLine(m_scheme.LineID, m_scheme.UseSystem, m_scheme.MutePlayValue,
                                    m_scheme.TurboMicValue);
     }
-    // 12.
     if (ok)
         ok = OpenWaveRec() != FALSE;
-    // 13.
     for (int i = 0; ok && i < m_allocated; ++i) {
         WAVEHDR& h = m_recHdr[static_cast<size_t>(i)];
         const MMRESULT mr = ::waveInAddBuffer(m_hWaveIn, &h, sizeof h);
@@ -147,7 +134,6 @@ BOOL CMainView::StartRecView(BOOL x2) {
         }
         ++m_queued;
     }
-    // 14.
     if (ok) {
         const MMRESULT mr = ::waveInStart(m_hWaveIn);
         if (mr != MMSYSERR_NOERROR) {
@@ -156,15 +142,10 @@ BOOL CMainView::StartRecView(BOOL x2) {
         }
     }
     if (!ok) {
-        // 16.
         RecThreadEnd();
         return FALSE;
     }
-    // 15.
-    UpdateView();
-    FocusButton(IDC_MV_STOP);
-    ShowState(TRUE);
-    PostViewState(VIEWSTATE_RUNNING);
+    ShowRunning();
     return TRUE;
 }
 
@@ -174,7 +155,6 @@ void CMainView::RecedBuf(WAVEHDR* header) {
     // A completion of a device that is closed already.
     if (!m_hWaveIn || !m_recording)
         return;
-    // 1.
     --m_queued;
     const bool hasData = header->dwBytesRecorded > 0;
     // 3. (also for the buffers a voice-modem re-open hands back: what they captured is recorded)
@@ -211,7 +191,6 @@ void CMainView::RecedBuf(WAVEHDR* header) {
         }
         header->dwBytesRecorded = 0;
     }
-    // 2.
     if (m_tapiReopen) {
         if (m_queued > 0)
             return;
@@ -222,7 +201,6 @@ void CMainView::RecedBuf(WAVEHDR* header) {
             RecThreadEnd();
         return;
     }
-    // 4.
     if (m_recording) {
         if (hasData) {
             m_emptyBuffers = 0;
@@ -251,17 +229,14 @@ void CMainView::RecedBuf(WAVEHDR* header) {
         }
         ++m_queued;
     }
-    // 5.
     if (m_recording && m_queued == 0) {
         StopRecView();
         return;
     }
-    // 6.
     UpdateView();
 }
 
 BOOL CMainView::OpenWaveRec() {
-    // 1.
     m_allocated = kRecBuffers;
     const DWORD size = m_wave->GetRecBufSize();
     m_blocks.assign(kRecBuffers, {});
@@ -273,14 +248,12 @@ BOOL CMainView::OpenWaveRec() {
         h.lpData = reinterpret_cast<LPSTR>(b.data());
         h.dwBufferLength = size;
     }
-    // 2.
     const WAVEFORMATEX* fmt = RecCaptureFmt();
     auto open = [&] {
         return ::waveInOpen(&m_hWaveIn, static_cast<UINT>(m_recDevs.m_waveId), fmt,
                             reinterpret_cast<DWORD_PTR>(m_hWnd), 0, CALLBACK_WINDOW);
     };
     MMRESULT mr = open();
-    // 3.
     CTapiDevs* tapi = Tapi();
     if (mr != MMSYSERR_NOERROR && tapi && IsRecWithTapi()) {
         const int schema = OptInt("TAPISchema");
@@ -302,7 +275,6 @@ BOOL CMainView::OpenWaveRec() {
             ::Sleep(pause);
         } while (::GetTickCount() - first < limit);
     }
-    // 4.
     if (mr != MMSYSERR_NOERROR) {
         m_hWaveIn = nullptr;
         CString text = mr == MMSYSERR_ALLOCATED ? FormatRes(58654, m_recDevs.WDevName) : GetMMErrText(mr);
@@ -312,7 +284,6 @@ BOOL CMainView::OpenWaveRec() {
                          IsRecWithTapi() ? m_recDevs.TDevName : CString(), icon);
         return FALSE;
     }
-    // 5.
     for (auto& h : m_recHdr) {
         const MMRESULT pr = ::waveInPrepareHeader(m_hWaveIn, &h, sizeof h);
         if (pr != MMSYSERR_NOERROR) {
@@ -436,7 +407,6 @@ void CMainView::CloseWaveRec() {
 void CMainView::StopRecView() {
     if (!m_recording)
         return;
-    // 1.
     m_recording = FALSE;
     m_startReachedStop = TRUE;
     m_doubleRate = FALSE;
@@ -455,7 +425,6 @@ void CMainView::StopRecView() {
         if (RecPipe* p = m_wave->GetRecPipe())
             resumeDue = p->saPaused || p->slPaused;
     }
-    // 2.
     const BOOL asStart = OptBool("ASWhenStart");
     const BOOL target = m_wave->GetNewFile() && !m_wave->GetNewFileName().IsEmpty() && !asStart;
     if (target || asStart) {
@@ -482,31 +451,25 @@ void CMainView::StopRecView() {
         if (m_pos > m_wave->GetLength())
             m_pos = m_wave->GetLength();
     }
-    // 3.
     m_wave->AlignPos(&m_pos);
     SetLevelView(0);
     if (!OptBool("RecModeApp") && OptBool("RecModeIns"))
         AdjustSelection(startPos, added);
-    // 4.
     NormalizeSel();
     m_level = 0;
     UpdateView();
     FocusButton(IDC_MV_RECORD);
     ShowState(FALSE);
     PostViewState(VIEWSTATE_STOPPED);
-    // 5.
     if (theLastError.IsSet())
         AppendStopDetails(m_wave->m_recChain, m_recDevs.WDevName, m_recDevs.m_waveId);
-    // 6.
     theLastError.PopKeepFirst();
     if (theLastError.IsSet()) {
         ReportError();
         PostEvent(VIEWDISP_ERROR);
     }
-    // 7.
     if (resumeDue)
         PostEvent(VIEWDISP_SOUNDRESUME);
-    // 8.
     PostEvent(VIEWDISP_STOPREC);
 }
 

@@ -48,7 +48,6 @@ BOOL TD::SaveInOneFile() {
     const CString temp = q.GetFileName();
     q.CloseFile();
 
-    // 3.
     CUser* user = s.m_pUserPrm ? s.m_pUserPrm->User : nullptr;
     const BOOL newFileSCOF = user ? user->GetNewFileSCOF() : FALSE;
 
@@ -121,7 +120,6 @@ BOOL TD::SaveInOneFile() {
         }
     }
 
-    // 6.
     q.CloseFile();
     if (!DeleteAppFile(m_error, temp))
         return failAt(13);
