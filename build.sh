@@ -11,6 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 4)
+# A compiler cache, where the machine has one, makes rebuilds of several trees cheap.
+LAUNCHER=()
+command -v ccache > /dev/null 2>&1 && LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
@@ -41,14 +44,14 @@ deps() {
 }
 
 build() {
-  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}"
   cmake --build "$ROOT/build" -j "$JOBS"
 }
 
 fuzz() {
   # Every reader of outside bytes has a libFuzzer target; each runs for a few seconds.
   # Warnings are held at zero by the main (gcc) build; this one is about the sanitizers.
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
     -DDICT_FUZZ=ON -DDICT_TESTS=OFF -DDICT_WERROR=OFF
   cmake --build "$ROOT/build-fuzz" -j "$JOBS"
   local secs="${DICT_FUZZ_SECONDS:-10}" n=0
@@ -75,7 +78,7 @@ tsan() {
   local ignore="$ROOT/build-tsan/tsan-ignore.txt"
   mkdir -p "$ROOT/build-tsan"
   echo 'src:*/engine/audio/Fft.cpp' > "$ignore"
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
     -DDICT_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -fsanitize-ignorelist=$ignore" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target engine_audio_WaveFileRec_test engine_audio_IntermReusFile_test
