@@ -86,6 +86,19 @@ tsan() {
     -R 'engine_audio\.(Rec|IntermReusFile)'
 }
 
+asan() {
+  # The sound-file, codec and device tests run once under AddressSanitizer and UndefinedBehaviorSanitizer:
+  # any report stops the test (and the build). Only those test programs are built here.
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
+    -DDICT_WERROR=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  cmake --build "$ROOT/build-asan" -j "$JOBS" --target engine_audio_tests platform_acm_tests platform_mm_tests
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --output-on-failure --timeout 600 \
+    -R '^(engine_audio|platform_acm|platform_mm)\.'
+}
+
 case "${1:-}" in
   demo)
     deps
@@ -98,6 +111,7 @@ case "${1:-}" in
     ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
     fuzz
     tsan
+    asan
     ;;
   build)
     build

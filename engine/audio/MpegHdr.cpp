@@ -296,3 +296,125 @@ void ReadMP3SaveOpt(MP3SaveOpt* opt) {
     MakeID3v1Tag(opt->tag, OptStr("MP3TagTitle"), OptStr("MP3TagArtist"), OptStr("MP3TagAlbum"),
                  OptStr("MP3TagYear"), OptStr("MP3TagComm"), OptInt("MP3TagGenre"));
 }
+
+namespace {
+DWORD Be32(const BYTE* p) {
+    return (static_cast<DWORD>(p[0]) << 24) | (static_cast<DWORD>(p[1]) << 16) |
+           (static_cast<DWORD>(p[2]) << 8) | static_cast<DWORD>(p[3]);
+}
+} // namespace
+
+int MpegSamplesPerFrame(const MpegHdr& h) {
+    if (h.Layer() == 1)
+        return 384;
+    if (h.Layer() == 3 && h.Version() != 3)
+        return 576;
+    return 1152;
+}
+
+MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n) {
+    MpegInfoFrame info;
+    if (!p || n < 4)
+        return info;
+    MpegHdr h = MpegHdr::FromBytes(p);
+    if (!h.IsValid() || !h.IsLayer3())
+        return info;
+    // The Xing header sits behind the side information, whose size depends on version and mode.
+    size_t side = h.Version() == 3 ? (h.IsMono() ? 17 : 32) : (h.IsMono() ? 9 : 17);
+    size_t x = 4 + (h.HasCrc() ? 2 : 0) + side;
+    if (x + 8 <= n && (std::memcmp(p + x, "Xing", 4) == 0 || std::memcmp(p + x, "Info", 4) == 0)) {
+        info.kind = p[x] == 'X' ? MpegInfoFrame::kXing : MpegInfoFrame::kInfo;
+        const DWORD flags = Be32(p + x + 4);
+        size_t at = x + 8;
+        if (flags & 1) {
+            if (at + 4 > n)
+                return info;
+            info.frames = Be32(p + at);
+            at += 4;
+        }
+        if (flags & 2) {
+            if (at + 4 > n)
+                return info;
+            info.bytes = Be32(p + at);
+            at += 4;
+        }
+        if (flags & 4)
+            at += 100;
+        if (flags & 8)
+            at += 4;
+        // The encoder's tag: its name, then at offset 21 the delay and the padding, 12 bits each.
+        if (at + 24 <= n) {
+            const BYTE* t = p + at;
+            const bool named = std::memcmp(t, "LAME", 4) == 0 || std::memcmp(t, "Lavc", 4) == 0 ||
+                               std::memcmp(t, "Lavf", 4) == 0 || std::memcmp(t, "GOGO", 4) == 0;
+            if (named) {
+                info.hasLame = TRUE;
+                info.delay = (t[21] << 4) | (t[22] >> 4);
+                info.padding = ((t[22] & 0x0F) << 8) | t[23];
+            }
+        }
+        return info;
+    }
+    // VBRI: 32 bytes behind the header, whatever the mode.
+    const size_t v = 4 + 32;
+    if (v + 18 <= n && std::memcmp(p + v, "VBRI", 4) == 0) {
+        info.kind = MpegInfoFrame::kVbri;
+        info.bytes = Be32(p + v + 10);
+        info.frames = Be32(p + v + 14);
+    }
+    return info;
+}
+
+void ScanMpegFrames(MpegReadFn read, void* context, DWORD length, const MpegHdr& first,
+                    std::vector<DWORD>* starts, DWORD* frames, BOOL* variable) {
+    constexpr DWORD kWindow = 64 * 1024;
+    std::vector<BYTE> buf(kWindow);
+    DWORD bufAt = 0, bufLen = 0; // the window holds the stream's bytes [bufAt, bufAt + bufLen)
+    auto have = [&](DWORD pos, DWORD n) {
+        if (pos >= bufAt && pos + n <= bufAt + bufLen)
+            return true;
+        bufAt = pos;
+        bufLen =
+            read(context, pos, buf.data(), static_cast<DWORD>(std::min<ULONGLONG>(kWindow, length - pos)));
+        return bufLen >= n;
+    };
+    DWORD count = 0, pos = 0;
+    int rate = -1;
+    BOOL differ = FALSE;
+    if (starts)
+        starts->clear();
+    DWORD end = 0;
+    while (pos + 4 <= length && have(pos, 4)) {
+        MpegHdr h = MpegHdr::FromBytes(buf.data() + (pos - bufAt));
+        const bool same = h.IsValid() && h.IsLayer3() && h.GetSampleRate() == first.GetSampleRate() &&
+                          h.IsMono() == first.IsMono();
+        if (!same) {
+            // junk between frames: the next place where two frames follow each other
+            if (!have(pos + 1, 4))
+                break;
+            int off =
+                FindMpegSync(buf.data() + (pos + 1 - bufAt), static_cast<int>(bufAt + bufLen - (pos + 1)));
+            if (off < 0)
+                break;
+            pos += 1 + static_cast<DWORD>(off);
+            continue;
+        }
+        const DWORD len = static_cast<DWORD>(h.GetFrameLenPad());
+        if (len > length - pos)
+            break; // cut short by the end
+        if (rate >= 0 && rate != h.GetBitrate())
+            differ = TRUE;
+        rate = h.GetBitrate();
+        if (starts)
+            starts->push_back(pos);
+        ++count;
+        pos += len;
+        end = pos;
+    }
+    if (starts)
+        starts->push_back(end);
+    if (frames)
+        *frames = count;
+    if (variable)
+        *variable = differ;
+}

@@ -9,6 +9,7 @@
 #include "WinTypes.h"
 
 #include <cstddef>
+#include <vector>
 
 class CFile;
 struct MP3SaveOpt;
@@ -89,3 +90,31 @@ void ReadMP3SaveOpt(MP3SaveOpt* opt);
 // Fills an ID3v1 image from its fields; texts longer than their field are cut, not terminated.
 void MakeID3v1Tag(BYTE* tag, const char* title, const char* artist, const char* album, const char* year,
                   const char* comment, int genre);
+
+// What the first frame of a stream may say about the whole stream instead of carrying audio: a
+// Xing or Info header (variable or constant bitrate) or a VBRI header, with the stream's frame
+// count and byte count where given, and the encoder's delay and padding from a LAME tag behind a
+// Xing or Info header (the samples a gapless decoder leaves out at the start and the end).
+struct MpegInfoFrame {
+    enum Kind { kNone, kXing, kInfo, kVbri } kind = kNone;
+    DWORD frames = 0; // audio frames after this one; 0 when not given
+    DWORD bytes = 0;  // 0 when not given
+    BOOL hasLame = FALSE;
+    int delay = 0;
+    int padding = 0;
+};
+// Reads the header of the frame at p (n bytes of it present); kind kNone when it is an audio frame.
+MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n);
+
+// Samples per channel in one frame of the header's version and layer.
+int MpegSamplesPerFrame(const MpegHdr& h);
+
+// Reads n bytes at a position of a stream of MPEG frames; gives the bytes read.
+using MpegReadFn = DWORD (*)(void* context, DWORD position, BYTE* buffer, DWORD count);
+
+// The frames of a stream of `length` bytes whose first frame (matching `first`) starts at 0: each
+// header is followed to the next; junk between frames is skipped with the sync search; a frame
+// cut short by the end is not counted. Fills the starts of the frames (when `starts` is given, with
+// the end of the last whole frame behind them), their count, and whether their bitrates differ.
+void ScanMpegFrames(MpegReadFn read, void* context, DWORD length, const MpegHdr& first,
+                    std::vector<DWORD>* starts, DWORD* frames, BOOL* variable);

@@ -358,4 +358,7 @@ private:
         void operator()(PlayState* p) const;
     };
     std::unique_ptr<PlayState, PlayStateDeleter> m_play;
+    // MPEG audio played backwards: the frame table, and one block decoded afresh.
+    void PrepareMp3Back(DWORD frameOut);
+    long ReadMp3Back(DWORD count, DWORD* from);
 };

@@ -25,6 +25,52 @@ CString Hex64(ULONGLONG v) {
 
 // The window searched on each side of a position for frame starts.
 constexpr DWORD kAlignWindow = 3461;
+
+// Bytes of a file from a base offset on, for the frame scan.
+struct FileRange {
+    CFile64* file;
+    ULONGLONG base;
+};
+DWORD ReadFileRange(void* context, DWORD position, BYTE* buffer, DWORD count) {
+    auto* r = static_cast<FileRange*>(context);
+    const ULONGLONG at = r->base + position;
+    r->file->Seek64(static_cast<DWORD>(at), static_cast<LONG>(at >> 32), CFile::begin);
+    DWORD got = 0;
+    while (got < count) {
+        UINT n = r->file->Read(buffer + got, count - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+// The average byte rate of a stream of variable bitrate: its bytes over its frames' duration. The
+// first frames alone can be far from it (a pause at the start is coded with few bits), which puts
+// the length and every position off. The frame count comes from a Xing or VBRI header, else from
+// a walk over every frame header. A stream of one bitrate keeps its standard rate.
+DWORD StreamAvgBytes(CFile64& file, ULONGLONG start, DWORD audio, const MpegHdr& first, DWORD fallback) {
+    BYTE head[2048];
+    FileRange range{&file, start};
+    const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, audio));
+    const MpegInfoFrame info = ParseMpegInfoFrame(head, n);
+    DWORD frames = 0;
+    if (info.kind == MpegInfoFrame::kInfo)
+        return fallback;
+    if ((info.kind == MpegInfoFrame::kXing || info.kind == MpegInfoFrame::kVbri) && info.frames) {
+        frames = info.frames;
+    } else {
+        BOOL variable = FALSE;
+        ScanMpegFrames(&ReadFileRange, &range, audio, first, nullptr, &frames, &variable);
+        if (!variable)
+            return fallback;
+    }
+    const ULONGLONG samples = static_cast<ULONGLONG>(frames) * MpegSamplesPerFrame(first);
+    if (samples == 0)
+        return fallback;
+    const ULONGLONG avg = (static_cast<ULONGLONG>(audio) * first.GetSampleRate() + samples / 2) / samples;
+    return avg >= 1 && avg <= 320000 / 8 ? static_cast<DWORD>(avg) : fallback;
+}
 } // namespace
 
 BOOL CWaveFile::OpenMP3File(const char* path) {
@@ -92,6 +138,7 @@ BOOL CWaveFile::OpenMP3File(const char* path) {
             throw Mp3Fail{nullptr, CString()};
         }
         DWORD audio = static_cast<DWORD>(end - start);
+        m_fileFmt->nAvgBytesPerSec = StreamAvgBytes(m_openFile, start, audio, first, f->nAvgBytesPerSec);
         m_fileFmt = CopyWFmt(m_fileFmt.get());
         m_mp3File.MP3TypeFile = 0;
         m_segs.Add(WaveSeg{0, audio, static_cast<DWORD>(start), 0});

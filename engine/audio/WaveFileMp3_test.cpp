@@ -47,6 +47,24 @@ Bytes VbrFrames() {
     return v;
 }
 
+// A first frame that holds a Xing (or Info) or VBRI header announcing `frames` frames.
+Bytes InfoFrame(const char* id, DWORD frames) {
+    Bytes f = Frame(Hdr(3, 1, 9, 0)); // MPEG-1 stereo: the Xing header 36 bytes in, as VBRI always
+    auto be32 = [&](size_t at, DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<BYTE>(v >> (24 - 8 * i));
+    };
+    std::memcpy(&f[36], id, 4);
+    if (std::strcmp(id, "VBRI") == 0) {
+        be32(36 + 10, 0);
+        be32(36 + 14, frames);
+    } else {
+        be32(40, 1); // frames field only
+        be32(44, frames);
+    }
+    return f;
+}
+
 // Frame starts of a raw stream in the bytes [from, to), walked header by header.
 std::set<DWORD> FrameStarts(const Bytes& f, DWORD from, DWORD to) {
     std::set<DWORD> s;
@@ -105,8 +123,9 @@ TEST(Mp3Open, LayoutsOfRawFiles) {
         {"ID3v2 of 4096 bytes", id3, 4106, 4 * 417, 16000, 417, 2, FALSE},
         {"ID3v2 with a size byte 0x80 is no tag", badId3, 10, 4 * 417, 16000, 417, 2, FALSE},
         {"junk of 1000 bytes", junk, 1000, 4 * 417, 16000, 417, 2, FALSE},
-        {"variable bitrate: the first four frames", VbrFrames(), 0, static_cast<DWORD>(VbrFrames().size()),
-         15500, 417, 2, FALSE},
+        // the average over every frame: 2451 bytes in 6 frames of 1152 samples at 44100 Hz
+        {"variable bitrate: every frame counts", VbrFrames(), 0, static_cast<DWORD>(VbrFrames().size()),
+         15638, 417, 2, FALSE},
         {"ID3v1 tag", tagged, 0, 4 * 417, 16000, 417, 2, TRUE},
         {"MPEG-2 mono with CRC", crc, 0, 4 * 104, 4000, 104, 1, FALSE},
     };
@@ -252,6 +271,28 @@ TEST(Mp3Options, SaveSettingsFromTheOptions) {
     EXPECT_EQ(0, std::memcmp(o.tag + 93, "2026", 4));
     EXPECT_EQ(0, std::memcmp(o.tag + 97, "Comment", 8));
     EXPECT_EQ(17, o.tag[127]);
+}
+
+TEST(Mp3Open, VariableBitrateLengthFromTheStreamHeader) {
+    // the header's frame count holds over the frames there are (the file may be cut, the walk is
+    // not needed); a constant-bitrate Info header keeps the standard byte rate
+    struct Case {
+        const char* id;
+        DWORD frames;
+        bool standard;
+    } cases[] = {{"Xing", 100, false}, {"VBRI", 50, false}, {"Info", 100, true}};
+    for (const Case& c : cases) {
+        Mp3Env env;
+        Bytes image = InfoFrame(c.id, c.frames);
+        Append(image, VbrFrames());
+        CWaveFile wf;
+        ASSERT_EQ(1, wf.OpenWFile(env.Put(image).c_str())) << c.id;
+        const DWORD avg = wf.GetWFmt()->nAvgBytesPerSec;
+        if (c.standard)
+            EXPECT_EQ(16000u, avg) << c.id; // the first frame's 128 kbit/s
+        else
+            EXPECT_EQ((image.size() * 44100 + c.frames * 1152 / 2) / (c.frames * 1152), avg) << c.id;
+    }
 }
 
 TEST(Mp3Files, LameFileWithID3v2Opens) {

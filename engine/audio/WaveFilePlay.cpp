@@ -5,6 +5,7 @@
 #include "AudioEnv.h"
 #include "ChainCache.h"
 #include "ErrorRecord.h"
+#include "MpegHdr.h"
 #include "MsAcm.h"
 #include "RecFmt.h"
 #include "SpeedChange.h"
@@ -34,12 +35,33 @@ struct PlayConv {
     DWORD dstSize = 0;
 };
 
+// Backward playback of MPEG audio. A frame's sound depends on the frames before it (the bit
+// reservoir, the overlap of the transforms), so a block read backwards cannot go through the running
+// codec: each block's frames are decoded afresh by a decoder started a few frames earlier, and only
+// their own samples are kept. Which samples those are follows the forward decode, which leaves out
+// the encoder's delay and padding that a LAME tag names (the gapless rule of mpg123: delay + 529
+// samples at the start, the padding less 529 at the end).
+struct Mp3Back {
+    std::vector<DWORD> starts; // frame starts in the sound, then the end of the last frame
+    WaveSegArray segsOf;       // the edit list the table was made for
+    DWORD lengthOf = 0;
+    DWORD spf = 0;         // samples per frame
+    DWORD hasInfo = 0;     // 1 when the first frame is a Xing, Info or VBRI frame
+    long long begin = 0;   // raw samples left out at the start of the forward decode
+    long long total = 0;   // samples of the forward decode
+    std::vector<BYTE> pcm; // one block's decode with its lead-in
+    size_t maxFrames = 0;  // frames of one block (what the first conversion's output holds)
+};
+
 struct CWaveFile::PlayState {
     DWORD playBlock = 0;
     DWORD outBlock = 0;
     PlayConv conv[2];
     std::vector<BYTE> playBuf; // 2 x output block
     bool backward = false;     // direction of the last block asked for
+    bool restart = false;      // the next conversion starts the codecs afresh (a new position)
+    bool drained = false;      // forwards at the end: what the codecs held back has come out
+    Mp3Back mp3;
 };
 
 void CWaveFile::PlaySpeedDeleter::operator()(CPlaySpeed* p) const {
@@ -138,11 +160,11 @@ BOOL PrepareConv(PlayConv& c, const WAVEFORMATEX* from, const WAVEFORMATEX* to, 
 // Converts srcLen bytes block-aligned, then, when nothing came out, once more without alignment.
 // The output length, or -1 with the failure recorded.
 long RunConv(PlayConv& c, DWORD srcLen, bool drain, const WAVEFORMATEX* named, const char* tagNotSupp,
-             const char* tagOther, const char* tagUnaligned) {
+             const char* tagOther, const char* tagUnaligned, DWORD startFlag = 0) {
     c.hdr.cbSrcLength = srcLen;
     c.hdr.cbDstLength = c.dstSize;
     c.hdr.cbSrcLengthUsed = c.hdr.cbDstLengthUsed = 0;
-    MMRESULT r = acmStreamConvert(c.stream, &c.hdr, ACM_STREAMCONVERTF_BLOCKALIGN);
+    MMRESULT r = acmStreamConvert(c.stream, &c.hdr, ACM_STREAMCONVERTF_BLOCKALIGN | startFlag);
     if (drain)
         DrainAcmDone();
     if (r) {
@@ -168,6 +190,155 @@ long RunConv(PlayConv& c, DWORD srcLen, bool drain, const WAVEFORMATEX* named, c
 }
 } // namespace
 
+namespace {
+constexpr size_t kLeadFrames = 4;     // frames decoded before a backward block, at least
+constexpr DWORD kLeadBytes = 1024;    // and at least this much (the bit reservoir reaches 511 bytes back)
+constexpr size_t kMaxLeadFrames = 64; // and at most this many (8 more for the ring's turn)
+
+DWORD ReadSound(void* context, DWORD position, BYTE* buffer, DWORD count) {
+    auto* wf = static_cast<CWaveFile*>(context);
+    wf->SeekWave(position, 0);
+    return wf->ReadWave(buffer, count);
+}
+
+bool SameSegs(const WaveSegArray& a, const WaveSegArray& b) {
+    if (a.GetSize() != b.GetSize())
+        return false;
+    for (int i = 0; i < a.GetSize(); ++i)
+        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].srcOffset != b[i].srcOffset ||
+            a[i].source != b[i].source)
+            return false;
+    return true;
+}
+} // namespace
+
+// The frame table of the sound, made again when the sound was edited since.
+void CWaveFile::PrepareMp3Back(DWORD frameOut) {
+    Mp3Back& b = m_play->mp3;
+    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    if (b.starts.empty() || b.lengthOf != m_length || !SameSegs(b.segsOf, m_segs)) {
+        b.starts.clear();
+        b.hasInfo = 0;
+        b.begin = 0;
+        b.total = 0;
+        b.spf = 0;
+        BYTE head[2048];
+        const DWORD n = ReadSound(this, 0, head, std::min<DWORD>(sizeof head, m_length));
+        if (n >= 4) {
+            const MpegHdr first = MpegHdr::FromBytes(head);
+            b.spf = static_cast<DWORD>(MpegSamplesPerFrame(first));
+            ScanMpegFrames(&ReadSound, this, m_length, first, &b.starts, nullptr, nullptr);
+            const MpegInfoFrame info = ParseMpegInfoFrame(head, n);
+            b.hasInfo = info.kind != MpegInfoFrame::kNone ? 1 : 0;
+            const long long frames = static_cast<long long>(b.starts.size()) - 1 - b.hasInfo;
+            const long long raw = std::max(0LL, frames) * b.spf;
+            long long end = raw;
+            if ((info.kind == MpegInfoFrame::kXing || info.kind == MpegInfoFrame::kInfo) && info.hasLame &&
+                info.frames) {
+                b.begin = info.delay + 529;
+                end = std::min(raw, static_cast<long long>(info.frames) * b.spf - info.padding + 529);
+            }
+            b.total = std::max(0LL, end - b.begin);
+        }
+        b.segsOf.RemoveAll();
+        for (int i = 0; i < m_segs.GetSize(); ++i)
+            b.segsOf.Add(m_segs[i]);
+        b.lengthOf = m_length;
+    }
+    b.maxFrames = b.spf ? std::max<size_t>(1, frameOut / (b.spf * ba)) : 1;
+    b.pcm.assign((kMaxLeadFrames + 8 + b.maxFrames + 2) * std::max<DWORD>(b.spf, 1) * ba, 0);
+}
+
+// Decodes the frames of the block that ends at the play position (at most count bytes of them)
+// into the first conversion's output; gives its length (0 at the start of the sound) and the
+// block's first byte in *from, or -1 with the failure recorded.
+long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
+    PlayState& s = *m_play;
+    Mp3Back& b = s.mp3;
+    PlayConv& c = s.conv[0];
+    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    const auto& st = b.starts;
+    *from = 0;
+    if (st.size() < 2 || b.spf == 0)
+        return 0;
+    const size_t frames = st.size() - 1;
+    // the frames that start in [position - count, position)
+    size_t j = static_cast<size_t>(std::lower_bound(st.begin(), st.begin() + frames, m_playPos) - st.begin());
+    if (j == 0)
+        return 0;
+    size_t i =
+        static_cast<size_t>(std::lower_bound(st.begin(), st.begin() + j, m_playPos - count) - st.begin());
+    i = std::min(i, j - 1);
+    if (j - i > b.maxFrames)
+        i = j - b.maxFrames;
+    size_t r = i;
+    while (r > 0 && i - r < kMaxLeadFrames && (i - r < kLeadFrames || st[i] - st[r] < kLeadBytes))
+        --r;
+    // The synthesis filter's ring turns by two places a granule and comes round after eight: the
+    // lead-in starts a multiple of sixteen frames from the stream's first audio frame, so that every sample
+    // is summed as in the forward decode, to the last bit.
+    if (r > b.hasInfo)
+        r -= (r - b.hasInfo) % 16;
+    if (r <= b.hasInfo)
+        r = 0; // from the start, the decoder sees the header frame as the forward decode does
+    *from = st[i];
+
+    // decode [st[r], st[j]) afresh
+    size_t have = 0;
+    const DWORD all = st[j] - st[r];
+    DWORD fed = 0;
+    DWORD flags = ACM_STREAMCONVERTF_START;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const DWORD piece = std::min(c.srcSize, all - fed);
+        if (piece && ReadSound(this, st[r] + fed, c.src.data(), piece) != piece) {
+            theLastError.AddPoint("CWaveFile::ReadPlay_1");
+            return -1;
+        }
+        c.hdr.cbSrcLength = piece;
+        c.hdr.cbDstLength = c.dstSize;
+        c.hdr.cbSrcLengthUsed = c.hdr.cbDstLengthUsed = 0;
+        const MMRESULT res =
+            acmStreamConvert(c.stream, &c.hdr, flags | (piece ? ACM_STREAMCONVERTF_BLOCKALIGN : 0));
+        DrainAcmDone();
+        flags = 0;
+        if (res) {
+            theLastError.Set("CWaveFile::ReadPlay_3", res, GetMMErrText(res), StreamDetails(c), 0);
+            return -1;
+        }
+        const DWORD got = c.hdr.cbDstLengthUsed;
+        if (got) {
+            // keep the newest samples: the lead-in's may go
+            if (have + got > b.pcm.size()) {
+                const size_t drop = std::min(have, have + got - b.pcm.size());
+                std::memmove(b.pcm.data(), b.pcm.data() + drop, have - drop);
+                have -= drop;
+            }
+            const size_t take = std::min<size_t>(got, b.pcm.size() - have);
+            std::memcpy(b.pcm.data() + have, c.dst.data() + (got - take), take);
+            have += take;
+        }
+        fed += c.hdr.cbSrcLengthUsed;
+        if (piece == 0 && got == 0)
+            break;
+    }
+
+    // which samples of the forward decode the block's frames are, and where the decode ends
+    const long long spf = b.spf;
+    auto forward = [&](size_t k) { return (static_cast<long long>(k) - b.hasInfo) * spf - b.begin; };
+    const long long wStart = std::max(0LL, forward(i));
+    const long long wEnd = std::min(b.total, forward(j));
+    if (wEnd <= wStart)
+        return 0;
+    const long long decodedEnd = (r == 0 && b.begin) ? std::min(b.total, forward(j)) : forward(j);
+    const size_t tail = static_cast<size_t>(std::max(0LL, decodedEnd - wEnd)) * ba;
+    size_t want = static_cast<size_t>(wEnd - wStart) * ba;
+    if (tail >= have)
+        return 0;
+    want = std::min({want, have - tail, static_cast<size_t>(c.dstSize)});
+    std::memcpy(c.dst.data(), b.pcm.data() + (have - tail - want), want);
+    return static_cast<long>(want);
+}
+
 void CWaveFile::PlayStateDeleter::operator()(PlayState* p) const {
     if (!p)
         return;
@@ -190,6 +361,11 @@ const WAVEFORMATEX* CWaveFile::GetPlayFmt() const {
 
 void CWaveFile::SetPlayPos(DWORD position) {
     m_playPos = position;
+    if (m_play) {
+        // what the codecs hold belongs to the old position
+        m_play->restart = true;
+        m_play->drained = false;
+    }
     if (m_playSpeed)
         m_playSpeed->Reset();
 }
@@ -203,6 +379,7 @@ BOOL CWaveFile::StartPlay() {
     ReleaseConv(s.conv[0], nullptr);
     s.playBlock = s.outBlock = 0;
     s.backward = false;
+    s.restart = s.drained = false;
     m_playChain = nullptr;
     const WAVEFORMATEX* file = m_fileFmt.get();
 
@@ -251,6 +428,8 @@ BOOL CWaveFile::StartPlay() {
     }
     s.playBlock = playBlock;
     s.outBlock = outBlock;
+    if (s.conv[0].stream && IsMP3Fmt(FALSE))
+        PrepareMp3Back(s.conv[0].dstSize);
 
     // 7. The play buffer and the speed changer.
     s.playBuf.assign(2 * static_cast<size_t>(outBlock), 0);
@@ -285,9 +464,24 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                 avail = m_playPos >= m_length ? 0 : m_length - m_playPos;
             count = std::min(avail, s.playBlock);
         }
-        if (count) {
-            PlayConv& c1 = s.conv[0];
-            PlayConv& c2 = s.conv[1];
+        PlayConv& c1 = s.conv[0];
+        PlayConv& c2 = s.conv[1];
+        const DWORD startFlag = s.restart ? ACM_STREAMCONVERTF_START : 0;
+        bool produced = false; // data and count hold a block of the first conversion's output
+        DWORD step = 0;
+        bool over = false;
+        if (count && backward && c1.stream && IsMP3Fmt(FALSE)) {
+            DWORD from = 0;
+            const long n = ReadMp3Back(count, &from);
+            if (n < 0)
+                return -1;
+            s.restart = false;
+            data = c1.dst.data();
+            count = static_cast<DWORD>(n);
+            step = m_playPos - from;
+            over = n == 0;
+            produced = true;
+        } else if (count) {
             BYTE* readTo = c1.stream ? c1.src.data() : s.playBuf.data();
             SeekWave(backward ? m_playPos - count : m_playPos, 0);
             const DWORD got = ReadWave(readTo, count);
@@ -300,20 +494,35 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                     theLastError.AddPoint("CWaveFile::ReadPlay_1");
                 return -1;
             }
-            DWORD step = count;
+            step = count;
             data = readTo;
-            bool over = false;
             if (c1.stream) {
                 const long n = RunConv(c1, count, true, m_fileFmt.get(), "CWaveFile::ReadPlay_2",
-                                       "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4");
+                                       "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4", startFlag);
                 if (n < 0)
                     return -1;
                 step = count - (c1.hdr.cbSrcLength - c1.hdr.cbSrcLengthUsed);
                 data = c1.dst.data();
                 count = static_cast<DWORD>(n);
                 over = n == 0;
-                if (!over && c2.stream) {
-                    std::memcpy(c2.src.data(), data, count);
+                produced = true;
+            }
+            s.restart = false;
+        } else if (!backward && c1.stream && !s.drained && !(change && m_playSpeed->IsFull())) {
+            // The end is read: what the codecs still hold (a decoder's last frames, a rate
+            // converter's last samples) comes out before the sound is over.
+            if (s.restart) {
+                s.drained = true;
+            } else {
+                const long n = RunConv(c1, 0, true, m_fileFmt.get(), "CWaveFile::ReadPlay_2",
+                                       "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4");
+                if (n < 0)
+                    return -1;
+                data = c1.dst.data();
+                count = static_cast<DWORD>(n);
+                if (c2.stream) {
+                    if (count)
+                        std::memcpy(c2.src.data(), data, count);
                     const long n2 =
                         RunConv(c2, count, false, m_playChain->GetIntermFmt(), "CWaveFile::ReadPlay_5",
                                 "CWaveFile::ReadPlay_6", "CWaveFile::ReadPlay_7");
@@ -321,9 +530,24 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                         return -1;
                     data = c2.dst.data();
                     count = static_cast<DWORD>(n2);
-                    over = n2 == 0;
+                }
+                if (count == 0) {
+                    s.drained = true;
+                    data = nullptr;
                 }
             }
+        }
+        if (produced && !over && c2.stream) {
+            std::memcpy(c2.src.data(), data, count);
+            const long n2 = RunConv(c2, count, false, m_playChain->GetIntermFmt(), "CWaveFile::ReadPlay_5",
+                                    "CWaveFile::ReadPlay_6", "CWaveFile::ReadPlay_7", startFlag);
+            if (n2 < 0)
+                return -1;
+            data = c2.dst.data();
+            count = static_cast<DWORD>(n2);
+            over = n2 == 0;
+        }
+        if (produced || (step && !c1.stream)) {
             if (over) {
                 // Nothing more comes out of the codec: the sound is over.
                 m_playPos = backward ? 0 : m_length;
@@ -331,12 +555,12 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                 data = nullptr;
             } else {
                 m_playPos = backward ? m_playPos - std::min(step, m_playPos) : m_playPos + step;
-                if (backward && count) {
-                    BYTE* to = data == s.playBuf.data() ? s.playBuf.data() + s.outBlock : s.playBuf.data();
-                    ReverseBlocks(data, to, count, GetBlockAlignWFmt(capt));
-                    data = to;
-                }
             }
+        }
+        if (backward && count) {
+            BYTE* to = data == s.playBuf.data() ? s.playBuf.data() + s.outBlock : s.playBuf.data();
+            ReverseBlocks(data, to, count, GetBlockAlignWFmt(capt));
+            data = to;
         }
         if (!change) {
             if (count)

@@ -6,8 +6,8 @@
 #include "ErrorRecord.h"
 #include "MmTestSupport.h"
 #include "SpeedChange.h"
+#include "PlayViewFixture.h"
 #include "WavFixture.h"
-#include "WaveView.h"
 
 #include <gtest/gtest.h>
 
@@ -25,28 +25,6 @@ channels = 1 2
 [waveout "Off"]
 enabled = 0
 )";
-
-class PlayView : public CWaveView {
-public:
-    BOOL IsExclusiveOpen() const override { return FALSE; }
-    void GetSelection(DWORD& s, DWORD& e) const override { s = e = 0; }
-    BOOL IsRecording() const override { return FALSE; }
-    CString GetAutoSaveFile() override { return CString(); }
-    void ProgressAddSteps(int) override {}
-    void ProgressNextStep() override {}
-    void ProgressSet(int) override {}
-    void PostWaitThreadEnd(BOOL) override {}
-    int GetPlayDevId() const override { return devId; }
-    CString GetPlayDevName() const override { return devId ? "Off" : "Speakers"; }
-    DWORD GetViewPos() const override { return pos; }
-    void SetViewPos(DWORD p, BOOL, BOOL) override {
-        pos = p;
-        ++sets;
-    }
-    DWORD pos = 0;
-    int sets = 0;
-    int devId = 0;
-};
 
 struct Player {
     dict::mm::test::SoundRoot root{kConf};

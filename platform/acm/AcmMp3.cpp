@@ -72,6 +72,8 @@ struct Pending {
     size_t start = 0;
     DWORD Give(BYTE* dst, DWORD room) {
         DWORD n = static_cast<DWORD>(std::min<size_t>(room, bytes.size() - start));
+        if (n == 0)
+            return 0; // nothing held (an empty vector has no data to copy from)
         std::memcpy(dst, bytes.data() + start, n);
         start += n;
         if (start == bytes.size()) {

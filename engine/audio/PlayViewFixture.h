@@ -1,0 +1,29 @@
+#pragma once
+// Test helper: the view side of playback, with the first virtual playback device ("Speakers", id 0)
+// or a second one ("Off"), and the position the sound gives back after playing.
+
+#include "WaveView.h"
+
+namespace wavtest {
+class PlayView : public CWaveView {
+public:
+    BOOL IsExclusiveOpen() const override { return FALSE; }
+    void GetSelection(DWORD& s, DWORD& e) const override { s = e = 0; }
+    BOOL IsRecording() const override { return FALSE; }
+    CString GetAutoSaveFile() override { return CString(); }
+    void ProgressAddSteps(int) override {}
+    void ProgressNextStep() override {}
+    void ProgressSet(int) override {}
+    void PostWaitThreadEnd(BOOL) override {}
+    int GetPlayDevId() const override { return devId; }
+    CString GetPlayDevName() const override { return devId ? "Off" : "Speakers"; }
+    DWORD GetViewPos() const override { return pos; }
+    void SetViewPos(DWORD p, BOOL, BOOL) override {
+        pos = p;
+        ++sets;
+    }
+    DWORD pos = 0;
+    int sets = 0;
+    int devId = 0;
+};
+} // namespace wavtest

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Makes sound files the way other common programs write them, at build time.
+
+    make_sound_fixtures.py <output folder>
+
+One spoken sentence (espeak-ng) becomes the same speech in every format the engine reads, each
+written by the tool that users meet it from: sox, ffmpeg and lame. The files are named
+<writer>_<format>.<ext>; the tests that read them ask ffprobe and ffmpeg what they hold, so no
+property of a file is written down here. Files already there and newer than this script are kept.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+TEXT = ("Please file this dictation for the meeting on Monday morning. "
+        "The quick brown fox jumps over the lazy dog.")
+
+# name: (tool, arguments after the input, or a function of (source, target)); "{src}" and "{dst}" are
+# the speech (22050 Hz mono 16-bit PCM) and the file made.
+FIXTURES = {
+    # sox
+    "sox_pcm16_16k.wav": ["sox", "{src}", "-r", "16000", "-b", "16", "-e", "signed-integer", "{dst}"],
+    "sox_pcm8_8k.wav": ["sox", "{src}", "-r", "8000", "-b", "8", "-e", "unsigned-integer", "{dst}"],
+    "sox_pcm16_44k_stereo.wav": ["sox", "{src}", "-r", "44100", "-c", "2", "-b", "16", "{dst}"],
+    "sox_alaw.wav": ["sox", "{src}", "-r", "8000", "-e", "a-law", "{dst}"],
+    "sox_ulaw.wav": ["sox", "{src}", "-r", "8000", "-e", "u-law", "{dst}"],
+    "sox_ima_adpcm.wav": ["sox", "{src}", "-r", "8000", "-e", "ima-adpcm", "{dst}"],
+    "sox_ms_adpcm.wav": ["sox", "{src}", "-r", "8000", "-e", "ms-adpcm", "{dst}"],
+    "sox_gsm.wav": ["sox", "{src}", "-r", "8000", "-e", "gsm-full-rate", "{dst}"],
+    # ffmpeg
+    "ffmpeg_pcm16_22k.wav": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-c:a", "pcm_s16le", "{dst}"],
+    "ffmpeg_alaw.wav": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-ar", "8000", "-c:a", "pcm_alaw", "{dst}"],
+    "ffmpeg_ulaw.wav": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-ar", "8000", "-c:a", "pcm_mulaw",
+                        "{dst}"],
+    "ffmpeg_ima_adpcm.wav": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-ar", "11025", "-c:a",
+                             "adpcm_ima_wav", "{dst}"],
+    "ffmpeg_ms_adpcm.wav": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-c:a", "adpcm_ms", "{dst}"],
+    "ffmpeg_gsm.wav": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-ar", "8000", "-c:a", "libgsm_ms",
+                       "{dst}"],
+    "ffmpeg_mp3_in_wav.wav": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-c:a", "libmp3lame", "-b:a", "32k",
+                              "{dst}"],
+    "ffmpeg_mp3_vbr.mp3": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-c:a", "libmp3lame", "-q:a", "4",
+                           "{dst}"],
+    # lame: constant and variable bitrate, each tag version; a VBR stream without its Xing frame
+    "lame_cbr_id3v1.mp3": ["lame", "--quiet", "-b", "32", "--id3v1-only", "--tt", "Dictation", "--ta", "Author",
+                           "{src}", "{dst}"],
+    "lame_cbr_id3v2_44k.mp3": ["lame", "--quiet", "-b", "64", "--resample", "44.1", "--id3v2-only", "--tt",
+                               "Dictation", "--ta", "Author", "{src}", "{dst}"],
+    "lame_vbr_id3v1.mp3": ["lame", "--quiet", "-V", "2", "--id3v1-only", "--tt", "Dictation", "{src}", "{dst}"],
+    "lame_vbr_id3v2.mp3": ["lame", "--quiet", "-V", "6", "--id3v2-only", "--tt", "Dictation", "{src}", "{dst}"],
+    "lame_vbr_16k_noxing.mp3": ["lame", "--quiet", "-V", "5", "-t", "--resample", "16", "{src}", "{dst}"],
+    "lame_vbr_48k_stereo.mp3": ["lame", "--quiet", "-V", "4", "-m", "j", "{stereo48}", "{dst}"],
+}
+
+
+def run(cmd) -> None:
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print("usage: make_sound_fixtures.py <output folder>", file=sys.stderr)
+        return 2
+    for tool, package in (("espeak-ng", "espeak-ng"), ("sox", "sox"), ("ffmpeg", "ffmpeg"), ("lame", "lame")):
+        if not shutil.which(tool):
+            print(f"make_sound_fixtures.py: {tool} is needed (Debian package {package})", file=sys.stderr)
+            return 1
+    root = Path(sys.argv[1])
+    root.mkdir(parents=True, exist_ok=True)
+    stamp = os.path.getmtime(__file__)
+    with tempfile.TemporaryDirectory() as tmp:
+        spoken = Path(tmp) / "spoken.wav"
+        run(["espeak-ng", "-v", "en-us", "-s", "150", "-w", str(spoken), TEXT])
+        src = Path(tmp) / "speech.wav"
+        run(["sox", str(spoken), "-r", "22050", "-b", "16", "-c", "1", "-e", "signed-integer", str(src)])
+        # stereo with a different sound on each side, so that swapped channels show
+        stereo48 = Path(tmp) / "stereo48.wav"
+        run(["sox", "-M", str(src), "|sox " + str(src) + " -p reverse", "-r", "48000", str(stereo48)])
+        for name, args in FIXTURES.items():
+            dst = root / name
+            if dst.exists() and dst.stat().st_mtime >= stamp:
+                continue
+            part = Path(tmp) / name
+            run([a.format(src=src, dst=part, stereo48=stereo48) for a in args])
+            shutil.move(str(part), str(dst))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
