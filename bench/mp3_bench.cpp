@@ -5,6 +5,9 @@
 //
 // Expected: opening does not depend on the file's length (it reads the first frames only) and stays
 // far below the tools' full reads; the save takes at most 1.5 times `lame` (the "ratio" counter).
+// A one-hour variable-bitrate file without a Xing header is opened with a walk over every frame
+// header for its length: that walk stays far cheaper than `mpg123 -t` decoding the file (the
+// "ratio" counter, expected below 0.1).
 
 #include "MpegHdr.h"
 #include "WaveFile.h"
@@ -23,16 +26,18 @@ int Run(const std::string& cmd) {
 }
 
 struct Files {
-    std::string dir, hourMp3, tenWav;
+    std::string dir, hourMp3, hourVbr, tenWav;
     Files() {
         char tmpl[] = "/tmp/mp3_bench_XXXXXX";
         dir = ::mkdtemp(tmpl);
         ::setenv("DICTSUITE_ROOT", dir.c_str(), 1);
         hourMp3 = dir + "/hour.mp3";
+        hourVbr = dir + "/hour_vbr.mp3";
         tenWav = dir + "/ten.wav";
         std::string hourWav = dir + "/hour.wav";
         if (Run("sox -n -r 22050 -b 16 -c 1 '" + hourWav + "' synth 3600 sine 300-3000") != 0 ||
             Run("lame --quiet -b 32 '" + hourWav + "' '" + hourMp3 + "'") != 0 ||
+            Run("lame --quiet -V 6 -t '" + hourWav + "' '" + hourVbr + "'") != 0 ||
             Run("sox -n -r 22050 -b 16 -c 1 '" + tenWav + "' synth 600 sine 300-3000") != 0) {
             std::fprintf(stderr, "sox and lame are needed\n");
             std::exit(1);
@@ -74,6 +79,23 @@ void BM_FfmpegReadHourMp3(benchmark::State& state) {
         state.SetIterationTime(Seconds("ffmpeg -v error -i '" + F().hourMp3 + "' -c copy -f null -"));
 }
 BENCHMARK(BM_FfmpegReadHourMp3)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_OpenHourVbrMp3WithoutXing(benchmark::State& state) {
+    const std::string& path = F().hourVbr;
+    const double mpg123 = Seconds("mpg123 -q -t '" + path + "'");
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        CWaveFile wf;
+        if (wf.OpenWFile(path.c_str()) != 1)
+            state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(wf.GetLenSec());
+        const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(ours);
+        state.counters["ratio"] = ours / mpg123;
+        state.counters["mpg123_ms"] = mpg123 * 1000;
+    }
+}
+BENCHMARK(BM_OpenHourVbrMp3WithoutXing)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_SaveTenMinutesMp3(benchmark::State& state) {
     std::string out = F().dir + "/ours.mp3";
