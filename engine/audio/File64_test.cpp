@@ -77,7 +77,14 @@ TEST(File64, OpenCloseAttachAndLengths) {
     f.SetLength64(300, 0);
     EXPECT_EQ(300u, f.GetPosition64());
     EXPECT_EQ(300u, f.GetLength64());
-    EXPECT_THROW(f.Seek64(static_cast<DWORD>(-1), -1, CFile::begin), CFileException*);
+    bool thrown = false;
+    try {
+        f.Seek64(static_cast<DWORD>(-1), -1, CFile::begin);
+    } catch (CFileException* e) {
+        thrown = true;
+        e->Delete(); // the thrower's object is the catcher's to free
+    }
+    EXPECT_TRUE(thrown);
 
     CFile64 g;
     g.Attach(&f);
