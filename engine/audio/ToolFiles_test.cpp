@@ -121,8 +121,6 @@ struct Fixture {
     const char* name;
     WORD tag;
     Ref ref;
-    // the byte rate in the file is not the codec's (ffmpeg writes 16000 for its ADPCM files)
-    bool wrongByteRate = false;
 };
 
 const Fixture kFixtures[] = {
@@ -137,8 +135,8 @@ const Fixture kFixtures[] = {
     {"ffmpeg_pcm16_22k.wav", WAVE_FORMAT_PCM, kFfmpeg},
     {"ffmpeg_alaw.wav", WAVE_FORMAT_ALAW, kFfmpeg},
     {"ffmpeg_ulaw.wav", WAVE_FORMAT_MULAW, kFfmpeg},
-    {"ffmpeg_ima_adpcm.wav", WAVE_FORMAT_IMA_ADPCM, kSox, true},
-    {"ffmpeg_ms_adpcm.wav", WAVE_FORMAT_ADPCM, kFfmpeg, true},
+    {"ffmpeg_ima_adpcm.wav", WAVE_FORMAT_IMA_ADPCM, kSox}, // with a byte rate of 16000 in its header
+    {"ffmpeg_ms_adpcm.wav", WAVE_FORMAT_ADPCM, kFfmpeg},   // as well
     {"ffmpeg_gsm.wav", WAVE_FORMAT_GSM610, kFfmpeg},
     {"ffmpeg_mp3_in_wav.wav", WAVE_FORMAT_MPEGLAYER3, kMpg123},
     {"ffmpeg_mp3_vbr.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
@@ -221,8 +219,6 @@ TEST_P(ToolFiles, FormatAndLengthAsFfprobeReports) {
                    f->nSamplesPerSec;
     }
     ASSERT_FALSE(std::isnan(expected)) << probe;
-    if (fx.wrongByteRate)
-        GTEST_SKIP() << "the engine takes the length from the file's byte rate, which is wrong here";
     // the engine counts whole codec blocks (ffprobe does too, but rounds the last one), an MP3 in
     // whole frames (ffmpeg counts one frame fewer than the Xing header, which the engine follows)
     const double block = IsMp3(fx) ? (f->nSamplesPerSec >= 32000 ? 1152.0 : 576.0) / f->nSamplesPerSec + 0.001
@@ -289,8 +285,6 @@ TEST_P(ToolFiles, SavedCopyHasTheSameLengthForOtherTools) {
         IsMp3(fx) ? (wf.GetWFmt()->nSamplesPerSec >= 32000 ? 1152.0 : 576.0) / wf.GetWFmt()->nSamplesPerSec
                   : 0.0;
     const double slack = plain || ext == ".mp3" ? 0.0005 : std::max(wf.GetBlockSec(), frame) + 0.0005;
-    if (fx.wrongByteRate)
-        GTEST_SKIP() << "the engine takes the length from the file's byte rate, which is wrong here";
     EXPECT_NEAR(before, after, slack);
     // and the saved copy decodes to the same sound
     EXPECT_EQ(Ffmpeg(path).size(), Ffmpeg(copy).size());

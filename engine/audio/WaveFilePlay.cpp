@@ -274,9 +274,9 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     size_t r = i;
     while (r > 0 && i - r < kMaxLeadFrames && (i - r < kLeadFrames || st[i] - st[r] < kLeadBytes))
         --r;
-    // The synthesis filter's ring turns by two places a granule and comes round after eight: the
-    // lead-in starts a multiple of sixteen frames from the stream's first audio frame, so that every sample
-    // is summed as in the forward decode, to the last bit.
+    // The decoder's synthesis filter works in a ring that turns by two places a granule: a lead-in
+    // that starts a multiple of sixteen frames from the stream's first audio frame meets the ring
+    // where the forward decode met it, so that (nearly) every sample is summed in the same order.
     if (r > b.hasInfo)
         r -= (r - b.hasInfo) % 16;
     if (r <= b.hasInfo)

@@ -104,6 +104,7 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
                 }
                 if (!f->wFormatTag || !f->nAvgBytesPerSec || !f->nBlockAlign)
                     throw OpenFail{"CWaveFile::OpenWAVFile_7", 0, theLastError.WFmtDetails(f)};
+                FixAdpcmByteRate(f, size); // ffmpeg writes 16000 for its ADPCM files
             } else if (IdIs(ch, "data")) {
                 dataSeen = true;
                 dataOffset = bodyAt;

@@ -46,6 +46,23 @@ BOOL IsValidWFmt(const WAVEFORMATEX* format) {
     return format && format->wFormatTag && format->nBlockAlign && format->nAvgBytesPerSec;
 }
 
+BOOL FixAdpcmByteRate(WAVEFORMATEX* format, size_t size) {
+    if (!format || size < sizeof(WAVEFORMATEX) + 2 || format->cbSize < 2 || format->nBlockAlign == 0 ||
+        (format->wFormatTag != WAVE_FORMAT_IMA_ADPCM && format->wFormatTag != WAVE_FORMAT_ADPCM))
+        return FALSE;
+    const BYTE* extra = reinterpret_cast<const BYTE*>(format) + sizeof(WAVEFORMATEX);
+    const DWORD perBlock = extra[0] | (extra[1] << 8);
+    if (perBlock == 0)
+        return FALSE;
+    const ULONGLONG avg = static_cast<ULONGLONG>(format->nSamplesPerSec) * format->nBlockAlign / perBlock;
+    // writers round the figure their own way: only one that is plainly off is replaced
+    const ULONGLONG stored = format->nAvgBytesPerSec;
+    const ULONGLONG off = stored > avg ? stored - avg : avg - stored;
+    if (avg == 0 || avg > 0xFFFFFFFFull || off <= avg / 100 + 1)
+        return FALSE;
+    format->nAvgBytesPerSec = static_cast<DWORD>(avg);
+    return TRUE;
+}
 
 BOOL IsKnownWFmt(const WAVEFORMATEX* format) {
     CString text;

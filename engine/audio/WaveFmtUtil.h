@@ -27,6 +27,11 @@ WFmtPtr CopyWFmt(const WAVEFORMATEX* format);
 BOOL IsEqualWFmt(const WAVEFORMATEX* a, const WAVEFORMATEX* b);
 // Non-null with tag, block align and byte rate all non-zero.
 BOOL IsValidWFmt(const WAVEFORMATEX* format);
+// The byte rate of an IMA or MS ADPCM format as its blocks make it (rate x block / samples per
+// block) where the stored figure is plainly another (ffmpeg writes 16000), which would put lengths
+// and positions off; a figure rounded otherwise stays. Gives TRUE when it was changed. `size` is the bytes of
+// the block present.
+BOOL FixAdpcmByteRate(WAVEFORMATEX* format, size_t size);
 // TRUE when the codec manager can describe the format.
 // The codec manager's description of a format into text; 0 when it knows the format (defined with the
 // other codec-manager queries in WFmt.cpp).
