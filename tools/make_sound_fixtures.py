@@ -79,6 +79,21 @@ def main() -> int:
         # stereo with a different sound on each side, so that swapped channels show
         stereo48 = Path(tmp) / "stereo48.wav"
         run(["sox", "-M", str(src), "|sox " + str(src) + " -p reverse", "-r", "48000", str(stereo48)])
+        # a long pause at 32 kbit/s joined to a burst of noise at 320 kbit/s (two lame streams without
+        # Xing headers, one after the other): the burst's frames are twice a tenth of a second of the
+        # stream's average byte rate
+        joined = root / "lame_joined_burst.mp3"
+        if not (joined.exists() and joined.stat().st_mtime >= stamp):
+            parts = []
+            for name, args, kbps in (("pause", ["trim", "0", "40"], "32"),
+                                     ("noise", ["synth", "2", "whitenoise", "vol", "0.5"], "320")):
+                wav, mp3 = Path(tmp) / f"{name}.wav", Path(tmp) / f"{name}.mp3"
+                run(["sox", "-n", "-r", "44100", "-c", "1", "-b", "16", str(wav)] + args)
+                run(["lame", "--quiet", "-b", kbps, "--resample", "44.1", "-t", str(wav), str(mp3)])
+                parts.append(mp3.read_bytes())
+            part = Path(tmp) / joined.name
+            part.write_bytes(b"".join(parts))
+            shutil.move(str(part), str(joined))
         for name, args in FIXTURES.items():
             dst = root / name
             if dst.exists() and dst.stat().st_mtime >= stamp:

@@ -1,10 +1,13 @@
-// Any byte image as a raw MP3 file: the sync scan and the ID3v2 length on an exact-size copy, then
-// the whole open (ID3v2 skip, frame walk, ID3v1 tag) and the frame alignment of positions.
+// Any byte image as a raw MP3 file: the sync scan, the ID3v2 length, the Xing/VBRI/LAME header and
+// the walk over every frame header on an exact-size copy, then the whole open (ID3v2 skip, frame
+// walk, ID3v1 tag, the byte rate of the whole stream) and the frame alignment of positions.
 
 #include "MpegHdr.h"
 #include "WaveFile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -27,6 +30,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             h.GetFrameLenPad();
             MPEGLAYER3WAVEFORMAT f;
             h.GetWFmt(&f);
+            MpegInfoFrame info = ParseMpegInfoFrame(copy.data(), copy.size());
+            if (info.delay < 0 || info.delay > 4095 || info.padding < 0 || info.padding > 4095)
+                __builtin_trap();
+            if (h.IsValid() && h.IsLayer3()) {
+                auto read = [](void* ctx, DWORD pos, BYTE* buf, DWORD n) -> DWORD {
+                    auto* v = static_cast<std::vector<BYTE>*>(ctx);
+                    if (pos >= v->size())
+                        return 0;
+                    DWORD k = std::min<DWORD>(n, static_cast<DWORD>(v->size() - pos));
+                    std::memcpy(buf, v->data() + pos, k);
+                    return k;
+                };
+                std::vector<DWORD> starts;
+                DWORD frames = 0;
+                BOOL variable = FALSE;
+                ScanMpegFrames(read, &copy, static_cast<DWORD>(copy.size()), h, &starts, &frames, &variable);
+                if (starts.size() != frames + 1 || starts.back() > copy.size())
+                    __builtin_trap();
+            }
         }
     }
     if (FILE* f = std::fopen(path.c_str(), "wb")) {

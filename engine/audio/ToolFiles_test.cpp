@@ -146,6 +146,7 @@ const Fixture kFixtures[] = {
     {"lame_vbr_id3v2.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
     {"lame_vbr_16k_noxing.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
     {"lame_vbr_48k_stereo.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
+    {"lame_joined_burst.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) {

@@ -176,11 +176,18 @@ long RunConv(PlayConv& c, DWORD srcLen, bool drain, const WAVEFORMATEX* named, c
         return -1;
     }
     if (c.hdr.cbDstLengthUsed == 0) {
-        c.hdr.cbSrcLength = srcLen;
+        // Only what the aligned pass left (a codec that keeps state must not see its input twice).
+        const DWORD used = c.hdr.cbSrcLengthUsed;
+        const DWORD rest = srcLen - std::min(used, srcLen);
+        if (used && rest)
+            std::memmove(c.hdr.pbSrc, c.hdr.pbSrc + used, rest);
+        c.hdr.cbSrcLength = rest;
         c.hdr.cbSrcLengthUsed = c.hdr.cbDstLengthUsed = 0;
         r = acmStreamConvert(c.stream, &c.hdr, 0);
         if (drain)
             DrainAcmDone();
+        c.hdr.cbSrcLength = srcLen;
+        c.hdr.cbSrcLengthUsed += srcLen - rest;
         if (r) {
             theLastError.Set(tagUnaligned, r, GetMMErrText(r), StreamDetails(c), 0);
             return -1;
@@ -504,7 +511,9 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                 step = count - (c1.hdr.cbSrcLength - c1.hdr.cbSrcLengthUsed);
                 data = c1.dst.data();
                 count = static_cast<DWORD>(n);
-                over = n == 0;
+                // Nothing out and nothing taken: the codec has come to the end. A decoder that took
+                // the bytes but has no whole frame yet (a large frame of a variable bitrate) is not.
+                over = n == 0 && step == 0;
                 produced = true;
             }
             s.restart = false;
@@ -544,8 +553,7 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
             if (n2 < 0)
                 return -1;
             data = c2.dst.data();
-            count = static_cast<DWORD>(n2);
-            over = n2 == 0;
+            count = static_cast<DWORD>(n2); // a rate converter may hold all of a short block
         }
         if (produced || (step && !c1.stream)) {
             if (over) {
@@ -557,6 +565,8 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                 m_playPos = backward ? m_playPos - std::min(step, m_playPos) : m_playPos + step;
             }
         }
+        if (produced && !over && count == 0)
+            continue; // the codecs took the block and keep it for now: read the next
         if (backward && count) {
             BYTE* to = data == s.playBuf.data() ? s.playBuf.data() + s.outBlock : s.playBuf.data();
             ReverseBlocks(data, to, count, GetBlockAlignWFmt(capt));
