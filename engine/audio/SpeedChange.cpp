@@ -180,7 +180,9 @@ void CPlaySpeed::Reset() {
 }
 
 BOOL CPlaySpeed::IsFull() const {
-    return m_stretcher && m_buffered + m_frameIn >= m_capacity;
+    // Less than one whole input frame is never enough for the next output, however small the
+    // block: playback must read on.
+    return m_stretcher && m_buffered >= m_frameIn && m_buffered + m_frameIn >= m_capacity;
 }
 
 DWORD CPlaySpeed::Process(const BYTE* input, DWORD length, BYTE* output, DWORD room, DWORD* written) {
@@ -256,8 +258,11 @@ DWORD CPlaySpeed::Stretch(const BYTE* input, DWORD length, BYTE* output, DWORD r
     const DWORD full = std::max(m_capacity / fi * fi, fi);
     const DWORD total = m_buffered + length;
     DWORD take = std::min(total / fi * fi, full);
-    const bool flush = length == 0;
-    if (!(take >= full || m_buffered + fi >= m_capacity || flush)) {
+    // A call without input while the changer is full only processes what it holds; any other
+    // call without input is the end of the sound and flushes the partial frame too.
+    const bool process = take >= full || (m_buffered + fi >= m_capacity && take > 0);
+    const bool flush = length == 0 && !process;
+    if (!(process || flush)) {
         if (m_input.size() < total)
             m_input.resize(total);
         std::memcpy(m_input.data() + m_buffered, input, length);
