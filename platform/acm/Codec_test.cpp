@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 using namespace dict::acm;
@@ -292,5 +294,56 @@ TEST(PcmConverter, RateChannelAndBitChangesKeepTheSound) {
         EXPECT_NEAR(static_cast<double>(there.size()) / (c.b2 / 8 * c.c2), frames, 3) << c.r1 << "->" << c.r2;
         Bytes back = Convert(PcmBytes(c.r2, c.b2, c.c2), PcmBytes(c.r1, 16, c.c1), there, 2999);
         EXPECT_GT(Snr(orig, AsSamples(back), c.c1, 2), c.minSnr) << c.r1 << "->" << c.r2 << " bits " << c.b2;
+    }
+}
+
+// G.711 is a fixed mapping. Every code decodes as sox decodes it; every 16-bit value codes to
+// one of the two levels that bracket it (the extreme level beyond them), never lower for a higher
+// value (coders differ in how they round between the two: ours truncates, as the reference coder
+// of the standard does). Stereo streams fed in odd-sized units split frames between calls.
+TEST(G711Converter, EveryCodeDecodesAsSoxAndEveryValueCodesToABracketingLevel) {
+    dict::test::TestRoot root;
+    struct Law {
+        WORD tag;
+        const char* sox;
+    } laws[] = {{WAVE_FORMAT_ALAW, "a-law"}, {WAVE_FORMAT_MULAW, "mu-law"}};
+    Bytes values; // every value once, in order, as a stereo stream of 32768 frames
+    for (int v = -32768; v < 32768; ++v) {
+        values.push_back(static_cast<BYTE>(v & 0xFF));
+        values.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    }
+    Bytes codes;
+    for (int rep = 0; rep < 3; ++rep)
+        for (int c = 0; c < 256; ++c)
+            codes.push_back(static_cast<BYTE>(c));
+    const std::string codesFile = root.File("codes.raw"), soxFile = root.File("sox.pcm");
+    std::ofstream(codesFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(codes.data()), static_cast<std::streamsize>(codes.size()));
+    for (const Law& law : laws) {
+        SCOPED_TRACE(law.sox);
+        ASSERT_TRUE(RunQuiet("sox -t raw -e " + std::string(law.sox) + " -b 8 -c 2 -r 8000 '" + codesFile +
+                             "' -t raw -e signed-integer -b 16 '" + soxFile + "'"));
+        std::ifstream f(soxFile, std::ios::binary);
+        const Samples sox =
+            AsSamples(Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
+        const Bytes pcm = PcmBytes(8000, 16, 2), coded = Standard(law.tag, 8000, 2);
+        const Samples decoded = AsSamples(Convert(coded, pcm, codes, 333));
+        ASSERT_EQ(decoded, sox);
+
+        std::vector<int> levels(sox.begin(), sox.begin() + 256);
+        std::sort(levels.begin(), levels.end());
+        const Bytes enc = Convert(pcm, coded, values, 1001);
+        ASSERT_EQ(enc.size(), 65536u);
+        int previous = -32768;
+        for (int v = -32768; v < 32768; ++v) {
+            const int d = sox[enc[static_cast<size_t>(v + 32768)]];
+            auto above = std::lower_bound(levels.begin(), levels.end(), v);
+            const int hi = above == levels.end() ? levels.back() : *above;
+            const int lo =
+                above == levels.begin() || (above != levels.end() && *above == v) ? hi : *(above - 1);
+            ASSERT_TRUE(d == lo || d == hi) << v << " codes to " << d << ", between " << lo << " and " << hi;
+            ASSERT_GE(d, previous) << v;
+            previous = d;
+        }
     }
 }
