@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace dict::acm {
 namespace {
@@ -220,16 +221,6 @@ struct MsState {
         delta = std::max(16, (kMsAdapt[n & 0x0F] * delta) / 256);
         return v;
     }
-    int Encode(int sample, long long* err = nullptr) {
-        int pred = (s1 * c1 + s2 * c2) / 256;
-        int diff = sample - pred;
-        int n = diff >= 0 ? (diff + delta / 2) / delta : (diff - delta / 2) / delta;
-        n = std::clamp(n, -8, 7);
-        int v = Decode(n);
-        if (err)
-            *err += static_cast<long long>(v - sample) * (v - sample);
-        return n & 0x0F;
-    }
 };
 
 class MsConverter : public BlockConverter {
@@ -268,51 +259,97 @@ protected:
         }
     }
     void EncodeBlock(const int16_t* in, DWORD, BYTE* out) override {
-        // each channel takes the standard predictor that codes this block best
-        MsState st[2];
+        // Each channel takes the standard predictor that codes this block best: the first of
+        // those with the least squared error.
+        const DWORD steps = m_frames - 2;
+        if (m_trial.size() < static_cast<size_t>(steps) * 8)
+            m_trial.resize(static_cast<size_t>(steps) * 8);
         for (WORD c = 0; c < m_ch; ++c) {
-            int first = in[c], second = in[m_ch + c];
-            int d0 = std::abs(second - first);
-            int bestIndex = 0;
-            long long bestErr = LLONG_MAX;
-            for (int pi = 0; pi < 7; ++pi) {
-                MsState t;
-                t.c1 = kMsCoef[pi][0];
-                t.c2 = kMsCoef[pi][1];
-                t.delta = std::max(16, d0 / 4);
-                t.s2 = first;
-                t.s1 = second;
-                long long err = 0;
-                for (DWORD f = 2; f < m_frames && err < bestErr; ++f)
-                    t.Encode(in[f * m_ch + c], &err);
-                if (err < bestErr) {
-                    bestErr = err;
-                    bestIndex = pi;
-                }
-            }
-            st[c].c1 = kMsCoef[bestIndex][0];
-            st[c].c2 = kMsCoef[bestIndex][1];
-            st[c].delta = std::max(16, d0 / 4);
-            st[c].s2 = first;
-            st[c].s1 = second;
-            out[c] = static_cast<BYTE>(bestIndex);
-            Put16(out + m_ch + 2 * c, st[c].delta);
+            const int first = in[c], second = in[m_ch + c];
+            const int delta = std::max(16, std::abs(second - first) / 4);
+            const int best = TryPredictors(in + 2 * m_ch + c, steps, first, second, delta);
+            out[c] = static_cast<BYTE>(best);
+            Put16(out + m_ch + 2 * c, delta);
             Put16(out + 3 * m_ch + 2 * c, second);
             Put16(out + 5 * m_ch + 2 * c, first);
-        }
-        BYTE* p = out + 7 * m_ch;
-        DWORD nibbles = (m_frames - 2) * m_ch;
-        for (DWORD i = 0; i < nibbles; ++i) {
-            WORD c = static_cast<WORD>(i % m_ch);
-            int n = st[c].Encode(in[(2 + i / m_ch) * m_ch + c]);
-            if (i & 1)
-                p[i / 2] = static_cast<BYTE>(p[i / 2] | n);
-            else
-                p[i / 2] = static_cast<BYTE>(n << 4);
+            // The chosen predictor's nibbles, in their place: frame after frame, channel after
+            // channel, the high nibble first.
+            BYTE* p = out + 7 * m_ch;
+            for (DWORD f = 0; f < steps; ++f) {
+                const DWORD i = f * m_ch + c;
+                const BYTE n = m_trial[static_cast<size_t>(f) * 8 + static_cast<size_t>(best)];
+                if (i & 1)
+                    p[i / 2] = static_cast<BYTE>(p[i / 2] | n);
+                else
+                    p[i / 2] = static_cast<BYTE>(n << 4);
+            }
         }
     }
 
 private:
+    // Codes `steps` samples (every m_ch-th from in) with the seven standard predictors side by
+    // side, one to a lane of a vector (the eighth lane repeats the first), keeping every lane's
+    // nibbles in m_trial; returns the first predictor with the least squared error. The quantiser
+    // is the nearest step, halves away from zero, limited to -8 .. 7, found without a division.
+    // Built for AVX2 as well where the processor has it (chosen at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __attribute__((target_clones("avx2", "default")))
+#endif
+    int
+    TryPredictors(const int16_t* in, DWORD steps, int first, int second, int delta0) {
+        using Lanes = int __attribute__((vector_size(32)));
+        using Wide = long long __attribute__((vector_size(64)));
+        using Bytes8 = unsigned char __attribute__((vector_size(8)));
+        const Lanes c1 = {kMsCoef[0][0], kMsCoef[1][0], kMsCoef[2][0], kMsCoef[3][0],
+                          kMsCoef[4][0], kMsCoef[5][0], kMsCoef[6][0], kMsCoef[0][0]};
+        const Lanes c2 = {kMsCoef[0][1], kMsCoef[1][1], kMsCoef[2][1], kMsCoef[3][1],
+                          kMsCoef[4][1], kMsCoef[5][1], kMsCoef[6][1], kMsCoef[0][1]};
+        Lanes d = Lanes{} + delta0, s1 = Lanes{} + second, s2 = Lanes{} + first;
+        Wide err = {};
+        BYTE* nibbles = m_trial.data();
+        for (DWORD f = 0; f < steps; ++f, nibbles += 8) {
+            const Lanes sample = Lanes{} + in[static_cast<size_t>(f) * m_ch];
+            const Lanes p = s1 * c1 + s2 * c2;
+            const Lanes pred = (p + ((p >> 31) & 255)) >> 8; // p / 256, towards zero
+            const Lanes diff = sample - pred;
+            const Lanes neg = diff >> 31; // -1 where the difference is negative
+            const Lanes a = ((diff ^ neg) - neg) + (d >> 1);
+            // The steps that fit in a, at most eight (comparisons give -1 where true), and that
+            // many steps, summed beside the count rather than multiplied after it.
+            const Lanes d2 = d + d, d3 = d2 + d, d4 = d2 + d2, d5 = d4 + d, d6 = d3 + d3, d7 = d4 + d3,
+                        d8 = d4 + d4;
+            const Lanes f1 = a >= d, f2 = a >= d2, f3 = a >= d3, f4 = a >= d4, f5 = a >= d5, f6 = a >= d6,
+                        f7 = a >= d7, f8 = a >= d8;
+            const Lanes m = -(f1 + f2 + f3 + f4 + f5 + f6 + f7 + f8);
+            const Lanes md =
+                (f1 & d) + (f2 & d) + (f3 & d) + (f4 & d) + (f5 & d) + (f6 & d) + (f7 & d) + (f8 & d);
+            const Lanes over = (neg == 0) & f8; // a positive difference is limited to 7
+            const Lanes mag = m + over;         // over is -1 where it applies
+            const Lanes magd = md - (over & d);
+            const Lanes n = (mag ^ neg) - neg;
+            Lanes v = pred + ((magd ^ neg) - neg);
+            v = v < -32768 ? Lanes{} - 32768 : v;
+            v = v > 32767 ? Lanes{} + 32767 : v;
+            s2 = s1;
+            s1 = v;
+            // the adaptation factor by the magnitude: 230 up to 3, then 307, 409, 512, 614, 768
+            const Lanes adapt = 230 + ((mag >= 4) & 77) + ((mag >= 5) & 102) + ((mag >= 6) & 103) +
+                                ((mag >= 7) & 102) + ((mag >= 8) & 154);
+            const Lanes next = (adapt * d) >> 8; // both positive
+            d = next < 16 ? Lanes{} + 16 : next;
+            const Wide e = __builtin_convertvector(v - sample, Wide);
+            err += e * e;
+            const Bytes8 codes = __builtin_convertvector(n & 15, Bytes8);
+            std::memcpy(nibbles, &codes, 8);
+        }
+        int best = 0;
+        for (int k = 1; k < 7; ++k)
+            if (err[k] < err[best])
+                best = k;
+        return best;
+    }
+
+    std::vector<BYTE> m_trial; // eight nibbles for each sample of a block, one for each lane
     std::vector<std::pair<int, int>> m_coefs;
 };
 

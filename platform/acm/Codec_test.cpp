@@ -347,3 +347,37 @@ TEST(G711Converter, EveryCodeDecodesAsSoxAndEveryValueCodesToABracketingLevel) {
         }
     }
 }
+
+// The MS ADPCM encoder picks, for each block and channel, the first standard predictor with the
+// least squared error: the bytes it makes of a fixed signal (a glide with noise, silence and a
+// full-scale square, where the choices differ) are pinned by their hash.
+TEST(MsAdpcmConverter, EncodesAFixedSignalToTheSameBytes) {
+    struct Case {
+        DWORD rate;
+        WORD ch;
+        unsigned long long hash;
+    } cases[] = {{8000, 1, 9624133167206386518ull}, {22050, 2, 13758535465501165714ull}};
+    for (const Case& c : cases) {
+        const size_t frames = c.rate * 3;
+        Samples s(frames * c.ch);
+        unsigned seed = 7;
+        for (size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            seed = seed * 1103515245 + 12345;
+            double v = 0.4 * std::sin(2 * M_PI * (200 + 50 * std::sin(t)) * t) +
+                       0.05 * ((seed >> 16) % 2000 / 1000.0 - 1);
+            if (t > 1 && t < 1.5)
+                v = 0;
+            if (t > 2)
+                v = std::sin(2 * M_PI * 97 * t) > 0 ? 1.0 : -1.0;
+            for (WORD ch = 0; ch < c.ch; ++ch)
+                s[i * c.ch + ch] = static_cast<int16_t>(std::clamp(v * (ch ? -0.7 : 1.0), -1.0, 1.0) * 32767);
+        }
+        const Bytes enc =
+            Convert(PcmBytes(c.rate, 16, c.ch), Standard(WAVE_FORMAT_ADPCM, c.rate, c.ch), AsBytes(s));
+        unsigned long long h = 14695981039346656037ull; // FNV-1a
+        for (BYTE b : enc)
+            h = (h ^ b) * 1099511628211ull;
+        EXPECT_EQ(h, c.hash) << c.rate << " Hz, " << c.ch << " channels, " << enc.size() << " bytes";
+    }
+}
