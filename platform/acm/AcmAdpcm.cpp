@@ -258,98 +258,163 @@ protected:
             out[(2 + i / m_ch) * m_ch + c] = static_cast<int16_t>(st[c].Decode(n));
         }
     }
-    void EncodeBlock(const int16_t* in, DWORD, BYTE* out) override {
-        // Each channel takes the standard predictor that codes this block best: the first of
-        // those with the least squared error.
+    void EncodeBlock(const int16_t* in, DWORD, BYTE* out) override { EncodeTogether(in, 1, out); }
+    // Two blocks at a time: their predictors run side by side, two chains in flight.
+    void EncodeBlocks(const int16_t* in, DWORD count, BYTE* out) override {
+        const size_t inStep = static_cast<size_t>(m_frames) * m_ch;
+        for (DWORD b = 0; b < count; b += 2)
+            EncodeTogether(in + b * inStep, std::min<DWORD>(2, count - b),
+                           out + static_cast<size_t>(b) * m_block);
+    }
+
+private:
+    using Lanes = int __attribute__((vector_size(32)));
+    using ULanes = unsigned __attribute__((vector_size(32)));
+    using Wide = unsigned long long __attribute__((vector_size(64)));
+
+    // The seven standard predictors of one channel of one block, one to a lane (the eighth lane
+    // repeats the first): step sizes, the last two samples, the squared errors.
+    struct Trial {
+        Lanes d, s1, s2;
+        Wide err;
+    };
+
+    // Each channel of `count` (1 or 2) whole blocks, one after the other in `in` and in `out`,
+    // takes the standard predictor that codes it best: the first of those with the least
+    // squared error.
+    void EncodeTogether(const int16_t* in, DWORD count, BYTE* out) {
         const DWORD steps = m_frames - 2;
-        if (m_trial.size() < static_cast<size_t>(steps) * 8)
-            m_trial.resize(static_cast<size_t>(steps) * 8);
+        const size_t inStep = static_cast<size_t>(m_frames) * m_ch;
+        if (m_trial.size() < static_cast<size_t>(steps) * 16)
+            m_trial.resize(static_cast<size_t>(steps) * 16);
         for (WORD c = 0; c < m_ch; ++c) {
-            const int first = in[c], second = in[m_ch + c];
-            const int delta = std::max(16, std::abs(second - first) / 4);
-            const int best = TryPredictors(in + 2 * m_ch + c, steps, first, second, delta);
-            out[c] = static_cast<BYTE>(best);
-            Put16(out + m_ch + 2 * c, delta);
-            Put16(out + 3 * m_ch + 2 * c, second);
-            Put16(out + 5 * m_ch + 2 * c, first);
-            // The chosen predictor's nibbles, in their place: frame after frame, channel after
-            // channel, the high nibble first.
-            BYTE* p = out + 7 * m_ch;
-            for (DWORD f = 0; f < steps; ++f) {
-                const DWORD i = f * m_ch + c;
-                const BYTE n = m_trial[static_cast<size_t>(f) * 8 + static_cast<size_t>(best)];
-                if (i & 1)
-                    p[i / 2] = static_cast<BYTE>(p[i / 2] | n);
-                else
-                    p[i / 2] = static_cast<BYTE>(n << 4);
+            const int16_t* from[2];
+            int first[2], second[2], delta[2], best[2] = {0, 0};
+            for (DWORD b = 0; b < count; ++b) {
+                const int16_t* blk = in + b * inStep;
+                from[b] = blk + 2 * m_ch + c;
+                first[b] = blk[c];
+                second[b] = blk[m_ch + c];
+                delta[b] = std::max(16, std::abs(second[b] - first[b]) / 4);
+            }
+            if (count == 2)
+                TryPredictors2(from, steps, first, second, delta, best);
+            else
+                TryPredictors1(from[0], steps, first[0], second[0], delta[0], best);
+            for (DWORD b = 0; b < count; ++b) {
+                BYTE* o = out + static_cast<size_t>(b) * m_block;
+                o[c] = static_cast<BYTE>(best[b]);
+                Put16(o + m_ch + 2 * c, delta[b]);
+                Put16(o + 3 * m_ch + 2 * c, second[b]);
+                Put16(o + 5 * m_ch + 2 * c, first[b]);
+                // The chosen predictor's nibbles, in their place: frame after frame, channel
+                // after channel, the high nibble first.
+                BYTE* p = o + 7 * m_ch;
+                const int* lane = m_trial.data() + 8 * b + best[b];
+                const size_t stride = count * 8;
+                for (DWORD f = 0; f < steps; ++f) {
+                    const DWORD i = f * m_ch + c;
+                    const BYTE n = static_cast<BYTE>(lane[f * stride]);
+                    if (i & 1)
+                        p[i / 2] = static_cast<BYTE>(p[i / 2] | n);
+                    else
+                        p[i / 2] = static_cast<BYTE>(n << 4);
+                }
             }
         }
     }
 
-private:
-    // Codes `steps` samples (every m_ch-th from in) with the seven standard predictors side by
-    // side, one to a lane of a vector (the eighth lane repeats the first), keeping every lane's
-    // nibbles in m_trial; returns the first predictor with the least squared error. The quantiser
-    // is the nearest step, halves away from zero, limited to -8 .. 7, found without a division.
-    // Built for AVX2 as well where the processor has it (chosen at load time).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    __attribute__((target_clones("avx2", "default")))
-#endif
-    int
-    TryPredictors(const int16_t* in, DWORD steps, int first, int second, int delta0) {
-        using Lanes = int __attribute__((vector_size(32)));
-        using Wide = long long __attribute__((vector_size(64)));
-        using Bytes8 = unsigned char __attribute__((vector_size(8)));
-        const Lanes c1 = {kMsCoef[0][0], kMsCoef[1][0], kMsCoef[2][0], kMsCoef[3][0],
-                          kMsCoef[4][0], kMsCoef[5][0], kMsCoef[6][0], kMsCoef[0][0]};
-        const Lanes c2 = {kMsCoef[0][1], kMsCoef[1][1], kMsCoef[2][1], kMsCoef[3][1],
-                          kMsCoef[4][1], kMsCoef[5][1], kMsCoef[6][1], kMsCoef[0][1]};
-        Lanes d = Lanes{} + delta0, s1 = Lanes{} + second, s2 = Lanes{} + first;
-        Wide err = {};
-        BYTE* nibbles = m_trial.data();
-        for (DWORD f = 0; f < steps; ++f, nibbles += 8) {
-            const Lanes sample = Lanes{} + in[static_cast<size_t>(f) * m_ch];
-            const Lanes p = s1 * c1 + s2 * c2;
-            const Lanes pred = (p + ((p >> 31) & 255)) >> 8; // p / 256, towards zero
-            const Lanes diff = sample - pred;
-            const Lanes neg = diff >> 31; // -1 where the difference is negative
-            const Lanes a = ((diff ^ neg) - neg) + (d >> 1);
-            // The steps that fit in a, at most eight (comparisons give -1 where true), and that
-            // many steps, summed beside the count rather than multiplied after it.
-            const Lanes d2 = d + d, d3 = d2 + d, d4 = d2 + d2, d5 = d4 + d, d6 = d3 + d3, d7 = d4 + d3,
-                        d8 = d4 + d4;
-            const Lanes f1 = a >= d, f2 = a >= d2, f3 = a >= d3, f4 = a >= d4, f5 = a >= d5, f6 = a >= d6,
-                        f7 = a >= d7, f8 = a >= d8;
-            const Lanes m = -(f1 + f2 + f3 + f4 + f5 + f6 + f7 + f8);
-            const Lanes md =
-                (f1 & d) + (f2 & d) + (f3 & d) + (f4 & d) + (f5 & d) + (f6 & d) + (f7 & d) + (f8 & d);
-            const Lanes over = (neg == 0) & f8; // a positive difference is limited to 7
-            const Lanes mag = m + over;         // over is -1 where it applies
-            const Lanes magd = md - (over & d);
-            const Lanes n = (mag ^ neg) - neg;
-            Lanes v = pred + ((magd ^ neg) - neg);
-            v = v < -32768 ? Lanes{} - 32768 : v;
-            v = v > 32767 ? Lanes{} + 32767 : v;
-            s2 = s1;
-            s1 = v;
-            // the adaptation factor by the magnitude: 230 up to 3, then 307, 409, 512, 614, 768
-            const Lanes adapt = 230 + ((mag >= 4) & 77) + ((mag >= 5) & 102) + ((mag >= 6) & 103) +
-                                ((mag >= 7) & 102) + ((mag >= 8) & 154);
-            const Lanes next = (adapt * d) >> 8; // both positive
-            d = next < 16 ? Lanes{} + 16 : next;
-            const Wide e = __builtin_convertvector(v - sample, Wide);
-            err += e * e;
-            const Bytes8 codes = __builtin_convertvector(n & 15, Bytes8);
-            std::memcpy(nibbles, &codes, 8);
-        }
+    static Trial StartTrial(int first, int second, int delta) {
+        return {Lanes{} + delta, Lanes{} + second, Lanes{} + first, Wide{}};
+    }
+    static constexpr Lanes kC1 = {kMsCoef[0][0], kMsCoef[1][0], kMsCoef[2][0], kMsCoef[3][0],
+                                  kMsCoef[4][0], kMsCoef[5][0], kMsCoef[6][0], kMsCoef[0][0]};
+    static constexpr Lanes kC2 = {kMsCoef[0][1], kMsCoef[1][1], kMsCoef[2][1], kMsCoef[3][1],
+                                  kMsCoef[4][1], kMsCoef[5][1], kMsCoef[6][1], kMsCoef[0][1]};
+
+    // One sample coded in every lane; the lanes' nibbles go to codes. The quantiser is the nearest step,
+    // halves away from zero, limited to -8 .. 7, found without a division.
+    __attribute__((always_inline)) static inline void Step(Trial& t, int value, int* codes) {
+        const Lanes sample = Lanes{} + value;
+        const Lanes d = t.d;
+        const Lanes p = t.s1 * kC1 + t.s2 * kC2;
+        const Lanes pred = (p + ((p >> 31) & 255)) >> 8; // p / 256, towards zero
+        const Lanes diff = sample - pred;
+        const Lanes neg = diff >> 31; // -1 where the difference is negative
+        const Lanes a = ((diff ^ neg) - neg) + (d >> 1);
+        // The steps that fit in a, at most seven, found bit by bit (comparisons give -1 where
+        // true), and that many steps; a negative difference may take eight.
+        const Lanes d2 = d + d, d4 = d2 + d2;
+        const Lanes q4 = a >= d4;
+        const Lanes a1 = a - (q4 & d4);
+        const Lanes q2 = a1 >= d2;
+        const Lanes a2 = a1 - (q2 & d2);
+        const Lanes q1 = a2 >= d;
+        const Lanes a3 = a2 - (q1 & d);
+        const Lanes eight = neg & (a >= d4 + d4); // -1 where it takes eight
+        const Lanes mag = (q4 & 4) + (q2 & 2) + (q1 & 1) - eight;
+        const Lanes magd = (a - a3) + (eight & d);
+        const Lanes n = (mag ^ neg) - neg;
+        Lanes v = pred + ((magd ^ neg) - neg);
+        v = v < -32768 ? Lanes{} - 32768 : v;
+        v = v > 32767 ? Lanes{} + 32767 : v;
+        t.s2 = t.s1;
+        t.s1 = v;
+        // the adaptation factor by the magnitude: 230 up to 3, then 307, 409, 512, 614, 768
+        const Lanes adapt = 230 + ((mag >= 4) & 77) + ((mag >= 5) & 102) + ((mag >= 6) & 103) +
+                            ((mag >= 7) & 102) + ((mag >= 8) & 154);
+        const Lanes next = (adapt * d) >> 8; // both positive
+        t.d = next < 16 ? Lanes{} + 16 : next;
+        // |v - sample| is below 2^16 and its square below 2^32: squared in unsigned 32-bit lanes,
+        // summed in 64-bit ones
+        const ULanes e = reinterpret_cast<ULanes>(v - sample);
+        t.err += __builtin_convertvector(e * e, Wide);
+        const Lanes nibble = n & 15;
+        std::memcpy(codes, &nibble, sizeof nibble);
+    }
+    static int Best(const Trial& t) {
         int best = 0;
         for (int k = 1; k < 7; ++k)
-            if (err[k] < err[best])
+            if (t.err[k] < t.err[best])
                 best = k;
         return best;
     }
 
-    std::vector<BYTE> m_trial; // eight nibbles for each sample of a block, one for each lane
+    // Every m_ch-th sample of `steps` from one block (from two blocks), each lane's nibbles kept in
+    // m_trial, eight (sixteen) a sample. Built for AVX2 as well where the processor has it
+    // (chosen at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DICT_MS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DICT_MS_CLONES
+#endif
+    DICT_MS_CLONES void TryPredictors1(const int16_t* in, DWORD steps, int first, int second, int delta,
+                                       int* best) {
+        Trial t = StartTrial(first, second, delta);
+        int* nibbles = m_trial.data();
+        const size_t stride = m_ch;
+        for (DWORD f = 0; f < steps; ++f, nibbles += 8) {
+            Step(t, in[f * stride], nibbles);
+        }
+        best[0] = Best(t);
+    }
+    DICT_MS_CLONES void TryPredictors2(const int16_t* const* in, DWORD steps, const int* first,
+                                       const int* second, const int* delta, int* best) {
+        Trial t0 = StartTrial(first[0], second[0], delta[0]), t1 = StartTrial(first[1], second[1], delta[1]);
+        const int16_t* in0 = in[0];
+        const int16_t* in1 = in[1];
+        int* nibbles = m_trial.data();
+        const size_t stride = m_ch;
+        for (DWORD f = 0; f < steps; ++f, nibbles += 16) {
+            Step(t0, in0[f * stride], nibbles);
+            Step(t1, in1[f * stride], nibbles + 8);
+        }
+        best[0] = Best(t0);
+        best[1] = Best(t1);
+    }
+#undef DICT_MS_CLONES
+
+    std::vector<int> m_trial; // the lanes' nibbles for each sample of one or two blocks
     std::vector<std::pair<int, int>> m_coefs;
 };
 
