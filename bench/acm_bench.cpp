@@ -9,6 +9,8 @@
 // The speech is the speech synthesiser's, repeated to an hour; the coded sources of the decoding
 // jobs are our own encodings of it.
 
+#include "BenchDir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -66,14 +68,9 @@ public:
 
 private:
     Files() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/var/tmp") + "/acm_bench.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (!::mkdtemp(buf.data()))
+        m_dir = MakeBenchDir("acm_bench");
+        if (m_dir.empty())
             return;
-        m_dir = buf.data();
-        ::setenv("DICTSUITE_ROOT", m_dir.c_str(), 1);
         const std::string said = m_dir + "/said.wav", pcm = In("pcm");
         const std::string make =
             "espeak-ng -s 150 -w '" + said +
