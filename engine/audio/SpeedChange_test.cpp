@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -385,6 +386,52 @@ int LargestJump(const std::vector<int16_t>& s) {
     for (size_t i = 1; i < s.size(); ++i)
         m = std::max(m, std::abs(s[i] - s[i - 1]));
     return m;
+}
+
+// Each step's lag is the first lag of the largest circular cross-correlation, summed directly here
+// over the analysis buffer (the last L input samples) and the reference the previous step left
+// (W samples after its lag and one hop, zero after W); a lag whose best rival comes within
+// rounding of it may go either way.
+TEST(TimeStretch, EachLagIsTheLargestDirectCorrelation) {
+    dict::test::TestRoot root;
+    for (DWORD rate : {8000u, 16000u, 44100u}) {
+        std::vector<int16_t> speech = Speech(root, rate);
+        speech.resize(std::min<size_t>(speech.size(), rate * 3 / 2));
+        WAVEFORMATEX f = Pcm(rate, 16, 1);
+        const std::vector<BYTE> bytes = ToBytes(speech);
+        for (double speed : {0.5, 1.5, 3.0}) {
+            CTimeStretch ts(1.0 / speed, &f);
+            const int n = ts.GetFftSize(), w = ts.GetWindow(), h = ts.GetHop(), in = ts.GetInFrames();
+            const int len = 2 * ts.GetSearch() + 3 * h, lags = 2 * ts.GetSearch();
+            std::vector<double> ref(n, 0.0), buf(len);
+            std::vector<BYTE> out(ts.GetFrameOutBytes());
+            int checked = 0;
+            for (int step = 0; (step + 1) * in <= static_cast<int>(speech.size()); ++step) {
+                ts.ProcessFrame(bytes.data() + static_cast<size_t>(step) * in * 2, out.data());
+                const int end = (step + 1) * in; // the buffer holds input [end - len, end)
+                for (int k = 0; k < len; ++k)
+                    buf[k] = end - len + k >= 0 ? speech[end - len + k] : 0.0;
+                std::vector<double> c(lags, 0.0);
+                for (int m = 0; m < lags; ++m)
+                    for (int k = 0; k < w; ++k)
+                        c[m] += ref[k] * buf[(k + m) % n];
+                const int best = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
+                bool tie = false;
+                for (int m = 0; m < lags; ++m)
+                    tie = tie || (m != best && c[best] - c[m] <= 1e-9 * std::fabs(c[best]));
+                const bool silent = std::all_of(ref.begin(), ref.end(), [](double v) { return v == 0.0; });
+                if (silent) {
+                    EXPECT_EQ(ts.GetLastLag(), 0) << rate << " speed " << speed << " step " << step;
+                } else if (!tie) {
+                    ASSERT_EQ(ts.GetLastLag(), best) << rate << " speed " << speed << " step " << step;
+                    ++checked;
+                }
+                for (int k = 0; k < w; ++k)
+                    ref[k] = buf[ts.GetLastLag() + h + k];
+            }
+            EXPECT_GT(checked, 10) << rate << " speed " << speed;
+        }
+    }
 }
 
 TEST(PlaySpeed, StretchedSpeechHasNoClicksAtBlockJoins) {
