@@ -368,6 +368,29 @@ TEST(PlaySpeed, SteadyToneStaysSteadyAtEverySpeedAndRate) {
     }
 }
 
+// Blocks smaller than two input frames: the changer is full only once it holds a whole frame, so
+// playback keeps reading, and the whole tone comes out, steady, up to one step of input / speed.
+TEST(PlaySpeed, BlocksBelowTwoInputFramesPlayToTheEnd) {
+    WAVEFORMATEX f = Pcm(8000, 16, 1);
+    const std::vector<int16_t> tone = Sine(220, 8000, 3.0);
+    for (double speed : {1.5, 3.0}) {
+        const CTimeStretch ts(1.0 / speed, &f);
+        const DWORD block = ts.GetFrameInBytes() * 3 / 2;
+        CPlaySpeed ps;
+        ps.Init(block, &f);
+        const std::vector<BYTE> outBytes = RunChanger(ps, ToBytes(tone), block, speed, 1);
+        const std::vector<int16_t> out16 = ToSamples(outBytes);
+        EXPECT_NEAR(static_cast<double>(out16.size()), tone.size() / speed, ts.GetHop()) << speed;
+        const std::vector<int> out(out16.begin(), out16.end());
+        const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
+        const size_t lead = static_cast<size_t>((len - ts.GetHop()) / ts.GetInFrames() + 2) * ts.GetHop();
+        ASSERT_GT(out.size(), lead + 2 * ts.GetHop()) << speed;
+        const wavtest::EnvelopeDip dip =
+            wavtest::LowestEnvelope(out, 8000 / 220 + 2, lead, out.size() - ts.GetHop());
+        EXPECT_GE(dip.level, 6000) << speed << ": a dip at " << dip.where;
+    }
+}
+
 // Speech made by the speech synthesiser, as 16-bit mono at the rate.
 std::vector<int16_t> Speech(const dict::test::TestRoot& root, DWORD rate) {
     const std::string wav = root.File("speech.wav"), raw = root.File("speech.raw");
