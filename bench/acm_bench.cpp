@@ -1,236 +1,159 @@
-// Conversion throughput of the codec manager's drivers, in seconds of audio per CPU second,
-// each beside the same conversion by ffmpeg (or sox for the rate change) run in the same program.
-// The reference's CPU time is its process's (getrusage of the children), start-up included,
-// so the input is long enough (60 s of audio) for that to matter little.
+// Codec conversion of one hour of 8 kHz speech, file to file, each job done by three whole
+// processes in the same iteration: our engine's converting save (wavconv), ffmpeg and sox. Each
+// process's CPU time (user and system, start-up included) and elapsed time are taken from its own
+// rusage; the counters give the three CPU times, and last the ratios "ratio_ffmpeg" and
+// "ratio_sox": the reference's CPU time over ours (above 1: ours is faster). "elapsed_ratio_*" are
+// the same over elapsed time (our save flushes the file to the disk before it replaces the
+// target; the tools do not).
+//
+// The speech is the speech synthesiser's, repeated to an hour; the coded sources of the decoding
+// jobs are our own encodings of it.
 
-#include "AcmDriver.h"
+#include "BenchDir.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <string>
-
-using namespace dict::acm;
+#include <vector>
 
 namespace {
-const double kSeconds = 60;
+const double kSeconds = 3600;
 
-double ThreadCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-double ChildrenCpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-Bytes Pcm(DWORD rate, WORD ch) {
-    WAVEFORMATEX f = MakePcm(rate, 16, ch);
-    return CopyFormat(&f);
-}
-Bytes Standard(WORD tag, DWORD rate, WORD ch, DWORD avg = 0) {
-    for (auto& f : DriverFor(tag)->Formats())
-        if (AsFormat(f)->nSamplesPerSec == rate && AsFormat(f)->nChannels == ch &&
-            (!avg || AsFormat(f)->nAvgBytesPerSec == avg))
-            return f;
-    std::abort();
-}
-
-Bytes Speech(DWORD rate, WORD ch) { // a tone glide with some noise: not a codec's easy case
-    size_t n = static_cast<size_t>(rate * kSeconds);
-    Bytes b(n * ch * 2);
-    unsigned seed = 1;
-    for (size_t i = 0; i < n; ++i) {
-        double t = static_cast<double>(i) / rate;
-        seed = seed * 1103515245 + 12345;
-        double v = 0.4 * std::sin(2 * M_PI * (200 + 50 * std::sin(t)) * t) +
-                   0.05 * ((seed >> 16) % 2000 / 1000.0 - 1);
-        auto s = static_cast<int16_t>(v * 32767);
-        for (WORD c = 0; c < ch; ++c)
-            std::memcpy(&b[(i * ch + c) * 2], &s, 2);
-    }
-    return b;
-}
-
-// Runs a whole stream over data in 0.1 s units; returns the output bytes.
-size_t Stream(const Bytes& sf, const Bytes& df, const Bytes& data, Bytes* keep = nullptr) {
-    Bytes s = sf, d = df;
-    HACMSTREAM h = nullptr;
-    if (acmStreamOpen(&h, nullptr, reinterpret_cast<LPWAVEFORMATEX>(s.data()),
-                      reinterpret_cast<LPWAVEFORMATEX>(d.data()), nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME))
-        std::abort();
-    DWORD block = std::max<DWORD>(1, AsFormat(sf)->nBlockAlign);
-    DWORD unit = std::max<DWORD>(AsFormat(sf)->nAvgBytesPerSec / 10, 2 * block);
-    DWORD need = 0;
-    if (acmStreamSize(h, 2u * std::max<DWORD>(1, AsFormat(df)->nBlockAlign), &need,
-                      ACM_STREAMSIZEF_DESTINATION) == 0)
-        unit = std::max(unit, need);
-    unit = (unit + block - 1) / block * block;
-    DWORD dst = 0;
-    acmStreamSize(h, unit, &dst, ACM_STREAMSIZEF_SOURCE);
-    Bytes in(unit), out(dst);
-    ACMSTREAMHEADER hd{};
-    hd.cbStruct = sizeof hd;
-    hd.pbSrc = in.data();
-    hd.cbSrcLength = unit;
-    hd.pbDst = out.data();
-    hd.cbDstLength = dst;
-    acmStreamPrepareHeader(h, &hd, 0);
-    size_t pos = 0, total = 0;
-    DWORD have = 0;
-    auto take = [&](DWORD flags) {
-        hd.cbSrcLength = have;
-        acmStreamConvert(h, &hd, flags);
-        total += hd.cbDstLengthUsed;
-        if (keep)
-            keep->insert(keep->end(), out.begin(), out.begin() + hd.cbDstLengthUsed);
-        std::memmove(in.data(), in.data() + hd.cbSrcLengthUsed, have - hd.cbSrcLengthUsed);
-        have -= hd.cbSrcLengthUsed;
-        return hd.cbDstLengthUsed + hd.cbSrcLengthUsed;
-    };
-    while (pos < data.size()) {
-        DWORD n = static_cast<DWORD>(std::min<size_t>(unit - have, data.size() - pos));
-        std::memcpy(in.data() + have, data.data() + pos, n);
-        pos += n;
-        have += n;
-        take(ACM_STREAMCONVERTF_BLOCKALIGN);
-    }
-    while (take(ACM_STREAMCONVERTF_END) != 0) {
-    }
-    hd.cbSrcLength = unit;
-    acmStreamUnprepareHeader(h, &hd, 0);
-    acmStreamClose(h, 0);
-    return total;
-}
-
-void Ours(benchmark::State& state, const Bytes& sf, const Bytes& df, const Bytes& data) {
-    double cpu = 0;
-    for (auto _ : state) {
-        double t0 = ThreadCpu();
-        benchmark::DoNotOptimize(Stream(sf, df, data));
-        double t = ThreadCpu() - t0;
-        cpu += t;
-        state.SetIterationTime(t);
-    }
-    state.counters["audio_s_per_cpu_s"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
-}
-
-void Le32(std::ofstream& o, DWORD v) {
-    char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    o.write(b, 4);
-}
-std::string WriteWav(const std::string& name, const Bytes& fmt, const Bytes& data) {
-    std::string path = "/tmp/dict_acm_bench_" + std::to_string(getpid()) + "_" + name + ".wav";
-    std::ofstream o(path, std::ios::binary);
-    o.write("RIFF", 4);
-    Le32(o, static_cast<DWORD>(4 + 8 + fmt.size() + 8 + data.size()));
-    o.write("WAVEfmt ", 8);
-    Le32(o, static_cast<DWORD>(fmt.size()));
-    o.write(reinterpret_cast<const char*>(fmt.data()), static_cast<std::streamsize>(fmt.size()));
-    o.write("data", 4);
-    Le32(o, static_cast<DWORD>(data.size()));
-    o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    return path;
-}
-
-void Tool(benchmark::State& state, const std::string& cmd) {
-    double cpu = 0;
-    for (auto _ : state) {
-        double t0 = ChildrenCpu();
-        if (std::system((cmd + " > /dev/null 2>&1").c_str()) != 0) {
-            state.SkipWithError(("failed: " + cmd).c_str());
-            return;
-        }
-        double t = ChildrenCpu() - t0;
-        cpu += t;
-        state.SetIterationTime(std::max(t, 1e-6));
-    }
-    state.counters["audio_s_per_cpu_s"] = kSeconds * static_cast<double>(state.iterations()) / cpu;
-}
-
-struct Fixture {
-    Bytes pcm44s = Pcm(44100, 2), pcm8 = Pcm(8000, 1), pcm22 = Pcm(22050, 1);
-    Bytes speech44s = Speech(44100, 2), speech8 = Speech(8000, 1), speech22 = Speech(22050, 1);
-    Bytes ima = Standard(WAVE_FORMAT_IMA_ADPCM, 22050, 1), gsm = Standard(WAVE_FORMAT_GSM610, 8000, 1);
-    Bytes mp3 = Standard(WAVE_FORMAT_MPEGLAYER3, 44100, 2, 16000);
-    Bytes imaData, gsmData, mp3Data;
-    std::string wav44s = WriteWav("pcm44s", pcm44s, speech44s), wav8 = WriteWav("pcm8", pcm8, speech8),
-                wav22 = WriteWav("pcm22", pcm22, speech22);
-    std::string wavIma, wavGsm, wavMp3, out = "/tmp/dict_acm_bench_" + std::to_string(getpid()) + "_out.wav";
-    Fixture() {
-        Stream(pcm22, ima, speech22, &imaData);
-        Stream(pcm8, gsm, speech8, &gsmData);
-        Stream(pcm44s, mp3, speech44s, &mp3Data);
-        wavIma = WriteWav("ima", ima, imaData);
-        wavGsm = WriteWav("gsm", gsm, gsmData);
-        wavMp3 = WriteWav("mp3", mp3, mp3Data);
-    }
-    ~Fixture() {
-        for (auto* p : {&wav44s, &wav8, &wav22, &wavIma, &wavGsm, &wavMp3, &out})
-            std::remove(p->c_str());
-    }
+struct Run {
+    double cpu = 0, wall = 0;
+    bool ok = false;
 };
-Fixture& F() {
-    static Fixture f;
-    return f;
+
+// Runs the command through the shell, alone, and gives its CPU and elapsed time.
+Run Time(const std::string& cmd) {
+    Run r;
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", (cmd + " > /dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &u) != pid)
+        return r;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
 }
-std::string Ff(const std::string& in, const std::string& args) {
-    return "ffmpeg -hide_banner -nostdin -y -i '" + in + "' " + args + " '" + F().out + "'";
+
+class Files {
+public:
+    static Files& Get() {
+        static Files f;
+        return f;
+    }
+    std::string In(const char* name) const { return m_dir + "/" + name + ".wav"; }
+    std::string Out(const char* tool) const { return m_dir + "/out_" + tool + ".wav"; }
+    bool Ready() const { return m_ok; }
+    ~Files() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+
+private:
+    Files() {
+        m_dir = MakeBenchDir("acm_bench");
+        if (m_dir.empty())
+            return;
+        const std::string said = m_dir + "/said.wav", pcm = In("pcm");
+        const std::string make =
+            "espeak-ng -s 150 -w '" + said +
+            "' 'Dear Sir, thank you for your letter of the fourth of May. We have checked the delivery and "
+            "found"
+            " that two parcels were sent to the wrong address. A new delivery will reach you on Monday"
+            " morning. Please accept our apologies for the trouble.' && sox '" +
+            said + "' -r 8000 -b 16 -c 1 '" + pcm + "' repeat 360 trim 0 " + std::to_string(kSeconds);
+        m_ok = std::system((make + " > /dev/null 2>&1").c_str()) == 0;
+        for (const char* codec : {"alaw", "mulaw", "msadpcm", "imaadpcm", "gsm"})
+            m_ok = m_ok && Time(std::string(DICT_WAVCONV) + " '" + pcm + "' '" + In(codec) + "' " + codec).ok;
+    }
+    std::string m_dir;
+    bool m_ok = false;
+};
+
+struct Job {
+    const char* source; // the input file's name
+    const char* ours;   // wavconv's target
+    const char* ffmpeg; // ffmpeg's codec
+    const char* sox;    // sox's output options
+};
+
+void Convert(benchmark::State& state, const Job& job) {
+    Files& f = Files::Get();
+    if (!f.Ready()) {
+        state.SkipWithError("no speech fixture (espeak-ng, sox) or wavconv failed");
+        return;
+    }
+    const std::string in = "'" + f.In(job.source) + "'";
+    const std::string cmds[3] = {
+        std::string(DICT_WAVCONV) + " " + in + " '" + f.Out("ours") + "' " + job.ours,
+        "ffmpeg -hide_banner -nostdin -y -i " + in + " -c:a " + job.ffmpeg + " '" + f.Out("ffmpeg") + "'",
+        "sox " + in + " " + job.sox + " '" + f.Out("sox") + "'",
+    };
+    double cpu[3] = {}, wall[3] = {};
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const Run r = Time(cmds[i]);
+            if (!r.ok) {
+                state.SkipWithError(("failed: " + cmds[i]).c_str());
+                return;
+            }
+            cpu[i] += r.cpu;
+            wall[i] += r.wall;
+            if (i == 0)
+                state.SetIterationTime(r.cpu); // the time shown is our CPU time
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cpu_ffmpeg_s"] = cpu[1] / n;
+    state.counters["cpu_ours_s"] = cpu[0] / n;
+    state.counters["cpu_sox_s"] = cpu[2] / n;
+    state.counters["audio_s_per_cpu_s"] = kSeconds * n / cpu[0];
+    state.counters["ratio_ffmpeg"] = cpu[1] / cpu[0];
+    state.counters["ratio_sox"] = cpu[2] / cpu[0];
+    state.counters["elapsed_ratio_ffmpeg"] = wall[1] / wall[0];
+    state.counters["elapsed_ratio_sox"] = wall[2] / wall[0];
 }
+
+const Job kAlawEncode{"pcm", "alaw", "pcm_alaw", "-e a-law"};
+const Job kMulawEncode{"pcm", "mulaw", "pcm_mulaw", "-e mu-law"};
+const Job kAlawDecode{"alaw", "pcm", "pcm_s16le", "-e signed-integer -b 16"};
+const Job kMulawDecode{"mulaw", "pcm", "pcm_s16le", "-e signed-integer -b 16"};
+const Job kMsAdpcmEncode{"pcm", "msadpcm", "adpcm_ms", "-e ms-adpcm"};
+const Job kMsAdpcmDecode{"msadpcm", "pcm", "pcm_s16le", "-e signed-integer -b 16"};
+const Job kImaAdpcmEncode{"pcm", "imaadpcm", "adpcm_ima_wav", "-e ima-adpcm"};
+const Job kImaAdpcmDecode{"imaadpcm", "pcm", "pcm_s16le", "-e signed-integer -b 16"};
+const Job kGsmEncode{"pcm", "gsm", "libgsm_ms", "-e gsm-full"};
+const Job kGsmDecode{"gsm", "pcm", "pcm_s16le", "-e signed-integer -b 16"};
 } // namespace
 
-BENCHMARK_CAPTURE(Ours, PcmRate44100sTo8000, F().pcm44s, Pcm(8000, 1), F().speech44s)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Tool, SoxPcmRate44100sTo8000, "sox '" + F().wav44s + "' -r 8000 -c 1 '" + F().out + "'")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, ImaAdpcmEncode22050, F().pcm22, F().ima, F().speech22)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Tool, FfmpegImaAdpcmEncode22050, Ff(F().wav22, "-c:a adpcm_ima_wav"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, ImaAdpcmDecode22050, F().ima, F().pcm22, F().imaData)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Tool, FfmpegImaAdpcmDecode22050, Ff(F().wavIma, "-c:a pcm_s16le"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, GsmEncode8000, F().pcm8, F().gsm, F().speech8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Tool, FfmpegGsmEncode8000, Ff(F().wav8, "-c:a libgsm_ms"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, GsmDecode8000, F().gsm, F().pcm8, F().gsmData)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Tool, FfmpegGsmDecode8000, Ff(F().wavGsm, "-c:a pcm_s16le"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, Mp3Encode44100s128k, F().pcm44s, F().mp3, F().speech44s)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Tool, FfmpegMp3Encode44100s128k, Ff(F().wav44s, "-c:a libmp3lame -b:a 128k"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, Mp3Decode44100s128k, F().mp3, F().pcm44s, F().mp3Data)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Tool, FfmpegMp3Decode44100s128k, Ff(F().wavMp3, "-c:a pcm_s16le"))
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+#define DICT_JOB(name, job)                                                                                  \
+    BENCHMARK_CAPTURE(Convert, name, job)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond)
+DICT_JOB(AlawEncode1h8k, kAlawEncode);
+DICT_JOB(MulawEncode1h8k, kMulawEncode);
+DICT_JOB(AlawDecode1h8k, kAlawDecode);
+DICT_JOB(MulawDecode1h8k, kMulawDecode);
+DICT_JOB(MsAdpcmEncode1h8k, kMsAdpcmEncode);
+DICT_JOB(MsAdpcmDecode1h8k, kMsAdpcmDecode);
+DICT_JOB(ImaAdpcmEncode1h8k, kImaAdpcmEncode);
+DICT_JOB(ImaAdpcmDecode1h8k, kImaAdpcmDecode);
+DICT_JOB(GsmEncode1h8k, kGsmEncode);
+DICT_JOB(GsmDecode1h8k, kGsmDecode);
 
 BENCHMARK_MAIN();

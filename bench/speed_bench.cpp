@@ -1,6 +1,12 @@
-// Playback speed change with the pitch kept: our stretcher beside SoundTouch and Rubber Band doing
-// the same stretch (speed 1.5 and 2.0 on speech at 16 kHz and 44.1 kHz) in one run. The counter
-// "audio_s_per_cpu_s" is seconds of input speech stretched per second of CPU time.
+// Playback speed change with the pitch kept: our stretcher beside SoundTouch doing the same stretch
+// of the same speech in the same iteration, at 8, 16, 22.05 and 44.1 kHz and speeds 0.5, 1.5, 2
+// and 3, each timed by the process's CPU clock around its own work (SoundTouch's threads, if it has
+// any, count). Both are fed 0.1 s blocks as a player feeds them; ours takes and gives 16-bit
+// samples, SoundTouch floats converted beforehand (its conversion is not timed). Counters:
+// "cpu_*_s" the CPU time of one pass, "clicks_*" the sample jumps larger than the speech's own
+// largest, "out_*" output over input length, and last "ratio": SoundTouch's CPU time over ours
+// (audio seconds per CPU second, ours over theirs; above 1: ours is faster). Rubber Band's
+// real-time mode runs beside them as a further reference.
 
 #include "SpeedChange.h"
 
@@ -8,12 +14,15 @@
 #include <rubberband/RubberBandStretcher.h>
 #include <soundtouch/SoundTouch.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -62,15 +71,22 @@ void Finish(benchmark::State& state, size_t samples, int rate, size_t produced) 
     state.counters["out_ratio"] = static_cast<double>(produced) / static_cast<double>(samples);
 }
 
+double ProcessCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Jumps between neighbouring samples larger than `limit`.
+template <typename T> int Clicks(const std::vector<T>& s, double scale, double limit) {
+    int n = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        n += std::fabs((static_cast<double>(s[i]) - static_cast<double>(s[i - 1])) * scale) > limit;
+    return n;
+}
+
 // Our speed changer, driven as playback drives it: 0.1 s blocks, no new block while it is full.
-void BM_Ours(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    const double speed = state.range(1) / 10.0;
-    const std::vector<int16_t>& speech = Speech(rate);
-    if (speech.empty()) {
-        state.SkipWithError("no speech fixture (espeak-ng, sox)");
-        return;
-    }
+size_t RunOurs(const std::vector<int16_t>& speech, int rate, double speed, std::vector<int16_t>& kept) {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
     f.nChannels = 1;
@@ -83,66 +99,94 @@ void BM_Ours(benchmark::State& state) {
     const size_t bytes = speech.size() * 2;
     std::vector<BYTE> out(static_cast<size_t>(block * 2.5));
     CPlaySpeed ps;
-    size_t produced = 0;
-    for (auto _ : state) {
-        ps.Init(block, &f);
-        ps.SetSpeed(speed, 1);
-        size_t pos = 0;
-        produced = 0;
+    ps.Init(block, &f);
+    ps.SetSpeed(speed, 1);
+    size_t pos = 0, produced = 0;
+    kept.clear();
+    for (;;) {
+        DWORD used = 0, written = 0, count = 0;
         for (;;) {
-            DWORD used = 0, written = 0, count = 0;
-            for (;;) {
-                const BYTE* data = nullptr;
-                count = 0;
-                if (!ps.IsFull() && pos < bytes) {
-                    count = static_cast<DWORD>(std::min<size_t>(block, bytes - pos));
-                    data = in + pos;
-                    pos += count;
-                }
-                used = ps.Process(data, count, out.data(), static_cast<DWORD>(out.size()), &written);
-                if (used || count == 0)
-                    break;
+            const BYTE* data = nullptr;
+            count = 0;
+            if (!ps.IsFull() && pos < bytes) {
+                count = static_cast<DWORD>(std::min<size_t>(block, bytes - pos));
+                data = in + pos;
+                pos += count;
             }
-            produced += written / 2;
-            benchmark::DoNotOptimize(out.data());
-            if (!used)
+            used = ps.Process(data, count, out.data(), static_cast<DWORD>(out.size()), &written);
+            if (used || count == 0)
                 break;
         }
+        const auto* o = reinterpret_cast<const int16_t*>(out.data());
+        kept.insert(kept.end(), o, o + written / 2);
+        produced += written / 2;
+        if (!used)
+            break;
     }
-    Finish(state, speech.size(), rate, produced);
+    return produced;
 }
 
-void BM_SoundTouch(benchmark::State& state) {
+size_t RunSoundTouch(const std::vector<float>& in, int rate, double speed, std::vector<float>& kept) {
+    const size_t block = static_cast<size_t>(rate / 10);
+    std::vector<float> out(block * 4);
+    soundtouch::SoundTouch st;
+    st.setSampleRate(static_cast<unsigned>(rate));
+    st.setChannels(1);
+    st.setTempo(speed);
+    size_t produced = 0;
+    kept.clear();
+    auto take = [&] {
+        unsigned n;
+        while ((n = st.receiveSamples(out.data(), static_cast<unsigned>(out.size()))) > 0) {
+            kept.insert(kept.end(), out.begin(), out.begin() + n);
+            produced += n;
+        }
+    };
+    for (size_t pos = 0; pos < in.size(); pos += block) {
+        st.putSamples(in.data() + pos, static_cast<unsigned>(std::min(block, in.size() - pos)));
+        take();
+    }
+    st.flush();
+    take();
+    return produced;
+}
+
+void BM_Stretch(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
-    const double speed = state.range(1) / 10.0;
+    const double speed = static_cast<double>(state.range(1)) / 10.0;
     const std::vector<int16_t>& speech = Speech(rate);
     if (speech.empty()) {
         state.SkipWithError("no speech fixture (espeak-ng, sox)");
         return;
     }
     const std::vector<float> in = AsFloat(speech);
-    const size_t block = static_cast<size_t>(rate / 10);
-    std::vector<float> out(block * 4);
-    size_t produced = 0;
+    std::vector<int16_t> ours;
+    std::vector<float> theirs;
+    ours.reserve(speech.size() * 2 + 100000);
+    theirs.reserve(speech.size() * 2 + 100000);
+    double cpuOurs = 0, cpuTheirs = 0;
+    size_t outOurs = 0, outTheirs = 0;
     for (auto _ : state) {
-        soundtouch::SoundTouch st;
-        st.setSampleRate(static_cast<unsigned>(rate));
-        st.setChannels(1);
-        st.setTempo(speed);
-        produced = 0;
-        for (size_t pos = 0; pos < in.size(); pos += block) {
-            st.putSamples(in.data() + pos, static_cast<unsigned>(std::min(block, in.size() - pos)));
-            unsigned n;
-            while ((n = st.receiveSamples(out.data(), static_cast<unsigned>(out.size()))) > 0)
-                produced += n;
-        }
-        st.flush();
-        unsigned n;
-        while ((n = st.receiveSamples(out.data(), static_cast<unsigned>(out.size()))) > 0)
-            produced += n;
-        benchmark::DoNotOptimize(out.data());
+        const double t0 = ProcessCpu();
+        outOurs = RunOurs(speech, rate, speed, ours);
+        const double t1 = ProcessCpu();
+        outTheirs = RunSoundTouch(in, rate, speed, theirs);
+        const double t2 = ProcessCpu();
+        cpuOurs += t1 - t0;
+        cpuTheirs += t2 - t1;
+        state.SetIterationTime(t1 - t0);
     }
-    Finish(state, speech.size(), rate, produced);
+    const double n = static_cast<double>(state.iterations());
+    double limit = 0; // the speech's own largest jump
+    for (size_t i = 1; i < speech.size(); ++i)
+        limit = std::max(limit, std::fabs(static_cast<double>(speech[i]) - speech[i - 1]));
+    state.counters["clicks_ours"] = Clicks(ours, 1.0, limit);
+    state.counters["clicks_soundtouch"] = Clicks(theirs, 32768.0, limit);
+    state.counters["cpu_ours_s"] = cpuOurs / n;
+    state.counters["cpu_soundtouch_s"] = cpuTheirs / n;
+    state.counters["out_ours"] = static_cast<double>(outOurs) / static_cast<double>(speech.size());
+    state.counters["out_soundtouch"] = static_cast<double>(outTheirs) / static_cast<double>(speech.size());
+    state.counters["ratio"] = cpuTheirs / cpuOurs;
 }
 
 // Rubber Band in its real-time mode (the way a player feeds it), engine R2 (faster).
@@ -177,15 +221,14 @@ void BM_RubberBand(benchmark::State& state) {
     Finish(state, speech.size(), rate, produced);
 }
 
-void Args(benchmark::internal::Benchmark* b) {
-    for (int rate : {16000, 44100})
-        for (int speed10 : {15, 20})
+void Cells(benchmark::internal::Benchmark* b) {
+    for (int rate : {8000, 16000, 22050, 44100})
+        for (int speed10 : {5, 15, 20, 30})
             b->Args({rate, speed10});
     b->ArgNames({"rate", "speed_x10"});
 }
 } // namespace
 
-BENCHMARK(BM_Ours)->Apply(Args);
-BENCHMARK(BM_SoundTouch)->Apply(Args);
-BENCHMARK(BM_RubberBand)->Apply(Args);
+BENCHMARK(BM_Stretch)->Apply(Cells)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RubberBand)->Apply(Cells)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,10 +3,11 @@
 // run. The files (one minute and one hour of 8 kHz 16-bit mono, one hour of 44.1 kHz 16-bit
 // stereo) are made once per run in a temporary folder, which also serves as the platform root.
 //
-// Expected: the edit costs the same for a minute as for an hour; a save, which flushes the new file
-// to the disk before it replaces the target, takes at most 1.5 times `cp` followed by a flush of
-// the copy (the "ratio" counter); "cp_ms" is the copy alone.
+// Expected: the edit costs the same for a minute as for an hour. A save flushes the new file to the
+// disk before it replaces the target: "ratio_cp" is its time over `cp` alone ("cp_ms"), and
+// "ratio_cp_sync" over `cp` followed by a flush of the copy ("cp_sync_ms"), at most 1.5.
 
+#include "BenchDir.h"
 #include "WaveFile.h"
 
 #include <benchmark/benchmark.h>
@@ -94,17 +95,11 @@ public:
 
 private:
     Files() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp && *tmp ? tmp : "/var/tmp";
-        std::string pattern = base + "/wavefile_bench.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        if (!::mkdtemp(buf.data())) {
+        m_dir = MakeBenchDir("wavefile_bench");
+        if (m_dir.empty()) {
             std::perror("mkdtemp");
             std::exit(1);
         }
-        m_dir = buf.data();
-        ::setenv("DICTSUITE_ROOT", m_dir.c_str(), 1);
         for (const Sound& s : kSounds) {
             m_paths.push_back(m_dir + "/" + s.name + ".wav");
             MakeWav(m_paths.back(), s);
@@ -195,7 +190,8 @@ void BM_Save(benchmark::State& state) {
     double n = static_cast<double>(state.iterations());
     state.counters["cp_ms"] = cp / n * 1000;
     state.counters["cp_sync_ms"] = cpSync / n * 1000;
-    state.counters["ratio"] = cpSync > 0 ? save / cpSync : 0;
+    state.counters["ratio_cp"] = cp > 0 ? save / cp : 0;
+    state.counters["ratio_cp_sync"] = cpSync > 0 ? save / cpSync : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * wf.GetLength());
     state.SetLabel(kSounds[state.range(0)].name);
 }

@@ -14,13 +14,19 @@ public:
     int Size() const { return m_n; }
     // In place on n complex values held as separate real and imaginary parts. Forward uses the
     // exponent -2 pi i k n / N, Inverse +2 pi i k n / N; neither scales.
-    void Forward(double* re, double* im) const { Transform(re, im, m_sin.data()); }
-    void Inverse(double* re, double* im) const { Transform(re, im, m_sinInv.data()); }
+    void Forward(double* re, double* im) const { Transform(re, im, m_sin.data(), false); }
+    void Inverse(double* re, double* im) const { Transform(re, im, m_sinInv.data(), false); }
+    // The same on values already placed in bit-reversed order (value k at BitReversed()[k]), so
+    // that the caller's copy does the reordering.
+    void ForwardReversed(double* re, double* im) const { Transform(re, im, m_sin.data(), true); }
+    void InverseReversed(double* re, double* im) const { Transform(re, im, m_sinInv.data(), true); }
+    const int* BitReversed() const { return m_rev.data(); }
 
 private:
-    void Transform(double* re, double* im, const double* sines) const;
+    void Transform(double* re, double* im, const double* sines, bool reversed) const;
 
     int m_n;
+    std::vector<int> m_rev;  // the bit-reversed index of each index
     std::vector<int> m_swap; // pairs (i, j) with i < j to exchange for the bit-reversed order
     // Twiddles of every stage from the length 8 on, one after the other: for the stage of length
     // len, cos and sin of -2 pi j / len for j < len / 2 (sinInv: the sines negated).

@@ -9,13 +9,9 @@
 namespace {
 // Nearest integer, halves towards zero.
 long RoundHalfDown(double v) {
-    long t = static_cast<long>(v); // towards zero
+    const long t = static_cast<long>(v); // towards zero
     const double frac = v - static_cast<double>(t);
-    if (frac > 0.5)
-        ++t;
-    else if (frac < -0.5)
-        --t;
-    return t;
+    return t + (frac > 0.5) - (frac < -0.5);
 }
 
 DWORD FrameBytes(const WAVEFORMATEX* f) {
@@ -110,38 +106,40 @@ void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
     }
     m_lastLag = lag;
 
-    // 5. Cross-fade the tail into the new piece.
+    // 5. Cross-fade the tail into the new piece, one loop for each sample format.
     const double* y = a + lag;
-    for (int j = 0; j < m_h; ++j) {
-        const long v = RoundHalfDown(m_tail[j] + y[j] * m_window[j]);
-        if (m_bytesPerSample == 2) {
-            const int s = static_cast<int>(std::clamp(v, -32768L, 32767L));
-            const BYTE lo = static_cast<BYTE>(s & 0xFF), hi = static_cast<BYTE>((s >> 8) & 0xFF);
+    const double* tail = m_tail.data();
+    const double* win = m_window.data();
+    auto mixed = [&](int j) { return RoundHalfDown(tail[j] + y[j] * win[j]); };
+    if (m_bytesPerSample == 2) {
+        for (int j = 0; j < m_h; ++j, output += m_frameBytes) {
+            const int v = static_cast<int>(std::clamp(mixed(j), -32768L, 32767L));
+            const BYTE lo = static_cast<BYTE>(v & 0xFF), hi = static_cast<BYTE>((v >> 8) & 0xFF);
             output[0] = lo;
             output[1] = hi;
             if (m_channels == 2) {
                 output[2] = lo;
                 output[3] = hi;
             }
-        } else {
-            const BYTE b = static_cast<BYTE>(std::clamp(v + 128, 0L, 255L));
+        }
+    } else {
+        for (int j = 0; j < m_h; ++j, output += m_frameBytes) {
+            const BYTE b = static_cast<BYTE>(std::clamp(mixed(j) + 128, 0L, 255L));
             output[0] = b;
             if (m_channels == 2)
                 output[1] = b;
         }
-        output += m_frameBytes;
     }
 
     // 6. The falling half of the window for the next tail; the continuation as the reference.
     const double* next = y + m_h;
-    bool zero = true;
     for (int j = 0; j < m_h; ++j)
-        m_tail[j] = next[j] * m_window[m_h - 1 - j];
-    for (int k = 0; k < m_w; ++k) {
-        m_ref[k] = next[k];
-        zero = zero && next[k] == 0.0;
-    }
-    m_refZero = zero;
+        m_tail[j] = next[j] * win[m_h - 1 - j];
+    std::memcpy(m_ref.data(), next, static_cast<size_t>(m_w) * sizeof(double));
+    bool nonzero = false;
+    for (int k = 0; k < m_w; ++k)
+        nonzero |= next[k] != 0.0;
+    m_refZero = !nonzero;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -180,7 +178,9 @@ void CPlaySpeed::Reset() {
 }
 
 BOOL CPlaySpeed::IsFull() const {
-    return m_stretcher && m_buffered + m_frameIn >= m_capacity;
+    // Less than one whole input frame is never enough for the next output, however small the
+    // block: playback must read on.
+    return m_stretcher && m_buffered >= m_frameIn && m_buffered + m_frameIn >= m_capacity;
 }
 
 DWORD CPlaySpeed::Process(const BYTE* input, DWORD length, BYTE* output, DWORD room, DWORD* written) {
@@ -256,8 +256,11 @@ DWORD CPlaySpeed::Stretch(const BYTE* input, DWORD length, BYTE* output, DWORD r
     const DWORD full = std::max(m_capacity / fi * fi, fi);
     const DWORD total = m_buffered + length;
     DWORD take = std::min(total / fi * fi, full);
-    const bool flush = length == 0;
-    if (!(take >= full || m_buffered + fi >= m_capacity || flush)) {
+    // A call without input while the changer is full only processes what it holds; any other
+    // call without input is the end of the sound and flushes the partial frame too.
+    const bool process = take >= full || (m_buffered + fi >= m_capacity && take > 0);
+    const bool flush = length == 0 && !process;
+    if (!(process || flush)) {
         if (m_input.size() < total)
             m_input.resize(total);
         std::memcpy(m_input.data() + m_buffered, input, length);

@@ -5,9 +5,11 @@
 
 #include "Fft.h"
 #include "TestRoot.h"
+#include "ToneEnvelope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -292,14 +294,100 @@ TEST(PlaySpeed, SineKeepsItsPitchOrMovesWithTheSpeed) {
                 CPlaySpeed ps;
                 ps.Init(block, &f);
                 std::vector<int16_t> out = ToSamples(RunChanger(ps, in, block, speed, method));
+                // Stretched: within one output step; dropped or repeated: each block loses less
+                // than a frame.
                 const double expectLen = in.size() / 2 / speed;
-                EXPECT_NEAR(out.size(), expectLen, expectLen * 0.03 + 1200)
+                const double slack = method ? (ps.GetStretcher() ? ps.GetStretcher()->GetHop() : 0)
+                                            : static_cast<double>(in.size() / block + 1);
+                EXPECT_NEAR(out.size(), expectLen, slack)
                     << rate << " speed " << speed << " method " << method;
                 const double got = Frequency(out, rate);
                 const double want = method ? freq : freq * speed;
                 EXPECT_NEAR(got, want, want * 0.01) << rate << " speed " << speed << " method " << method;
             }
         }
+    }
+}
+
+// A steady tone stretched as playback drives the changer, at every rate and speed: after the
+// stretcher's lead-in (its analysis buffer filling) the envelope never falls below half the tone's
+// level, so no piece of silence is put in, and the output is within one output step of
+// input / speed. Each format's samples are read back as the mono value the stretcher works on.
+TEST(PlaySpeed, SteadyToneStaysSteadyAtEverySpeedAndRate) {
+    struct Format {
+        DWORD rate;
+        WORD bits, channels;
+    };
+    const Format formats[] = {{8000, 16, 1},  {11025, 16, 1}, {16000, 16, 1}, {22050, 16, 1}, {44100, 16, 1},
+                              {48000, 16, 1}, {8000, 8, 1},   {22050, 16, 2}, {16000, 8, 2}};
+    const double freq = 220, seconds = 4;
+    for (const Format& fm : formats) {
+        WAVEFORMATEX f = Pcm(fm.rate, fm.bits, fm.channels);
+        const int amp = fm.bits == 16 ? 12000 : 100;
+        const size_t frames = static_cast<size_t>(fm.rate * seconds);
+        std::vector<BYTE> in;
+        for (size_t i = 0; i < frames; ++i) {
+            const long v = std::lround(amp * std::sin(2 * std::numbers::pi * freq * i / fm.rate));
+            for (WORD c = 0; c < fm.channels; ++c) {
+                if (fm.bits == 16) {
+                    in.push_back(static_cast<BYTE>(v & 0xFF));
+                    in.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+                } else {
+                    in.push_back(static_cast<BYTE>(v + 128));
+                }
+            }
+        }
+        // A tenth of a second, in whole frames, as playback reads.
+        const DWORD block = (f.nAvgBytesPerSec / 10 + f.nBlockAlign - 1) / f.nBlockAlign * f.nBlockAlign;
+        for (double speed : {0.5, 0.75, 1.25, 1.5, 2.0, 3.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << fm.rate << " Hz " << fm.bits << " bit " << fm.channels << " ch, speed " << speed);
+            CPlaySpeed ps;
+            ps.Init(block, &f);
+            const std::vector<BYTE> outBytes = RunChanger(ps, in, block, speed, 1);
+            ASSERT_NE(ps.GetStretcher(), nullptr);
+            const CTimeStretch& ts = *ps.GetStretcher();
+            std::vector<int> out(outBytes.size() / f.nBlockAlign);
+            for (size_t i = 0; i < out.size(); ++i) {
+                const BYTE* b = outBytes.data() + i * f.nBlockAlign;
+                out[i] = fm.bits == 16 ? static_cast<int16_t>(b[0] | (b[1] << 8)) : b[0] - 128;
+            }
+            const double expect = frames / speed;
+            EXPECT_LE(std::fabs(static_cast<double>(out.size()) - expect), ts.GetHop())
+                << out.size() << " frames out, " << expect << " expected";
+            // The sound reaches the output once it has crossed the analysis buffer; the last step
+            // may hold the zeros that complete the last input frame.
+            const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
+            const size_t lead = static_cast<size_t>((len - ts.GetHop()) / ts.GetInFrames() + 2) * ts.GetHop();
+            const size_t period = static_cast<size_t>(fm.rate / freq) + 2;
+            ASSERT_GT(out.size(), lead + 2 * ts.GetHop());
+            const wavtest::EnvelopeDip dip =
+                wavtest::LowestEnvelope(out, period, lead, out.size() - ts.GetHop());
+            EXPECT_GE(dip.level, amp / 2) << "a dip at output frame " << dip.where << " of " << out.size();
+        }
+    }
+}
+
+// Blocks smaller than two input frames: the changer is full only once it holds a whole frame, so
+// playback keeps reading, and the whole tone comes out, steady, up to one step of input / speed.
+TEST(PlaySpeed, BlocksBelowTwoInputFramesPlayToTheEnd) {
+    WAVEFORMATEX f = Pcm(8000, 16, 1);
+    const std::vector<int16_t> tone = Sine(220, 8000, 3.0);
+    for (double speed : {1.5, 3.0}) {
+        const CTimeStretch ts(1.0 / speed, &f);
+        const DWORD block = ts.GetFrameInBytes() * 3 / 2;
+        CPlaySpeed ps;
+        ps.Init(block, &f);
+        const std::vector<BYTE> outBytes = RunChanger(ps, ToBytes(tone), block, speed, 1);
+        const std::vector<int16_t> out16 = ToSamples(outBytes);
+        EXPECT_NEAR(static_cast<double>(out16.size()), tone.size() / speed, ts.GetHop()) << speed;
+        const std::vector<int> out(out16.begin(), out16.end());
+        const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
+        const size_t lead = static_cast<size_t>((len - ts.GetHop()) / ts.GetInFrames() + 2) * ts.GetHop();
+        ASSERT_GT(out.size(), lead + 2 * ts.GetHop()) << speed;
+        const wavtest::EnvelopeDip dip =
+            wavtest::LowestEnvelope(out, 8000 / 220 + 2, lead, out.size() - ts.GetHop());
+        EXPECT_GE(dip.level, 6000) << speed << ": a dip at " << dip.where;
     }
 }
 
@@ -323,6 +411,52 @@ int LargestJump(const std::vector<int16_t>& s) {
     return m;
 }
 
+// Each step's lag is the first lag of the largest circular cross-correlation, summed directly here
+// over the analysis buffer (the last L input samples) and the reference the previous step left
+// (W samples after its lag and one hop, zero after W); a lag whose best rival comes within
+// rounding of it may go either way.
+TEST(TimeStretch, EachLagIsTheLargestDirectCorrelation) {
+    dict::test::TestRoot root;
+    for (DWORD rate : {8000u, 16000u, 44100u}) {
+        std::vector<int16_t> speech = Speech(root, rate);
+        speech.resize(std::min<size_t>(speech.size(), rate * 3 / 2));
+        WAVEFORMATEX f = Pcm(rate, 16, 1);
+        const std::vector<BYTE> bytes = ToBytes(speech);
+        for (double speed : {0.5, 1.5, 3.0}) {
+            CTimeStretch ts(1.0 / speed, &f);
+            const int n = ts.GetFftSize(), w = ts.GetWindow(), h = ts.GetHop(), in = ts.GetInFrames();
+            const int len = 2 * ts.GetSearch() + 3 * h, lags = 2 * ts.GetSearch();
+            std::vector<double> ref(n, 0.0), buf(len);
+            std::vector<BYTE> out(ts.GetFrameOutBytes());
+            int checked = 0;
+            for (int step = 0; (step + 1) * in <= static_cast<int>(speech.size()); ++step) {
+                ts.ProcessFrame(bytes.data() + static_cast<size_t>(step) * in * 2, out.data());
+                const int end = (step + 1) * in; // the buffer holds input [end - len, end)
+                for (int k = 0; k < len; ++k)
+                    buf[k] = end - len + k >= 0 ? speech[end - len + k] : 0.0;
+                std::vector<double> c(lags, 0.0);
+                for (int m = 0; m < lags; ++m)
+                    for (int k = 0; k < w; ++k)
+                        c[m] += ref[k] * buf[(k + m) % n];
+                const int best = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
+                bool tie = false;
+                for (int m = 0; m < lags; ++m)
+                    tie = tie || (m != best && c[best] - c[m] <= 1e-9 * std::fabs(c[best]));
+                const bool silent = std::all_of(ref.begin(), ref.end(), [](double v) { return v == 0.0; });
+                if (silent) {
+                    EXPECT_EQ(ts.GetLastLag(), 0) << rate << " speed " << speed << " step " << step;
+                } else if (!tie) {
+                    ASSERT_EQ(ts.GetLastLag(), best) << rate << " speed " << speed << " step " << step;
+                    ++checked;
+                }
+                for (int k = 0; k < w; ++k)
+                    ref[k] = buf[ts.GetLastLag() + h + k];
+            }
+            EXPECT_GT(checked, 10) << rate << " speed " << speed;
+        }
+    }
+}
+
 TEST(PlaySpeed, StretchedSpeechHasNoClicksAtBlockJoins) {
     dict::test::TestRoot root;
     for (DWORD rate : {16000u, 44100u}) {
@@ -336,7 +470,9 @@ TEST(PlaySpeed, StretchedSpeechHasNoClicksAtBlockJoins) {
             CPlaySpeed ps;
             ps.Init(block, &f);
             std::vector<int16_t> out = ToSamples(RunChanger(ps, ToBytes(speech), block, speed, 1));
-            EXPECT_NEAR(out.size(), speech.size() / speed, speech.size() / speed * 0.03 + 1200);
+            ASSERT_NE(ps.GetStretcher(), nullptr);
+            EXPECT_NEAR(out.size(), speech.size() / speed, ps.GetStretcher()->GetHop())
+                << rate << " speed " << speed;
             // A cross-fade of two pieces may add their slopes, a click jumps far beyond them.
             EXPECT_LE(LargestJump(out), original * 3 / 2) << rate << " speed " << speed;
         }

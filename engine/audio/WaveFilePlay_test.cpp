@@ -3,10 +3,13 @@
 
 #include "WaveFile.h"
 
+#include "AppOptProf.h"
+#include "AudioEnv.h"
 #include "ErrorRecord.h"
 #include "MmTestSupport.h"
 #include "SpeedChange.h"
 #include "PlayViewFixture.h"
+#include "ToneEnvelope.h"
 #include "WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -186,17 +189,38 @@ TEST(WavePlay, CompressedFilesGoThroughTheCodecToTheirLastPartialBlock) {
 
 TEST(WavePlay, SpeedChangeShortensTheOutputAndSetPlayPosStartsAfresh) {
     Player p;
+    CAppOptProf opts;
+    opts.SetProduct("EDITION_DOMSE", "mur");
+    dict::audio::SetOptions(&opts);
     const Bytes data = SineData(16000, 2.0, 500);
     ASSERT_TRUE(p.Open(PcmWav(1, 16000, data)));
-    for (double speed : {0.5, 1.5, 3.0}) {
-        ASSERT_TRUE(p.Start(0));
-        const Bytes out = p.PlayAll(speed, FALSE);
-        EXPECT_NEAR(static_cast<double>(out.size()), data.size() / speed, data.size() / speed * 0.02 + 800)
-            << speed;
-        EXPECT_LE(out.size() % 2, 0u);
-        EXPECT_EQ(p.wf.GetPlayPos(), data.size());
-        p.wf.StopPlay();
+    WAVEFORMATEX fmt{WAVE_FORMAT_PCM, 1, 16000, 32000, 2, 16, 0};
+    for (int method : {0, 1}) {
+        opts.SetInt("PlaySpeedMethod", method, FALSE);
+        for (double speed : {0.5, 1.5, 3.0}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << ", speed " << speed);
+            ASSERT_TRUE(p.Start(0));
+            const Bytes out = p.PlayAll(speed, FALSE);
+            // Stretched: within one step of the stretcher, no dip in the tone once its lead-in
+            // is over. Dropped or repeated: less than a frame lost per block, no lead-in.
+            const CTimeStretch ts(1.0 / speed, &fmt);
+            const double blocks = static_cast<double>(data.size()) / p.wf.GetPlayOutBlock() + 1;
+            EXPECT_NEAR(static_cast<double>(out.size()), data.size() / speed,
+                        method ? ts.GetFrameOutBytes() : 2 * blocks);
+            EXPECT_LE(out.size() % 2, 0u);
+            std::vector<int> samples(out.size() / 2);
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<int16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+            const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
+            const size_t lead =
+                method ? static_cast<size_t>((len - ts.GetHop()) / ts.GetInFrames() + 2) * ts.GetHop() : 0;
+            const auto dip = LowestEnvelope(samples, 16000 / 500 + 2, lead, samples.size() - ts.GetHop());
+            EXPECT_GE(dip.level, 9000 / 2) << "a dip at frame " << dip.where;
+            EXPECT_EQ(p.wf.GetPlayPos(), data.size());
+            p.wf.StopPlay();
+        }
     }
+    dict::audio::SetOptions(nullptr);
     // Every block the view is handed fits its buffer of 2.5 output blocks.
     ASSERT_TRUE(p.Start(0));
     std::vector<DWORD> lengths;

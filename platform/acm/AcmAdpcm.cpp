@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace dict::acm {
 namespace {
@@ -208,7 +209,7 @@ public:
 // ---- MS ADPCM ----
 
 const int kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
-const int kMsCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+constexpr int kMsCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
 
 struct MsState {
     int c1 = 256, c2 = 0, delta = 16, s1 = 0, s2 = 0;
@@ -219,16 +220,6 @@ struct MsState {
         s1 = v;
         delta = std::max(16, (kMsAdapt[n & 0x0F] * delta) / 256);
         return v;
-    }
-    int Encode(int sample, long long* err = nullptr) {
-        int pred = (s1 * c1 + s2 * c2) / 256;
-        int diff = sample - pred;
-        int n = diff >= 0 ? (diff + delta / 2) / delta : (diff - delta / 2) / delta;
-        n = std::clamp(n, -8, 7);
-        int v = Decode(n);
-        if (err)
-            *err += static_cast<long long>(v - sample) * (v - sample);
-        return n & 0x0F;
     }
 };
 
@@ -267,52 +258,163 @@ protected:
             out[(2 + i / m_ch) * m_ch + c] = static_cast<int16_t>(st[c].Decode(n));
         }
     }
-    void EncodeBlock(const int16_t* in, DWORD, BYTE* out) override {
-        // each channel takes the standard predictor that codes this block best
-        MsState st[2];
-        for (WORD c = 0; c < m_ch; ++c) {
-            int first = in[c], second = in[m_ch + c];
-            int d0 = std::abs(second - first);
-            int bestIndex = 0;
-            long long bestErr = LLONG_MAX;
-            for (int pi = 0; pi < 7; ++pi) {
-                MsState t;
-                t.c1 = kMsCoef[pi][0];
-                t.c2 = kMsCoef[pi][1];
-                t.delta = std::max(16, d0 / 4);
-                t.s2 = first;
-                t.s1 = second;
-                long long err = 0;
-                for (DWORD f = 2; f < m_frames && err < bestErr; ++f)
-                    t.Encode(in[f * m_ch + c], &err);
-                if (err < bestErr) {
-                    bestErr = err;
-                    bestIndex = pi;
-                }
-            }
-            st[c].c1 = kMsCoef[bestIndex][0];
-            st[c].c2 = kMsCoef[bestIndex][1];
-            st[c].delta = std::max(16, d0 / 4);
-            st[c].s2 = first;
-            st[c].s1 = second;
-            out[c] = static_cast<BYTE>(bestIndex);
-            Put16(out + m_ch + 2 * c, st[c].delta);
-            Put16(out + 3 * m_ch + 2 * c, second);
-            Put16(out + 5 * m_ch + 2 * c, first);
-        }
-        BYTE* p = out + 7 * m_ch;
-        DWORD nibbles = (m_frames - 2) * m_ch;
-        for (DWORD i = 0; i < nibbles; ++i) {
-            WORD c = static_cast<WORD>(i % m_ch);
-            int n = st[c].Encode(in[(2 + i / m_ch) * m_ch + c]);
-            if (i & 1)
-                p[i / 2] = static_cast<BYTE>(p[i / 2] | n);
-            else
-                p[i / 2] = static_cast<BYTE>(n << 4);
-        }
+    void EncodeBlock(const int16_t* in, DWORD, BYTE* out) override { EncodeTogether(in, 1, out); }
+    // Two blocks at a time: their predictors run side by side, two chains in flight.
+    void EncodeBlocks(const int16_t* in, DWORD count, BYTE* out) override {
+        const size_t inStep = static_cast<size_t>(m_frames) * m_ch;
+        for (DWORD b = 0; b < count; b += 2)
+            EncodeTogether(in + b * inStep, std::min<DWORD>(2, count - b),
+                           out + static_cast<size_t>(b) * m_block);
     }
 
 private:
+    using Lanes = int __attribute__((vector_size(32)));
+    using ULanes = unsigned __attribute__((vector_size(32)));
+    using Wide = unsigned long long __attribute__((vector_size(64)));
+
+    // The seven standard predictors of one channel of one block, one to a lane (the eighth lane
+    // repeats the first): step sizes, the last two samples, the squared errors.
+    struct Trial {
+        Lanes d, s1, s2;
+        Wide err;
+    };
+
+    // Each channel of `count` (1 or 2) whole blocks, one after the other in `in` and in `out`,
+    // takes the standard predictor that codes it best: the first of those with the least
+    // squared error.
+    void EncodeTogether(const int16_t* in, DWORD count, BYTE* out) {
+        const DWORD steps = m_frames - 2;
+        const size_t inStep = static_cast<size_t>(m_frames) * m_ch;
+        if (m_trial.size() < static_cast<size_t>(steps) * 16)
+            m_trial.resize(static_cast<size_t>(steps) * 16);
+        for (WORD c = 0; c < m_ch; ++c) {
+            const int16_t* from[2];
+            int first[2], second[2], delta[2], best[2] = {0, 0};
+            for (DWORD b = 0; b < count; ++b) {
+                const int16_t* blk = in + b * inStep;
+                from[b] = blk + 2 * m_ch + c;
+                first[b] = blk[c];
+                second[b] = blk[m_ch + c];
+                delta[b] = std::max(16, std::abs(second[b] - first[b]) / 4);
+            }
+            if (count == 2)
+                TryPredictors2(from, steps, first, second, delta, best);
+            else
+                TryPredictors1(from[0], steps, first[0], second[0], delta[0], best);
+            for (DWORD b = 0; b < count; ++b) {
+                BYTE* o = out + static_cast<size_t>(b) * m_block;
+                o[c] = static_cast<BYTE>(best[b]);
+                Put16(o + m_ch + 2 * c, delta[b]);
+                Put16(o + 3 * m_ch + 2 * c, second[b]);
+                Put16(o + 5 * m_ch + 2 * c, first[b]);
+                // The chosen predictor's nibbles, in their place: frame after frame, channel
+                // after channel, the high nibble first.
+                BYTE* p = o + 7 * m_ch;
+                const int* lane = m_trial.data() + 8 * b + best[b];
+                const size_t stride = count * 8;
+                for (DWORD f = 0; f < steps; ++f) {
+                    const DWORD i = f * m_ch + c;
+                    const BYTE n = static_cast<BYTE>(lane[f * stride]);
+                    if (i & 1)
+                        p[i / 2] = static_cast<BYTE>(p[i / 2] | n);
+                    else
+                        p[i / 2] = static_cast<BYTE>(n << 4);
+                }
+            }
+        }
+    }
+
+    static Trial StartTrial(int first, int second, int delta) {
+        return {Lanes{} + delta, Lanes{} + second, Lanes{} + first, Wide{}};
+    }
+    static constexpr Lanes kC1 = {kMsCoef[0][0], kMsCoef[1][0], kMsCoef[2][0], kMsCoef[3][0],
+                                  kMsCoef[4][0], kMsCoef[5][0], kMsCoef[6][0], kMsCoef[0][0]};
+    static constexpr Lanes kC2 = {kMsCoef[0][1], kMsCoef[1][1], kMsCoef[2][1], kMsCoef[3][1],
+                                  kMsCoef[4][1], kMsCoef[5][1], kMsCoef[6][1], kMsCoef[0][1]};
+
+    // One sample coded in every lane; the lanes' nibbles go to codes. The quantiser is the nearest step,
+    // halves away from zero, limited to -8 .. 7, found without a division.
+    __attribute__((always_inline)) static inline void Step(Trial& t, int value, int* codes) {
+        const Lanes sample = Lanes{} + value;
+        const Lanes d = t.d;
+        const Lanes p = t.s1 * kC1 + t.s2 * kC2;
+        const Lanes pred = (p + ((p >> 31) & 255)) >> 8; // p / 256, towards zero
+        const Lanes diff = sample - pred;
+        const Lanes neg = diff >> 31; // -1 where the difference is negative
+        const Lanes a = ((diff ^ neg) - neg) + (d >> 1);
+        // The steps that fit in a, at most seven, found bit by bit (comparisons give -1 where
+        // true), and that many steps; a negative difference may take eight.
+        const Lanes d2 = d + d, d4 = d2 + d2;
+        const Lanes q4 = a >= d4;
+        const Lanes a1 = a - (q4 & d4);
+        const Lanes q2 = a1 >= d2;
+        const Lanes a2 = a1 - (q2 & d2);
+        const Lanes q1 = a2 >= d;
+        const Lanes a3 = a2 - (q1 & d);
+        const Lanes eight = neg & (a >= d4 + d4); // -1 where it takes eight
+        const Lanes mag = (q4 & 4) + (q2 & 2) + (q1 & 1) - eight;
+        const Lanes magd = (a - a3) + (eight & d);
+        const Lanes n = (mag ^ neg) - neg;
+        Lanes v = pred + ((magd ^ neg) - neg);
+        v = v < -32768 ? Lanes{} - 32768 : v;
+        v = v > 32767 ? Lanes{} + 32767 : v;
+        t.s2 = t.s1;
+        t.s1 = v;
+        // the adaptation factor by the magnitude: 230 up to 3, then 307, 409, 512, 614, 768
+        const Lanes adapt = 230 + ((mag >= 4) & 77) + ((mag >= 5) & 102) + ((mag >= 6) & 103) +
+                            ((mag >= 7) & 102) + ((mag >= 8) & 154);
+        const Lanes next = (adapt * d) >> 8; // both positive
+        t.d = next < 16 ? Lanes{} + 16 : next;
+        // |v - sample| is below 2^16 and its square below 2^32: squared in unsigned 32-bit lanes,
+        // summed in 64-bit ones
+        const ULanes e = reinterpret_cast<ULanes>(v - sample);
+        t.err += __builtin_convertvector(e * e, Wide);
+        const Lanes nibble = n & 15;
+        std::memcpy(codes, &nibble, sizeof nibble);
+    }
+    static int Best(const Trial& t) {
+        int best = 0;
+        for (int k = 1; k < 7; ++k)
+            if (t.err[k] < t.err[best])
+                best = k;
+        return best;
+    }
+
+    // Every m_ch-th sample of `steps` from one block (from two blocks), each lane's nibbles kept in
+    // m_trial, eight (sixteen) a sample. Built for AVX2 as well where the processor has it
+    // (chosen at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DICT_MS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DICT_MS_CLONES
+#endif
+    DICT_MS_CLONES void TryPredictors1(const int16_t* in, DWORD steps, int first, int second, int delta,
+                                       int* best) {
+        Trial t = StartTrial(first, second, delta);
+        int* nibbles = m_trial.data();
+        const size_t stride = m_ch;
+        for (DWORD f = 0; f < steps; ++f, nibbles += 8) {
+            Step(t, in[f * stride], nibbles);
+        }
+        best[0] = Best(t);
+    }
+    DICT_MS_CLONES void TryPredictors2(const int16_t* const* in, DWORD steps, const int* first,
+                                       const int* second, const int* delta, int* best) {
+        Trial t0 = StartTrial(first[0], second[0], delta[0]), t1 = StartTrial(first[1], second[1], delta[1]);
+        const int16_t* in0 = in[0];
+        const int16_t* in1 = in[1];
+        int* nibbles = m_trial.data();
+        const size_t stride = m_ch;
+        for (DWORD f = 0; f < steps; ++f, nibbles += 16) {
+            Step(t0, in0[f * stride], nibbles);
+            Step(t1, in1[f * stride], nibbles + 8);
+        }
+        best[0] = Best(t0);
+        best[1] = Best(t1);
+    }
+#undef DICT_MS_CLONES
+
+    std::vector<int> m_trial; // the lanes' nibbles for each sample of one or two blocks
     std::vector<std::pair<int, int>> m_coefs;
 };
 

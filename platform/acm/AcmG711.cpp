@@ -1,6 +1,9 @@
 // G.711 A-law and mu-law: one byte a sample, to and from 16-bit PCM.
 
-#include "BlockConverter.h"
+#include "AcmDriver.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace dict::acm {
 namespace {
@@ -70,22 +73,74 @@ int16_t MulawToLinear(BYTE u) {
     return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
 }
 
-class G711Converter : public BlockConverter {
-public:
-    G711Converter(bool encode, WORD ch, bool alaw) : BlockConverter(encode, ch, ch, 1), m_alaw(alaw) {}
-
-protected:
-    void DecodeBlock(const BYTE* in, DWORD, int16_t* out) override {
-        for (WORD c = 0; c < m_ch; ++c)
-            out[c] = m_alaw ? AlawToLinear(in[c]) : MulawToLinear(in[c]);
+// The law's tables, made once: every 16-bit sample's code (indexed by the sample's bits as an
+// unsigned value) and every code's sample.
+struct G711Tables {
+    BYTE encode[65536];
+    int16_t decode[256];
+    explicit G711Tables(bool alaw) {
+        for (int v = 0; v < 65536; ++v) {
+            const auto sample = static_cast<int16_t>(static_cast<uint16_t>(v));
+            encode[v] = alaw ? LinearToAlaw(sample) : LinearToMulaw(sample);
+        }
+        for (int c = 0; c < 256; ++c)
+            decode[c] = alaw ? AlawToLinear(static_cast<BYTE>(c)) : MulawToLinear(static_cast<BYTE>(c));
     }
-    void EncodeBlock(const int16_t* in, DWORD, BYTE* out) override {
-        for (WORD c = 0; c < m_ch; ++c)
-            out[c] = m_alaw ? LinearToAlaw(in[c]) : LinearToMulaw(in[c]);
+};
+const G711Tables& TablesFor(bool alaw) {
+    static const G711Tables a(true), u(false);
+    return alaw ? a : u;
+}
+
+// One byte a sample: whole frames go through the table in one pass. A trailing part of a frame
+// is never converted; decoding without block alignment consumes it, as the end of the stream.
+class G711Converter : public Converter {
+public:
+    G711Converter(bool encode, WORD ch, bool alaw) : m_encode(encode), m_ch(ch), m_tables(TablesFor(alaw)) {}
+
+    MMRESULT Convert(const BYTE* src, DWORD srcLen, DWORD& used, BYTE* dst, DWORD dstLen, DWORD& produced,
+                     DWORD flags) override {
+        const DWORD inFrame = m_encode ? 2u * m_ch : m_ch;
+        const DWORD outFrame = m_encode ? m_ch : 2u * m_ch;
+        const DWORD frames = std::min(srcLen / inFrame, dstLen / outFrame);
+        const DWORD samples = frames * m_ch;
+        if (m_encode) {
+            const BYTE* table = m_tables.encode;
+            for (DWORD i = 0; i < samples; ++i)
+                dst[i] = table[src[2 * i] | (src[2 * i + 1] << 8)];
+        } else {
+            const int16_t* table = m_tables.decode;
+            for (DWORD i = 0; i < samples; ++i) {
+                const auto v = static_cast<uint16_t>(table[src[i]]);
+                dst[2 * i] = static_cast<BYTE>(v);
+                dst[2 * i + 1] = static_cast<BYTE>(v >> 8);
+            }
+        }
+        used = frames * inFrame;
+        produced = frames * outFrame;
+        if (!m_encode && !(flags & ACM_STREAMCONVERTF_BLOCKALIGN) && srcLen - used < inFrame &&
+            frames == srcLen / inFrame)
+            used = srcLen; // too little of a frame to give a sample
+        return MMSYSERR_NOERROR;
+    }
+    DWORD DstSize(DWORD src) const override {
+        const unsigned long long frames =
+            m_encode ? (src + 2ull * m_ch - 1) / (2ull * m_ch) : (src + m_ch - 1ull) / m_ch;
+        return Clamp(frames * (m_encode ? m_ch : 2ull * m_ch));
+    }
+    DWORD SrcSize(DWORD dst) const override {
+        const unsigned long long frames = m_encode ? dst / m_ch : dst / (2ull * m_ch);
+        return Clamp(frames * (m_encode ? 2ull * m_ch : m_ch));
     }
 
 private:
-    bool m_alaw;
+    static DWORD Clamp(unsigned long long v) {
+        return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(v);
+    }
+
+    bool m_encode;
+    WORD m_ch;
+    const G711Tables& m_tables;
 };
 
 class G711Codec : public Codec {

@@ -24,12 +24,22 @@ public:
             Restart();
         if (m_encode) {
             DWORD inBlock = m_frames * frameBytes;
-            std::vector<int16_t> pcm(static_cast<size_t>(m_frames) * m_ch);
+            std::vector<int16_t> pcm(static_cast<size_t>(m_frames) * m_ch * kBatch);
             while (true) {
                 DWORD take = std::min(srcLen - used, inBlock);
                 take -= take % frameBytes;
                 if (take == 0 || (take < inBlock && aligned) || produced + m_block > dstLen)
                     break;
+                if (take == inBlock) {
+                    // Whole blocks, as many as the source holds and the destination takes.
+                    const DWORD n =
+                        std::min({(srcLen - used) / inBlock, (dstLen - produced) / m_block, kBatch});
+                    std::memcpy(pcm.data(), src + used, static_cast<size_t>(n) * inBlock);
+                    EncodeBlocks(pcm.data(), n, dst + produced);
+                    used += n * inBlock;
+                    produced += n * m_block;
+                    continue;
+                }
                 std::fill(pcm.begin(), pcm.end(), 0);
                 std::memcpy(pcm.data(), src + used, take);
                 EncodeBlock(pcm.data(), take / frameBytes, dst + produced);
@@ -80,6 +90,13 @@ protected:
     virtual void DecodeBlock(const BYTE* in, DWORD bytes, int16_t* out) = 0;
     // Encodes `frames` frames (the rest of the block is silence) into one block.
     virtual void EncodeBlock(const int16_t* in, DWORD frames, BYTE* out) = 0;
+    // Encodes `count` whole blocks, one after the other in `in` and in `out`.
+    virtual void EncodeBlocks(const int16_t* in, DWORD count, BYTE* out) {
+        for (DWORD b = 0; b < count; ++b)
+            EncodeBlock(in + static_cast<size_t>(b) * m_frames * m_ch, m_frames,
+                        out + static_cast<size_t>(b) * m_block);
+    }
+    static constexpr DWORD kBatch = 16; // whole blocks handed over in one call
     // The frames a block cut short to `bytes` still holds.
     virtual DWORD PartialFrames(DWORD) const { return 0; }
     virtual void Restart() {}

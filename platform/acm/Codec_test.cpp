@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 using namespace dict::acm;
@@ -292,5 +294,90 @@ TEST(PcmConverter, RateChannelAndBitChangesKeepTheSound) {
         EXPECT_NEAR(static_cast<double>(there.size()) / (c.b2 / 8 * c.c2), frames, 3) << c.r1 << "->" << c.r2;
         Bytes back = Convert(PcmBytes(c.r2, c.b2, c.c2), PcmBytes(c.r1, 16, c.c1), there, 2999);
         EXPECT_GT(Snr(orig, AsSamples(back), c.c1, 2), c.minSnr) << c.r1 << "->" << c.r2 << " bits " << c.b2;
+    }
+}
+
+// G.711 is a fixed mapping. Every code decodes as sox decodes it; every 16-bit value codes to
+// one of the two levels that bracket it (the extreme level beyond them), never lower for a higher
+// value (coders differ in how they round between the two: ours truncates, as the reference coder
+// of the standard does). Stereo streams fed in odd-sized units split frames between calls.
+TEST(G711Converter, EveryCodeDecodesAsSoxAndEveryValueCodesToABracketingLevel) {
+    dict::test::TestRoot root;
+    struct Law {
+        WORD tag;
+        const char* sox;
+    } laws[] = {{WAVE_FORMAT_ALAW, "a-law"}, {WAVE_FORMAT_MULAW, "mu-law"}};
+    Bytes values; // every value once, in order, as a stereo stream of 32768 frames
+    for (int v = -32768; v < 32768; ++v) {
+        values.push_back(static_cast<BYTE>(v & 0xFF));
+        values.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+    }
+    Bytes codes;
+    for (int rep = 0; rep < 3; ++rep)
+        for (int c = 0; c < 256; ++c)
+            codes.push_back(static_cast<BYTE>(c));
+    const std::string codesFile = root.File("codes.raw"), soxFile = root.File("sox.pcm");
+    std::ofstream(codesFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(codes.data()), static_cast<std::streamsize>(codes.size()));
+    for (const Law& law : laws) {
+        SCOPED_TRACE(law.sox);
+        ASSERT_TRUE(RunQuiet("sox -t raw -e " + std::string(law.sox) + " -b 8 -c 2 -r 8000 '" + codesFile +
+                             "' -t raw -e signed-integer -b 16 '" + soxFile + "'"));
+        std::ifstream f(soxFile, std::ios::binary);
+        const Samples sox =
+            AsSamples(Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
+        const Bytes pcm = PcmBytes(8000, 16, 2), coded = Standard(law.tag, 8000, 2);
+        const Samples decoded = AsSamples(Convert(coded, pcm, codes, 333));
+        ASSERT_EQ(decoded, sox);
+
+        std::vector<int> levels(sox.begin(), sox.begin() + 256);
+        std::sort(levels.begin(), levels.end());
+        const Bytes enc = Convert(pcm, coded, values, 1001);
+        ASSERT_EQ(enc.size(), 65536u);
+        int previous = -32768;
+        for (int v = -32768; v < 32768; ++v) {
+            const int d = sox[enc[static_cast<size_t>(v + 32768)]];
+            auto above = std::lower_bound(levels.begin(), levels.end(), v);
+            const int hi = above == levels.end() ? levels.back() : *above;
+            const int lo =
+                above == levels.begin() || (above != levels.end() && *above == v) ? hi : *(above - 1);
+            ASSERT_TRUE(d == lo || d == hi) << v << " codes to " << d << ", between " << lo << " and " << hi;
+            ASSERT_GE(d, previous) << v;
+            previous = d;
+        }
+    }
+}
+
+// The MS ADPCM encoder picks, for each block and channel, the first standard predictor with the
+// least squared error: the bytes it makes of a fixed signal (a glide with noise, silence and a
+// full-scale square, where the choices differ) are pinned by their hash.
+TEST(MsAdpcmConverter, EncodesAFixedSignalToTheSameBytes) {
+    struct Case {
+        DWORD rate;
+        WORD ch;
+        unsigned long long hash;
+    } cases[] = {{8000, 1, 9624133167206386518ull}, {22050, 2, 13758535465501165714ull}};
+    for (const Case& c : cases) {
+        const size_t frames = c.rate * 3;
+        Samples s(frames * c.ch);
+        unsigned seed = 7;
+        for (size_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            seed = seed * 1103515245 + 12345;
+            double v = 0.4 * std::sin(2 * M_PI * (200 + 50 * std::sin(t)) * t) +
+                       0.05 * ((seed >> 16) % 2000 / 1000.0 - 1);
+            if (t > 1 && t < 1.5)
+                v = 0;
+            if (t > 2)
+                v = std::sin(2 * M_PI * 97 * t) > 0 ? 1.0 : -1.0;
+            for (WORD ch = 0; ch < c.ch; ++ch)
+                s[i * c.ch + ch] = static_cast<int16_t>(std::clamp(v * (ch ? -0.7 : 1.0), -1.0, 1.0) * 32767);
+        }
+        const Bytes enc =
+            Convert(PcmBytes(c.rate, 16, c.ch), Standard(WAVE_FORMAT_ADPCM, c.rate, c.ch), AsBytes(s));
+        unsigned long long h = 14695981039346656037ull; // FNV-1a
+        for (BYTE b : enc)
+            h = (h ^ b) * 1099511628211ull;
+        EXPECT_EQ(h, c.hash) << c.rate << " Hz, " << c.ch << " channels, " << enc.size() << " bytes";
     }
 }
