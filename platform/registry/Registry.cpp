@@ -162,6 +162,10 @@ private:
         rc = Exec("PRAGMA journal_mode=WAL");
         if (rc == SQLITE_OK)
             rc = Exec("PRAGMA synchronous=NORMAL");
+        // values that are replaced or removed (a password kept in clear by an older version) are
+        // overwritten on disk, not left in free pages
+        if (rc == SQLITE_OK)
+            rc = Exec("PRAGMA secure_delete=ON");
         if (rc == SQLITE_OK)
             rc = InitSchema();
         if (rc != SQLITE_OK) {
@@ -1374,7 +1378,8 @@ LONG RegFlushKey(HKEY hKey) {
         for (auto& r : view.refs) {
             if (r.hive->depth > 0)
                 continue; // inside a transaction: the commit makes it durable
-            int src = r.hive->Exec("PRAGMA wal_checkpoint(FULL)");
+            // the log is emptied as well, so that what the hive no longer holds is gone from it
+            int src = r.hive->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
             if (src != SQLITE_OK)
                 return MapSqlite(src);
         }
