@@ -46,6 +46,9 @@ const Row kRows[] = {
     {"WaitUserActions", {}, 'i', 60000},
     {"WaitUserPaused", {}, 'i', 10000},
     {"DataFileSizeList", {}, 'i', 50},
+    {"DataFileSizeList", 0, 'i', 50}, // a queue that keeps nothing would drop every failed copy
+    {"DataFileSizeList", -3, 'i', 50},
+    {"DataFileSizeList", 1, 'i', 1},
     {"AuthenticType", {}, 'i', 1},
     {"AuthenticType", 3, 'i', 1},
     {"PasswordType", {}, 'i', 1},
