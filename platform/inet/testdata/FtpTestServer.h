@@ -107,10 +107,9 @@ public:
     static const char* Password() { return "s3cret w0rd"; }
 
 private:
-    static std::string Script() {
-        std::string here = __FILE__;
-        return here.substr(0, here.rfind('/') + 1) + "ftp_test_server.py";
-    }
+    // The build gives the script's absolute path (a name taken from __FILE__ may be relative to the
+    // compiler's folder, not to the test's).
+    static std::string Script() { return DICT_FTP_SERVER; }
 
     std::string m_work, m_root, m_cert, m_key;
     Options m_options;
