@@ -13,6 +13,8 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,37 @@ const char* const kFtpTag = "CCopyRec::CopyFtp_";
 const char* const kFoldTag = "CCopyRec::CopyFold_";
 
 std::atomic<WORD> g_ftpPort{INTERNET_DEFAULT_FTP_PORT};
+
+// The copy folder is how other accounts receive recordings, which the server keeps private: its
+// copies and the folders made for them get the modes this account gives its files by default
+// (its umask), not the private modes of the originals.
+mode_t AccountUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
+
+void ShareCopy(const CString& path) {
+    ::chmod(path, 0666 & ~AccountUmask());
+}
+
+// CreateFoldUp for a folder of the copy folder: the levels it makes are shared like the copies.
+BOOL CreateSharedFoldUp(ErrorSlot& slot, const CString& folder) {
+    std::vector<CString> made;
+    for (CString level = folder; !level.IsEmpty() && !IsDirExist(level);) {
+        made.push_back(level);
+        const int slash = level.TrimRight('/').ReverseFind('/');
+        level = slash > 0 ? level.Left(slash) : CString();
+    }
+    if (!CreateFoldUp(slot, folder))
+        return FALSE;
+    for (const CString& level : made)
+        ::chmod(level, 0777 & ~AccountUmask());
+    return TRUE;
+}
 
 // The FTP address may name its server's port ("host:port"); without one the server is reached on
 // the port set for all copies (the FTP port by default).
@@ -281,7 +314,7 @@ void CCopyRec::CopyFold() {
     const CString opText = Str(IDS_OP_COPY_FOLD);
 
     const CString folder = job.Priority ? priority : base;
-    if (!IsDirExist(folder) && !CreateFoldUp(m_error, folder)) {
+    if (!IsDirExist(folder) && !CreateSharedFoldUp(m_error, folder)) {
         AddErrorPoint(m_error, ErrPoint(kFoldTag, 1), opText);
         PostErrorRecord(m_error);
         m_foldFailed = TRUE;
@@ -297,6 +330,8 @@ void CCopyRec::CopyFold() {
         m_foldFailed = TRUE;
         return;
     }
+    if (!m_sameFile)
+        ShareCopy(dest);
     if (!m_fold || m_fold->Count() == 0)
         return;
     BOOL done = TRUE;
@@ -315,7 +350,7 @@ void CCopyRec::CopyFold() {
             m_changed = TRUE;
             continue;
         }
-        if (!IsDirExist(entryFolder) && !CreateFoldUp(m_error, entryFolder)) {
+        if (!IsDirExist(entryFolder) && !CreateSharedFoldUp(m_error, entryFolder)) {
             AddErrorPoint(m_error, ErrPoint(kFoldTag, 3), opText);
             PostErrorRecord(m_error);
             done = FALSE;
@@ -329,6 +364,7 @@ void CCopyRec::CopyFold() {
             done = FALSE;
             break;
         }
+        ShareCopy(entryDest);
         if (job.IsDel && MayDeleteQueued(path, m_ftp))
             DeleteQueued(path, kFoldTag, 5);
         theDataFile.RemoveValue(m_fold, name);

@@ -68,7 +68,7 @@ void CDataFile::SetFolder(const char* folder) {
 }
 
 CString CDataFile::GetPath() const {
-    CString folder = m_folder.IsEmpty() ? GetFoldApp() : m_folder;
+    CString folder = m_folder.IsEmpty() ? GetFoldData() : m_folder;
     SetTrailSlashStr(folder, 1);
     return folder + DATAFILE_NAME;
 }

@@ -49,8 +49,8 @@ public:
     CDataFile(const CDataFile&) = delete;
     CDataFile& operator=(const CDataFile&) = delete;
 
-    // The folder the file lives in, with or without trailing slash (default: the program
-    // folder). Takes effect at the next open.
+    // The folder the file lives in, with or without trailing slash (default: the server's data
+    // folder, GetFoldData). Takes effect at the next open.
     void SetFolder(const char* folder);
     // Folder + "ringmoor.dat".
     CString GetPath() const;

@@ -144,7 +144,7 @@ int PromptIndex(const char* name) {
 CString RootDefault() {
     CString root;
     root.LoadString(IDS_ROOT_FOLDER);
-    return GetFoldApp() + root;
+    return GetFoldData() + root;
 }
 
 CString AlertSoundDefault() {

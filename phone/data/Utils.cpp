@@ -4,9 +4,11 @@
 #include "FileHelpers.h"
 #include "Handle.h"
 #include "MsAcm.h"
+#include "Root.h"
 #include "Thread.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -112,6 +114,14 @@ CString GetFoldApp() {
     CString path(buffer, static_cast<int>(n < sizeof buffer ? n : 0));
     const int slash = path.ReverseFind('/');
     return slash >= 0 ? path.Left(slash + 1) : CString("./");
+}
+
+CString GetFoldData() {
+    try {
+        return CString(dict::SubDir(dict::DataDir(), "ringmoor").c_str()) + "/";
+    } catch (const std::exception&) {
+        return CString(); // no data folder: callers then fail on the path, visibly
+    }
 }
 
 BOOL GetSizeFold(ErrorSlot& slot, const char* folder, ULONGLONG& size) {

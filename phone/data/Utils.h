@@ -28,6 +28,11 @@ BOOL RemoveFoldUp(ErrorSlot& slot, const char* path, int levels);
 // The program folder (of the program file) with a trailing slash.
 CString GetFoldApp();
 
+// The server's own data folder with a trailing slash: "ringmoor" in the layer's data folder
+// (under DICTSUITE_ROOT when it is set, else the user's XDG data folder), private to this account.
+// The data file, and by default the recordings and the logs, live there, not beside the program.
+CString GetFoldData();
+
 // Total size of the entries directly in the folder (sub-folders are not entered); a missing
 // folder gives 0 and TRUE. Tag "App::GetSizeFold_".
 BOOL GetSizeFold(ErrorSlot& slot, const char* folder, ULONGLONG& size);

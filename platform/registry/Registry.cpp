@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -155,6 +156,8 @@ private:
             sqlite3_close_v2(db);
             return e == ERROR_REGISTRY_IO_FAILED ? ERROR_CANTOPEN : e;
         }
+        // a hive is private to its account; its log and shared-memory files take its mode
+        ::chmod(m_path.c_str(), 0600);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db, 1);
         m_db = db;
