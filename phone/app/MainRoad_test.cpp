@@ -19,16 +19,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -453,6 +456,65 @@ TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "the copy for others";
     EXPECT_EQ(ReadAll(copy), ReadAll(saved));
+}
+
+// An FTP server that takes the connection and never says a word holds a copy worker for a
+// minute; meanwhile the other line saves (which sends an alert mail) and both callers go on
+// working: each hears the next prompt at once.
+TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
+    // a listening socket that is never accepted: the system completes the connection, nobody answers
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    Install(2);
+    {
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+        options.SetBool("CopyIsCopyFold", FALSE);
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+    Start(2);
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
+    ASSERT_FALSE(speech.empty());
+    Caller first, second;
+    Ear ear1(first), ear2(second);
+    // saves: its copy worker now waits on the silent server, holding the data file's queues
+    auto dictate = [&](Caller& caller, Ear& ear, int modem, const char* id) {
+        LogIn(caller, ear, modem, id, false);
+        if (HasFatalFailure())
+            return;
+        NewRecording(caller, ear);
+        ASSERT_TRUE(caller.Speak(speech));
+        ear.Mark();
+        ASSERT_TRUE(caller.Type("#"));
+        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+    };
+    dictate(first, ear1, 1, "1001");
+    if (HasFatalFailure())
+        return;
+    Sleep(1000);
+    dictate(second, ear2, 2, "1002"); // its alert mail is sent while the worker waits
+    if (HasFatalFailure())
+        return;
+    for (auto* line : {&ear1, &ear2}) {
+        Caller& caller = line == &ear1 ? first : second;
+        line->Mark();
+        const auto asked = Clock::now();
+        ASSERT_TRUE(caller.Type("1"));
+        EXPECT_TRUE(line->WaitSound(5000)) << "BeginRecording, line " << (line == &ear1 ? 1 : 2);
+        EXPECT_LT(Since(asked), 5.0);
+    }
+    first.HangUp();
+    second.HangUp();
+    ::close(silent);
 }
 
 // Four callers on four lines at once, each line with an engine process of its own: none of them

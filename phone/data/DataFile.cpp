@@ -383,6 +383,21 @@ int CDataFile::GetInt(BushPack* pack, const char* name) {
     return node->Ints().front();
 }
 
+int CDataFile::GetUserInt(int userId, const char* pack, const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_users || !pack || !name)
+        return GetDefInt(name);
+    CString id;
+    id.Format("%d", userId);
+    const BushNode* user = m_users->FindNode(id);
+    if (!user || user->Type() != BUSH_PACK || !user->Pack())
+        return GetDefInt(name);
+    BushNode* node = user->Pack()->FindNode(pack);
+    if (!node || node->Type() != BUSH_PACK || !node->Pack())
+        return GetDefInt(name);
+    return GetInt(node->Pack(), name);
+}
+
 int CDataFile::GetDefInt(const char*) {
     return 0;
 }

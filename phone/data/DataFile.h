@@ -71,6 +71,10 @@ public:
     void SetInt(BushPack* pack, const char* name, int value);
     int GetInt(BushPack* pack, const char* name);
     static int GetDefInt(const char* name);
+    // One counter of Usr\<id>\<pack> read under the object's lock alone (0 when missing; nothing is
+    // created): for readers on the GUI thread, which never wait for theDataMutex, held by a copy
+    // worker through a whole upload.
+    int GetUserInt(int userId, const char* pack, const char* name);
     void SetStr(BushPack* pack, const char* name, const char* text);
     // TRUE when a str node of the pack has exactly this text as its first value.
     BOOL FindStrValue(BushPack* pack, const char* text);

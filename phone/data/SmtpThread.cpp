@@ -58,8 +58,9 @@ int CSmtpThread::ExitInstance() {
 }
 
 int GetFailedMails(int userId) {
-    std::lock_guard<std::mutex> g(theDataMutex);
-    return theDataFile.GetInt(theDataFile.GetUserKey(userId, "Prm"), "CME");
+    // read on the GUI thread: the data file's own lock only (theDataMutex may be held for a
+    // whole FTP session)
+    return theDataFile.GetUserInt(userId, "Prm", "CME");
 }
 
 BOOL StartSmtpMail(std::unique_ptr<CMailJob> job) {
