@@ -383,19 +383,27 @@ int CDataFile::GetInt(BushPack* pack, const char* name) {
     return node->Ints().front();
 }
 
-int CDataFile::GetUserInt(int userId, const char* pack, const char* name) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_users || !pack || !name)
-        return GetDefInt(name);
+BushPack* CDataFile::FindUserPack(int userId, const char* pack) const {
+    if (!m_users || !pack)
+        return nullptr;
     CString id;
     id.Format("%d", userId);
     const BushNode* user = m_users->FindNode(id);
     if (!user || user->Type() != BUSH_PACK || !user->Pack())
-        return GetDefInt(name);
+        return nullptr;
     BushNode* node = user->Pack()->FindNode(pack);
-    if (!node || node->Type() != BUSH_PACK || !node->Pack())
-        return GetDefInt(name);
-    return GetInt(node->Pack(), name);
+    return node && node->Type() == BUSH_PACK ? node->Pack() : nullptr;
+}
+
+int CDataFile::GetUserInt(int userId, const char* pack, const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return GetInt(FindUserPack(userId, pack), name);
+}
+
+int CDataFile::CountUserEntries(int userId, const char* pack) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const BushPack* found = FindUserPack(userId, pack);
+    return found ? static_cast<int>(found->Count()) : 0;
 }
 
 int CDataFile::GetDefInt(const char*) {

@@ -75,6 +75,8 @@ public:
     // created): for readers on the GUI thread, which never wait for theDataMutex, held by a copy
     // worker through a whole upload.
     int GetUserInt(int userId, const char* pack, const char* name);
+    // The entries of the user's pack (a retry queue) under the object's lock alone; nothing is created.
+    int CountUserEntries(int userId, const char* pack);
     void SetStr(BushPack* pack, const char* name, const char* text);
     // TRUE when a str node of the pack has exactly this text as its first value.
     BOOL FindStrValue(BushPack* pack, const char* text);
@@ -116,6 +118,8 @@ private:
     std::unique_ptr<BushPack> m_tree;
     BushPack* m_users = nullptr;
     std::recursive_mutex m_lock;
+    // Usr\<id>\<pack>, or null; nothing is created. Under the lock.
+    BushPack* FindUserPack(int userId, const char* pack) const;
     ErrorSlot m_error;
     int m_sizeList = 0;
     CString m_folder;
