@@ -433,15 +433,15 @@ TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
     int files = 0;
     for (const std::string& top : {dict::DataDir(), dict::RuntimeDir()})
         for (const auto& e : fs::recursive_directory_iterator(top, ec)) {
-            struct stat st{};
+            struct stat st {};
             if (::lstat(e.path().c_str(), &st) != 0 || S_ISLNK(st.st_mode))
                 continue;
             files += S_ISREG(st.st_mode) ? 1 : 0;
             if ((st.st_mode & 077) != 0 || st.st_uid != ::getuid())
                 open.push_back(e.path().string());
         }
-    for (const std::string& p : {saved, eventLog, dict::DataDir() + "/ringmoor/ringmoor.dat",
-                                 dict::DataDir() + "/registry/user.db"})
+    for (const std::string& p :
+         {saved, eventLog, dict::DataDir() + "/ringmoor/ringmoor.dat", dict::DataDir() + "/registry/user.db"})
         EXPECT_TRUE(fs::exists(p)) << p << "\n" << Listing();
     EXPECT_GE(files, 4);
     EXPECT_TRUE(open.empty()) << [&] {
@@ -450,7 +450,7 @@ TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
             all += p + "\n";
         return all;
     }();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -515,6 +515,17 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     first.HangUp();
     second.HangUp();
     ::close(silent);
+}
+
+// Where accounts are written, a user name that makes another user's folder name is refused.
+TEST(Accounts, AUserNameThatMakesAnotherUsersFolderIsRefused) {
+    dict::test::TestRoot root;
+    const std::string log = root.File("demoinst.log");
+    ASSERT_EQ(RunProgram({DICT_DEMOINST, "A/B", "1001", "1234"}, log), 0) << ReadAll(log);
+    EXPECT_EQ(RunProgram({DICT_DEMOINST, "A_B", "1002", "1234"}, log), 1) << ReadAll(log);
+    EXPECT_NE(ReadAll(log).find("is taken (as a folder name) by user A/B"), std::string::npos)
+        << ReadAll(log);
+    EXPECT_EQ(RunProgram({DICT_DEMOINST, "A_C", "1003", "1234"}, log), 0) << ReadAll(log);
 }
 
 // Four callers on four lines at once, each line with an engine process of its own: none of them

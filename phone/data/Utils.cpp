@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <sys/xattr.h>
 #include <string>
 
 namespace {
@@ -114,6 +115,27 @@ CString GetFoldApp() {
     CString path(buffer, static_cast<int>(n < sizeof buffer ? n : 0));
     const int slash = path.ReverseFind('/');
     return slash >= 0 ? path.Left(slash + 1) : CString("./");
+}
+
+namespace {
+const char kOwnerAttr[] = "user.ringmoor.account";
+}
+
+BOOL MarkRecordingOwner(const char* path, int recordId) {
+    if (!path)
+        return FALSE;
+    const std::string id = std::to_string(recordId);
+    return ::setxattr(path, kOwnerAttr, id.data(), id.size(), 0) == 0;
+}
+
+BOOL IsRecordingOfOther(const char* path, int recordId) {
+    if (!path)
+        return FALSE;
+    char value[16] = {};
+    const ssize_t n = ::getxattr(path, kOwnerAttr, value, sizeof value - 1);
+    if (n <= 0)
+        return FALSE; // no mark
+    return std::string(value, static_cast<size_t>(n)) != std::to_string(recordId);
 }
 
 CString GetFoldData() {

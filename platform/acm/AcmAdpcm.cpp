@@ -217,7 +217,8 @@ struct MsState {
         // prediction is made in 64 bits, and the step never grows past what the next adaptation
         // can multiply (streams of real sound stay far below both limits).
         const long long pred = (static_cast<long long>(s1) * c1 + static_cast<long long>(s2) * c2) / 256;
-        const int v = static_cast<int>(std::clamp(pred + static_cast<long long>(n) * delta, -32768LL, 32767LL));
+        const int v =
+            static_cast<int>(std::clamp(pred + static_cast<long long>(n) * delta, -32768LL, 32767LL));
         s2 = s1;
         s1 = v;
         delta = std::clamp((kMsAdapt[n & 0x0F] * delta) / 256, 16, kMaxDelta);

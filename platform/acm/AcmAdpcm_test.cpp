@@ -19,7 +19,8 @@ void Put16(std::vector<BYTE>& v, int x) {
 // Mono MS ADPCM at 8000 Hz with blocks of 7 + 20 bytes (42 samples), the seven standard
 // coefficient pairs and one more of the file's own.
 std::vector<BYTE> Format(int ownCoef1, int ownCoef2) {
-    static const int kStd[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+    static const int kStd[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                   {240, 0}, {460, -208}, {392, -232}};
     WAVEFORMATEX f{WAVE_FORMAT_ADPCM, 1, 8000, 4000, 27, 4, 4 + 4 * 8};
     std::vector<BYTE> v(reinterpret_cast<const BYTE*>(&f), reinterpret_cast<const BYTE*>(&f) + sizeof f);
     Put16(v, 42);

@@ -37,12 +37,13 @@ std::string Root() { return Env("DICTSUITE_ROOT"); }
 std::string PrivateRuntime(const std::string& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("cannot create the folder " + dir + ": " + std::strerror(errno));
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         throw std::runtime_error("cannot read the folder " + dir + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700)
-        throw std::runtime_error("the runtime folder " + dir +
-                                 " is not a folder of this account with mode 0700; remove it and start again");
+        throw std::runtime_error(
+            "the runtime folder " + dir +
+            " is not a folder of this account with mode 0700; remove it and start again");
     return dir;
 }
 } // namespace
@@ -63,7 +64,8 @@ std::string RuntimeDir() {
     if (!x.empty())
         return Ensure(x + "/dictsuite");
     std::string tmp = Env("TMPDIR");
-    return PrivateRuntime((tmp.empty() ? std::string("/tmp") : tmp) + "/dictsuite-" + std::to_string(::getuid()));
+    return PrivateRuntime((tmp.empty() ? std::string("/tmp") : tmp) + "/dictsuite-" +
+                          std::to_string(::getuid()));
 }
 
 std::string ConfigDir() {

@@ -43,11 +43,12 @@ TEST(RuntimeDir, TempFallbackIsPrivateAndRefusedWhenNotOurs) {
     dict::test::TestRoot root;
     const std::string tmp = root.File("tmp");
     std::filesystem::create_directories(tmp);
-    EnvVar noRoot("DICTSUITE_ROOT", nullptr), noXdg("XDG_RUNTIME_DIR", nullptr), tmpdir("TMPDIR", tmp.c_str());
+    EnvVar noRoot("DICTSUITE_ROOT", nullptr), noXdg("XDG_RUNTIME_DIR", nullptr),
+        tmpdir("TMPDIR", tmp.c_str());
     const std::string dir = tmp + "/dictsuite-" + std::to_string(getuid());
 
     EXPECT_EQ(dict::RuntimeDir(), dir);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);

@@ -14,8 +14,8 @@ namespace {
 // Runs "linesim call 1 --play <file>" with no simulator serving (bounded by a time-out) and
 // answers its exit code; 124 means it hung.
 int PlayExit(const std::string& file) {
-    const std::string cmd = "timeout 20 '" + dict::test::BinaryDir() + "/tools/linesim/linesim' call 1 --play '" +
-                            file + "' > /dev/null 2>&1";
+    const std::string cmd = "timeout 20 '" + dict::test::BinaryDir() +
+                            "/tools/linesim/linesim' call 1 --play '" + file + "' > /dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
