@@ -72,7 +72,8 @@ struct Pending {
     size_t start = 0;
     DWORD Give(BYTE* dst, DWORD room) {
         DWORD n = static_cast<DWORD>(std::min<size_t>(room, bytes.size() - start));
-        std::memcpy(dst, bytes.data() + start, n);
+        if (n) // nothing made yet: no bytes, and no buffer to copy from
+            std::memcpy(dst, bytes.data() + start, n);
         start += n;
         if (start == bytes.size()) {
             bytes.clear();

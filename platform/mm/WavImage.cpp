@@ -1,11 +1,9 @@
 #include "WavImage.h"
 
+#include "ConfigText.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace dict::mm {
 namespace {
@@ -79,30 +77,8 @@ int PcmSource::Get(unsigned long long frame, WORD channel, WORD outChannels) con
 }
 
 bool LoadFile(const std::string& path, std::vector<BYTE>& out, size_t maxBytes) {
-    out.clear();
-    // Opened without waiting (a FIFO would block here) and read only when it is a regular file
-    // of a size we take: a device or a pipe has no end to read up to.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              static_cast<unsigned long long>(st.st_size) <= maxBytes;
-    if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break; // the file shrank meanwhile: keep what was there
-            got += static_cast<size_t>(r);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    return ok;
+    // a device or a pipe has no end to read up to: regular files only
+    return ReadRegularFile(path, maxBytes, out);
 }
 
 bool LoadPcmWav(const std::string& path, PcmSource& out) {
