@@ -61,8 +61,9 @@ fuzz() {
     local corpus="$ROOT/build-fuzz/corpus/$(basename "$t")"
     mkdir -p "$corpus"
     local log="$ROOT/build-fuzz/$(basename "$t").log"
-    if ! "$t" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$ROOT/build-fuzz/" \
-      "$corpus" > "$log" 2>&1; then
+    if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=halt_on_error=1 \
+      "$t" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$ROOT/build-fuzz/" \
+      "$corpus" "$ROOT/build-fuzz/seeds/$(basename "$t")" > "$log" 2>&1 || grep -q "runtime error:\|ERROR: .*Sanitizer" "$log"; then
       tail -40 "$log"
       echo "== $(basename "$t") failed"
       return 1

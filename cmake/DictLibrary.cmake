@@ -55,6 +55,10 @@ function(dict_library name)
       add_executable(${_fn} ${f})
       target_link_libraries(${_fn} PRIVATE ${name} dict_strings_common)
       target_link_options(${_fn} PRIVATE -fsanitize=fuzzer)
+      # its seed inputs, written beside it at each build (the fuzz step reads them with the corpus)
+      add_custom_command(TARGET ${_fn} POST_BUILD
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/make_fuzz_seeds.py ${_fn} ${CMAKE_BINARY_DIR}/seeds/${_fn}
+        COMMENT "Seed inputs of ${_fn}")
       set_property(GLOBAL APPEND PROPERTY DICT_FUZZ_TARGETS ${_fn})
     endforeach()
   endif()

@@ -1,5 +1,7 @@
 #include "ErrorDlg.h"
 
+#include "ConfigText.h"
+
 #include "ErrorRecord.h"
 #include "Mapi.h"
 #include "Root.h"
@@ -42,14 +44,14 @@ INT_PTR CErrorDlg::DoModal() { return CDialog::DoModal(); }
 
 CString CErrorDlg::SupportAddress() {
     // "SupportAddress=<address>" in the layer's configuration folder, file "errorreport.conf"
-    std::ifstream f(dict::ConfigDir() + "/errorreport.conf");
-    std::string line, address = "support@localhost";
-    while (std::getline(f, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    return SupportAddressOf(dict::ReadConfigText(dict::ConfigDir() + "/errorreport.conf"));
+}
+
+CString CErrorDlg::SupportAddressOf(const std::string& text) {
+    std::string address = "support@localhost";
+    for (const std::string& line : dict::ConfigLines(text))
         if (line.rfind("SupportAddress=", 0) == 0)
             address = line.substr(15);
-    }
     for (unsigned char c : address)
         if (c < 0x20 || c == 0x7f)
             return CString();  // no control characters in a mail header or a link

@@ -6,6 +6,8 @@
 #include "CString.h"
 #include "Dialog.h"
 
+#include <string>
+
 class CErrorDlg : public CDialog {
 public:
     CErrorDlg(CWnd* owner, LPCTSTR title, LPCTSTR message, LPCTSTR report, HMODULE mapiModule, DWORD flags);
@@ -24,6 +26,8 @@ public:
 
     // The support address the mail and the mailto link go to (a setting).
     static CString SupportAddress();
+    // The address of the text of errorreport.conf (control characters give none).
+    static CString SupportAddressOf(const std::string& text);
 
     CWnd m_icon, m_message, m_details, m_closeButton, m_detailsButton, m_mailButton, m_copyButton;
     CString m_title, m_messageText, m_reportText;

@@ -328,6 +328,8 @@ BOOL App::Start() {
     }
     // 21. the lines
     frame->RefreshDevices();
+    // the copies that failed before the last end are tried again now, and then on a timer
+    frame->RetryQueuedCopies();
     return TRUE;
 }
 

@@ -19,6 +19,7 @@
 #include "TD.h"
 #include "TextHelpers.h"
 #include "Time.h"
+#include "Users.h"
 #include "View.h"
 #include "appres.h"
 
@@ -215,8 +216,37 @@ void Frm::CloseAllServices() {
             line->CloseService(FALSE);
 }
 
+namespace {
+constexpr UINT_PTR TIMER_RETRYCOPY = 0x100; // of no line (a kind no line uses)
+constexpr UINT kRetryFirstMs = 60000, kRetryLastMs = 3600000;
+} // namespace
+
+void Frm::RetryQueuedCopies() {
+    bool waiting = false;
+    if (App* app = GetTheApp()) {
+        auto retry = [&](CUser* user) {
+            if (std::unique_ptr<CCopyJob> job = user ? MakeRetryJob(*user) : nullptr) {
+                waiting = true;
+                StartCopyWorker(std::move(job)); // not while the user's last retry still runs
+            }
+        };
+        CUsers& users = app->GetUsers();
+        for (int i = 0; i < users.GetCount(); ++i)
+            retry(users.GetArrayItem(i));
+        retry(users.GetAnonym());
+    }
+    // while copies keep waiting, each try comes later than the one before (up to an hour)
+    m_retryMs = waiting ? std::min(m_retryMs * 2, kRetryLastMs) : kRetryFirstMs;
+    SetTimer(TIMER_RETRYCOPY, m_retryMs, nullptr);
+}
+
 void Frm::OnTimer(UINT_PTR id) {
     LogDebugging(FormatStr("p:%s nID=0x%08X\r\n", "Frm::OnTimer", static_cast<unsigned>(id)));
+    if (id == TIMER_RETRYCOPY) {
+        KillTimer(TIMER_RETRYCOPY);
+        RetryQueuedCopies();
+        return;
+    }
     // a timer of a line that is gone does nothing; the lines take their own kinds
     LinesHandleTimer(id);
 }
@@ -543,16 +573,7 @@ LRESULT Frm::OnMessSmtpEnd(WPARAM wParam, LPARAM) {
 }
 
 LRESULT Frm::OnMessCopyRec(WPARAM wParam, LPARAM) {
-    std::unique_ptr<CCopyJob> job(reinterpret_cast<CCopyJob*>(wParam));
-    if (!job)
-        return 0;
-    try {
-        std::thread([j = std::move(job)]() mutable {
-            CCopyRec rec(std::move(j));
-            rec.RunCopyProcess();
-        }).detach();
-    } catch (const std::system_error&) {
-    }
+    StartCopyWorker(std::unique_ptr<CCopyJob>(reinterpret_cast<CCopyJob*>(wParam)));
     return 0;
 }
 

@@ -21,6 +21,9 @@ public:
     ~Frm() override;
 
     void RefreshDevices();
+    // Works off the copies that wait in the data file's retry queues, for users who may never
+    // save again: at start-up, then on a timer that backs off while copies keep waiting.
+    void RetryQueuedCopies();
     void HangUpDev(int index);
     void OpenMainWindow();
     void MinimizeToTray();
@@ -83,4 +86,5 @@ private:
     std::unique_ptr<CListPlayFile> m_alert;
     std::unique_ptr<View> m_view;
     CRect m_normalRect; // the last rectangle of the window in its normal state
+    UINT m_retryMs = 60000; // the period of the retry timer
 };

@@ -19,16 +19,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -383,6 +387,145 @@ TEST_F(MainRoad, AHangUpWhileRecordingSavesAndFilesTheRecording) {
     const double recorded = Since(rec);
     ASSERT_TRUE(caller.HangUp());
     CheckFiled(1, recorded - 5, 1.5);
+}
+
+// With the default places (the data folder of the layer's root), everything the server and its
+// engine write is its account's alone: the recording, the event log, the data file, the settings
+// and the folders made for them, none open to the group or to others; only the copy in the copy
+// folder, through which others receive recordings, has the account's ordinary mode.
+TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
+    Install(1);
+    {
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("FoldRoot", ""); // the defaults
+        options.SetStr("LogEventFile", "");
+        options.SetBool("CopyIsCopyFtp", FALSE);
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+    users = dict::DataDir() + "/ringmoor/Root";
+    Start(1);
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 4);
+    ASSERT_FALSE(speech.empty());
+    Caller caller;
+    Ear ear(caller);
+    LogIn(caller, ear, 1, "1001", false);
+    if (HasFatalFailure())
+        return;
+    NewRecording(caller, ear);
+    ASSERT_TRUE(caller.Speak(speech));
+    ASSERT_TRUE(caller.Type("#"));
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+    caller.HangUp();
+    const std::string saved = Recording(1, 1), copy = copies + "/Demo1_0001.wav";
+    ASSERT_TRUE(WaitFile(saved, 20)) << Listing();
+    ASSERT_TRUE(WaitFile(copy, 20)) << Listing();
+    const std::string eventLog = dict::DataDir() + "/ringmoor/Root/KleVEvent.log";
+    const auto start = Clock::now();
+    while (Since(start) < 10 && ReadAll(eventLog).find("Demo1;1001;0001") == std::string::npos)
+        Sleep(200);
+    server.reset(); // what it writes at the end is written too
+
+    std::vector<std::string> open;
+    std::error_code ec;
+    int files = 0;
+    for (const std::string& top : {dict::DataDir(), dict::RuntimeDir()})
+        for (const auto& e : fs::recursive_directory_iterator(top, ec)) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+                continue;
+            files += S_ISREG(st.st_mode) ? 1 : 0;
+            if ((st.st_mode & 077) != 0 || st.st_uid != ::getuid())
+                open.push_back(e.path().string());
+        }
+    for (const std::string& p :
+         {saved, eventLog, dict::DataDir() + "/ringmoor/ringmoor.dat", dict::DataDir() + "/registry/user.db"})
+        EXPECT_TRUE(fs::exists(p)) << p << "\n" << Listing();
+    EXPECT_GE(files, 4);
+    EXPECT_TRUE(open.empty()) << [&] {
+        std::string all;
+        for (const std::string& p : open)
+            all += p + "\n";
+        return all;
+    }();
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "the copy for others";
+    EXPECT_EQ(ReadAll(copy), ReadAll(saved));
+}
+
+// An FTP server that takes the connection and never says a word holds a copy worker for a
+// minute; meanwhile the other line saves (which sends an alert mail) and both callers go on
+// working: each hears the next prompt at once.
+TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
+    // a listening socket that is never accepted: the system completes the connection, nobody answers
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    Install(2);
+    {
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+        options.SetBool("CopyIsCopyFold", FALSE);
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+    Start(2);
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
+    ASSERT_FALSE(speech.empty());
+    Caller first, second;
+    Ear ear1(first), ear2(second);
+    // saves: its copy worker now waits on the silent server, holding the data file's queues
+    auto dictate = [&](Caller& caller, Ear& ear, int modem, const char* id) {
+        LogIn(caller, ear, modem, id, false);
+        if (HasFatalFailure())
+            return;
+        NewRecording(caller, ear);
+        ASSERT_TRUE(caller.Speak(speech));
+        ear.Mark();
+        ASSERT_TRUE(caller.Type("#"));
+        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+    };
+    dictate(first, ear1, 1, "1001");
+    if (HasFatalFailure())
+        return;
+    Sleep(1000);
+    dictate(second, ear2, 2, "1002"); // its alert mail is sent while the worker waits
+    if (HasFatalFailure())
+        return;
+    for (auto* line : {&ear1, &ear2}) {
+        Caller& caller = line == &ear1 ? first : second;
+        line->Mark();
+        const auto asked = Clock::now();
+        ASSERT_TRUE(caller.Type("1"));
+        EXPECT_TRUE(line->WaitSound(5000)) << "BeginRecording, line " << (line == &ear1 ? 1 : 2);
+        EXPECT_LT(Since(asked), 5.0);
+    }
+    first.HangUp();
+    second.HangUp();
+    ::close(silent);
+}
+
+// Where accounts are written, a user name that makes another user's folder name is refused.
+TEST(Accounts, AUserNameThatMakesAnotherUsersFolderIsRefused) {
+    dict::test::TestRoot root;
+    const std::string log = root.File("demoinst.log");
+    ASSERT_EQ(RunProgram({DICT_DEMOINST, "A/B", "1001", "1234"}, log), 0) << ReadAll(log);
+    EXPECT_EQ(RunProgram({DICT_DEMOINST, "A_B", "1002", "1234"}, log), 1) << ReadAll(log);
+    EXPECT_NE(ReadAll(log).find("is taken (as a folder name) by user A/B"), std::string::npos)
+        << ReadAll(log);
+    EXPECT_EQ(RunProgram({DICT_DEMOINST, "A_C", "1003", "1234"}, log), 0) << ReadAll(log);
 }
 
 // Four callers on four lines at once, each line with an engine process of its own: none of them

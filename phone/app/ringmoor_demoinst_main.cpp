@@ -5,7 +5,8 @@
 //   ringmoor_demoinst [<user name> <user id> <password>]
 //
 // The version and folder are those of the ringmoor program beside this one. A user whose id is
-// already taken is left as it is. Exit code 0 on success.
+// already taken is left as it is; a user name that, made a folder name, is another user's is
+// refused. Exit code 0 on success.
 
 #include "ConvRegistry.h"
 #include "ErrorRecords.h"
@@ -61,6 +62,14 @@ int main(int argc, char** argv) {
             dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
             return 0;
         }
+    // two accounts whose names make one folder name would share their recordings
+    if (CUser* holder = users.FindFolderName(argv[1], 0x7FFFFFFF)) {
+        std::fprintf(stderr,
+                     "ringmoor_demoinst: the user name \"%s\" is taken (as a folder name) by user %s\n",
+                     argv[1], holder->GetName().GetString());
+        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+        return 1;
+    }
     const int id = set.GetInt("UsersLastID") + 1;
     std::unique_ptr<CUser> user;
     if (!users.GetNewUser(id, user) || !user)

@@ -337,13 +337,20 @@ BOOL ConvRegistry_11_12(ErrorSlot& slot, const char* productKey) {
 }
 
 BOOL ProtectStoredPasswords(ErrorSlot& slot, const char* productKey) {
+    bool protectedAny = false;
     for (const char* name : {"Options", "Users"}) {
         CRegOpt store;
         if (!store.ReadRegOpt(slot, CString(productKey ? productKey : "") + "\\" + name, HKEY_CURRENT_USER))
             return FALSE;
-        if (store.ProtectClearPasswords() && !store.WriteRegOpt(slot))
+        if (!store.ProtectClearPasswords())
+            continue;
+        if (!store.WriteRegOpt(slot))
             return FALSE;
+        protectedAny = true;
     }
+    // the clear text must not stay behind in the hive's write-ahead log
+    if (protectedAny)
+        RegFlushKey(HKEY_CURRENT_USER);
     return TRUE;
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -248,3 +250,25 @@ TEST_F(Conv, AFailedVersionReadIsReportedAndNothingIsConverted) {
     EXPECT_FALSE(AppErrorSlot());
 }
 } // namespace
+
+// A password kept in clear by an older version is protected at start-up, and its clear text is
+// then nowhere in the hive's files: not in freed pages, not in the write-ahead log.
+TEST_F(Conv, AProtectedPasswordLeavesNoClearTextOnDisk) {
+    const std::string secret = "Clear-Secret-4711-Pasw";
+    Str("Users\\7", "Pasw", secret.c_str());
+    Str("Options", "CopyFtpPassword", (secret + "-ftp").c_str());
+    ConvRegistry(kProduct, 1, 20);
+    CRegOpt u;
+    EXPECT_EQ(CString(secret.c_str()), Load(u, "Users\\7").GetStr("Pasw"));
+    EXPECT_EQ(BUSH_BIN, u.GetPack().FindNode("Pasw")->Type());
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.Path())) {
+        if (!e.is_regular_file())
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}

@@ -22,4 +22,7 @@ public:
     // The folders recordings are saved in. A recording read back from a retry queue is deleted
     // only when it lies inside one of them (or inside the folder of this job's recording).
     std::vector<CString> RecFolds;
+    // No recording of its own (Path is empty): the user's retry queues are worked off, at start-up
+    // and on the retry timer, so that a user who never saves again still gets his copies.
+    BOOL RetryOnly = FALSE;
 };

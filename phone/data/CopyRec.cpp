@@ -7,12 +7,20 @@
 #include "PhoneProduct.h"
 #include "Sync.h"
 #include "Thread.h"
+#include "User.h"
+#include "UserPrm.h"
 #include "Utils.h"
 #include "WinInet.h"
 
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +31,37 @@ const char* const kFtpTag = "CCopyRec::CopyFtp_";
 const char* const kFoldTag = "CCopyRec::CopyFold_";
 
 std::atomic<WORD> g_ftpPort{INTERNET_DEFAULT_FTP_PORT};
+
+// The copy folder is how other accounts receive recordings, which the server keeps private: its
+// copies and the folders made for them get the modes this account gives its files by default
+// (its umask), not the private modes of the originals.
+mode_t AccountUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    return 022;
+}
+
+void ShareCopy(const CString& path) {
+    ::chmod(path, 0666 & ~AccountUmask());
+}
+
+// CreateFoldUp for a folder of the copy folder: the levels it makes are shared like the copies.
+BOOL CreateSharedFoldUp(ErrorSlot& slot, const CString& folder) {
+    std::vector<CString> made;
+    for (CString level = folder; !level.IsEmpty() && !IsDirExist(level);) {
+        made.push_back(level);
+        const int slash = level.TrimRight('/').ReverseFind('/');
+        level = slash > 0 ? level.Left(slash) : CString();
+    }
+    if (!CreateFoldUp(slot, folder))
+        return FALSE;
+    for (const CString& level : made)
+        ::chmod(level, 0777 & ~AccountUmask());
+    return TRUE;
+}
 
 // The FTP address may name its server's port ("host:port"); without one the server is reached on
 // the port set for all copies (the FTP port by default).
@@ -149,7 +188,7 @@ void CCopyRec::RunCopyProcess() {
         m_ftp = m_fold = m_prm = nullptr;
     }
 
-    if (job.IsDel && !m_ftpFailed && !m_foldFailed && !m_sameFile) {
+    if (job.IsDel && !job.RetryOnly && !m_ftpFailed && !m_foldFailed && !m_sameFile) {
         if (!DeleteAppFile(m_error, job.Path)) {
             AddErrorPoint(m_error, ErrPoint(kRunTag, 2));
             PostErrorRecord(m_error);
@@ -160,17 +199,26 @@ void CCopyRec::RunCopyProcess() {
 
 // ---- FTP ----
 
+void CCopyRec::ReportCopyFailure() {
+    // A waiting copy was reported when it first failed; the retries of a retry job (at start-up
+    // and on the timer, which backs off) try again without a report each time.
+    if (m_job && m_job->RetryOnly)
+        m_error.reset();
+    else
+        PostErrorRecord(m_error);
+}
+
 void CCopyRec::FtpError(int point, const CString& kept) {
     const DWORD code = GetLastError();
     const CString text = GetInetErrText(code) + "\r\n" + Str(IDS_OP_COPY_FTP);
     const CString details = HexDumpTextStr(GetInetExtErrText(code)) + kept + m_desc;
     NewErrorRecord(m_error, ErrPoint(kFtpTag, point), code, text, details);
-    PostErrorRecord(m_error);
+    ReportCopyFailure();
 }
 
 void CCopyRec::CopyFtp() {
     CCopyJob& job = *m_job;
-    if (!job.IsCopyFtp)
+    if (!job.IsCopyFtp || (job.RetryOnly && (!m_ftp || m_ftp->Count() == 0)))
         return;
     HINTERNET session = InternetOpen(GetProductTitle(), INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
     if (!session) {
@@ -221,13 +269,18 @@ void CCopyRec::CopyFtp() {
         return TRUE;
     };
 
+    // a retry job has no recording of its own: the login folder is current, no entry's folder yet
     CString current = job.Priority ? priority : base;
-    if (!enter(current, 3)) {
+    bool entered = !job.RetryOnly;
+    if (job.RetryOnly) {
+        // nothing of its own to send first
+    } else if (!enter(current, 3)) {
         m_ftpFailed = TRUE;
     } else if (!FtpPutFile(connect, job.Path, SplitPathEx(job.Path).fileName, FTP_TRANSFER_TYPE_BINARY, 0)) {
         FtpError(4, "");
         m_ftpFailed = TRUE;
-    } else if (m_ftp && m_ftp->Count() > 0) {
+    }
+    if (!m_ftpFailed && m_ftp && m_ftp->Count() > 0) {
         // The retries: a failure stops them and leaves the entry queued; it never makes this
         // job's recording, which has arrived, a failure.
         BOOL done = TRUE;
@@ -244,12 +297,13 @@ void CCopyRec::CopyFtp() {
                 m_changed = TRUE;
                 continue;
             }
-            if (folder != current) {
+            if (!entered || folder != current) {
                 if (!enter(folder, 5)) {
                     done = FALSE;
                     break;
                 }
                 current = folder;
+                entered = true;
             }
             if (!FtpPutFile(connect, path, SplitPathEx(path).fileName, FTP_TRANSFER_TYPE_BINARY, 0)) {
                 FtpError(6, "");
@@ -274,28 +328,32 @@ void CCopyRec::CopyFtp() {
 
 void CCopyRec::CopyFold() {
     CCopyJob& job = *m_job;
-    if (!job.IsCopyFold)
+    if (!job.IsCopyFold || (job.RetryOnly && (!m_fold || m_fold->Count() == 0)))
         return;
     const CString base = job.Fold;
     const CString priority = Join(base, Str(IDS_PRIORITY_FOLD));
     const CString opText = Str(IDS_OP_COPY_FOLD);
 
-    const CString folder = job.Priority ? priority : base;
-    if (!IsDirExist(folder) && !CreateFoldUp(m_error, folder)) {
-        AddErrorPoint(m_error, ErrPoint(kFoldTag, 1), opText);
-        PostErrorRecord(m_error);
-        m_foldFailed = TRUE;
-        return;
-    }
-    const CString dest = Join(folder, SplitPathEx(job.Path).fileName);
-    m_sameFile = dict::SameFile(dest, job.Path) ? TRUE : FALSE;
-    if (!m_sameFile && !CopyFile(job.Path, dest, FALSE)) {
-        const DWORD code = GetLastError();
-        NewErrorRecord(m_error, ErrPoint(kFoldTag, 2), code, GetWinErrText(code),
-                       HexDumpTextStr(dest) + m_desc);
-        PostErrorRecord(m_error);
-        m_foldFailed = TRUE;
-        return;
+    if (!job.RetryOnly) { // a retry job has no recording of its own to copy first
+        const CString folder = job.Priority ? priority : base;
+        if (!IsDirExist(folder) && !CreateSharedFoldUp(m_error, folder)) {
+            AddErrorPoint(m_error, ErrPoint(kFoldTag, 1), opText);
+            PostErrorRecord(m_error);
+            m_foldFailed = TRUE;
+            return;
+        }
+        const CString dest = Join(folder, SplitPathEx(job.Path).fileName);
+        m_sameFile = dict::SameFile(dest, job.Path) ? TRUE : FALSE;
+        if (!m_sameFile && !CopyFile(job.Path, dest, FALSE)) {
+            const DWORD code = GetLastError();
+            NewErrorRecord(m_error, ErrPoint(kFoldTag, 2), code, GetWinErrText(code),
+                           HexDumpTextStr(dest) + m_desc);
+            PostErrorRecord(m_error);
+            m_foldFailed = TRUE;
+            return;
+        }
+        if (!m_sameFile)
+            ShareCopy(dest);
     }
     if (!m_fold || m_fold->Count() == 0)
         return;
@@ -315,9 +373,9 @@ void CCopyRec::CopyFold() {
             m_changed = TRUE;
             continue;
         }
-        if (!IsDirExist(entryFolder) && !CreateFoldUp(m_error, entryFolder)) {
+        if (!IsDirExist(entryFolder) && !CreateSharedFoldUp(m_error, entryFolder)) {
             AddErrorPoint(m_error, ErrPoint(kFoldTag, 3), opText);
-            PostErrorRecord(m_error);
+            ReportCopyFailure();
             done = FALSE;
             break;
         }
@@ -325,10 +383,11 @@ void CCopyRec::CopyFold() {
             const DWORD code = GetLastError();
             NewErrorRecord(m_error, ErrPoint(kFoldTag, 4), code, GetWinErrText(code),
                            HexDumpTextStr(path) + HexDumpTextStr(entryDest) + m_desc);
-            PostErrorRecord(m_error);
+            ReportCopyFailure();
             done = FALSE;
             break;
         }
+        ShareCopy(entryDest);
         if (job.IsDel && MayDeleteQueued(path, m_ftp))
             DeleteQueued(path, kFoldTag, 5);
         theDataFile.RemoveValue(m_fold, name);
@@ -372,7 +431,7 @@ void CCopyRec::DeleteQueued(const CString& path, const char* tag, int point) {
 }
 
 void CCopyRec::QueueFailures() {
-    if (!m_ftpFailed && !m_foldFailed)
+    if ((!m_ftpFailed && !m_foldFailed) || m_job->RetryOnly)
         return;
     const CString value = CString(m_job->Priority ? "1" : "0") + m_job->Path;
     auto queue = [&](BushPack* pack, const char* counter) {
@@ -392,4 +451,71 @@ void CCopyRec::QueueFailures() {
         queue(m_ftp, "FTN");
     if (m_foldFailed)
         queue(m_fold, "FDN");
+}
+
+// ---- retries without a new recording ----
+
+namespace {
+std::mutex g_retryLock;
+std::set<int> g_retrying; // users whose retry job runs
+} // namespace
+
+std::unique_ptr<CCopyJob> MakeRetryJob(CUser& user) {
+    const int id = user.GetRecordId();
+    const BOOL fold = user.GetEffCopyIsCopyFold() && theDataFile.CountUserEntries(id, "Fold") > 0;
+    const BOOL ftp = user.GetEffCopyIsCopyFtp() && theDataFile.CountUserEntries(id, "Ftp") > 0;
+    if (!fold && !ftp)
+        return nullptr;
+    auto job = std::make_unique<CCopyJob>();
+    job->RetryOnly = TRUE;
+    job->UserId = id;
+    job->IsCopyFold = fold ? 1 : 0;
+    job->IsCopyFtp = ftp ? 1 : 0;
+    job->IsDel = user.GetEffCopyIsDel() ? 1 : 0;
+    job->Fold = user.GetEffCopyFold();
+    SetTrailSlashStr(job->Fold, 0);
+    job->FtpAddress = user.GetEffCopyFtpAddress();
+    job->FtpFold = user.GetEffCopyFtpFold();
+    SetTrailSlashStr(job->FtpFold, 0);
+    job->FtpAccount = user.GetEffCopyFtpAccount();
+    job->FtpPassword = user.GetEffCopyFtpPassword();
+    // the folders the user's recordings are saved in, as the call session names them
+    const CUserPrm prm(user, TRUE);
+    CString root = AppOptions().GetStr("FoldRoot"), mine = prm.GetUserFold(), prior = prm.GetPriorFold();
+    for (CString* f : {&root, &mine, &prior}) {
+        SetTrailSlashStr(*f, 0);
+        job->RecFolds.push_back(*f);
+    }
+    return job;
+}
+
+BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job) {
+    if (!job)
+        return FALSE;
+    const bool retry = job->RetryOnly;
+    const int id = job->UserId;
+    if (retry) {
+        std::lock_guard<std::mutex> g(g_retryLock);
+        if (!g_retrying.insert(id).second)
+            return FALSE;
+    }
+    try {
+        std::thread([j = std::move(job), retry, id]() mutable {
+            {
+                CCopyRec rec(std::move(j));
+                rec.RunCopyProcess();
+            }
+            if (retry) {
+                std::lock_guard<std::mutex> g(g_retryLock);
+                g_retrying.erase(id);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        if (retry) {
+            std::lock_guard<std::mutex> g(g_retryLock);
+            g_retrying.erase(id);
+        }
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -18,6 +18,8 @@
 constexpr UINT IDS_OP_COPY_FOLD = 58273; // "(Operation: Copy new recordings to folder)"
 constexpr UINT IDS_OP_COPY_FTP = 58274;  // "(Operation: Copy new recordings to FTP)"
 
+class CUser;
+
 class CCopyRec {
 public:
     CCopyRec();
@@ -48,6 +50,7 @@ private:
     BOOL MayDeleteQueued(const CString& path, BushPack* otherQueue);
     void DeleteQueued(const CString& path, const char* tag, int point);
     void FtpError(int point, const CString& kept);
+    void ReportCopyFailure();
 
     ErrorSlot m_error;
     BOOL m_ftpFailed = FALSE;
@@ -61,3 +64,11 @@ private:
     BushPack* m_prm = nullptr;
     std::unique_ptr<CCopyJob> m_job;
 };
+
+// A retry job for the user's waiting copies (RetryOnly, the user's effective copy settings and
+// recording folders); null when none of the user's queues of a copy kind that is on holds entries.
+std::unique_ptr<CCopyJob> MakeRetryJob(CUser& user);
+
+// Runs a copy job on a worker thread of its own. A retry job is not started (FALSE) while an
+// earlier retry of the same user still runs, so that a silent server does not pile up workers.
+BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job);

@@ -2,12 +2,15 @@
 
 #include "DataFile.h"
 #include "PhoneProduct.h"
+#include "Sync.h"
 #include "TestRoot.h"
+#include "User.h"
 #include "testdata/FtpTestServer.h"
 #include "testdata/PostedErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -290,4 +293,58 @@ TEST_F(CopyRecTest, AnAddressWithItsPortReachesThatPort) {
     EXPECT_EQ(Ftp("in/anna_0003.wav"), "wave:anna_0003.wav");
     EXPECT_TRUE(errors.points().empty());
     CCopyRec::SetFtpPort(static_cast<WORD>(server->Port()));
+}
+
+// A user whose copy failed and who never saves again still gets it: the retry job (start-up and
+// timer) works off both queues without a recording of its own, and a second retry of the user
+// is not started while the first still waits.
+TEST_F(CopyRecTest, ARetryJobDeliversWaitingCopiesWithoutANewRecording) {
+    StartServer();
+    server->Stop();
+    const std::string a = Recording("anna_0001.wav");
+    Run(Job(a, false, true, true)); // the server is down: queued for FTP
+    const std::string b = Recording("anna_0002.wav", true);
+    BushPack* fold = theDataFile.GetUserKey(4, "Fold");
+    theDataFile.SetStr(fold, "1", ("1" + b).c_str());
+    theDataFile.SetInt(theDataFile.GetUserKey(4, "Prm"), "FDN", 1);
+    ASSERT_EQ(DiskQueue("Ftp").size(), 1u);
+    const size_t reported = errors.points().size();
+    server->Start();
+
+    dict::phone::SetProductKey("Software\\TestCo\\TestPhone");
+    CUser user;
+    ASSERT_TRUE(user.InitUser(4));
+    user.SetIsCopyDef(FALSE);
+    user.SetCopyIsCopyFtp(TRUE);
+    user.SetCopyIsCopyFold(FALSE);
+    user.SetCopyIsDel(TRUE);
+    user.SetCopyFold(copy.c_str());
+    user.SetCopyFtpAddress("127.0.0.1");
+    user.SetCopyFtpFold("in");
+    user.SetCopyFtpAccount(FtpTestServer::User());
+    user.SetCopyFtpPassword(FtpTestServer::Password());
+    user.SetIsFfnDef(FALSE);
+    user.SetFrmtFoldType(1);
+    user.SetFrmtFold(rec.c_str());
+    EXPECT_FALSE(MakeRetryJob(user) == nullptr); // the FTP queue waits; the folder copy is off
+    user.SetCopyIsCopyFold(TRUE);
+    auto job = MakeRetryJob(user);
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->RetryOnly);
+    EXPECT_TRUE(job->Path.IsEmpty());
+
+    HANDLE busy = CreateEvent(nullptr, TRUE, FALSE, "4"); // another worker of the user runs
+    ASSERT_TRUE(StartCopyWorker(std::move(job)));
+    EXPECT_FALSE(StartCopyWorker(MakeRetryJob(user))) << "a retry of the user already waits";
+    CloseHandle(busy);
+    for (int i = 0; i < 200 && !(DiskQueue("Ftp").empty() && DiskQueue("Fold").empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(DiskQueue("Ftp").empty());
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+    EXPECT_EQ(Ftp("in/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(ReadText(copy + "/Priority/anna_0002.wav"), "wave:anna_0002.wav");
+    EXPECT_FALSE(Exists(a)); // every destination has them: deleted, as the user asked
+    EXPECT_FALSE(Exists(b));
+    EXPECT_EQ(errors.points().size(), reported);
+    EXPECT_TRUE(MakeRetryJob(user) == nullptr); // nothing waits any more
 }

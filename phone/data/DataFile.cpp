@@ -68,7 +68,7 @@ void CDataFile::SetFolder(const char* folder) {
 }
 
 CString CDataFile::GetPath() const {
-    CString folder = m_folder.IsEmpty() ? GetFoldApp() : m_folder;
+    CString folder = m_folder.IsEmpty() ? GetFoldData() : m_folder;
     SetTrailSlashStr(folder, 1);
     return folder + DATAFILE_NAME;
 }
@@ -381,6 +381,29 @@ int CDataFile::GetInt(BushPack* pack, const char* name) {
     if (!node || node->Type() != BUSH_INT || node->Ints().empty())
         return GetDefInt(name);
     return node->Ints().front();
+}
+
+BushPack* CDataFile::FindUserPack(int userId, const char* pack) const {
+    if (!m_users || !pack)
+        return nullptr;
+    CString id;
+    id.Format("%d", userId);
+    const BushNode* user = m_users->FindNode(id);
+    if (!user || user->Type() != BUSH_PACK || !user->Pack())
+        return nullptr;
+    BushNode* node = user->Pack()->FindNode(pack);
+    return node && node->Type() == BUSH_PACK ? node->Pack() : nullptr;
+}
+
+int CDataFile::GetUserInt(int userId, const char* pack, const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return GetInt(FindUserPack(userId, pack), name);
+}
+
+int CDataFile::CountUserEntries(int userId, const char* pack) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const BushPack* found = FindUserPack(userId, pack);
+    return found ? static_cast<int>(found->Count()) : 0;
 }
 
 int CDataFile::GetDefInt(const char*) {

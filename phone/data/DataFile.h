@@ -49,8 +49,8 @@ public:
     CDataFile(const CDataFile&) = delete;
     CDataFile& operator=(const CDataFile&) = delete;
 
-    // The folder the file lives in, with or without trailing slash (default: the program
-    // folder). Takes effect at the next open.
+    // The folder the file lives in, with or without trailing slash (default: the server's data
+    // folder, GetFoldData). Takes effect at the next open.
     void SetFolder(const char* folder);
     // Folder + "ringmoor.dat".
     CString GetPath() const;
@@ -71,6 +71,12 @@ public:
     void SetInt(BushPack* pack, const char* name, int value);
     int GetInt(BushPack* pack, const char* name);
     static int GetDefInt(const char* name);
+    // One counter of Usr\<id>\<pack> read under the object's lock alone (0 when missing; nothing is
+    // created): for readers on the GUI thread, which never wait for theDataMutex, held by a copy
+    // worker through a whole upload.
+    int GetUserInt(int userId, const char* pack, const char* name);
+    // The entries of the user's pack (a retry queue) under the object's lock alone; nothing is created.
+    int CountUserEntries(int userId, const char* pack);
     void SetStr(BushPack* pack, const char* name, const char* text);
     // TRUE when a str node of the pack has exactly this text as its first value.
     BOOL FindStrValue(BushPack* pack, const char* text);
@@ -112,6 +118,8 @@ private:
     std::unique_ptr<BushPack> m_tree;
     BushPack* m_users = nullptr;
     std::recursive_mutex m_lock;
+    // Usr\<id>\<pack>, or null; nothing is created. Under the lock.
+    BushPack* FindUserPack(int userId, const char* pack) const;
     ErrorSlot m_error;
     int m_sizeList = 0;
     CString m_folder;

@@ -7,6 +7,7 @@
 #include "Utils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,8 @@ const IntDef kInts[] = {
     {"InvID", 5, 1, 9},
     {"WaitUserActions", 60000, ANY_MIN, ANY_MAX},
     {"WaitUserPaused", 10000, ANY_MIN, ANY_MAX},
-    {"DataFileSizeList", 50, ANY_MIN, ANY_MAX},
+    // a queue limit of none or fewer entries would drop every failed copy unnoticed: refused
+    {"DataFileSizeList", 50, 1, INT_MAX},
     {"AuthenticType", 1, 1, 2},
     {"PasswordType", 1, 1, 3},
     {"AccessType", 1, 1, 2},
@@ -142,7 +144,7 @@ int PromptIndex(const char* name) {
 CString RootDefault() {
     CString root;
     root.LoadString(IDS_ROOT_FOLDER);
-    return GetFoldApp() + root;
+    return GetFoldData() + root;
 }
 
 CString AlertSoundDefault() {

@@ -20,7 +20,7 @@ struct Row {
     const char* name;
     Stored stored;   // none, an int node or a string node ("$ROOT"/"$FILE"/"$GONE" are replaced)
     char kind;       // 'i' int, 'b' bool, 'd' double, 's' string
-    Expected expect; // "$APP" is the program folder, "$ROOT", "$FILE" as above
+    Expected expect; // "$APP" the program folder, "$DATA" the data folder, "$ROOT", "$FILE" as above
 };
 
 std::string Fill(std::string text, const std::string& root) {
@@ -29,6 +29,7 @@ std::string Fill(std::string text, const std::string& root) {
             text.replace(p, from.size(), to);
     };
     rep("$APP", GetFoldApp().str());
+    rep("$DATA", GetFoldData().str());
     rep("$ROOT", root + "/");
     rep("$FILE", root + "/exists.wav");
     rep("$GONE", root + "/gone/");
@@ -46,6 +47,9 @@ const Row kRows[] = {
     {"WaitUserActions", {}, 'i', 60000},
     {"WaitUserPaused", {}, 'i', 10000},
     {"DataFileSizeList", {}, 'i', 50},
+    {"DataFileSizeList", 0, 'i', 50}, // a queue that keeps nothing would drop every failed copy
+    {"DataFileSizeList", -3, 'i', 50},
+    {"DataFileSizeList", 1, 'i', 1},
     {"AuthenticType", {}, 'i', 1},
     {"AuthenticType", 3, 'i', 1},
     {"PasswordType", {}, 'i', 1},
@@ -103,9 +107,9 @@ const Row kRows[] = {
     {"FrmtUserMaxName", {}, 'i', 5},
     {"FrmtLastFileNum", {}, 'i', 0},
     // folders and sound
-    {"FoldRoot", {}, 's', "$APPRoot/"},
+    {"FoldRoot", {}, 's', "$DATARoot/"},
     {"FoldRoot", "$ROOT", 's', "$ROOT"},
-    {"FoldRoot", "$GONE", 's', "$APPRoot/"},
+    {"FoldRoot", "$GONE", 's', "$DATARoot/"},
     {"FoldTemp", "$GONE", 's', ""},
     {"LocDevPlay", {}, 's', "(system default)"},
     {"snd0", {}, 's', "$APPSndDigit/snd0.wav"},
@@ -144,12 +148,12 @@ const Row kRows[] = {
     {"LogEventUse", {}, 'b', 1},
     {"LogEventType", {}, 'i', 1},
     {"LogEventType", 7, 'i', 7},
-    {"LogEventFile", {}, 's', "$APPRoot/KleVEvent.log"},
+    {"LogEventFile", {}, 's', "$DATARoot/KleVEvent.log"},
     {"LogEventFile", "$ROOTev.log", 's', "$ROOTev.log"},
-    {"LogEventFile", "$GONEev.log", 's', "$APPRoot/KleVEvent.log"},
-    {"LogEventFile", "ev.log", 's', "$APPRoot/KleVEvent.log"},
+    {"LogEventFile", "$GONEev.log", 's', "$DATARoot/KleVEvent.log"},
+    {"LogEventFile", "ev.log", 's', "$DATARoot/KleVEvent.log"},
     {"LogSmtpUse", {}, 'b', 0},
-    {"LogSmtpFile", {}, 's', "$APPRoot/KleVSmtp.log"},
+    {"LogSmtpFile", {}, 's', "$DATARoot/KleVSmtp.log"},
     {"LogTypeClear", {}, 'i', 0},
     {"LogTypeClear", 2, 'i', 0},
     {"LogTypeClear", 1, 'i', 1},

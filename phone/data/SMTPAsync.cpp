@@ -413,6 +413,7 @@ BOOL CSMTPAsync::HandleReply(const std::string& reply) {
         SendText();
         break;
     case 8:
+        m_accepted = TRUE;
         m_step = 9;
         SendQuit();
         break;

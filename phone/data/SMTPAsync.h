@@ -46,6 +46,8 @@ public:
     void SetOwnerThread(DWORD id) { m_threadId = id; }
     int GetStep() const { return m_step; }
     BOOL IsSuccess() const { return m_success; }
+    // The server took the mail (its reply to the message text), whatever became of the goodbye.
+    BOOL IsAccepted() const { return m_accepted; }
     BOOL IsFinished() const { return m_finished; }
 
     // Logs BEGIN and starts the connection to the job's server.
@@ -109,6 +111,7 @@ private:
     DWORD m_threadId = 0;
     CMailJob* m_job = nullptr;
     BOOL m_success = FALSE;
+    BOOL m_accepted = FALSE;
     BOOL m_finished = FALSE;
     BOOL m_tlsDone = FALSE;
     std::string m_out; // bytes waiting for the socket

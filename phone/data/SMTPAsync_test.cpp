@@ -374,6 +374,20 @@ TEST_F(SmtpMail, TheNextMailTellsOfEarlierFailuresAndResetsTheCounter) {
     EXPECT_EQ(Cme(), 0) << Log();
 }
 
+// The server took the mail and then closed without its goodbye: the failure is reported, but the
+// mail was delivered, so it is not counted as one that failed (and the count it told of is reset).
+TEST_F(SmtpMail, AnAcceptedMailIsNotCountedAsFailed) {
+    Server server("noquit", outdir);
+    SetCme(2);
+    g_points.clear();
+    Send(Job(server.Port(), 0));
+    const auto mails = Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].find("Attention! 3 recording(s) have been updated."), std::string::npos) << mails[0];
+    EXPECT_EQ(MailPoints(), 1u);
+    EXPECT_EQ(Cme(), 0) << Log();
+}
+
 TEST_F(SmtpMail, OverlappingFailuresOfOneUserAreAllCounted) {
     Server server("close", outdir);
     g_ended = false;

@@ -36,7 +36,8 @@ int CSmtpThread::ExitInstance() {
     CSMTPAsync* socket = m_pSocket;
     CMailJob* job = socket ? socket->GetJob() : nullptr;
     if (job) {
-        const BOOL success = socket->IsSuccess();
+        // a mail the server accepted counts as sent, even when the goodbye then went wrong
+        const BOOL success = socket->IsSuccess() || socket->IsAccepted();
         if (!success || job->FailedMails != 0) {
             std::lock_guard<std::mutex> g(theDataMutex);
             BushPack* prm = theDataFile.GetUserKey(job->UserId, "Prm");
@@ -57,8 +58,9 @@ int CSmtpThread::ExitInstance() {
 }
 
 int GetFailedMails(int userId) {
-    std::lock_guard<std::mutex> g(theDataMutex);
-    return theDataFile.GetInt(theDataFile.GetUserKey(userId, "Prm"), "CME");
+    // read on the GUI thread: the data file's own lock only (theDataMutex may be held for a
+    // whole FTP session)
+    return theDataFile.GetUserInt(userId, "Prm", "CME");
 }
 
 BOOL StartSmtpMail(std::unique_ptr<CMailJob> job) {

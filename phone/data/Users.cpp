@@ -1,6 +1,7 @@
 #include "Users.h"
 
 #include "BushPack.h"
+#include "FNFrmt.h"
 #include "MyRegKey.h"
 #include "PhoneProduct.h"
 
@@ -41,6 +42,17 @@ CUser* CUsers::GetArrayItem(int index) const {
 void CUsers::Add(std::unique_ptr<CUser> user) {
     if (user)
         m_users.push_back(std::move(user));
+}
+
+CUser* CUsers::FindFolderName(const char* name, int exceptId) const {
+    const CString wanted = SafeNamePart(name);
+    auto same = [&](CUser* user) {
+        return user && user->GetRecordId() != exceptId && SafeNamePart(user->GetName()) == wanted;
+    };
+    for (const auto& user : m_users)
+        if (same(user.get()))
+            return user.get();
+    return same(m_anonym.get()) ? m_anonym.get() : nullptr;
 }
 
 CUser* CUsers::GetUserByID(int recordId) const {

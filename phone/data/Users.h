@@ -25,6 +25,10 @@ public:
     // application's slot.
     BOOL DelUser(int recordId);
     CUser* GetUserByID(int recordId) const;
+    // The user (the anonymous one included) other than exceptId whose name, cleaned for a folder
+    // name, is the same as this name cleaned ("A/B" and "A_B" both name the folder A_B): two
+    // such accounts would share one folder and one numbering. Null when the name is free.
+    CUser* FindFolderName(const char* name, int exceptId) const;
     int FindIndex(int recordId) const;
     void ClearUsers();
 

@@ -192,3 +192,26 @@ TEST_F(Users, AUserPasswordThatCannotBeReadIsNoValidPassword) {
     EXPECT_EQ(PASW_UNREADABLE, u.GetPaswState());
 }
 } // namespace
+
+// Names that the folder-name cleaning makes equal would share one folder and one numbering.
+TEST_F(Users, AFolderNameBelongsToOneUser) {
+    WriteStr("1", "Name", "A/B");
+    WriteStr("2", "Name", "Carl");
+    WriteStr("-1", "NameAnonym", "Guest");
+    CUsers users;
+    ASSERT_TRUE(users.InitUsers());
+    struct Case {
+        const char* name;
+        int except;
+        int holder; // 0: free
+    } cases[] = {
+        {"A_B", 0, 1},    {"A\\B", 0, 1}, {"A/B", 0, 1}, {"A/B", 1, 0}, // the user himself may keep it
+        {"Carl", 0, 2},   {"carl", 0, 0},                               // folders are case-sensitive
+        {"Guest", 0, -1}, {"Dora", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUser* holder = users.FindFolderName(c.name, c.except);
+        EXPECT_EQ(holder ? holder->GetRecordId() : 0, c.holder);
+    }
+}

@@ -4,9 +4,12 @@
 #include "FileHelpers.h"
 #include "Handle.h"
 #include "MsAcm.h"
+#include "Root.h"
 #include "Thread.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <sys/xattr.h>
 #include <string>
 
 namespace {
@@ -112,6 +115,35 @@ CString GetFoldApp() {
     CString path(buffer, static_cast<int>(n < sizeof buffer ? n : 0));
     const int slash = path.ReverseFind('/');
     return slash >= 0 ? path.Left(slash + 1) : CString("./");
+}
+
+namespace {
+const char kOwnerAttr[] = "user.ringmoor.account";
+}
+
+BOOL MarkRecordingOwner(const char* path, int recordId) {
+    if (!path)
+        return FALSE;
+    const std::string id = std::to_string(recordId);
+    return ::setxattr(path, kOwnerAttr, id.data(), id.size(), 0) == 0;
+}
+
+BOOL IsRecordingOfOther(const char* path, int recordId) {
+    if (!path)
+        return FALSE;
+    char value[16] = {};
+    const ssize_t n = ::getxattr(path, kOwnerAttr, value, sizeof value - 1);
+    if (n <= 0)
+        return FALSE; // no mark
+    return std::string(value, static_cast<size_t>(n)) != std::to_string(recordId);
+}
+
+CString GetFoldData() {
+    try {
+        return CString(dict::SubDir(dict::DataDir(), "ringmoor").c_str()) + "/";
+    } catch (const std::exception&) {
+        return CString(); // no data folder: callers then fail on the path, visibly
+    }
 }
 
 BOOL GetSizeFold(ErrorSlot& slot, const char* folder, ULONGLONG& size) {

@@ -28,6 +28,19 @@ BOOL RemoveFoldUp(ErrorSlot& slot, const char* path, int levels);
 // The program folder (of the program file) with a trailing slash.
 CString GetFoldApp();
 
+// The account a saved recording belongs to, kept with the file itself (an extended attribute),
+// so that a caller reaches only his own account's recordings whatever the folder and file names
+// say. MarkRecordingOwner answers FALSE where the file system keeps no such attributes.
+BOOL MarkRecordingOwner(const char* path, int recordId);
+// TRUE when the file carries the mark of another account; a file without a mark (saved by an
+// earlier version, or on a file system without attributes) belongs to whoever its name fits.
+BOOL IsRecordingOfOther(const char* path, int recordId);
+
+// The server's own data folder with a trailing slash: "ringmoor" in the layer's data folder
+// (under DICTSUITE_ROOT when it is set, else the user's XDG data folder), private to this account.
+// The data file, and by default the recordings and the logs, live there, not beside the program.
+CString GetFoldData();
+
 // Total size of the entries directly in the folder (sub-folders are not entered); a missing
 // folder gives 0 and TRUE. Tag "App::GetSizeFold_".
 BOOL GetSizeFold(ErrorSlot& slot, const char* folder, ULONGLONG& size);

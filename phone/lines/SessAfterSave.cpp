@@ -61,6 +61,9 @@ BOOL CSess::AfterSave(CString path, BOOL priority) {
         PlayErrorAndHangUp();
         return FALSE;
     }
+    // the recording carries its account, for the lookups of later calls
+    if (m_pUserPrm)
+        MarkRecordingOwner(path, m_pUserPrm->RecordId);
 
     const CString line = FormatStr("dev=%d p:%s %s Action=%s", static_cast<int>(DevId()), kTag, path, action);
     Trace(line, TRUE);

@@ -556,6 +556,9 @@ BOOL CSess::GetOldFile(const char* typed, CString& path) {
             ErrSlot(), kTag, m_FnRuleType, [&] { return GetOldFileTempl(typed, path); },
             [&] { return GetOldFileFrmt(typed, path); }))
         return FALSE;
+    // a recording of another account is not reached, whatever its name says
+    if (!path.IsEmpty() && m_pUserPrm && IsRecordingOfOther(path, m_pUserPrm->RecordId))
+        path.Empty();
     if (!path.IsEmpty())
         ResetPrevWalk();
     return TRUE;
@@ -569,6 +572,8 @@ void CSess::ResetPrevWalk() {
 }
 
 void CSess::OfferPrev(const CString& path, const FILETIME& time) {
+    if (m_pUserPrm && IsRecordingOfOther(path, m_pUserPrm->RecordId))
+        return; // another account's recording, whatever its name says
     // Order: last-write time, then path. Candidates must lie before the limit.
     const bool noBound =
         m_PrevLimit.dwLowDateTime == 0xFFFFFFFFu && m_PrevLimit.dwHighDateTime == 0xFFFFFFFFu;

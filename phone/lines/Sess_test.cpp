@@ -11,6 +11,7 @@
 #include "TestRoot.h"
 #include "User.h"
 #include "UserPrm.h"
+#include "Utils.h"
 #include "Users.h"
 
 #include <gtest/gtest.h>
@@ -467,3 +468,37 @@ TEST_F(SessTest, LoginTakesTheSessionValuesFromTheUser) {
     EXPECT_EQ(nullptr, one.m_pUserPrm);
 }
 } // namespace
+
+// Two accounts whose recordings lie in one folder under names that fit both (an older account
+// with the same name): each caller reaches only the recordings his own account saved.
+TEST_F(SessTest, ACallerReachesOnlyHisOwnAccountsRecordings) {
+    CUser& first = AddUser(1, "Anna", "11");
+    CUser& second = AddUser(2, "Anna", "22"); // stored by an older version: the same folder
+    const std::string dir = m_root + "Anna/";
+    Touch(dir + "Anna_0001.wav", 0, 1000000);
+    Touch(dir + "Anna_0002.wav", 0, 2000000);
+    Touch(dir + "Anna_0003.wav", 0, 3000000); // saved before the accounts were told apart: no mark
+    ASSERT_TRUE(MarkRecordingOwner((dir + "Anna_0001.wav").c_str(), 1));
+    ASSERT_TRUE(MarkRecordingOwner((dir + "Anna_0002.wav").c_str(), 2));
+    for (CUser* user : {&first, &second}) {
+        SCOPED_TRACE(user->GetRecordId());
+        const std::string own = dir + (user == &first ? "Anna_0001.wav" : "Anna_0002.wav");
+        auto s = Session(*user);
+        CString found;
+        ASSERT_TRUE(s->GetOldFile(user == &first ? "2" : "1", found));
+        EXPECT_TRUE(found.IsEmpty()) << found.str(); // the other's number
+        ASSERT_TRUE(s->GetOldFile(user == &first ? "1" : "2", found));
+        EXPECT_EQ(found, CString(own.c_str()));
+        std::vector<std::string> walk;
+        for (CString p; s->GetPrevFile(p) && !p.IsEmpty();)
+            walk.push_back(p.str());
+        EXPECT_EQ(walk, (std::vector<std::string>{dir + "Anna_0003.wav", own}));
+        // the other's number is still taken for a new recording: nothing is overwritten
+        user->SetFrmtLastLevel(1);
+        user->SetFrmtUserMinName(1);
+        user->SetFrmtUserMaxName(4);
+        auto typed = Session(*user);
+        CString path;
+        EXPECT_FALSE(typed->GenNewUserFile(user == &first ? "2" : "1", path));
+    }
+}

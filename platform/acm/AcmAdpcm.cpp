@@ -214,13 +214,18 @@ constexpr int kMsCoef[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0
 struct MsState {
     int c1 = 256, c2 = 0, delta = 16, s1 = 0, s2 = 0;
     int Decode(int n) { // n: the signed nibble
-        int pred = (s1 * c1 + s2 * c2) / 256;
-        int v = Clip16(pred + n * delta);
+        // A file's own coefficients and start step can be anything a 16-bit field holds: the
+        // prediction is made in 64 bits, and the step never grows past what the next adaptation
+        // can multiply (streams of real sound stay far below both limits).
+        const long long pred = (static_cast<long long>(s1) * c1 + static_cast<long long>(s2) * c2) / 256;
+        const int v =
+            static_cast<int>(std::clamp(pred + static_cast<long long>(n) * delta, -32768LL, 32767LL));
         s2 = s1;
         s1 = v;
-        delta = std::max(16, (kMsAdapt[n & 0x0F] * delta) / 256);
+        delta = std::clamp((kMsAdapt[n & 0x0F] * delta) / 256, 16, kMaxDelta);
         return v;
     }
+    static constexpr int kMaxDelta = 0x7FFFFFFF / 768;
 };
 
 class MsConverter : public BlockConverter {

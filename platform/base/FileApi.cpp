@@ -287,7 +287,8 @@ DWORD OpenShared(const char* path, DWORD access, DWORD share, DWORD disposition,
     }
 
     int oflags = O_CLOEXEC | O_NOCTTY | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
-    mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // Files the programs make are private to their account (recordings, logs, settings, data).
+    mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
     bool created = false;
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
         bool mayCreate =
@@ -732,7 +733,7 @@ BOOL DeleteFile(LPCSTR path) {
 BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES) {
     if (!path || !*path)
         return Fail(ERROR_PATH_NOT_FOUND);
-    if (::mkdir(path, 0777) != 0) {
+    if (::mkdir(path, 0700) != 0) { // private, as the files made in it
         if (errno == EEXIST)
             return Fail(ERROR_ALREADY_EXISTS);
         if (errno == ENOENT)
@@ -858,7 +859,7 @@ UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR buffer) {
         std::string name = build(n);
         if (name.size() >= MAX_PATH)
             return static_cast<UINT>(Fail(ERROR_FILENAME_EXCED_RANGE));
-        int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             std::memcpy(buffer, name.c_str(), name.size() + 1);

@@ -11,7 +11,9 @@ namespace dict {
 // The folder for persistent state ("<root>/data", or $XDG_DATA_HOME/dictsuite); created on first use.
 std::string DataDir();
 // The folder for runtime objects: sockets, named mutexes and events ("<root>/run", or
-// $XDG_RUNTIME_DIR/dictsuite, or /tmp/dictsuite-<uid>); created on first use with mode 0700.
+// $XDG_RUNTIME_DIR/dictsuite, or $TMPDIR/dictsuite-<uid> with /tmp as the default); created on
+// first use with mode 0700. The last is refused (an exception) when it exists and is not a
+// folder of this account with mode 0700.
 std::string RuntimeDir();
 // The folder for configuration of the layer itself ("<root>/config", or $XDG_CONFIG_HOME/dictsuite).
 std::string ConfigDir();

@@ -5,6 +5,8 @@
 
 #include "WinInet.h"
 
+#include "FtpReplies.h"
+
 #include "FileApi.h"
 
 #include <curl/curl.h>
@@ -77,30 +79,8 @@ HINTERNET Register(std::shared_ptr<Object> object) {
     return h;
 }
 
-// The server's replies of one call, line by line.
-struct Replies {
-    std::vector<std::string> lines;
-    std::string last;    // the last complete reply, lines ended by CR LF
-    std::string current; // the reply being received
-};
-
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* r = static_cast<Replies*>(user);
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    r->lines.push_back(line);
-    r->current += line + "\r\n";
-    // "ddd " ends a reply; "ddd-" and other lines continue it
-    if (line.size() >= 4 && line[3] == ' ' && std::isdigit(static_cast<unsigned char>(line[0])) &&
-        std::isdigit(static_cast<unsigned char>(line[1])) &&
-        std::isdigit(static_cast<unsigned char>(line[2]))) {
-        r->last = r->current;
-        r->current.clear();
-    } else if (line.size() == 3 && std::isdigit(static_cast<unsigned char>(line[0]))) {
-        r->last = r->current;
-        r->current.clear();
-    }
+    TakeReplyLine(*static_cast<Replies*>(user), data, size * count);
     return size * count;
 }
 
@@ -156,32 +136,6 @@ std::string Resolve(const Connection& c, const char* path) {
     if (base.empty() || base.back() != '/')
         base += '/';
     return base + p;
-}
-
-// The folder a "257" reply names ("" inside the name stands for one ").
-bool ParsePwd(const std::vector<std::string>& lines, std::string& folder) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->compare(0, 4, "257 ") != 0)
-            continue;
-        const size_t open = it->find('"');
-        if (open == std::string::npos)
-            return false;
-        std::string name;
-        for (size_t i = open + 1; i < it->size(); ++i) {
-            if ((*it)[i] == '"') {
-                if (i + 1 < it->size() && (*it)[i + 1] == '"') {
-                    name += '"';
-                    ++i;
-                    continue;
-                }
-                folder = name;
-                return true;
-            }
-            name += (*it)[i];
-        }
-        return false;
-    }
-    return false;
 }
 
 DWORD MapCurl(CURLcode code, const char* message) {

@@ -1,5 +1,7 @@
 #include "Mapi.h"
 
+#include "ConfigText.h"
+
 #include "Root.h"
 
 #include <atomic>
@@ -15,14 +17,16 @@
 extern char** environ;
 
 namespace dict::mapi {
-namespace {
-bool OutboxOn() {
-    std::ifstream f(dict::ConfigDir() + "/mail.conf");
-    std::string line;
-    while (std::getline(f, line))
-        if (line == "outbox=1" || line == "outbox=1\r")
+bool MailConfOutbox(const std::string& text) {
+    for (const std::string& line : dict::ConfigLines(text))
+        if (line == "outbox=1")
             return true;
     return false;
+}
+
+namespace {
+bool OutboxOn() {
+    return MailConfOutbox(dict::ReadConfigText(dict::ConfigDir() + "/mail.conf"));
 }
 
 bool Clean(const std::string& s) {

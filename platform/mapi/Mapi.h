@@ -64,6 +64,8 @@ namespace dict::mapi {
 bool MailAvailable();
 // The folder .eml files go to when the outbox is on.
 std::string OutboxDir();
+// Whether the text of mail.conf turns the outbox on (a line "outbox=1").
+bool MailConfOutbox(const std::string& text);
 } // namespace dict::mapi
 
 namespace dict::mapi {

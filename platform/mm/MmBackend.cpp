@@ -1,5 +1,7 @@
 #include "MmBackend.h"
 
+#include "ConfigText.h"
+
 #include "Root.h"
 
 #include <cstdlib>
@@ -19,9 +21,7 @@ std::string ConfigPath() {
 }
 
 bool WantsAlsa(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : ConfigLines(ReadConfigText(path))) {
         auto p = line.find("backend");
         if (p != std::string::npos && line.find("alsa", p) != std::string::npos && line.find('#') > p)
             return true;

@@ -1,6 +1,7 @@
 // The virtual sound devices of a configuration file (the format is in MmBackend.h): capture from a
 // generator or a WAV file, playback into a WAV file, mixers with lines and controls in memory.
 
+#include "ConfigText.h"
 #include "MmBackend.h"
 #include "WavImage.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <locale>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -296,10 +298,8 @@ public:
     explicit VirtualBackend(const std::string& path) {
         auto slash = path.rfind('/');
         m_dir = slash == std::string::npos ? "." : path.substr(0, slash);
-        std::ifstream in(path);
         std::vector<Section> sections(1);
-        std::string line;
-        while (std::getline(in, line)) {
+        for (std::string line : ConfigLines(ReadConfigText(path))) {
             auto hash = line.find('#');
             if (hash != std::string::npos)
                 line.erase(hash);
@@ -325,7 +325,11 @@ public:
                 continue;
             sections.back().keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
         }
-        m_speed = std::stod(sections[0].Get("speed", "1"));
+        // a speed that is no number (or none that makes sense) is the normal speed
+        std::istringstream speed(sections[0].Get("speed", "1"));
+        speed.imbue(std::locale::classic());
+        if (!(speed >> m_speed) || !(m_speed >= 0) || m_speed > 1000)
+            m_speed = 1;
         for (auto& s : sections)
             if (s.kind == "mixer")
                 m_mixers.push_back(BuildMixer(s));

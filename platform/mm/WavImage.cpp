@@ -1,8 +1,9 @@
 #include "WavImage.h"
 
+#include "ConfigText.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 namespace dict::mm {
 namespace {
@@ -75,12 +76,9 @@ int PcmSource::Get(unsigned long long frame, WORD channel, WORD outChannels) con
     return one(std::min<WORD>(channel, channels - 1));
 }
 
-bool LoadFile(const std::string& path, std::vector<BYTE>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+bool LoadFile(const std::string& path, std::vector<BYTE>& out, size_t maxBytes) {
+    // a device or a pipe has no end to read up to: regular files only
+    return ReadRegularFile(path, maxBytes, out);
 }
 
 bool LoadPcmWav(const std::string& path, PcmSource& out) {

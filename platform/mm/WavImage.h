@@ -28,8 +28,12 @@ struct PcmSource {
     // stereo sources mixed down for mono outputs).
     int Get(unsigned long long frame, WORD channel, WORD outChannels) const;
 };
+// The most a sound file read whole may hold (about three hours of 16-bit mono at 44.1 kHz).
+constexpr size_t kMaxWavFile = size_t{1} << 30;
 bool LoadPcmWav(const std::string& path, PcmSource& out);
-bool LoadFile(const std::string& path, std::vector<BYTE>& out);
+// The bytes of a regular file of at most maxBytes; false for anything else (a folder, a device,
+// a pipe, a larger file).
+bool LoadFile(const std::string& path, std::vector<BYTE>& out, size_t maxBytes = kMaxWavFile);
 
 // A 44-byte header ("fmt " of 16 bytes) for dataLength bytes of PCM.
 std::vector<BYTE> MakePcmWavHeader(const WAVEFORMATEX& f, DWORD dataLength);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -155,6 +156,8 @@ private:
             sqlite3_close_v2(db);
             return e == ERROR_REGISTRY_IO_FAILED ? ERROR_CANTOPEN : e;
         }
+        // a hive is private to its account; its log and shared-memory files take its mode
+        ::chmod(m_path.c_str(), 0600);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db, 1);
         m_db = db;
@@ -162,6 +165,10 @@ private:
         rc = Exec("PRAGMA journal_mode=WAL");
         if (rc == SQLITE_OK)
             rc = Exec("PRAGMA synchronous=NORMAL");
+        // values that are replaced or removed (a password kept in clear by an older version) are
+        // overwritten on disk, not left in free pages
+        if (rc == SQLITE_OK)
+            rc = Exec("PRAGMA secure_delete=ON");
         if (rc == SQLITE_OK)
             rc = InitSchema();
         if (rc != SQLITE_OK) {
@@ -1374,7 +1381,8 @@ LONG RegFlushKey(HKEY hKey) {
         for (auto& r : view.refs) {
             if (r.hive->depth > 0)
                 continue; // inside a transaction: the commit makes it durable
-            int src = r.hive->Exec("PRAGMA wal_checkpoint(FULL)");
+            // the log is emptied as well, so that what the hive no longer holds is gone from it
+            int src = r.hive->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
             if (src != SQLITE_OK)
                 return MapSqlite(src);
         }

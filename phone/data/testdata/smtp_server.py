@@ -12,6 +12,7 @@ Modes:
   close     answers the greeting, then closes the connection at the next command
   silent    accepts the connection and never answers
   reject    like split, but refuses the recipient with 421
+  noquit    like split, but closes the connection at QUIT without its goodbye
 """
 import os
 import socket
@@ -127,7 +128,8 @@ def serve_own(conn, store, mode):
             store.save(body)
             send_split(conn, "250 queued\r\n")
         elif cmd == "QUIT":
-            send_split(conn, "221 bye\r\n")
+            if mode != "noquit":
+                send_split(conn, "221 bye\r\n")
             conn.close()
             return
         else:

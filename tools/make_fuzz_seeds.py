@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""Seed inputs of the fuzz targets, written at build time from our own knowledge of the formats.
+
+    make_fuzz_seeds.py TARGET OUTDIR
+
+Writes a few well-formed inputs of what TARGET reads into OUTDIR (seed-<n>), so that a short
+fuzz run starts from real shapes instead of from nothing. Every target gets at least the
+generic seeds; a target without its own entry below gets only those.
+"""
+import base64
+import os
+import struct
+import sys
+
+
+def wav(rate=8000, bits=16, channels=1, frames=64, tag=1, extra=b"", chunks=b""):
+    block = channels * bits // 8 if tag == 1 else 256
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * block, block, bits)
+    if tag != 1:
+        fmt += struct.pack("<H", len(extra)) + extra
+    data = bytes((i * 37) & 0xFF for i in range(frames * max(block, 1)))
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + (b"\0" if len(fmt) & 1 else b"")
+    body += chunks + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def msadpcm_extra():
+    coefs = [(256, 0), (512, -256), (0, 0), (192, 64), (240, 0), (460, -208), (392, -232)]
+    return struct.pack("<HH", 500, 7) + b"".join(struct.pack("<hh", a, b) for a, b in coefs)
+
+
+def waveformat(tag, channels, rate, bits, extra=b""):
+    block = channels * bits // 8 if tag == 1 else 256
+    f = struct.pack("<HHIIHH", tag, channels, rate, rate * max(block, 1), block, bits)
+    return f + (struct.pack("<H", len(extra)) + extra if tag != 1 else b"")
+
+
+def mp3_frame():
+    # MPEG-1 layer III, 128 kbit/s, 44100 Hz, no padding: 417 bytes
+    return bytes([0xFF, 0xFB, 0x90, 0x64]) + bytes(413)
+
+
+def dss_header(g7231=False):
+    d = bytearray(1536)
+    d[0] = 2 if not g7231 else 3
+    d[1:4] = b"dss"
+    d[0x0C:0x0C + 4] = b"anna"
+    d[0x26:0x26 + 12] = b"261219101500"
+    d[0x32:0x32 + 12] = b"261219101800"
+    return bytes(d)
+
+
+def bush_stream():
+    # pack of one int node and one string node, as the stream writer lays them out
+    return b"\x00\x00\x00\x02" + b"\x01\x00\x00\x00\x01a\x00\x00\x00\x01\x00\x00\x00\x07" + \
+        b"\x02\x00\x00\x00\x01b\x00\x00\x00\x01\x00\x00\x00\x03xyz"
+
+
+def data_file():
+    head = b"KLEV_DAT_V1 ringmoor 1.20\0"
+    return struct.pack(">i", len(head)) + head + bush_stream()
+
+
+GENERIC = [b"", b"\0", b"A" * 16, bytes(range(256))]
+
+SEEDS = {
+    "WavRead_fuzz": [wav(), wav(44100, 16, 2), wav(8000, 8, 1), wav(8000, 4, 1, tag=2, extra=msadpcm_extra()),
+                     wav(chunks=b"LIST" + struct.pack("<I", 16) + b"INFOICMT" + struct.pack("<I", 4) + b"note")],
+    "WavImage_fuzz": [wav(), wav(22050, 16, 2)],
+    "WaveFileClip_fuzz": [wav(), wav(11025, 8, 1)],
+    "AcmFormat_fuzz": [waveformat(1, 1, 8000, 16), waveformat(0x11, 1, 8000, 4, struct.pack("<H", 505)),
+                       waveformat(2, 1, 8000, 4, msadpcm_extra()), waveformat(6, 1, 8000, 8),
+                       waveformat(7, 1, 8000, 8), waveformat(0x31, 1, 8000, 0, struct.pack("<H", 320)),
+                       # an MPEG layer-3 stream that gives nothing at first (once an empty copy)
+                       base64.b64decode("VQABAIC7AADKAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAAAAAA==")],
+    "WFmt_fuzz": [waveformat(1, 2, 44100, 16), waveformat(2, 1, 8000, 4, msadpcm_extra())],
+    "FormatArg_fuzz": [waveformat(1, 1, 8000, 16)],
+    "MpegHdr_fuzz": [mp3_frame() * 3, b"ID3\x03\x00\x00\x00\x00\x00\x0a" + bytes(10) + mp3_frame() * 2,
+                     mp3_frame() * 2 + b"TAG" + bytes(125)],
+    "DssHeader_fuzz": [dss_header(), dss_header(True)],
+    "DssDecode_fuzz": [dss_header() + bytes(512 * 4), dss_header(True) + bytes(512 * 4)],
+    "BushStream_fuzz": [bush_stream()],
+    "BushRegBin_fuzz": [b"\x68\x96\x79\x16\x01\x00\x00\x00\x00\x02\x00\x00\x00\x32\x00\x00\x00\x32"],
+    "DataFile_fuzz": [data_file(), struct.pack(">i", 13) + b"KLEV_DAT_V1 \0"],
+    "HiveRows_fuzz": [bytes([0, 4, 4]) + b"InvI" + struct.pack("<H", 4) + struct.pack("<I", 7),
+                      bytes([1, 1, 4]) + b"Name" + struct.pack("<H", 5) + b"Anna\0",
+                      bytes([4, 3, 8]) + b"MainRect" + struct.pack("<H", 3) + b"\x01\x02\x03"],
+    "SMTPReply_fuzz": [b"220 mail ready\r\n", b"250-mail\r\n250-STARTTLS\r\n250 8BITMIME\r\n",
+                       b"354 go ahead\r\n250 queued\r\n221 bye\r\n"],
+    "FtpReply_fuzz": [b"220 ready\r\n", b"257 \"/in\" is the current directory\r\n",
+                      b"230-welcome\r\n230 logged in\r\n", b"550 no such file\r\n",
+                      b"227 Entering Passive Mode (127,0,0,1,200,10)\r\n"],
+    "ConfigFiles_fuzz": [b"backend = virtual\nspeed = 1\n[wavein \"Line In\"]\nsource = silence\n"
+                         b"[waveout \"Speakers\"]\nfile = played.wav\n",
+                         b"outbox=1\n", b"SupportAddress=support@example.org\r\n"],
+    "SimConfig_fuzz": [b"ring_ms = 100\nmax_rings = 20\n[modem \"Voice Modem 1\"]\nport = ttyS0\n"],
+    "CmdLine_fuzz": [b"/Embedding", b"-profile\0Work\0file.wav", b"/DebugFile1\0/tmp/t.txt\0ASWhenStart=1"],
+    "FnTemplate_fuzz": [b"<UserID>_<SystemNumber-4-4>_<Date>_<Time>", b"<UserName>\\<Prompt0-2-4>_<Date>"],
+    "SessNames_fuzz": [b"<UserID>_<SystemNumber-4-4>\x001234", b"Anna\x0012"],
+    "TypeLib_fuzz": [b"library Corvane {}\n"],
+    "JoyVirtual_fuzz": [b"buttons=1 0 0 0\naxes=0 0\n"],
+    "UserDirs_fuzz": [b'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'],
+    "SyncNames_fuzz": [b"1001", b"Global\\RingmoorMutex", b"../escape"],
+    "TextFile_fuzz": [b"line one\r\nline two\nthird", b"*.wav\0Anna_0001.wav"],
+}
+
+
+def main():
+    target, outdir = sys.argv[1], sys.argv[2]
+    os.makedirs(outdir, exist_ok=True)
+    for n, seed in enumerate(SEEDS.get(target, []) + GENERIC, 1):
+        with open(os.path.join(outdir, "seed-%d" % n), "wb") as f:
+            f.write(seed)
+
+
+if __name__ == "__main__":
+    main()
