@@ -638,3 +638,31 @@ TEST(WavKeep, KilledInPlaceRewriteLeavesAConsistentFile) {
         EXPECT_EQ(16000u, check.GetLength());
     }
 }
+
+// The ID3v2 tag in front of a raw MP3 file's frames (title, software ...) is written back in
+// front of the frames by a save, whole, so that other programs still show it.
+TEST(WavKeep, Id3v2TagOfARawMp3FileSurvivesASave) {
+    dict::test::TestRoot root;
+    std::string src = root.File("take.mp3");
+    ASSERT_EQ(0, RunCmd("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:r=16000 -ac 1 -c:a libmp3lame -b:a 32k "
+                        "-metadata title='Tagged take' '" +
+                        src + "'"));
+    Bytes file = ReadFile(src);
+    ASSERT_EQ(0, std::memcmp(file.data(), "ID3", 3));
+    const size_t tag = 10 + ((file[6] << 21) | (file[7] << 14) | (file[8] << 7) | file[9]);
+    CWaveFile wf;
+    ASSERT_EQ(1, wf.OpenWFile(src.c_str())) << theLastError.GetText();
+    ASSERT_TRUE(wf.IsMP3File(FALSE));
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(tag)), wf.GetKeptHead());
+    wf.SetModified(WFMOD_AUDIO, 0); // a stream save, not the in-place tag rewrite
+    std::string out = root.File("out.mp3");
+    ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE)) << theLastError.GetText();
+    Bytes saved = ReadFile(out);
+    ASSERT_GT(saved.size(), tag);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(tag)),
+              Bytes(saved.begin(), saved.begin() + static_cast<long>(tag)));
+    EXPECT_EQ("TAG:title=Tagged take\n", Probe(out, "format_tags=title"));
+    // the frames follow the tag as they were
+    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(wf.GetAudioOffset()), file.end()),
+              Bytes(saved.begin() + static_cast<long>(tag), saved.end()));
+}
