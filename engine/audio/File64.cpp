@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,37 +285,33 @@ bool ReadNote(const CString& path, std::string& folder, std::string& stem, std::
 }
 } // namespace
 
-DWORD SaveTemp::Create(CFile64& file, const char* folder, const char* prefix, const char* ext) {
+DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, const char* ext) {
+    static std::mutex lock;
+    static std::set<std::string> announced; // "<folder>\n<stem>\n<ext>" of this process
     std::call_once(g_cleanOnce, [] { CleanStaleSaveTemps(); });
-    Done();
     CString dir = CFile64::GetFullPath(folder ? folder : "");
     while (dir.GetLength() > 1 && dir.Right(1) == "/")
         dir = dir.Left(dir.GetLength() - 1);
     CString stem = FormatStr("%s~%ld-", prefix ? prefix : "", static_cast<long>(::getpid()));
-    // The announcement comes first: a kill right after the file is made leaves both.
-    CString notes = SaveNotesFolder(true);
-    if (!notes.IsEmpty()) {
-        CString note = FormatStr("%s/%ld.%u", notes.GetString(), static_cast<long>(::getpid()), ++g_saveSeq);
-        int fd = ::open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            std::string text = std::string(dir.GetString()) + "\n" + stem.GetString() + "\n" + (ext ? ext : "") + "\n";
-            if (dict::WriteAll(fd, text.data(), text.size()))
-                m_note = note;
-            ::close(fd);
-            if (m_note.IsEmpty())
-                ::unlink(note);
+    std::string text = std::string(dir.GetString()) + "\n" + stem.GetString() + "\n" + (ext ? ext : "") + "\n";
+    {
+        // The announcement comes before the file: a kill right after it is made leaves both.
+        std::lock_guard<std::mutex> g(lock);
+        CString notes = announced.count(text) ? CString() : SaveNotesFolder(true);
+        if (!notes.IsEmpty()) {
+            CString note = FormatStr("%s/%ld.%u", notes.GetString(), static_cast<long>(::getpid()), ++g_saveSeq);
+            int fd = ::open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) {
+                bool ok = dict::WriteAll(fd, text.data(), text.size());
+                ::close(fd);
+                if (ok)
+                    announced.insert(text);
+                else
+                    ::unlink(note);
+            }
         }
     }
-    DWORD e = file.CreateTemp(dir, stem, ext, 0);
-    if (e)
-        Done();
-    return e;
-}
-
-void SaveTemp::Done() {
-    if (!m_note.IsEmpty())
-        ::unlink(m_note);
-    m_note.Empty();
+    return file.CreateTemp(dir, stem, ext, 0);
 }
 
 int CleanStaleSaveTemps() {

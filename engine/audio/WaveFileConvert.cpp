@@ -146,8 +146,6 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
     ACMSTREAMHEADER hdr{};
     bool prepared = false;
     CFile64 file;
-    // The announcement of the file ends with this call; the caller puts the file in place at once.
-    dict::audio::SaveTemp note;
     bool ok = false;
     bool created = false;
     CString name;
@@ -174,7 +172,7 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
             throw 0;
         }
         prepared = true;
-        DWORD e = note.Create(file, folder, dict::audio::GetFilePrefix(), ".tmp");
+        DWORD e = dict::audio::CreateSaveTemp(file, folder, dict::audio::GetFilePrefix(), ".tmp");
         if (e) {
             theLastError.Set("CWaveFile::ConvertFile_4", e, GetWinErrText(e), HexDumpTextSz(folder), 0);
             dict::audio::ReportError();

@@ -384,8 +384,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
     bool raw = UseRawMP3Layout(m_fileFmt.get(), S);
 
     CFile64 temp;
-    dict::audio::SaveTemp note;
-    DWORD e = note.Create(temp, folder, dict::audio::GetFilePrefix(), ".tmp");
+    DWORD e = dict::audio::CreateSaveTemp(temp, folder, dict::audio::GetFilePrefix(), ".tmp");
     if (e) {
         theLastError.Set("CWaveFile::SaveFileStream_1", e, GetWinErrText(e), HexDumpTextSz(folder), 0);
         dict::audio::ReportError();
