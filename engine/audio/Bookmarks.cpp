@@ -321,8 +321,8 @@ std::vector<BYTE> CBookmarks::MakeChunks(BOOL range, DWORD a, DWORD b, const WAV
         bool asRead = false;
         if (k && k->hasNote) {
             CString composed = !k->hadLabel || k->label.IsEmpty() ? k->note
-                               : k->note.IsEmpty()                 ? k->label
-                                                                   : k->label + "\r\n" + k->note;
+                               : k->note.IsEmpty()                ? k->label
+                                                                  : k->label + "\r\n" + k->note;
             asRead = r.text == composed;
         }
         if (!asRead || k->hadLabel)

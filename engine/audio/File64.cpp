@@ -293,13 +293,15 @@ DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, cons
     while (dir.GetLength() > 1 && dir.Right(1) == "/")
         dir = dir.Left(dir.GetLength() - 1);
     CString stem = FormatStr("%s~%ld-", prefix ? prefix : "", static_cast<long>(::getpid()));
-    std::string text = std::string(dir.GetString()) + "\n" + stem.GetString() + "\n" + (ext ? ext : "") + "\n";
+    std::string text =
+        std::string(dir.GetString()) + "\n" + stem.GetString() + "\n" + (ext ? ext : "") + "\n";
     {
         // The announcement comes before the file: a kill right after it is made leaves both.
         std::lock_guard<std::mutex> g(lock);
         CString notes = announced.count(text) ? CString() : SaveNotesFolder(true);
         if (!notes.IsEmpty()) {
-            CString note = FormatStr("%s/%ld.%u", notes.GetString(), static_cast<long>(::getpid()), ++g_saveSeq);
+            CString note =
+                FormatStr("%s/%ld.%u", notes.GetString(), static_cast<long>(::getpid()), ++g_saveSeq);
             int fd = ::open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd >= 0) {
                 bool ok = dict::WriteAll(fd, text.data(), text.size());

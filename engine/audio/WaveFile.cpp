@@ -126,7 +126,8 @@ void CWaveFile::KeepLeadingTag() {
     try {
         BYTE h[10];
         m_openFile.Seek64(0, 0, CFile::begin);
-        if (m_openFile.Read(h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0 || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+        if (m_openFile.Read(h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0 ||
+            ((h[6] | h[7] | h[8] | h[9]) & 0x80))
             return;
         ULONGLONG size = 10 + ((static_cast<ULONGLONG>(h[6]) << 21) | (h[7] << 14) | (h[8] << 7) | h[9]) +
                          ((h[5] & 0x10) ? 10 : 0);

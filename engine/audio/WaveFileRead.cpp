@@ -34,7 +34,8 @@ CString Hex32(ULONGLONG v) {
 // manager decides. TRUE when the format was changed.
 bool PlainFromExtensible(WAVEFORMATEX* f, DWORD bodySize) {
     constexpr WORD kExtensible = 0xFFFE;
-    static const BYTE kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    static const BYTE kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                       0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     if (f->wFormatTag != kExtensible || bodySize < 40 || f->cbSize < 22)
         return false;
     const BYTE* b = reinterpret_cast<const BYTE*>(f);

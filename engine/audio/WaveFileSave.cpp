@@ -90,7 +90,8 @@ DWORD ExactSampleCount(const WAVEFORMATEX* f, ULONGLONG bytes) {
     if (!f || !f->nBlockAlign || !f->nAvgBytesPerSec)
         return 0;
     const ULONGLONG block = f->nBlockAlign, ch = f->nChannels ? f->nChannels : 1;
-    const ULONGLONG spb = f->cbSize >= 2 ? GetLE16(reinterpret_cast<const BYTE*>(f) + sizeof(WAVEFORMATEX)) : 0;
+    const ULONGLONG spb =
+        f->cbSize >= 2 ? GetLE16(reinterpret_cast<const BYTE*>(f) + sizeof(WAVEFORMATEX)) : 0;
     const ULONGLONG blocks = bytes / block, rest = bytes % block;
     ULONGLONG n = 0;
     switch (f->wFormatTag) {
@@ -293,7 +294,8 @@ DWORD CWaveFile::CopyWaveTo(CFile64& target, DWORD count, bool& kernelOk) {
     }
     if (done) {
         SeekWave(done, 1);
-        target.Seek64(static_cast<DWORD>(out), static_cast<LONG>(static_cast<ULONGLONG>(out) >> 32), CFile::begin);
+        target.Seek64(static_cast<DWORD>(out), static_cast<LONG>(static_cast<ULONGLONG>(out) >> 32),
+                      CFile::begin);
     }
     return done;
 }
@@ -395,8 +397,8 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
     bool ok = false;
     try {
         ULONGLONG riffPos = 0, factPos = 0, dataPos = 0;
-        bool good = raw ? m_keptHead.empty() || WriteRentry(&temp, m_keptHead.data(),
-                                                             static_cast<DWORD>(m_keptHead.size()), 0)
+        bool good = raw ? m_keptHead.empty() ||
+                              WriteRentry(&temp, m_keptHead.data(), static_cast<DWORD>(m_keptHead.size()), 0)
                         : WriteWavHeaderTo(temp, m_fileFmt.get(), seconds, &riffPos, &factPos, &dataPos);
         DWORD done = 0;
         if (good && total > 0) {

@@ -400,7 +400,8 @@ struct Walk {
 };
 
 std::string Text(const Bytes& b) {
-    return std::string(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
+    return std::string(reinterpret_cast<const char*>(b.data()),
+                       strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 std::string Probe(const std::string& path, const std::string& entries) {
@@ -631,7 +632,8 @@ TEST(WavKeep, KilledInPlaceRewriteLeavesAConsistentFile) {
         ASSERT_LE(GetLE32(&f[4]) + 8ull, f.size()) << "round " << round;
         size_t d = FindChunk(f, "data");
         ASSERT_NE(std::string::npos, d);
-        EXPECT_EQ(audio, Bytes(f.begin() + static_cast<long>(d), f.begin() + static_cast<long>(d) + 8 + 16000));
+        EXPECT_EQ(audio,
+                  Bytes(f.begin() + static_cast<long>(d), f.begin() + static_cast<long>(d) + 8 + 16000));
         CWaveFile check;
         ASSERT_EQ(1, check.OpenWFile(path.c_str())) << "round " << round;
         EXPECT_FALSE(check.IsCutShort()) << "round " << round;
@@ -644,9 +646,10 @@ TEST(WavKeep, KilledInPlaceRewriteLeavesAConsistentFile) {
 TEST(WavKeep, Id3v2TagOfARawMp3FileSurvivesASave) {
     dict::test::TestRoot root;
     std::string src = root.File("take.mp3");
-    ASSERT_EQ(0, RunCmd("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:r=16000 -ac 1 -c:a libmp3lame -b:a 32k "
-                        "-metadata title='Tagged take' '" +
-                        src + "'"));
+    ASSERT_EQ(0,
+              RunCmd("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:r=16000 -ac 1 -c:a libmp3lame -b:a 32k "
+                     "-metadata title='Tagged take' '" +
+                     src + "'"));
     Bytes file = ReadFile(src);
     ASSERT_EQ(0, std::memcmp(file.data(), "ID3", 3));
     const size_t tag = 10 + ((file[6] << 21) | (file[7] << 14) | (file[8] << 7) | file[9]);

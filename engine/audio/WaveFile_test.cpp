@@ -408,7 +408,8 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
     Bytes whole = ReadFile(made);
     size_t data = FindChunk(whole, "data");
     ASSERT_NE(std::string::npos, data);
-    Bytes audio(whole.begin() + static_cast<long>(data) + 8, whole.begin() + static_cast<long>(data) + 8 + 32000);
+    Bytes audio(whole.begin() + static_cast<long>(data) + 8,
+                whole.begin() + static_cast<long>(data) + 8 + 32000);
     Bytes info;
     Add4(info, "INFO");
     AddChunk(info, "ICMT", Bytes{'n', 0});
@@ -462,8 +463,9 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
         EXPECT_TRUE(o.wf.IsCutShort());
         EXPECT_TRUE(o.wf.GetModified() & WFMOD_AUDIO);
         ASSERT_EQ(1u, BoxRecorder::Texts().size());
-        EXPECT_EQ("The file \"" + o.path + "\" was cut short: it holds less sound than its header says. "
-                  "The sound that is there has been opened; saving the file gives it a correct header.",
+        EXPECT_EQ("The file \"" + o.path +
+                      "\" was cut short: it holds less sound than its header says. "
+                      "The sound that is there has been opened; saving the file gives it a correct header.",
                   BoxRecorder::Texts()[0]);
         EXPECT_EQ(Bytes(audio.begin(), audio.begin() + c.length), ReadAll(o.wf));
 
@@ -476,8 +478,8 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
         EXPECT_EQ(c.length, GetLE32(&f[d + 4]));
         const std::string frames = std::to_string(c.length / 4);
         EXPECT_EQ(frames + "\n", Capture("soxi -s '" + o.path + "' 2>/dev/null"));
-        EXPECT_EQ(frames + "\n", Capture("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" +
-                                         o.path + "'"));
+        EXPECT_EQ(frames + "\n",
+                  Capture("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + o.path + "'"));
         BoxRecorder::Texts().clear();
         CWaveFile again;
         ASSERT_EQ(1, again.OpenWFile(o.path.c_str()));
@@ -497,7 +499,8 @@ TEST(WavRead, ExtensiblePcmReadsAsPcm) {
         WORD channels;
         DWORD rate;
     } const cases[] = {
-        {"ffmpeg 96 kHz", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=96000 -c:a pcm_s16le ", 1, 96000},
+        {"ffmpeg 96 kHz", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=96000 -c:a pcm_s16le ", 1,
+         96000},
         {"ffmpeg stereo 88.2 kHz",
          "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=88200 -ac 2 -c:a pcm_s16le ", 2, 88200},
     };
@@ -524,7 +527,8 @@ TEST(WavRead, ExtensiblePcmReadsAsPcm) {
     ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 4 '" + quad + "' synth 0.5 sine 440"));
     CWaveFile wf;
     EXPECT_EQ(0, wf.OpenWFile(quad.c_str()));
-    EXPECT_EQ("The file \"" + quad + "\" has an unsupported wave format.", std::string(theLastError.GetText()));
+    EXPECT_EQ("The file \"" + quad + "\" has an unsupported wave format.",
+              std::string(theLastError.GetText()));
     Bytes fmt = PcmFmt(1, 8000, 16, 16);
     PutLE16(&fmt[0], 0xFFFE);
     Add16(fmt, 22);
@@ -538,5 +542,6 @@ TEST(WavRead, ExtensiblePcmReadsAsPcm) {
     Opened o;
     EXPECT_FALSE(o.Open(Riff(c)));
     EXPECT_STREQ("CWaveFile::OpenWAVFile_8", theLastError.GetPoint());
-    EXPECT_EQ("The file \"" + o.path + "\" has an unsupported wave format.", std::string(theLastError.GetText()));
+    EXPECT_EQ("The file \"" + o.path + "\" has an unsupported wave format.",
+              std::string(theLastError.GetText()));
 }

@@ -253,8 +253,10 @@ TEST(MainViewOle, AppendFileLimitsCodesAndTheBookmarkOfTheJoin) {
         LONG result;
         const char* text = nullptr;
     } cases[] = {
-        {"missing.wav", 0, 0, 0, E_FAIL, 0}, {"other.wav", 0, 0, 0, E_ABORT, 4},
-        {"empty.wav", 0, 0, 0, E_ABORT, 5},  {"more.wav", 1, 0, 0, E_ABORT, 1},
+        {"missing.wav", 0, 0, 0, E_FAIL, 0},
+        {"other.wav", 0, 0, 0, E_ABORT, 4},
+        {"empty.wav", 0, 0, 0, E_ABORT, 5},
+        {"more.wav", 1, 0, 0, E_ABORT, 1},
         {"more.wav", 0, 100, 0, E_ABORT, 2},
         {"pipe.wav", 0, 0, 0, E_FAIL, 0, "The file \"%s\" is not a valid sound file."},
         {"folder.wav", 0, 0, 0, E_FAIL, 0, "\"%s\" is a folder, not a sound file."},
