@@ -63,7 +63,7 @@ fuzz() {
     # seed files beside a target's source (fuzzseeds/<target>) start its corpus
     local seeds
     for seeds in "$ROOT"/*/fuzzseeds/"$(basename "$t")" "$ROOT"/*/*/fuzzseeds/"$(basename "$t")"; do
-      if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/; fi
+      if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ || true; fi
     done
     local log="$ROOT/build-fuzz/$(basename "$t").log"
     if ! "$t" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$ROOT/build-fuzz/" \
