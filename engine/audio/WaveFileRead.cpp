@@ -94,11 +94,17 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
         DWORD remaining = static_cast<DWORD>(L - 12);
         // A RIFF size beyond the file's end (one missing pad byte aside): the file was cut short.
         // The size is not used otherwise: the chunks are read up to the physical end.
-        bool cutShort = static_cast<ULONGLONG>(GetLE32(head + 4)) + 8 > L + 1;
+        const ULONGLONG riffEnd = static_cast<ULONGLONG>(GetLE32(head + 4)) + 8;
+        bool cutShort = riffEnd > L + 1;
+        bool overrun = false; // the walk behind the data met something that is no whole chunk
         bool dataSeen = false;
         DWORD dataOffset = 0, dataSize = 0;
         DWORD fmtSize = 0;
         while (remaining > 0) {
+            if (remaining < 8 && dataSeen) {
+                cutShort = overrun = true;
+                break;
+            }
             if (remaining < 8)
                 throw OpenFail{"CWaveFile::OpenWAVFile_4", 0, Hex32(remaining)};
             BYTE ch[8];
@@ -113,8 +119,10 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
                 if (!dataSeen && !IdIs(ch, "data"))
                     throw OpenFail{"CWaveFile::OpenWAVFile_5", 0, Hex32(remaining) + Hex32(size)};
                 cutShort = true;
-                if (!IdIs(ch, "data"))
+                if (!IdIs(ch, "data")) {
+                    overrun = true;
                     break;
+                }
                 size = remaining;
             }
             DWORD bodyAt = static_cast<DWORD>(L - remaining);
@@ -191,6 +199,11 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
             }
         }
         (void)fmtSize;
+        // A recording whose writer stopped between two updates of its header: the data chunk ends
+        // where the RIFF size says the file does, and what follows is no chunk but more of the
+        // recording's audio, up to the file's end.
+        if (overrun && static_cast<ULONGLONG>(dataOffset) + dataSize == riffEnd && riffEnd < L)
+            dataSize = static_cast<DWORD>(L - dataOffset);
         if (cutShort) {
             // only whole blocks of the sound that is there
             DWORD block = m_fileFmt->nBlockAlign ? m_fileFmt->nBlockAlign : 1;

@@ -443,6 +443,16 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
              return r;
          }(),
          32000},
+        {"a recording whose header was last brought up to date at 20000 bytes",
+         [&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(2, 8000, 16));
+             AddChunk(c, "data", Bytes(audio.begin(), audio.begin() + 20000));
+             Bytes r = Riff(c);
+             r.insert(r.end(), audio.begin() + 20000, audio.begin() + 30002);
+             return r;
+         }(),
+         30000},
         {"only the RIFF size too big",
          [&] {
              Bytes c;
