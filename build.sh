@@ -60,6 +60,11 @@ fuzz() {
     echo "== fuzzing $(basename "$t") for ${secs}s"
     local corpus="$ROOT/build-fuzz/corpus/$(basename "$t")"
     mkdir -p "$corpus"
+    # seed files beside a target's source (fuzzseeds/<target>) start its corpus
+    local seeds
+    for seeds in "$ROOT"/*/fuzzseeds/"$(basename "$t")" "$ROOT"/*/*/fuzzseeds/"$(basename "$t")"; do
+      if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/ || true; fi
+    done
     local log="$ROOT/build-fuzz/$(basename "$t").log"
     if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=halt_on_error=1 \
       "$t" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$ROOT/build-fuzz/" \

@@ -5,6 +5,7 @@
 
 #include "AudioDevLink.h"
 #include "AudioEnv.h"
+#include "File64.h"
 #include "ErrorDlg.h"
 #include "ErrorRecord.h"
 #include "FileHelpers.h"
@@ -128,6 +129,7 @@ BOOL CMainApp::InitInstanceSteps() {
     // the links of the lower layers to this application
     dict::audio::SetOptions(m_pOpt.get());
     dict::audio::SetFilePrefix(m_softInst.m_abbreviation);
+    dict::audio::CleanStaleSaveTemps(); // what saves of copies that were killed left behind
     dict::audio::SetErrorReporter(&ReportToApp);
     dict::acmui::InstallFormatChooser();
     dict::SetBrowseFolderHook(&dict::ui::BrowseForFolder);

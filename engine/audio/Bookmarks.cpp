@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 bool IdIs(const BYTE* p, const char* id) {
@@ -158,6 +159,15 @@ void CBookmarks::ReadChunk(const char* id, const BYTE* body, DWORD size) {
     }
     if (!IdIs(reinterpret_cast<const BYTE*>(id), "adtl"))
         return;
+    // What the walk finds beyond the labels, by cue point id; joined to the bookmarks at its end.
+    std::map<DWORD, BookKeep> keep;
+    auto textOf = [](const BYTE* t, DWORD n) {
+        // the text without its NUL byte; a text without one is taken whole
+        DWORD len = 0;
+        while (len < n && t[len])
+            ++len;
+        return CString(reinterpret_cast<const char*>(t), static_cast<int>(len));
+    };
     DWORD off = 0;
     while (size - off >= 8) {
         const BYTE* h = body + off;
@@ -168,13 +178,9 @@ void CBookmarks::ReadChunk(const char* id, const BYTE* body, DWORD size) {
         if (sub > 4) {
             DWORD subId = GetLE32(p);
             if (IdIs(h, "labl")) {
-                // the text without its NUL byte; a text without one is taken whole
-                DWORD n = sub - 4;
-                const char* t = reinterpret_cast<const char*>(p + 4);
-                DWORD len = 0;
-                while (len < n && t[len])
-                    ++len;
-                CString text(t, static_cast<int>(len));
+                CString text = textOf(p + 4, sub - 4);
+                keep[subId].hadLabel = true;
+                keep[subId].label = text;
                 if (Bookmark* b = Find(subId)) {
                     b->text = text;
                 } else {
@@ -184,17 +190,53 @@ void CBookmarks::ReadChunk(const char* id, const BYTE* body, DWORD size) {
                     nb.id = subId;
                     m_list.Add(nb);
                 }
+            } else if (IdIs(h, "note")) {
+                keep[subId].hasNote = true;
+                keep[subId].note = textOf(p + 4, sub - 4);
             } else if (IdIs(h, "ltxt") && sub >= 8) {
                 DWORD len = SamplesToBytes(f, GetLE32(p + 4));
                 if (Bookmark* b = Find(subId))
                     if (b->start != BOOK_ALL_BITS)
                         b->end = ClampAdd(b->start, len);
+                if (sub >= 20) {
+                    BookKeep& k = keep[subId];
+                    k.hasLtxt = true;
+                    std::memcpy(k.ltxtFields, p + 8, sizeof k.ltxtFields);
+                    k.ltxtText.assign(p + 20, p + sub);
+                }
+            } else {
+                std::vector<BYTE>& o = keep[subId].other;
+                o.insert(o.end(), h, p + sub);
+                if (sub & 1)
+                    o.push_back(0);
             }
         }
         DWORD step = 8 + sub + (sub & 1);
         if (step > size - off)
             break;
         off += step;
+    }
+    for (auto& [cueId, k] : keep) {
+        if (!k.hasNote && !k.hasLtxt && k.other.empty())
+            continue;
+        Bookmark* b = Find(cueId);
+        if (!b) {
+            // a note for a cue point that has not come yet, like a label
+            Bookmark nb;
+            nb.start = nb.end = BOOK_ALL_BITS;
+            nb.id = cueId;
+            m_list.Add(nb);
+            b = Find(cueId);
+        }
+        // The note becomes the text's further lines (the whole text without a label); the text
+        // of a region serves only a bookmark that has none.
+        if (k.hasNote && !k.note.IsEmpty())
+            b->text = b->text.IsEmpty() ? k.note : b->text + "\r\n" + k.note;
+        if (b->text.IsEmpty() && k.hasLtxt)
+            b->text = textOf(k.ltxtText.data(), static_cast<DWORD>(k.ltxtText.size()));
+        if (!k.hadLabel)
+            k.label = "";
+        b->kept = std::make_shared<const BookKeep>(std::move(k));
     }
 }
 
@@ -219,13 +261,14 @@ std::vector<BYTE> CBookmarks::MakeChunks(BOOL range, DWORD a, DWORD b, const WAV
         DWORD start, end;
         bool interval;
         CString text;
+        const BookKeep* kept;
     };
     std::vector<Row> rows;
     for (const Bookmark& bm : m_list) {
         if (range && !(a <= bm.start && bm.end <= b))
             continue;
         DWORD base = range ? a : 0;
-        Row r{bm.id, bm.start - base, bm.end - base, bm.start < bm.end, bm.text};
+        Row r{bm.id, bm.start - base, bm.end - base, bm.start < bm.end, bm.text, bm.kept.get()};
         if (convert) {
             auto conv = [&](DWORD pos) {
                 DWORD x = 0;
@@ -249,34 +292,70 @@ std::vector<BYTE> CBookmarks::MakeChunks(BOOL range, DWORD a, DWORD b, const WAV
     Put32(out, static_cast<DWORD>(4 + 24 * rows.size()));
     Put32(out, static_cast<DWORD>(rows.size()));
     for (const Row& r : rows) {
+        // the position in samples, as the programs read it that go by this field, and the offset
+        DWORD sample = BytesToSamples(target, r.start);
         Put32(out, r.id);
-        Put32(out, 0);
+        Put32(out, sample);
         Put4(out, "data");
         Put32(out, 0);
         Put32(out, 0);
-        Put32(out, BytesToSamples(target, r.start));
+        Put32(out, sample);
     }
     size_t listPos = out.size();
     Put4(out, "LIST");
     Put32(out, 0);
     Put4(out, "adtl");
-    for (const Row& r : rows) {
-        DWORD sub = 4 + static_cast<DWORD>(r.text.GetLength()) + 1;
-        Put4(out, "labl");
+    auto putText = [&](const char* kind, DWORD id, const CString& text) {
+        DWORD sub = 4 + static_cast<DWORD>(text.GetLength()) + 1;
+        Put4(out, kind);
         Put32(out, sub);
-        Put32(out, r.id);
-        out.insert(out.end(), r.text.GetString(), r.text.GetString() + r.text.GetLength());
+        Put32(out, id);
+        out.insert(out.end(), text.GetString(), text.GetString() + text.GetLength());
         out.push_back(0);
         if (sub & 1)
             out.push_back(0);
+    };
+    for (const Row& r : rows) {
+        const BookKeep* k = r.kept;
+        // A text still made of the label and note that were read goes back as those two.
+        bool asRead = false;
+        if (k && k->hasNote) {
+            CString composed = !k->hadLabel || k->label.IsEmpty() ? k->note
+                               : k->note.IsEmpty()                ? k->label
+                                                                  : k->label + "\r\n" + k->note;
+            asRead = r.text == composed;
+        }
+        if (!asRead || k->hadLabel)
+            putText("labl", r.id, asRead ? k->label : r.text);
+        if (asRead)
+            putText("note", r.id, k->note);
         if (r.interval) {
+            bool own = k && k->hasLtxt;
+            DWORD sub = 20 + (own ? static_cast<DWORD>(k->ltxtText.size()) : 0);
             Put4(out, "ltxt");
-            Put32(out, 20);
+            Put32(out, sub);
             Put32(out, r.id);
             Put32(out, BytesToSamples(target, r.end >= r.start ? r.end - r.start : 0));
-            Put32(out, 0);
-            Put32(out, 0);
-            Put32(out, 0);
+            if (own) {
+                out.insert(out.end(), k->ltxtFields, k->ltxtFields + sizeof k->ltxtFields);
+                out.insert(out.end(), k->ltxtText.begin(), k->ltxtText.end());
+                if (sub & 1)
+                    out.push_back(0);
+            } else {
+                Put32(out, 0);
+                Put32(out, 0);
+                Put32(out, 0);
+            }
+        }
+        if (k && !k->other.empty()) {
+            // the other sub-chunks of this cue point, under its id as written now
+            size_t at = out.size();
+            out.insert(out.end(), k->other.begin(), k->other.end());
+            for (size_t q = at; q + 12 <= out.size();) {
+                DWORD sub = GetLE32(&out[q + 4]);
+                PutLE32(&out[q + 8], r.id);
+                q += 8 + sub + (sub & 1);
+            }
         }
     }
     PutLE32(&out[listPos + 4], static_cast<DWORD>(out.size() - listPos - 8));

@@ -8,15 +8,31 @@
 #include "WaveFormat.h"
 #include "WinTypes.h"
 
+#include <memory>
 #include <vector>
 
 class CWaveFile;
+
+// What another program wrote for a cue point beyond what a bookmark holds: its "note" text
+// beside the "labl" name, the fields and text of its "ltxt", and sub-chunks of other kinds,
+// written back as they were read while the bookmark's text is still the one they gave.
+struct BookKeep {
+    bool hadLabel = false;
+    CString label;
+    bool hasNote = false;
+    CString note;
+    bool hasLtxt = false;
+    BYTE ltxtFields[12] = {}; // purpose, country, language, dialect, code page
+    std::vector<BYTE> ltxtText;
+    std::vector<BYTE> other; // whole sub-chunks (header, body, pad); the first body word is the id
+};
 
 struct Bookmark {
     CString text;    // the note (lines separated by CR LF)
     DWORD start = 0; // byte position in the file format
     DWORD end = 0;   // = start for a point
     DWORD id = 0;    // bits 28-31 the kind, bits 0-27 the serial
+    std::shared_ptr<const BookKeep> kept; // read from a file, or null
 };
 
 // One step of a bookmark undo.

@@ -1,10 +1,18 @@
 #include "File64.h"
 
+#include "AudioEnv.h"
 #include "FileApi.h"
 #include "FileShare.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,5 +236,131 @@ DWORD GetPrivateTempFolder(const char* base, const char* prefix, CString& out) {
         return ERROR_ACCESS_DENIED;
     out = sub;
     return 0;
+}
+} // namespace dict::audio
+
+namespace dict::audio {
+namespace {
+std::atomic<unsigned> g_saveSeq{0};
+std::once_flag g_cleanOnce;
+
+// The folder of the announcements: "saves" in the user's private temporary folder.
+CString SaveNotesFolder(bool make) {
+    CString base;
+    if (GetPrivateTempFolder("", GetFilePrefix(), base) != 0)
+        return CString();
+    CString dir = base + "/saves";
+    if (make && ::mkdir(dir, 0700) != 0 && errno != EEXIST)
+        return CString();
+    return dir;
+}
+
+bool ProcessRuns(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// "<folder>\n<stem>\n<ext>\n", at most a few kilobytes.
+bool ReadNote(const CString& path, std::string& folder, std::string& stem, std::string& ext) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    char buf[3 * PATH_MAX];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(sizeof buf))
+        n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    std::string text(buf, static_cast<size_t>(n));
+    size_t a = text.find('\n'), b = a == std::string::npos ? a : text.find('\n', a + 1);
+    size_t c = b == std::string::npos ? b : text.find('\n', b + 1);
+    if (c == std::string::npos)
+        return false;
+    folder = text.substr(0, a);
+    stem = text.substr(a + 1, b - a - 1);
+    ext = text.substr(b + 1, c - b - 1);
+    return !folder.empty() && !stem.empty() && stem.find('/') == std::string::npos &&
+           ext.find('/') == std::string::npos;
+}
+} // namespace
+
+DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, const char* ext) {
+    static std::mutex lock;
+    static std::set<std::string> announced; // "<folder>\n<stem>\n<ext>" of this process
+    std::call_once(g_cleanOnce, [] { CleanStaleSaveTemps(); });
+    CString dir = CFile64::GetFullPath(folder ? folder : "");
+    while (dir.GetLength() > 1 && dir.Right(1) == "/")
+        dir = dir.Left(dir.GetLength() - 1);
+    CString stem = FormatStr("%s~%ld-", prefix ? prefix : "", static_cast<long>(::getpid()));
+    std::string text =
+        std::string(dir.GetString()) + "\n" + stem.GetString() + "\n" + (ext ? ext : "") + "\n";
+    {
+        // The announcement comes before the file: a kill right after it is made leaves both.
+        std::lock_guard<std::mutex> g(lock);
+        CString notes = announced.count(text) ? CString() : SaveNotesFolder(true);
+        if (!notes.IsEmpty()) {
+            CString note =
+                FormatStr("%s/%ld.%u", notes.GetString(), static_cast<long>(::getpid()), ++g_saveSeq);
+            int fd = ::open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) {
+                bool ok = dict::WriteAll(fd, text.data(), text.size());
+                ::close(fd);
+                if (ok)
+                    announced.insert(text);
+                else
+                    ::unlink(note);
+            }
+        }
+    }
+    return file.CreateTemp(dir, stem, ext, 0);
+}
+
+int CleanStaleSaveTemps() {
+    CString notes = SaveNotesFolder(false);
+    if (notes.IsEmpty())
+        return 0;
+    DIR* d = ::opendir(notes);
+    if (!d)
+        return 0;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.')
+            names.emplace_back(e->d_name);
+    ::closedir(d);
+    int removed = 0;
+    const uid_t me = ::geteuid();
+    for (const std::string& name : names) {
+        char* end = nullptr;
+        long pid = std::strtol(name.c_str(), &end, 10);
+        if (!end || *end != '.' || ProcessRuns(pid))
+            continue;
+        CString note = notes + "/" + name.c_str();
+        std::string folder, stem, ext;
+        if (ReadNote(note, folder, stem, ext)) {
+            // The stem carries the dead process's id: every "<stem><n><ext>" in the folder is its.
+            if (DIR* f = ::opendir(folder.c_str())) {
+                std::vector<std::string> stale;
+                while (dirent* e = ::readdir(f)) {
+                    std::string n = e->d_name;
+                    if (n.size() <= stem.size() + ext.size() || n.compare(0, stem.size(), stem) != 0 ||
+                        n.compare(n.size() - ext.size(), ext.size(), ext) != 0)
+                        continue;
+                    std::string num = n.substr(stem.size(), n.size() - stem.size() - ext.size());
+                    if (num.find_first_not_of("0123456789") == std::string::npos)
+                        stale.push_back(folder + "/" + n);
+                }
+                ::closedir(f);
+                for (const std::string& path : stale) {
+                    struct stat st {};
+                    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+                        ::unlink(path.c_str()) == 0)
+                        ++removed;
+                }
+            }
+        }
+        ::unlink(note);
+    }
+    return removed;
 }
 } // namespace dict::audio

@@ -77,4 +77,17 @@ namespace dict::audio {
 // (ERROR_ACCESS_DENIED) when it is not a real folder of the user's with that mode. Returns 0 with
 // the folder (no trailing "/") in out, or a Win32 code.
 DWORD GetPrivateTempFolder(const char* base, const char* prefix, CString& out);
+
+// The numbered temporary file of a save or a conversion, as CreateTemp makes it but with this
+// process's id in the name ("<prefix>~<pid>-<n><ext>"), so that what other processes left
+// behind never takes the numbers of this one. The first such file of a process in a folder is
+// announced in the private temporary folder ("saves/<pid>.<seq>": the folder and the name's
+// stem) for as long as the process lives, so that CleanStaleSaveTemps, once it has ended, finds
+// what it left there (a finished save has been renamed to its target by then). The stale files
+// of dead processes are removed before the first one of a process is made.
+DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, const char* ext);
+
+// Removes the temporary files announced by processes that no longer run, with their
+// announcements. Returns the number of files removed.
+int CleanStaleSaveTemps();
 } // namespace dict::audio

@@ -46,6 +46,17 @@ UINT CWaveFile::GetShareMode() const {
 
 int CWaveFile::OpenWFile(const char* path) {
     CString p = path ? path : "";
+    // Only a regular file is a sound file. A folder is named as such (the system would call it a
+    // refused access); a pipe, socket or device is refused before any open, which could wait
+    // forever for a writer.
+    struct stat st {};
+    if (::stat(p.GetString(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        bool dir = S_ISDIR(st.st_mode);
+        theLastError.Set("CWaveFile::OpenWFile_5", dir ? ERROR_DIRECTORY : 0,
+                         FormatRes(dir ? IDS_WF_IS_FOLDER : IDS_WF_NOT_VALID, p), HexDumpTextSz(p), 0);
+        dict::audio::ReportError();
+        return 0;
+    }
     {
         CFile64 f;
         CFileException fe;
@@ -74,8 +85,12 @@ int CWaveFile::OpenWFile(const char* path) {
         if (CString(reinterpret_cast<const char*>(id), 4).CompareNoCase("RIFF") == 0)
             return OpenWAVFile(p) ? 1 : 0;
     }
-    if (ExtIs(p, ".mp3") || ExtIs(p, ".wav"))
-        return OpenMP3File(p) ? 1 : 0;
+    if (ExtIs(p, ".mp3") || ExtIs(p, ".wav")) {
+        if (!OpenMP3File(p))
+            return 0;
+        KeepLeadingTag();
+        return 1;
+    }
     if (ExtIs(p, ".dss") && dict::audio::GetDSSBinding()) {
         m_sourceName = p;
         if (g_WaitState != 0 || dict::audio::IsAutomationEngine())
@@ -99,6 +114,32 @@ int CWaveFile::OpenWFile(const char* path) {
     theLastError.Set("CWaveFile::OpenWFile_3", 0, FormatRes(IDS_WF_NOT_VALID, p), HexDumpTextSz(p), 0);
     dict::audio::ReportError();
     return 0;
+}
+
+void CWaveFile::KeepLeadingTag() {
+    // An ID3v2 tag in front of the first frame: "ID3", version (2), flags, a 28-bit size in four
+    // bytes of 7 bits, the body, and a 10-byte footer when flag 0x10 is set.
+    constexpr ULONGLONG kMaxTag = 16u << 20;
+    m_keptHead.clear();
+    if (m_audioOffset < 10 || !m_openFile.IsOpen())
+        return;
+    try {
+        BYTE h[10];
+        m_openFile.Seek64(0, 0, CFile::begin);
+        if (m_openFile.Read(h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0 ||
+            ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+            return;
+        ULONGLONG size = 10 + ((static_cast<ULONGLONG>(h[6]) << 21) | (h[7] << 14) | (h[8] << 7) | h[9]) +
+                         ((h[5] & 0x10) ? 10 : 0);
+        if (size > m_audioOffset || size > kMaxTag)
+            return;
+        std::vector<BYTE> tag(static_cast<size_t>(size));
+        m_openFile.Seek64(0, 0, CFile::begin);
+        if (m_openFile.Read(tag.data(), static_cast<UINT>(size)) == size)
+            m_keptHead = std::move(tag);
+    } catch (CFileException* e) {
+        e->Delete(); // the tag is not kept; the sound is open all the same
+    }
 }
 
 DWORD CWaveFile::SeekWave(DWORD position, int mode) {

@@ -55,6 +55,8 @@ constexpr int WFMOD_FORMAT = 16;
 
 // String ids of the sound file engine.
 constexpr UINT IDS_WF_CONVERT = 58529;       // "Convert:"
+constexpr UINT IDS_WF_IS_FOLDER = 58646;     // ""%s" is a folder, not a sound file."
+constexpr UINT IDS_WF_CUT_SHORT = 58647;     // "The file "%s" was cut short ..."
 constexpr UINT IDS_WF_NOT_VALID = 58651;     // "The file "%s" is not a valid sound file."
 constexpr UINT IDS_WF_UNSUPPORTED = 58652;   // "The file "%s" has an unsupported wave format."
 constexpr UINT IDS_WF_DRV_DISABLED = 58697;  // "The '%s' driver is not enabled."
@@ -62,6 +64,11 @@ constexpr UINT IDS_WF_DRV_NOCONV = 58698;    // "The '%s' driver does not suppor
 constexpr UINT IDS_WF_CONV_FAILED = 58709;   // "File conversion failed."
 constexpr UINT IDS_WF_SAVE_NOFOLDER = 58749; // "The folder '%s' for saving this file is not found."
 constexpr UINT IDS_WF_UNTITLED = 61443;      // "Untitled"
+
+namespace dict::audio {
+// The samples (per channel) that bytes of audio in the format hold, as a decoder counts them.
+DWORD ExactSampleCount(const WAVEFORMATEX* format, ULONGLONG bytes);
+} // namespace dict::audio
 
 class CWaveFile {
 public:
@@ -201,6 +208,13 @@ public:
     DWORD GetRecStartPos() const { return m_recStartPos; }
     BOOL GetInPlace() const { return m_inPlace; }
     BOOL GetHasFact() const { return m_hasFact; }
+    BOOL IsCutShort() const { return m_cutShort; }
+    // The bytes in front of the audio of a raw MP3 file that a raw MP3 save writes back (its
+    // ID3v2 tag), empty when there are none.
+    const std::vector<BYTE>& GetKeptHead() const { return m_keptHead; }
+    // The samples (per channel) that the logical range [a, b) of the sound holds, as a decoder
+    // counts them, for the "fact" chunk of a save.
+    DWORD GetExactSamples(DWORD a, DWORD b) const;
     DWORD GetAudioOffset() const { return m_audioOffset; }
     const CString& GetTagName() const { return m_tagName; }
     const CString& GetFmtDetails() const { return m_fmtDetails; }
@@ -297,11 +311,16 @@ private:
     // under tagReplace (the target could not be replaced) or tagMove.
     BOOL CommitTemp(CFile64& temp, const CString& target, const char* tagReplace, const char* tagMove);
     BOOL WriteWavHeaderTo(CFile64& file, const WAVEFORMATEX* format, double seconds, ULONGLONG* riffPos,
-                          ULONGLONG* dataPos);
-    // Writes the chunks that follow the audio, then patches the data and RIFF sizes.
-    BOOL FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG dataPos, DWORD dataBytes,
-                   const std::vector<BYTE>& books);
+                          ULONGLONG* factPos, ULONGLONG* dataPos);
+    // Writes the chunks that follow the audio, then patches the sample count and the data and
+    // RIFF sizes.
+    BOOL FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG factPos, ULONGLONG dataPos, DWORD dataBytes,
+                   DWORD samples, const std::vector<BYTE>& books);
     BOOL UseRawMP3Layout(const WAVEFORMATEX* written, const MP3SaveOpt& opt) const;
+    // Copies up to count bytes from the read position inside its segment to the target's
+    // position with the kernel's copy; both positions move on. 0 when it copied nothing (then
+    // kernelOk is false when the kernel cannot copy between these files at all).
+    DWORD CopyWaveTo(CFile64& target, DWORD count, bool& kernelOk);
     static BOOL IsSameID3Tag(const BYTE* a, const BYTE* b);
 
     CWaveView* m_view;
@@ -343,6 +362,15 @@ private:
     // The data chunk as the reader found it (offset of its body, its size).
     DWORD m_dataOffset = 0;
     DWORD m_dataSize = 0;
+    // The opened file was cut short: its header claims more than it holds.
+    BOOL m_cutShort = FALSE;
+    // The sample count of the opened file's "fact" chunk (all bits set without one).
+    DWORD m_factCount = 0xFFFFFFFFu;
+    // INFO sub-chunks the engine has no member for (title, artist ...), as read with their
+    // headers and pad bytes; written back behind its own.
+    std::vector<BYTE> m_infoKept;
+    std::vector<BYTE> m_keptHead;
+    void KeepLeadingTag();
     // Bytes of audio in the work file behind its header.
     ULONGLONG m_workAudio = 0;
     // The work file is the target file itself (not a temporary file).

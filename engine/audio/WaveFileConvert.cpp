@@ -172,7 +172,7 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
             throw 0;
         }
         prepared = true;
-        DWORD e = file.CreateTemp(folder, dict::audio::GetFilePrefix(), ".tmp", 0);
+        DWORD e = dict::audio::CreateSaveTemp(file, folder, dict::audio::GetFilePrefix(), ".tmp");
         if (e) {
             theLastError.Set("CWaveFile::ConvertFile_4", e, GetWinErrText(e), HexDumpTextSz(folder), 0);
             dict::audio::ReportError();
@@ -181,8 +181,11 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
         created = true;
         name = file.GetFilePath();
         double seconds = static_cast<double>(b - a) / src->nAvgBytesPerSec;
-        ULONGLONG riffPos = 0, dataPos = 0;
-        if (!raw && !WriteWavHeaderTo(file, dst.get(), seconds, &riffPos, &dataPos))
+        ULONGLONG riffPos = 0, factPos = 0, dataPos = 0;
+        if (!raw && !WriteWavHeaderTo(file, dst.get(), seconds, &riffPos, &factPos, &dataPos))
+            throw 0;
+        if (raw && !m_keptHead.empty() &&
+            !WriteRentry(&file, m_keptHead.data(), static_cast<DWORD>(m_keptHead.size()), 0))
             throw 0;
         if (m_view)
             m_view->ProgressNextStep();
@@ -247,7 +250,18 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
             m_view->ProgressSet(100);
         if (!raw) {
             std::vector<BYTE> books = source->GetBookmarks().MakeChunks(selection, a, b, dst.get(), written);
-            if (!FinishWav(file, riffPos, dataPos, written, books))
+            // the source's samples at the target's rate, as far as the audio written holds them
+            double samples = static_cast<double>(source->GetExactSamples(a, b)) * dst->nSamplesPerSec /
+                             std::max<DWORD>(src->nSamplesPerSec, 1);
+            DWORD room = dict::audio::ExactSampleCount(dst.get(), written);
+            DWORD count = samples >= room ? room : static_cast<DWORD>(samples);
+            if (dst->wFormatTag == WAVE_FORMAT_PCM && count < room) {
+                // PCM decoded from a padded last block ends where the source's sound ends
+                written = count * dst->nBlockAlign;
+                ULONGLONG end = dataPos + 4 + written;
+                file.SetLength64(static_cast<DWORD>(end), static_cast<LONG>(end >> 32));
+            }
+            if (!FinishWav(file, riffPos, factPos, dataPos, written, count, books))
                 throw 0;
         } else if (mp3->MP3UseTag) {
             if (!WriteRentry(&file, mp3->tag, 128, 0))

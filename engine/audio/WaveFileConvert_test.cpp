@@ -190,9 +190,9 @@ TEST(WavConvert, CodecToCodecThroughIntermediateFiles) {
         WAVEFORMATEX pcm8{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
         auto gsm = Suggest(&pcm8, WAVE_FORMAT_GSM610);
         wf.SetSaveWFmtTo(Fmt(gsm));
-        // the sample count is the source's length in seconds (a coded source ends on a whole block)
-        DWORD expect = static_cast<DWORD>(static_cast<double>(wf.GetLength()) / wf.GetAvgBytes() * 8000);
-        EXPECT_NEAR(8000.0, expect, 100.0);
+        // the sample count is the source's sound, one second, exactly: the padding of a coded
+        // source's last block (as its "fact" tells) does not count, through every step
+        const DWORD expect = 8000;
         std::string out = root.File(std::string(c.name) + ".gsm.wav");
         ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE)) << theLastError.GetText();
         EXPECT_EQ(c.steps, view.steps);

@@ -115,9 +115,10 @@ struct EditEnv {
                 std::string name = e->d_name;
                 if (name == "." || name == "..")
                     continue;
-                if (e->d_type == DT_DIR)
+                // "saves" holds the announcements of this process's save files, no sound
+                if (e->d_type == DT_DIR && name != "saves")
                     dirs.push_back(dirs[i] + "/" + name);
-                else
+                else if (e->d_type != DT_DIR)
                     ++n;
             }
             ::closedir(d);

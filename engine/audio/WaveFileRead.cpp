@@ -2,6 +2,7 @@
 
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
+#include "MsgBoxHook.h"
 #include "TextHelpers.h"
 #include "WaveFile.h"
 
@@ -26,12 +27,38 @@ CString Hex32(ULONGLONG v) {
     DWORD lo = static_cast<DWORD>(v), hi = static_cast<DWORD>(v >> 32);
     return hi ? HexDumpText(&hi, 4) + HexDumpText(&lo, 4) : HexDumpText(&lo, 4);
 }
+
+// WAVE_FORMAT_EXTENSIBLE whose sub-format is one of the plain formats without extra bytes (PCM,
+// IEEE float, A-law, mu-law) becomes that plain format: the valid-bits field and the speaker
+// mask add nothing the engine plays by. Any other sub-format stays as it is, and the codec
+// manager decides. TRUE when the format was changed.
+bool PlainFromExtensible(WAVEFORMATEX* f, DWORD bodySize) {
+    constexpr WORD kExtensible = 0xFFFE;
+    static const BYTE kGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                       0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (f->wFormatTag != kExtensible || bodySize < 40 || f->cbSize < 22)
+        return false;
+    const BYTE* b = reinterpret_cast<const BYTE*>(f);
+    DWORD sub = GetLE32(b + 24);
+    WORD valid = GetLE16(b + 18);
+    if (std::memcmp(b + 28, kGuidTail, sizeof kGuidTail) != 0 || valid > f->wBitsPerSample)
+        return false;
+    if (sub != WAVE_FORMAT_PCM && sub != 3 && sub != WAVE_FORMAT_ALAW && sub != WAVE_FORMAT_MULAW)
+        return false;
+    f->wFormatTag = static_cast<WORD>(sub);
+    std::memset(reinterpret_cast<BYTE*>(f) + sizeof(WAVEFORMATEX), 0, bodySize - sizeof(WAVEFORMATEX));
+    f->cbSize = 0;
+    return true;
+}
 } // namespace
 
 BOOL CWaveFile::OpenWAVFile(const char* path) {
     CString p = path ? path : "";
     m_inPlace = TRUE;
     m_hasFact = FALSE;
+    m_cutShort = FALSE;
+    m_factCount = 0xFFFFFFFFu;
+    m_infoKept.clear();
     UINT maxFmt = GetMaxSizeWFmt();
     if (maxFmt == 0) {
         theLastError.AddPoint("CWaveFile::OpenWAVFile_6");
@@ -65,10 +92,19 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
             throw OpenFail{"CWaveFile::OpenWAVFile_3", 0, HexDumpText(head, 4) + HexDumpText(head + 8, 4)};
 
         DWORD remaining = static_cast<DWORD>(L - 12);
+        // A RIFF size beyond the file's end (one missing pad byte aside): the file was cut short.
+        // The size is not used otherwise: the chunks are read up to the physical end.
+        const ULONGLONG riffEnd = static_cast<ULONGLONG>(GetLE32(head + 4)) + 8;
+        bool cutShort = riffEnd > L + 1;
+        bool overrun = false; // the walk behind the data met something that is no whole chunk
         bool dataSeen = false;
         DWORD dataOffset = 0, dataSize = 0;
         DWORD fmtSize = 0;
         while (remaining > 0) {
+            if (remaining < 8 && dataSeen) {
+                cutShort = overrun = true;
+                break;
+            }
             if (remaining < 8)
                 throw OpenFail{"CWaveFile::OpenWAVFile_4", 0, Hex32(remaining)};
             BYTE ch[8];
@@ -76,8 +112,19 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
                 throw OpenFail{"CWaveFile::OpenWAVFile_4", 0, Hex32(remaining)};
             remaining -= 8;
             DWORD size = GetLE32(ch + 4);
-            if (size > remaining)
-                throw OpenFail{"CWaveFile::OpenWAVFile_5", 0, Hex32(remaining) + Hex32(size)};
+            if (size > remaining) {
+                // A data chunk that runs past the end, or any chunk behind it that does, is what a
+                // writer that stopped early leaves: the sound that is there opens (whole blocks,
+                // cut below), the rest of the walk ends. Anything else is damage.
+                if (!dataSeen && !IdIs(ch, "data"))
+                    throw OpenFail{"CWaveFile::OpenWAVFile_5", 0, Hex32(remaining) + Hex32(size)};
+                cutShort = true;
+                if (!IdIs(ch, "data")) {
+                    overrun = true;
+                    break;
+                }
+                size = remaining;
+            }
             DWORD bodyAt = static_cast<DWORD>(L - remaining);
             remaining -= size;
             bool skip = true;
@@ -92,6 +139,8 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
                 skip = false;
                 fmtSize = size;
                 WAVEFORMATEX* f = m_fileFmt.get();
+                if (PlainFromExtensible(f, size))
+                    m_inPlace = FALSE;
                 if (f->wFormatTag == WAVE_FORMAT_PCM) {
                     if (size != 14 && size != 18)
                         m_inPlace = FALSE;
@@ -136,6 +185,9 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
                 if (dataSeen)
                     m_inPlace = FALSE;
                 m_hasFact = TRUE;
+                BYTE count[4];
+                if (size >= 4 && m_openFile.Read(count, 4) == 4)
+                    m_factCount = GetLE32(count);
             } else if (!dataSeen) {
                 m_inPlace = FALSE;
             }
@@ -148,6 +200,16 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
             }
         }
         (void)fmtSize;
+        // A recording whose writer stopped between two updates of its header: the data chunk ends
+        // where the RIFF size says the file does, and what follows is no chunk but more of the
+        // recording's audio, up to the file's end.
+        if (overrun && static_cast<ULONGLONG>(dataOffset) + dataSize == riffEnd && riffEnd < L)
+            dataSize = static_cast<DWORD>(L - dataOffset);
+        if (cutShort) {
+            // only whole blocks of the sound that is there
+            DWORD block = m_fileFmt->nBlockAlign ? m_fileFmt->nBlockAlign : 1;
+            dataSize -= dataSize % block;
+        }
         m_books->FinishLoad();
         if (!IsKnownWFmt(m_fileFmt.get())) {
             theLastError.Set("CWaveFile::OpenWAVFile_8", 0, FormatRes(IDS_WF_UNSUPPORTED, p),
@@ -165,6 +227,15 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
         m_nonAudio = L - dataSize;
         RefreshNames();
         m_books->AlignAll();
+        if (cutShort) {
+            // The header claims more than the file holds: the sound as opened differs from what
+            // the file says, so a save (which writes a correct header) is offered, and the user
+            // is told. The automation engine has nobody to tell.
+            m_cutShort = TRUE;
+            m_modified |= WFMOD_AUDIO;
+            if (!dict::audio::IsAutomationEngine())
+                dict::ShowMessageBox(nullptr, FormatRes(IDS_WF_CUT_SHORT, p), "", MB_OK | MB_ICONINFORMATION);
+        }
         return TRUE;
     } catch (OpenFail& f) {
         if (f.tag)
@@ -212,6 +283,12 @@ void CWaveFile::ReadInfoChunk(const BYTE* body, DWORD size) {
             m_stopTime.dwHighDateTime = GetLE32(p + 4);
         } else if (IdIs(h, "ISBS") && sub >= 4) {
             m_partCount = static_cast<int>(GetLE32(p));
+        } else if (!IdIs(h, "ICMT") && !IdIs(h, "ICMM") && !IdIs(h, "ISRT") && !IdIs(h, "ISPT") &&
+                   !IdIs(h, "ISBS")) {
+            // Title, artist, software ...: kept as they were read, and written back on save.
+            m_infoKept.insert(m_infoKept.end(), h, p + sub);
+            if (sub & 1)
+                m_infoKept.push_back(0);
         }
         DWORD step = 8 + sub + (sub & 1);
         if (step > size - off)

@@ -78,15 +78,87 @@ DWORD SampleCount(double seconds, const WAVEFORMATEX* f) {
     double s = seconds * (f ? f->nSamplesPerSec : 0);
     return s >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(s);
 }
+
 } // namespace
+
+namespace dict::audio {
+// The samples (per channel) that bytes of audio in the format hold, as a decoder counts them:
+// whole blocks times the samples of a block, and for the two ADPCMs what a last short block
+// still decodes to. Formats without a fixed block layout fall back to the duration times the
+// sample rate (the byte rate of such formats is exact enough).
+DWORD ExactSampleCount(const WAVEFORMATEX* f, ULONGLONG bytes) {
+    if (!f || !f->nBlockAlign || !f->nAvgBytesPerSec)
+        return 0;
+    const ULONGLONG block = f->nBlockAlign, ch = f->nChannels ? f->nChannels : 1;
+    const ULONGLONG spb =
+        f->cbSize >= 2 ? GetLE16(reinterpret_cast<const BYTE*>(f) + sizeof(WAVEFORMATEX)) : 0;
+    const ULONGLONG blocks = bytes / block, rest = bytes % block;
+    ULONGLONG n = 0;
+    switch (f->wFormatTag) {
+    case WAVE_FORMAT_PCM:
+    case 3: // IEEE float
+    case WAVE_FORMAT_ALAW:
+    case WAVE_FORMAT_MULAW:
+        n = blocks;
+        break;
+    case WAVE_FORMAT_IMA_ADPCM:
+        if (!spb)
+            return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
+        n = blocks * spb;
+        if (rest >= 4 * ch) // a 4-byte header per channel with one sample, then 8 per 4 bytes
+            n += std::min(spb, (rest - 4 * ch) / (4 * ch) * 8 + 1);
+        break;
+    case WAVE_FORMAT_ADPCM:
+        if (!spb)
+            return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
+        n = blocks * spb;
+        if (rest >= 7 * ch) // a 7-byte header per channel with two samples, then one a nibble
+            n += std::min(spb, 2 * (rest - 7 * ch) / ch + 2);
+        break;
+    case WAVE_FORMAT_GSM610:
+        if (!spb)
+            return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
+        n = blocks * spb;
+        break;
+    default:
+        return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
+    }
+    return n >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(n);
+}
+} // namespace dict::audio
+
+using dict::audio::ExactSampleCount;
 
 // ---------------------------------------------------------------------------------------------
 // Chunks
 
+DWORD CWaveFile::GetExactSamples(DWORD a, DWORD b) const {
+    const WAVEFORMATEX* f = m_fileFmt.get();
+    if (!f || b <= a)
+        return 0;
+    ULONGLONG n = ExactSampleCount(f, b - a);
+    // The last block of the opened file holds fewer samples than its room when the file's "fact"
+    // says so (an encoder pads the end); a range that takes that block counts only those.
+    const ULONGLONG full = ExactSampleCount(f, m_dataSize);
+    if (m_factCount == 0xFFFFFFFFu || m_factCount >= full || !f->nBlockAlign || !m_dataSize)
+        return static_cast<DWORD>(n);
+    const ULONGLONG pad = full - m_factCount;
+    const bool padded = f->wFormatTag == WAVE_FORMAT_IMA_ADPCM || f->wFormatTag == WAVE_FORMAT_ADPCM ||
+                        f->wFormatTag == WAVE_FORMAT_GSM610;
+    if (!padded || pad >= ExactSampleCount(f, f->nBlockAlign))
+        return static_cast<DWORD>(n); // a count that is not about a padded last block
+    const DWORD dataEnd = m_dataOffset + m_dataSize;
+    for (const WaveSeg& s : m_segs)
+        if (s.source == 0 && s.length && s.srcOffset + s.length == dataEnd && s.start + s.length > a &&
+            s.start + s.length <= b)
+            return static_cast<DWORD>(n > pad ? n - pad : 0);
+    return static_cast<DWORD>(n);
+}
+
 std::vector<BYTE> CWaveFile::MakeInfo() const {
     std::vector<BYTE> v;
     bool any = !m_notes.IsEmpty() || !m_recComment.IsEmpty() || !IsZero(m_startTime) || !IsZero(m_stopTime) ||
-               m_partCount != 0;
+               m_partCount != 0 || !m_infoKept.empty();
     if (!any)
         return v;
     Put4(v, "LIST");
@@ -123,6 +195,7 @@ std::vector<BYTE> CWaveFile::MakeInfo() const {
         Put32(v, 4);
         Put32(v, static_cast<DWORD>(m_partCount));
     }
+    v.insert(v.end(), m_infoKept.begin(), m_infoKept.end());
     PutLE32(&v[4], static_cast<DWORD>(v.size() - 8));
     if (v.size() & 1)
         v.push_back(0);
@@ -145,7 +218,7 @@ BOOL CWaveFile::UseRawMP3Layout(const WAVEFORMATEX* written, const MP3SaveOpt& o
 }
 
 BOOL CWaveFile::WriteWavHeaderTo(CFile64& file, const WAVEFORMATEX* format, double seconds,
-                                 ULONGLONG* riffPos, ULONGLONG* dataPos) {
+                                 ULONGLONG* riffPos, ULONGLONG* factPos, ULONGLONG* dataPos) {
     UINT f = GetSizeWFmt(format);
     std::vector<BYTE> h;
     Put4(h, "RIFF");
@@ -162,15 +235,16 @@ BOOL CWaveFile::WriteWavHeaderTo(CFile64& file, const WAVEFORMATEX* format, doub
         h.push_back(0);
     Put4(h, "fact");
     Put32(h, 4);
-    Put32(h, SampleCount(seconds, format));
+    *factPos = file.GetPosition64() + h.size();
+    Put32(h, SampleCount(seconds, format)); // made exact when the audio is written
     Put4(h, "data");
     *dataPos = file.GetPosition64() + h.size();
     Put32(h, 0);
     return WriteRentry(&file, h.data(), static_cast<DWORD>(h.size()), 0);
 }
 
-BOOL CWaveFile::FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG dataPos, DWORD dataBytes,
-                          const std::vector<BYTE>& books) {
+BOOL CWaveFile::FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG factPos, ULONGLONG dataPos,
+                          DWORD dataBytes, DWORD samples, const std::vector<BYTE>& books) {
     std::vector<BYTE> tail;
     if (dataBytes & 1)
         tail.push_back(0);
@@ -180,10 +254,50 @@ BOOL CWaveFile::FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG dataPos, D
     if (!tail.empty() && !WriteRentry(&file, tail.data(), static_cast<DWORD>(tail.size()), 0))
         return FALSE;
     ULONGLONG len = file.GetLength64();
+    WriteAt(file, factPos, samples);
     WriteAt(file, dataPos, dataBytes);
     WriteAt(file, riffPos, static_cast<DWORD>(std::min<ULONGLONG>(len - 8, 0xFFFFFFFFull)));
     file.SeekToEnd64();
     return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying untouched audio inside the kernel
+
+DWORD CWaveFile::CopyWaveTo(CFile64& target, DWORD count, bool& kernelOk) {
+    // Steps of a few megabytes keep the progress display and the abort request going.
+    constexpr DWORD kKernelStep = 4u << 20;
+    if (m_segCursor < 0 || m_segCursor >= m_segs.GetSize() || count == 0)
+        return 0;
+    const WaveSeg& s = m_segs[m_segCursor];
+    if (!(s.start <= m_readPos && m_readPos < s.start + s.length))
+        return 0;
+    CFile64* from = s.source == 0 ? &m_openFile : s.source == 1 ? &m_workFile : nullptr;
+    if (!from || !from->IsOpen())
+        return 0;
+    DWORD want = std::min({count, kKernelStep, s.start + s.length - m_readPos});
+    loff_t in = static_cast<loff_t>(s.srcOffset) + (m_readPos - s.start);
+    loff_t out = static_cast<loff_t>(target.GetPosition64());
+    DWORD done = 0;
+    while (done < want) {
+        ssize_t n = ::copy_file_range(from->GetHandle(), &in, target.GetHandle(), &out, want - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A file system or kernel that cannot: the buffer copies from here on. A full disk
+            // or a read fault: the buffer copy of this block meets it and reports it.
+            if (n == 0 || (errno != ENOSPC && errno != EIO && errno != EFBIG && errno != EDQUOT))
+                kernelOk = false;
+            break;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (done) {
+        SeekWave(done, 1);
+        target.Seek64(static_cast<DWORD>(out), static_cast<LONG>(static_cast<ULONGLONG>(out) >> 32),
+                      CFile::begin);
+    }
+    return done;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +386,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
     bool raw = UseRawMP3Layout(m_fileFmt.get(), S);
 
     CFile64 temp;
-    DWORD e = temp.CreateTemp(folder, dict::audio::GetFilePrefix(), ".tmp", 0);
+    DWORD e = dict::audio::CreateSaveTemp(temp, folder, dict::audio::GetFilePrefix(), ".tmp");
     if (e) {
         theLastError.Set("CWaveFile::SaveFileStream_1", e, GetWinErrText(e), HexDumpTextSz(folder), 0);
         dict::audio::ReportError();
@@ -282,14 +396,17 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
     CString opened = m_openFile.IsOpen() ? m_openFile.GetFilePath() : CString();
     bool ok = false;
     try {
-        ULONGLONG riffPos = 0, dataPos = 0;
-        bool good = raw || WriteWavHeaderTo(temp, m_fileFmt.get(), seconds, &riffPos, &dataPos);
+        ULONGLONG riffPos = 0, factPos = 0, dataPos = 0;
+        bool good = raw ? m_keptHead.empty() ||
+                              WriteRentry(&temp, m_keptHead.data(), static_cast<DWORD>(m_keptHead.size()), 0)
+                        : WriteWavHeaderTo(temp, m_fileFmt.get(), seconds, &riffPos, &factPos, &dataPos);
         DWORD done = 0;
         if (good && total > 0) {
             SeekWave(a, 0);
             if (m_view)
                 m_view->ProgressNextStep();
             std::vector<BYTE> buf(std::min(kCopyBlock, total));
+            bool kernelCopy = true;
             while (done < total) {
                 if (WaitOrAbort()) {
                     good = false;
@@ -297,6 +414,12 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
                 }
                 if (m_view)
                     m_view->ProgressSet(static_cast<int>(static_cast<double>(done) / total * 100));
+                // Untouched bytes of a source file go inside the kernel where it can; the rest,
+                // and whatever it refuses, through the buffer.
+                if (DWORD copied = kernelCopy ? CopyWaveTo(temp, total - done, kernelCopy) : 0) {
+                    done += copied;
+                    continue;
+                }
                 DWORD want = std::min<DWORD>(static_cast<DWORD>(buf.size()), total - done);
                 DWORD got = ReadWave(buf.data(), want);
                 if (got == 0) {
@@ -317,7 +440,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
         if (good) {
             if (!raw) {
                 std::vector<BYTE> books = m_books->MakeChunks(selection, a, b, nullptr, 0);
-                good = FinishWav(temp, riffPos, dataPos, done, books);
+                good = FinishWav(temp, riffPos, factPos, dataPos, done, GetExactSamples(a, a + done), books);
             } else if (S.MP3UseTag) {
                 good = WriteRentry(&temp, S.tag, 128, 0);
             }
@@ -413,10 +536,16 @@ BOOL CWaveFile::SaveFilePart() {
             }
         }
         if (written) {
+            // Each step reaches the disk before the next, and the RIFF size never claims more
+            // than the file holds: it is written once the new tail is there, and before a file
+            // that shrinks is cut (until then the filler chunk ends where the file does). A kill
+            // at any point leaves a file whose chunks read to its end.
             m_openFile.Flush();
-            m_openFile.SetLength64(static_cast<DWORD>(newEnd), static_cast<LONG>(newEnd >> 32));
-            if (!tagChange)
+            if (!tagChange) {
                 WriteAt(m_openFile, 4, static_cast<DWORD>(std::min<ULONGLONG>(newEnd - 8, 0xFFFFFFFFull)));
+                m_openFile.Flush();
+            }
+            m_openFile.SetLength64(static_cast<DWORD>(newEnd), static_cast<LONG>(newEnd >> 32));
             m_openFile.Flush();
             ok = true;
         }
@@ -468,8 +597,7 @@ void CWaveFile::UpdateWorkHdr(BOOL final) {
             WriteAt(m_workFile, m_workHdr.riffSize,
                     static_cast<DWORD>(std::min<ULONGLONG>(len - 8, 0xFFFFFFFFull)));
             WriteAt(m_workFile, m_workHdr.dataSize, d);
-            double sec = static_cast<double>(d) / m_fileFmt->nAvgBytesPerSec;
-            WriteAt(m_workFile, m_workHdr.factCount, SampleCount(sec, m_fileFmt.get()));
+            WriteAt(m_workFile, m_workHdr.factCount, ExactSampleCount(m_fileFmt.get(), d));
             m_workFile.Seek64(static_cast<DWORD>(pos), static_cast<LONG>(pos >> 32), CFile::begin);
         }
         if (final)

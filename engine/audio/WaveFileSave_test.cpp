@@ -1,5 +1,7 @@
 // Saving: the layout written, files read back by sox and ffmpeg, the in-place rewrite, the work
-// file's header, and what a failed or killed save leaves behind.
+// file's header, what a failed or killed save leaves behind, and what a save keeps of files
+// written by other programs (INFO fields, marker notes and regions, exact sample counts), read
+// back by sox, ffprobe and a chunk walker of the test's own.
 
 #include "WaveFile.h"
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <dirent.h>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,17 +45,22 @@ Bytes Pcm(size_t audioBytes, WORD bits = 16, DWORD rate = 8000) {
     return Riff(c);
 }
 
-int CountFiles(const std::string& folder, const char* ext) {
+int CountMatching(const std::string& folder, const std::string& part, const std::string& ext) {
     int n = 0;
-    DIR* d = ::opendir(folder.c_str());
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        std::string s = e->d_name;
-        if (s.size() > 4 && s.substr(s.size() - 4) == ext)
-            ++n;
-    }
-    if (d)
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string s = e->d_name;
+            if (s.find(part) != std::string::npos && s.size() > ext.size() &&
+                s.compare(s.size() - ext.size(), ext.size(), ext) == 0)
+                ++n;
+        }
         ::closedir(d);
+    }
     return n;
+}
+
+int CountFiles(const std::string& folder, const char* ext) {
+    return CountMatching(folder, "", ext);
 }
 } // namespace
 
@@ -266,8 +274,10 @@ TEST(WavSave, DiskFullAsksAndEitherFailsCleanlyOrContinues) {
     }
 }
 
-// A save killed at any moment leaves the target whole: the old file or the new one.
-TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFile) {
+// A save killed at any moment leaves the target whole (the old file or the new one) and at most
+// its own temporary file, which the first save of a later process removes; leftovers never take
+// the numbers of a save, not even all 999 names of the plain numbering.
+TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFileAndNothingThatBlocks) {
     dict::test::TestRoot root;
     std::string src = root.File("src.wav");
     WriteFile(src, Pcm(4000000));
@@ -275,7 +285,10 @@ TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFile) {
     Bytes old = Pcm(1000);
     WriteFile(target, old);
     Bytes audio = Ramp(4000000);
-    int sawOld = 0, sawNew = 0;
+    const std::string prefix = dict::audio::GetFilePrefix().GetString();
+    for (int n = 1; n <= 999; ++n)
+        WriteFile(root.File(prefix + std::to_string(n) + ".tmp"), Bytes{1});
+    int sawOld = 0, sawNew = 0, killedMidSave = 0;
     for (int round = 0; round < 12; ++round) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -290,6 +303,7 @@ TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFile) {
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
+        killedMidSave += CountMatching(root.Path(), "~" + std::to_string(pid) + "-", ".tmp");
         Bytes now = ReadFile(target);
         if (now == old) {
             ++sawOld;
@@ -302,5 +316,356 @@ TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFile) {
         ASSERT_EQ(4000000u, check.GetLength());
         ++sawNew;
     }
-    EXPECT_GT(sawNew, 0); // some round got as far as the new file
+    EXPECT_GT(sawNew, 0);        // some round got as far as the new file
+    EXPECT_GT(killedMidSave, 0); // and some kill came in the middle of a save
+    // What a new process's first save does first (a child after a killed one may have done it
+    // already; this process has saved before); then a save goes through.
+    int left = CountMatching(root.Path(), "~", ".tmp");
+    EXPECT_EQ(left, dict::audio::CleanStaleSaveTemps());
+    EXPECT_EQ(0, CountMatching(root.Path(), "~", ".tmp"));
+    CWaveFile wf;
+    ASSERT_EQ(1, wf.OpenWFile(src.c_str()));
+    wf.SetFileNotes("saved", TRUE);
+    EXPECT_TRUE(wf.SaveFile(target.c_str(), FALSE)) << theLastError.GetText();
+    EXPECT_EQ(0, CountMatching(root.Path(), "~", ".tmp"));
+    EXPECT_EQ(999, CountMatching(root.Path(), prefix, ".tmp")); // not ours to remove, and no hindrance
+}
+
+namespace {
+std::string Id(const BYTE* p) {
+    return std::string(reinterpret_cast<const char*>(p), 4);
+}
+
+// A walker that knows nothing of the engine: the top-level chunks, the cue points and the
+// sub-chunks of LIST "adtl" and LIST "INFO".
+struct Walk {
+    struct Cue {
+        DWORD id, position, sampleOffset;
+        std::string chunk;
+    };
+    struct Sub {
+        std::string id;
+        DWORD cue;
+        Bytes body; // after the cue id
+    };
+    std::vector<std::string> chunks;
+    std::vector<Cue> cues;
+    std::vector<Sub> adtl;
+    std::map<std::string, std::string> info;
+    DWORD fact = 0xFFFFFFFFu;
+    bool sound = true; // every size fits its container
+
+    explicit Walk(const Bytes& f) {
+        size_t p = 12;
+        while (p + 8 <= f.size()) {
+            std::string id = Id(&f[p]);
+            DWORD size = GetLE32(&f[p + 4]);
+            if (p + 8 + size > f.size()) {
+                sound = false;
+                break;
+            }
+            const BYTE* b = &f[p + 8];
+            chunks.push_back(id == "LIST" && size >= 4 ? "LIST " + Id(b) : id);
+            if (id == "fact" && size >= 4)
+                fact = GetLE32(b);
+            if (id == "cue " && size >= 4)
+                for (DWORD i = 0, n = GetLE32(b); i < n && 4 + 24 * (i + 1) <= size; ++i) {
+                    const BYTE* c = b + 4 + 24 * i;
+                    cues.push_back({GetLE32(c), GetLE32(c + 4), GetLE32(c + 20), Id(c + 8)});
+                }
+            if (id == "LIST" && size >= 4)
+                for (size_t q = 4; q + 8 <= size;) {
+                    DWORD sub = GetLE32(b + q + 4);
+                    if (q + 8 + sub > size) {
+                        sound = false;
+                        break;
+                    }
+                    const BYTE* sb = b + q + 8;
+                    if (Id(b) == "adtl" && sub >= 4)
+                        adtl.push_back({Id(b + q), GetLE32(sb), Bytes(sb + 4, sb + sub)});
+                    if (Id(b) == "INFO")
+                        info[Id(b + q)] = std::string(reinterpret_cast<const char*>(sb),
+                                                      strnlen(reinterpret_cast<const char*>(sb), sub));
+                    q += 8 + sub + (sub & 1);
+                }
+            p += 8 + size + (size & 1);
+        }
+    }
+    const Sub* Find(const std::string& id, DWORD cue) const {
+        for (const Sub& s : adtl)
+            if (s.id == id && s.cue == cue)
+                return &s;
+        return nullptr;
+    }
+};
+
+std::string Text(const Bytes& b) {
+    return std::string(reinterpret_cast<const char*>(b.data()),
+                       strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+std::string Probe(const std::string& path, const std::string& entries) {
+    return Capture("ffprobe -v error -show_entries " + entries + " -of default=nw=1 '" + path + "'");
+}
+
+} // namespace
+
+// ffmpeg's title, artist and software fields live in LIST "INFO": a save keeps them beside the
+// notes, in a stream save and again in an in-place rewrite; sox and ffprobe agree on the length.
+TEST(WavKeep, InfoFieldsOfOtherProgramsSurviveEverySave) {
+    dict::test::TestRoot root;
+    std::string src = root.File("tagged.wav");
+    ASSERT_EQ(0, RunCmd("ffmpeg -v error -y -f lavfi -i sine=f=440:d=1.25:r=8000 -ac 1 -c:a pcm_s16le "
+                        "-metadata title='Board minutes' -metadata artist='A. Speaker' '" +
+                        src + "'"));
+    ASSERT_EQ("Board minutes", Walk(ReadFile(src)).info["INAM"]);
+    CWaveFile wf;
+    ASSERT_EQ(1, wf.OpenWFile(src.c_str()));
+    wf.SetFileNotes("checked", TRUE);
+    std::string out = root.File("out.wav");
+    ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE)) << theLastError.GetText();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "rewritten in place" : "stream save");
+        Walk w(ReadFile(out));
+        EXPECT_TRUE(w.sound);
+        EXPECT_EQ("Board minutes", w.info["INAM"]);
+        EXPECT_EQ("A. Speaker", w.info["IART"]);
+        EXPECT_EQ(1u, w.info.count("ISFT"));
+        EXPECT_EQ(round ? "shorter" : "checked", w.info["ICMT"]);
+        std::string tags = Probe(out, "format_tags=title,artist,comment");
+        EXPECT_NE(std::string::npos, tags.find("TAG:title=Board minutes")) << tags;
+        EXPECT_NE(std::string::npos, tags.find("TAG:artist=A. Speaker")) << tags;
+        EXPECT_EQ("10000\n", Capture("soxi -s '" + out + "' 2>/dev/null"));
+        EXPECT_EQ("duration_ts=10000\n", Probe(out, "stream=duration_ts"));
+        if (round == 0) {
+            CWaveFile again;
+            ASSERT_EQ(1, again.OpenWFile(out.c_str()));
+            ASSERT_TRUE(again.GetInPlace());
+            struct stat before {};
+            ::stat(out.c_str(), &before);
+            again.SetFileNotes("shorter", TRUE);
+            ASSERT_TRUE(again.SaveFile(out.c_str(), FALSE));
+            struct stat after {};
+            ::stat(out.c_str(), &after);
+            EXPECT_EQ(before.st_ino, after.st_ino); // rewritten in place, not copied
+        }
+    }
+}
+
+// The fact chunk tells the samples there are, not the byte count's guess: ADPCM and GSM files of
+// sox (whose last block is padded) saved whole, and with a block cut out, give ffprobe the sound's
+// length; sox counts by the blocks and agrees within the padding of one block.
+TEST(WavKeep, FactCountIsExactForCodedFiles) {
+    dict::test::TestRoot root;
+    struct Case {
+        const char* name;
+        const char* encoding;
+        DWORD samplesPerBlock;
+    } const cases[] = {{"ima", "ima-adpcm", 505}, {"ms", "ms-adpcm", 500}, {"gsm", "gsm-full-rate", 320}};
+    const DWORD frames = 10960; // 1.37 s at 8000 Hz
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string src = root.File(std::string(c.name) + ".wav");
+        ASSERT_EQ(0, RunCmd("sox -n -r 8000 -c 1 -e " + std::string(c.encoding) + " '" + src +
+                            "' synth 1.37 sine 440 vol 0.5"));
+        ASSERT_EQ(frames, Walk(ReadFile(src)).fact);
+        for (int cut = 0; cut < 2; ++cut) {
+            SCOPED_TRACE(cut ? "a block cut out" : "whole");
+            CWaveFile wf;
+            ASSERT_EQ(1, wf.OpenWFile(src.c_str())) << theLastError.GetText();
+            if (cut) {
+                DWORD block = wf.GetBlockAlign();
+                ASSERT_NE(nullptr, wf.CutSegs(block * 3, block).get());
+                wf.SetModified(WFMOD_AUDIO, 0);
+            }
+            wf.SetFileNotes("n", TRUE);
+            std::string out = root.File(std::string(c.name) + (cut ? "-cut" : "") + ".out.wav");
+            ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE)) << theLastError.GetText();
+            const DWORD expect = frames - (cut ? c.samplesPerBlock : 0);
+            EXPECT_EQ(expect, Walk(ReadFile(out)).fact);
+            EXPECT_EQ("duration_ts=" + std::to_string(expect) + "\n", Probe(out, "stream=duration_ts"));
+            long sox = std::atol(Capture("soxi -s '" + out + "' 2>/dev/null").c_str());
+            EXPECT_GE(sox, static_cast<long>(expect));
+            EXPECT_LT(sox, static_cast<long>(expect + c.samplesPerBlock));
+        }
+    }
+}
+
+// Markers as another editor writes them: cue points with ids of its own, "labl" names, "note"
+// texts, "ltxt" regions with a purpose and a text, and a sub-chunk kind the engine does not know.
+// Names and notes become the bookmarks' texts, regions their intervals; a save writes the cue
+// position as well as the sample offset and gives back what it read under the new ids.
+TEST(WavKeep, MarkersOfOtherEditorsAreReadAndKept) {
+    dict::test::TestRoot root;
+    auto sub = [](Bytes& list, const char* id, DWORD cue, const Bytes& rest) {
+        Bytes b;
+        Add32(b, cue);
+        b.insert(b.end(), rest.begin(), rest.end());
+        AddChunk(list, id, b);
+    };
+    auto text = [](const char* t) { return Bytes(t, t + std::strlen(t) + 1); };
+    Bytes cue;
+    Add32(cue, 2);
+    for (DWORD id : {7u, 9u}) {
+        DWORD sample = id == 7 ? 1000 : 3000;
+        Add32(cue, id);
+        Add32(cue, sample);
+        Add4(cue, "data");
+        Add32(cue, 0);
+        Add32(cue, 0);
+        Add32(cue, sample);
+    }
+    Bytes adtl;
+    Add4(adtl, "adtl");
+    sub(adtl, "labl", 7, text("Intro"));
+    sub(adtl, "note", 7, text("speaker one"));
+    sub(adtl, "labl", 9, text("Region"));
+    Bytes ltxt;
+    Add32(ltxt, 2000); // samples
+    Add4(ltxt, "rgn ");
+    Add16(ltxt, 49);
+    Add16(ltxt, 9);
+    Add16(ltxt, 0);
+    Add16(ltxt, 1252);
+    Bytes rt = text("region text");
+    ltxt.insert(ltxt.end(), rt.begin(), rt.end());
+    sub(adtl, "ltxt", 9, ltxt);
+    sub(adtl, "file", 9, Bytes{'m', 'e', 'd', 'i', 1, 2, 3});
+    Bytes c;
+    AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
+    AddChunk(c, "data", Ramp(16000));
+    AddChunk(c, "cue ", cue);
+    AddChunk(c, "LIST", adtl);
+    std::string src = root.File("marked.wav");
+    WriteFile(src, Riff(c));
+
+    CWaveFile wf;
+    ASSERT_EQ(1, wf.OpenWFile(src.c_str()));
+    CBookmarks& b = wf.GetBookmarks();
+    ASSERT_EQ(2, b.GetListCount());
+    DWORD intro = b.GetID(0), region = b.GetID(1);
+    EXPECT_EQ(2000u, b.GetStart(intro));
+    EXPECT_FALSE(b.IsInterval(intro));
+    EXPECT_STREQ("Intro\r\nspeaker one", b.GetText(intro, FALSE));
+    EXPECT_STREQ("Intro", b.GetText(intro, TRUE));
+    EXPECT_EQ(6000u, b.GetStart(region));
+    EXPECT_EQ(10000u, b.GetEnd(region));
+    EXPECT_STREQ("Region", b.GetText(region, FALSE));
+
+    // the text of the region is the user's now; the intro keeps its name and note
+    b.SetText(region, "Changed");
+    wf.SetModified(WFMOD_BOOKS, 0);
+    std::string out = root.File("out.wav");
+    ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE));
+    Walk w(ReadFile(out));
+    ASSERT_TRUE(w.sound);
+    ASSERT_EQ(2u, w.cues.size());
+    for (const Walk::Cue& q : w.cues) {
+        EXPECT_EQ("data", q.chunk);
+        EXPECT_EQ(q.sampleOffset, q.position); // the position in samples, as players read it
+    }
+    EXPECT_EQ(1000u, w.cues[0].sampleOffset);
+    EXPECT_EQ(3000u, w.cues[1].sampleOffset);
+    DWORD i1 = w.cues[0].id, i2 = w.cues[1].id;
+    ASSERT_NE(nullptr, w.Find("labl", i1));
+    EXPECT_EQ("Intro", Text(w.Find("labl", i1)->body));
+    ASSERT_NE(nullptr, w.Find("note", i1));
+    EXPECT_EQ("speaker one", Text(w.Find("note", i1)->body));
+    ASSERT_NE(nullptr, w.Find("labl", i2));
+    EXPECT_EQ("Changed", Text(w.Find("labl", i2)->body));
+    const Walk::Sub* lt = w.Find("ltxt", i2);
+    ASSERT_NE(nullptr, lt);
+    ASSERT_GE(lt->body.size(), 16u);
+    EXPECT_EQ(2000u, GetLE32(&lt->body[0]));
+    EXPECT_EQ("rgn ", Id(&lt->body[4]));
+    EXPECT_EQ(1252u, GetLE16(&lt->body[14]));
+    EXPECT_EQ("region text", Text(Bytes(lt->body.begin() + 16, lt->body.end())));
+    ASSERT_NE(nullptr, w.Find("file", i2));
+    EXPECT_EQ((Bytes{'m', 'e', 'd', 'i', 1, 2, 3}), w.Find("file", i2)->body);
+
+    // read back by the engine: the same texts and places
+    CWaveFile back;
+    ASSERT_EQ(1, back.OpenWFile(out.c_str()));
+    ASSERT_EQ(2, back.GetBookmarks().GetListCount());
+    EXPECT_STREQ("Intro\r\nspeaker one", back.GetBookmarks().GetText(back.GetBookmarks().GetID(0), FALSE));
+    EXPECT_STREQ("Changed", back.GetBookmarks().GetText(back.GetBookmarks().GetID(1), FALSE));
+    EXPECT_EQ(10000u, back.GetBookmarks().GetEnd(back.GetBookmarks().GetID(1)));
+}
+
+// An in-place rewrite killed at any moment leaves a file whose RIFF size never claims more than
+// the file holds, that opens whole (not as a file cut short) with every byte of its audio.
+TEST(WavKeep, KilledInPlaceRewriteLeavesAConsistentFile) {
+    dict::test::TestRoot root;
+    std::string path = root.File("p.wav");
+    {
+        std::string src = root.File("src.wav");
+        ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 1 '" + src + "' synth 1 sine 300"));
+        CWaveFile wf;
+        ASSERT_EQ(1, wf.OpenWFile(src.c_str()));
+        wf.SetFileNotes("start", TRUE);
+        ASSERT_TRUE(wf.SaveFile(path.c_str(), FALSE));
+    }
+    Bytes audio = [&] {
+        Bytes f = ReadFile(path);
+        size_t d = FindChunk(f, "data");
+        return Bytes(f.begin() + static_cast<long>(d), f.begin() + static_cast<long>(d) + 8 + 16000);
+    }();
+    for (int round = 0; round < 10; ++round) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                CWaveFile wf;
+                if (wf.OpenWFile(path.c_str()) != 1 || !wf.GetInPlace())
+                    ::_exit(3);
+                // a long tail and a short one in turn: the file grows and shrinks
+                wf.SetFileNotes(i & 1 ? "short" : std::string(20000 + i % 7, 'x').c_str(), TRUE);
+                wf.SaveFile(path.c_str(), FALSE);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(5000 + round * 3000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        Bytes f = ReadFile(path);
+        ASSERT_LE(GetLE32(&f[4]) + 8ull, f.size()) << "round " << round;
+        size_t d = FindChunk(f, "data");
+        ASSERT_NE(std::string::npos, d);
+        EXPECT_EQ(audio,
+                  Bytes(f.begin() + static_cast<long>(d), f.begin() + static_cast<long>(d) + 8 + 16000));
+        CWaveFile check;
+        ASSERT_EQ(1, check.OpenWFile(path.c_str())) << "round " << round;
+        EXPECT_FALSE(check.IsCutShort()) << "round " << round;
+        EXPECT_EQ(16000u, check.GetLength());
+    }
+}
+
+// The ID3v2 tag in front of a raw MP3 file's frames (title, software ...) is written back in
+// front of the frames by a save, whole, so that other programs still show it.
+TEST(WavKeep, Id3v2TagOfARawMp3FileSurvivesASave) {
+    dict::test::TestRoot root;
+    std::string src = root.File("take.mp3");
+    ASSERT_EQ(0,
+              RunCmd("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:r=16000 -ac 1 -c:a libmp3lame -b:a 32k "
+                     "-metadata title='Tagged take' '" +
+                     src + "'"));
+    Bytes file = ReadFile(src);
+    ASSERT_EQ(0, std::memcmp(file.data(), "ID3", 3));
+    const size_t tag = 10 + ((file[6] << 21) | (file[7] << 14) | (file[8] << 7) | file[9]);
+    CWaveFile wf;
+    ASSERT_EQ(1, wf.OpenWFile(src.c_str())) << theLastError.GetText();
+    ASSERT_TRUE(wf.IsMP3File(FALSE));
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(tag)), wf.GetKeptHead());
+    wf.SetModified(WFMOD_AUDIO, 0); // a stream save, not the in-place tag rewrite
+    std::string out = root.File("out.mp3");
+    ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE)) << theLastError.GetText();
+    Bytes saved = ReadFile(out);
+    ASSERT_GT(saved.size(), tag);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + static_cast<long>(tag)),
+              Bytes(saved.begin(), saved.begin() + static_cast<long>(tag)));
+    EXPECT_EQ("TAG:title=Tagged take\n", Probe(out, "format_tags=title"));
+    // the frames follow the tag as they were
+    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(wf.GetAudioOffset()), file.end()),
+              Bytes(saved.begin() + static_cast<long>(tag), saved.end()));
 }

@@ -8,9 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace wavtest;
 
 namespace {
+// Nobody sits at these tests: every box is answered and its text kept.
+struct AnswerBoxes : ::testing::Environment {
+    void SetUp() override { box = std::make_unique<BoxRecorder>(); }
+    void TearDown() override { box.reset(); }
+    std::unique_ptr<BoxRecorder> box;
+};
+const auto* const g_answerBoxes = ::testing::AddGlobalTestEnvironment(new AnswerBoxes);
+
 struct Opened {
     dict::test::TestRoot root;
     CWaveFile wf;
@@ -177,11 +191,10 @@ TEST(WavRead, DamagedFilesFailWithTheOpenError) {
              return c;
          }()),
          "CWaveFile::OpenWAVFile_4"},
-        {"data past the end",
+        {"fmt past the end",
          [&] {
              Bytes c;
              AddChunk(c, "fmt ", PcmFmt(1, 8000, 16));
-             AddChunk(c, "data", audio);
              Bytes r = Riff(c);
              r.resize(r.size() - 5);
              return r;
@@ -331,4 +344,214 @@ TEST(WaveFile, NotesTitleAndWorkFile) {
     Bytes all = ReadAll(o.wf);
     ASSERT_EQ(230u, all.size());
     EXPECT_EQ(more, Bytes(all.begin() + 200, all.end()));
+}
+
+// A pipe, a device or a folder is refused at once by the open that every path goes through
+// (open, insert, append); a folder is named as one.
+TEST(WavRead, NonRegularFilesAreRefusedAtOnce) {
+    dict::test::TestRoot root;
+    const std::string pipe = root.File("pipe.wav");
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    const std::string folder = root.File("folder.wav");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    struct Case {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {pipe, "The file \"" + pipe + "\" is not a valid sound file."},
+        {"/dev/zero", "The file \"/dev/zero\" is not a valid sound file."},
+        {folder, "\"" + folder + "\" is a folder, not a sound file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (int how = 0; how < 2; ++how) {
+            auto run = std::async(std::launch::async, [&] {
+                theLastError.Clear();
+                if (how == 0) {
+                    CWaveFile wf;
+                    return wf.OpenWFile(c.path.c_str()) == 0;
+                }
+                Opened target;
+                if (!target.Open(Riff([] {
+                        Bytes b;
+                        AddChunk(b, "fmt ", PcmFmt(1, 8000, 16));
+                        AddChunk(b, "data", Ramp(100));
+                        return b;
+                    }())))
+                    return false;
+                theLastError.Clear();
+                return target.wf.InsFile(c.path.c_str(), 50) == 0 && target.wf.GetLength() == 100;
+            });
+            if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                // release the waiting open so that the test can end, then fail
+                int w = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+                run.wait();
+                if (w >= 0)
+                    ::close(w);
+                FAIL() << "the open waited";
+            }
+            EXPECT_TRUE(run.get()) << how;
+            EXPECT_STREQ("CWaveFile::OpenWFile_5", theLastError.GetPoint());
+            EXPECT_EQ(c.text, theLastError.GetText().GetString());
+        }
+    }
+}
+
+// What a writer that stopped early leaves: a data chunk, a RIFF size or a chunk behind the data
+// that claims more than the file holds. The whole blocks that are there open, the user is told,
+// the sound counts as changed, and a save writes a header that other programs agree with.
+TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
+    dict::test::TestRoot root;
+    std::string made = root.File("made.wav");
+    // 16-bit stereo: a block of 4 bytes
+    ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 2 '" + made + "' synth 1 sine 440 sine 660"));
+    Bytes whole = ReadFile(made);
+    size_t data = FindChunk(whole, "data");
+    ASSERT_NE(std::string::npos, data);
+    Bytes audio(whole.begin() + static_cast<long>(data) + 8,
+                whole.begin() + static_cast<long>(data) + 8 + 32000);
+    Bytes info;
+    Add4(info, "INFO");
+    AddChunk(info, "ICMT", Bytes{'n', 0});
+    struct Case {
+        const char* name;
+        Bytes image;
+        DWORD length;
+    } cases[] = {
+        {"data cut inside a block",
+         [&] {
+             Bytes r(whole.begin(), whole.begin() + static_cast<long>(data) + 8 + 20001);
+             return r;
+         }(),
+         20000},
+        {"stream header: both sizes all bits set",
+         [&] {
+             Bytes r(whole.begin(), whole.begin() + static_cast<long>(data) + 8 + 32000);
+             PutLE32(&r[4], 0xFFFFFFFFu);
+             PutLE32(&r[data + 4], 0xFFFFFFFFu);
+             return r;
+         }(),
+         32000},
+        {"a LIST behind the data cut",
+         [&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(2, 8000, 16));
+             AddChunk(c, "data", audio);
+             AddChunk(c, "LIST", info);
+             Bytes r = Riff(c);
+             r.resize(r.size() - 3);
+             return r;
+         }(),
+         32000},
+        {"a recording whose header was last brought up to date at 20000 bytes",
+         [&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(2, 8000, 16));
+             AddChunk(c, "data", Bytes(audio.begin(), audio.begin() + 20000));
+             Bytes r = Riff(c);
+             r.insert(r.end(), audio.begin() + 20000, audio.begin() + 30002);
+             return r;
+         }(),
+         30000},
+        {"only the RIFF size too big",
+         [&] {
+             Bytes c;
+             AddChunk(c, "fmt ", PcmFmt(2, 8000, 16));
+             AddChunk(c, "data", audio);
+             Bytes r = Riff(c);
+             PutLE32(&r[4], static_cast<DWORD>(r.size() + 100));
+             return r;
+         }(),
+         32000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        BoxRecorder::Texts().clear();
+        ASSERT_TRUE(o.Open(c.image, "cut.wav")) << theLastError.GetText();
+        EXPECT_EQ(c.length, o.wf.GetLength());
+        EXPECT_TRUE(o.wf.IsCutShort());
+        EXPECT_TRUE(o.wf.GetModified() & WFMOD_AUDIO);
+        ASSERT_EQ(1u, BoxRecorder::Texts().size());
+        EXPECT_EQ("The file \"" + o.path +
+                      "\" was cut short: it holds less sound than its header says. "
+                      "The sound that is there has been opened; saving the file gives it a correct header.",
+                  BoxRecorder::Texts()[0]);
+        EXPECT_EQ(Bytes(audio.begin(), audio.begin() + c.length), ReadAll(o.wf));
+
+        // saved onto itself: the header now tells the truth, to sox and ffprobe as well
+        ASSERT_TRUE(o.wf.SaveFile(o.path.c_str(), FALSE)) << theLastError.GetText();
+        Bytes f = ReadFile(o.path);
+        EXPECT_EQ(f.size() - 8, GetLE32(&f[4]));
+        size_t d = FindChunk(f, "data");
+        ASSERT_NE(std::string::npos, d);
+        EXPECT_EQ(c.length, GetLE32(&f[d + 4]));
+        const std::string frames = std::to_string(c.length / 4);
+        EXPECT_EQ(frames + "\n", Capture("soxi -s '" + o.path + "' 2>/dev/null"));
+        EXPECT_EQ(frames + "\n",
+                  Capture("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + o.path + "'"));
+        BoxRecorder::Texts().clear();
+        CWaveFile again;
+        ASSERT_EQ(1, again.OpenWFile(o.path.c_str()));
+        EXPECT_FALSE(again.IsCutShort());
+        EXPECT_TRUE(BoxRecorder::Texts().empty());
+        EXPECT_EQ(Bytes(audio.begin(), audio.begin() + c.length), ReadAll(again));
+    }
+}
+
+// WAVE_FORMAT_EXTENSIBLE of a plain PCM (ffmpeg writes it above 48 kHz) reads as that PCM; what
+// the engine cannot play keeps its refusal.
+TEST(WavRead, ExtensiblePcmReadsAsPcm) {
+    dict::test::TestRoot root;
+    struct Case {
+        const char* name;
+        std::string cmd;
+        WORD channels;
+        DWORD rate;
+    } const cases[] = {
+        {"ffmpeg 96 kHz", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=96000 -c:a pcm_s16le ", 1,
+         96000},
+        {"ffmpeg stereo 88.2 kHz",
+         "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=88200 -ac 2 -c:a pcm_s16le ", 2, 88200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = root.File(std::to_string(c.rate) + ".wav");
+        ASSERT_EQ(0, RunCmd(c.cmd + "'" + path + "'"));
+        Bytes file = ReadFile(path);
+        ASSERT_EQ(0xFFFEu, GetLE16(&file[20])); // the tools did write the extensible layout
+        CWaveFile wf;
+        ASSERT_EQ(1, wf.OpenWFile(path.c_str())) << theLastError.GetText();
+        ASSERT_EQ(WAVE_FORMAT_PCM, wf.GetWFmt()->wFormatTag);
+        EXPECT_EQ(c.channels, wf.GetWFmt()->nChannels);
+        EXPECT_EQ(c.rate, wf.GetWFmt()->nSamplesPerSec);
+        EXPECT_EQ(16, wf.GetWFmt()->wBitsPerSample);
+        EXPECT_EQ(0, wf.GetWFmt()->cbSize);
+        EXPECT_FALSE(wf.GetInPlace());
+        size_t data = FindChunk(file, "data");
+        EXPECT_EQ(Bytes(file.begin() + static_cast<long>(data) + 8, file.end()), ReadAll(wf));
+    }
+    // what the engine cannot play keeps its refusal and its text: four channels (sox writes them
+    // extensible), a sub-format that is not a plain one
+    std::string quad = root.File("quad.wav");
+    ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 4 '" + quad + "' synth 0.5 sine 440"));
+    CWaveFile wf;
+    EXPECT_EQ(0, wf.OpenWFile(quad.c_str()));
+    EXPECT_EQ("The file \"" + quad + "\" has an unsupported wave format.",
+              std::string(theLastError.GetText()));
+    Bytes fmt = PcmFmt(1, 8000, 16, 16);
+    PutLE16(&fmt[0], 0xFFFE);
+    Add16(fmt, 22);
+    Add16(fmt, 16);
+    Add32(fmt, 4);
+    Bytes guid = {0x99, 0x12, 0, 0, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), guid.begin(), guid.end());
+    Bytes c;
+    AddChunk(c, "fmt ", fmt);
+    AddChunk(c, "data", Ramp(100));
+    Opened o;
+    EXPECT_FALSE(o.Open(Riff(c)));
+    EXPECT_STREQ("CWaveFile::OpenWAVFile_8", theLastError.GetPoint());
+    EXPECT_EQ("The file \"" + o.path + "\" has an unsupported wave format.",
+              std::string(theLastError.GetText()));
 }

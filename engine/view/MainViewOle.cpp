@@ -268,13 +268,19 @@ HRESULT CMainView::OnOlePlay() {
 
 HRESULT CMainView::OnOleOpenFile(const char* path) {
     const CString p = path ? path : "";
+    // A pipe or a device is no sound file: opening one could wait forever for a writer. A
+    // folder is named as one.
+    struct stat st {};
+    const bool found = ::stat(p.GetString(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
+        SetClientError(FormatRes(IDS_WF_IS_FOLDER, p));
+        return E_INVALIDARG;
+    }
     if (!IsFileExist(p)) {
         SetClientError(FormatRes(58754, p));
         return E_INVALIDARG;
     }
-    // A pipe or a device is no sound file: opening one could wait forever for a writer.
-    struct stat st {};
-    if (::stat(p.GetString(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!found || !S_ISREG(st.st_mode)) {
         SetClientError(FormatRes(58651, p));
         return E_INVALIDARG;
     }

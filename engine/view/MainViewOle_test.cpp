@@ -5,6 +5,7 @@
 #include "ViewFixture.h"
 
 #include "BushNode.h"
+#include "ErrorRecord.h"
 #include "FileHelpers.h"
 #include "MurCore.h"
 #include "ServerHolder.h"
@@ -151,6 +152,10 @@ TEST(MainViewOle, OpenNewSaveAndPosition) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_EQ(f.Send(WM_OLEOPENFILE, reinterpret_cast<WPARAM>(pipe.c_str())), E_INVALIDARG);
     EXPECT_EQ(f.ErrText(), "The file \"" + pipe + "\" is not a valid sound file.");
+    const std::string folder = f.File("folder.wav");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(f.Send(WM_OLEOPENFILE, reinterpret_cast<WPARAM>(folder.c_str())), E_INVALIDARG);
+    EXPECT_EQ(f.ErrText(), "\"" + folder + "\" is a folder, not a sound file.");
     const Bytes samples = Samples(2 * 8000);
     wavtest::WriteFile(f.File("Take.wav"), Wav(samples));
     const std::string path = f.File("Take.wav");
@@ -238,15 +243,23 @@ TEST(MainViewOle, AppendFileLimitsCodesAndTheBookmarkOfTheJoin) {
     ASSERT_TRUE(f.Open(Samples(8000, 1)));
     wavtest::WriteFile(f.File("empty.wav"), Wav(Bytes{}));
     wavtest::WriteFile(f.File("other.wav"), Wav(Samples(4000), 16000));
+    // a pipe without a writer and a folder: refused at once, each with its text
+    ASSERT_EQ(::mkfifo(f.File("pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(f.File("folder.wav").c_str(), 0700), 0);
     struct Case {
         const char* source;
         LONG maxSeconds, maxBytes, maxParts;
         HRESULT hr;
         LONG result;
+        const char* text = nullptr;
     } cases[] = {
-        {"missing.wav", 0, 0, 0, E_FAIL, 0}, {"other.wav", 0, 0, 0, E_ABORT, 4},
-        {"empty.wav", 0, 0, 0, E_ABORT, 5},  {"more.wav", 1, 0, 0, E_ABORT, 1},
+        {"missing.wav", 0, 0, 0, E_FAIL, 0},
+        {"other.wav", 0, 0, 0, E_ABORT, 4},
+        {"empty.wav", 0, 0, 0, E_ABORT, 5},
+        {"more.wav", 1, 0, 0, E_ABORT, 1},
         {"more.wav", 0, 100, 0, E_ABORT, 2},
+        {"pipe.wav", 0, 0, 0, E_FAIL, 0, "The file \"%s\" is not a valid sound file."},
+        {"folder.wav", 0, 0, 0, E_FAIL, 0, "\"%s\" is a folder, not a sound file."},
     };
     for (const Case& c : cases) {
         OleAppendReq req;
@@ -259,6 +272,9 @@ TEST(MainViewOle, AppendFileLimitsCodesAndTheBookmarkOfTheJoin) {
                   c.hr)
             << c.source;
         EXPECT_EQ(result, c.result) << c.source;
+        if (c.text) {
+            EXPECT_STREQ(theLastError.GetText(), FormatStr(c.text, f.File(c.source).c_str()));
+        }
         EXPECT_EQ(v->GetSound()->GetLength(), kSec) << "nothing appended: " << c.source;
     }
     // Appended: one bookmark at the old end, one part more, modified; the parts limit now reached.
