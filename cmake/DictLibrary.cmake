@@ -40,6 +40,8 @@ function(dict_library name)
       add_executable(${_exe} ${t})
       # string tables are object libraries: link them into the executable itself, never into a static library
       target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TESTLIBS} dict_strings_common dict_testsupport GTest::gtest_main GTest::gmock)
+      # test helpers find their scripts here (__FILE__ may be relative under a compiler cache)
+      target_compile_definitions(${_exe} PRIVATE DICT_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
       gtest_discover_tests(${_exe}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

@@ -40,6 +40,11 @@ public:
 
     // The number of the registered show-yourself message (the message map reads it here).
     static UINT s_showMe;
+    // A stop request from outside (Ctrl+C, SIGTERM, the terminal gone): the first closes the
+    // program as File -> Exit does, without the question; a second one, while that runs, ends it.
+    static BOOL OnStopRequest(DWORD ctrlType);
+    // The e-mail and copy jobs whose workers are still running.
+    static int RunningJobs();
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -74,6 +79,8 @@ private:
     void EnableMainMenu(CMenu* popup);
     void CloseAllServices();
     void StartAllServices();
+    // Ends every call (saving what it holds) and waits for the filing of what was saved.
+    void FinishCalls();
 
     UINT m_showMe;
     NOTIFYICONDATA m_tray{};
@@ -83,4 +90,5 @@ private:
     std::unique_ptr<CListPlayFile> m_alert;
     std::unique_ptr<View> m_view;
     CRect m_normalRect; // the last rectangle of the window in its normal state
+    BOOL m_closing = FALSE;
 };

@@ -88,11 +88,6 @@ constexpr int kQuietMs = 900;
 class MainRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        // These tests take their turns: servers that start at the same moment in several roots keep
-        // each other's lines from opening (not yet understood), so one server of this file at a time.
-        m_turn = ::open("/tmp/dict-mainroad-turn.lock", O_RDWR | O_CREAT, 0666);
-        if (m_turn >= 0)
-            ::flock(m_turn, LOCK_EX);
         users = root.File("users");
         copies = root.File("copies");
         fs::create_directories(copies);
@@ -115,8 +110,6 @@ protected:
         for (pid_t p : EnginesOfRoot(root.Path(), DICT_ENGINE))
             ::kill(p, SIGKILL);
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
-        if (m_turn >= 0)
-            ::close(m_turn); // the next one's turn
     }
 
     // The installer's entries and the caller accounts Demo1.. with ids 1001.. and password 1234,
@@ -306,7 +299,6 @@ protected:
     std::unique_ptr<dict::test::FtpTestServer> ftp;
     std::unique_ptr<dict::linesim::SimProcess> sim;
     std::unique_ptr<Child> server;
-    int m_turn = -1;
 };
 
 const char kText[] = "This is a dictation on the telephone. The patient came in on Monday with a sore knee, "

@@ -3,6 +3,7 @@
 #include "BushStream.h"
 #include "FileApi.h"
 #include "PhoneProduct.h"
+#include "Root.h"
 #include "Utils.h"
 
 #include <cstring>
@@ -68,7 +69,9 @@ void CDataFile::SetFolder(const char* folder) {
 }
 
 CString CDataFile::GetPath() const {
-    CString folder = m_folder.IsEmpty() ? GetFoldApp() : m_folder;
+    // the user's data folder (of the layer's root when one is set), never the shared program
+    // folder: servers of several users or roots each keep a data file of their own
+    CString folder = m_folder.IsEmpty() ? CString(dict::DataDir().c_str()) : m_folder;
     SetTrailSlashStr(folder, 1);
     return folder + DATAFILE_NAME;
 }

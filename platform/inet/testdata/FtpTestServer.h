@@ -108,8 +108,12 @@ public:
 
 private:
     static std::string Script() {
+#ifdef DICT_SOURCE_ROOT
+        return DICT_SOURCE_ROOT "/platform/inet/testdata/ftp_test_server.py";
+#else
         std::string here = __FILE__;
         return here.substr(0, here.rfind('/') + 1) + "ftp_test_server.py";
+#endif
     }
 
     std::string m_work, m_root, m_cert, m_key;
