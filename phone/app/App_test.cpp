@@ -393,6 +393,22 @@ TEST_F(StartUp, AlertJobsShowPopupsThatStopTheirSound) {
     EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
     EXPECT_TRUE(AlertPopups().empty());
 
+    // Esc, and the window manager's close, do what the button does: the sound stops, the pop-up goes
+    job(1, 1, sound);
+    job(1, 1, sound);
+    popups = AlertPopups();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 2);
+    dict::ui::test::PressKey(popups[0], VK_ESCAPE);
+    dict::ui::test::Pump(50);
+    EXPECT_FALSE(::IsWindow(popups[0])) << "Esc";
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 1);
+    ::SendMessage(popups[1], WM_CLOSE, 0, 0);
+    dict::ui::test::Pump(50);
+    EXPECT_FALSE(::IsWindow(popups[1])) << "close";
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
+    EXPECT_TRUE(AlertPopups().empty());
+
     // a looping sound with an empty file: nothing plays, the pop-up still shows
     job(0, 1, "");
     popups = AlertPopups();
