@@ -5,9 +5,11 @@
 #include "AlertJob.h"
 #include "Frm.h"
 #include "ListPlayFile.h"
+#include "LineAccess.h"
 #include "LineSim.h"
 #include "MyRegKey.h"
 #include "Remote.h"
+#include "TD.h"
 #include "TestRoot.h"
 #include "UiTest.h"
 #include "View.h"
@@ -255,6 +257,40 @@ TEST_F(StartUp, OpensThreeModemsAndShowsThem) {
     frame->MoveWindow(0, 0, 640, 240);
     dict::ui::test::Pump(100);
     EXPECT_FALSE(dict::ui::test::Screenshot(frame->GetSafeHwnd(), "ringmoor_main_window").empty());
+    CloseMainWindow(app);
+}
+
+// The middle modem of three goes away: the rows, the lines and the rows' commands stay together.
+TEST_F(StartUp, RemovingTheMiddleModemKeepsTheRowsOnTheirLines) {
+    dict::linesim::SimProcess sim(kThreeModems);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    App app;
+    ModalWatch watch;
+    ASSERT_TRUE(app.InitInstance());
+    View* view = app.GetFrame()->GetView();
+    dict::ui::test::Pump(3000,
+                         [&] { return view->GetItemCount() == 3 && view->GetItemText(2, 1) == "Waiting"; });
+    ASSERT_EQ(view->GetItemText(2, 1), "Waiting");
+    ASSERT_TRUE(dict::linesim::Control("remove 2"));
+    dict::ui::test::Pump(3000, [&] { return view->GetItemCount() == 2; });
+    ASSERT_EQ(view->GetItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(view->GetItemText(i, 0), FormatStr("Voice Modem %d (ttyS%d)", 2 * i + 1, 2 * i)) << i;
+        EXPECT_EQ(view->GetItemData(i), static_cast<DWORD_PTR>(i)) << i;
+    }
+    // the popup's Close service on the last row closes the third modem's line, not another
+    view->SetItemState(0, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    view->SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    view->SendMessage(WM_COMMAND, ID_POP_CLOSESERVICE, 0);
+    dict::ui::test::Pump(3000, [&] { return view->GetItemText(1, 1) == "Closed"; });
+    EXPECT_EQ(view->GetItemText(1, 1), "Closed");
+    EXPECT_EQ(view->GetItemText(0, 1), "Waiting");
+    ASSERT_EQ(LineCount(), 2);
+    EXPECT_EQ(LineAt(1)->GetLineName(), "Voice Modem 3 (ttyS2)");
+    EXPECT_TRUE(LineAt(1)->IsClosed());
+    EXPECT_FALSE(LineAt(0)->IsClosed());
+    EXPECT_EQ(watch.count, 0) << (watch.texts.empty() ? "" : watch.texts.front());
     CloseMainWindow(app);
 }
 #endif
