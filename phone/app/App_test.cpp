@@ -102,6 +102,10 @@ protected:
     void TearDown() override {
         dict::ui::SetMessageBoxHook(nullptr);
         theDataFile.Close();
+        // the quit that an ended main window posts is this test's: it ends no later test's loop
+        MSG m;
+        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
     }
     // Ends the program's main window as the framework would at exit.
     static void CloseMainWindow(App& app) {
