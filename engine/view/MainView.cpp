@@ -220,7 +220,8 @@ void CMainView::UpdateRecScheme() {
         m_recMixer.MixInitialize(m_recDevs.m_mixerId, m_hWnd, 0);
         // no input line chosen yet: the microphone, else the mixer's first recording line
         if (m_scheme.LineID == -1 && m_recMixer.IsLines(MIXSIDE_RECORDING)) {
-            m_scheme.LineID = m_recMixer.GetLineIDByType(MIXSIDE_RECORDING, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+            m_scheme.LineID =
+                m_recMixer.GetLineIDByType(MIXSIDE_RECORDING, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
             if (m_scheme.LineID == -1)
                 m_scheme.LineID = m_recMixer.GetLineID(MIXSIDE_RECORDING, 0);
         }

@@ -316,8 +316,6 @@ BOOL Frm::OnStopRequest(DWORD) {
     return ::PostMessage(frame, WM_CLOSE, 1, 0);
 }
 
-int Frm::RunningJobs() { return g_runningJobs.load(); }
-
 void Frm::OnAppExit() {
     LogDebugging(FormatStr("p:%s nID=%d\r\n", "Frm::OnCommandMenu", static_cast<int>(ID_APP_EXIT_CMD)));
     PostMessage(WM_CLOSE, 0, 0);

@@ -43,8 +43,6 @@ public:
     // A stop request from outside (Ctrl+C, SIGTERM, the terminal gone): the first closes the
     // program as File -> Exit does, without the question; a second one, while that runs, ends it.
     static BOOL OnStopRequest(DWORD ctrlType);
-    // The e-mail and copy jobs whose workers are still running.
-    static int RunningJobs();
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT cs);

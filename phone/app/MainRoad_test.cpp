@@ -343,9 +343,9 @@ protected:
             ADD_FAILURE() << "no speech to look for";
             return -1;
         }
-        const auto found =
-            std::search(rec.begin() + static_cast<long>(from), rec.end(), speech.begin() + static_cast<long>(loud),
-                        speech.begin() + static_cast<long>(loud + kWindow));
+        const auto found = std::search(rec.begin() + static_cast<long>(from), rec.end(),
+                                       speech.begin() + static_cast<long>(loud),
+                                       speech.begin() + static_cast<long>(loud + kWindow));
         if (found == rec.end() || static_cast<size_t>(found - rec.begin()) < loud) {
             ADD_FAILURE() << "the start of the speech is not in " << path;
             return -1;
@@ -568,7 +568,9 @@ TEST_F(MainRoad, TwoCallsAreCollectedIntoOneFile) {
             EXPECT_TRUE(Mails().empty()) << Mails();
         }
     }
-    CheckFiled(1, (first.size() + second.size()) / 8000.0 + 2 * (kQuietMs / 1000.0 + kAfterSpeech / 1000.0 - kKeyTail),
+    CheckFiled(1,
+               (first.size() + second.size()) / 8000.0 +
+                   2 * (kQuietMs / 1000.0 + kAfterSpeech / 1000.0 - kKeyTail),
                2 * kLeadIn);
     EXPECT_FALSE(fs::exists(collecting));
     size_t at = 0;

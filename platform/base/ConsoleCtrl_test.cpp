@@ -23,7 +23,9 @@ BOOL Takes(DWORD type) {
     g_event = static_cast<int>(type);
     return TRUE;
 }
-BOOL Declines(DWORD) { return FALSE; }
+BOOL Declines(DWORD) {
+    return FALSE;
+}
 
 // Runs body in a child; its exit status.
 template <typename F> int InChild(F body) {

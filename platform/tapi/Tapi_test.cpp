@@ -607,8 +607,8 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
     App app;
     ASSERT_EQ(app.Init(), 0);
     HLINE line = 0;
-    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_AUTOMATEDVOICE,
-                       nullptr),
+    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
+                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
               0);
     Caller caller;
     ASSERT_TRUE(caller.Dial("1"));
