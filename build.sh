@@ -77,6 +77,17 @@ fuzz() {
   done < <(find "$ROOT/build-fuzz" -type f -name '*_fuzz' -perm -u+x -print0)
   echo "== $n fuzz targets run"
 }
+whole() {
+  # ctest runs each test case in a process of its own; each test program also runs whole once,
+  # so that a test that leans on another's leftovers (or breaks the next one) shows.
+  local failed=0
+  find "$ROOT/build" -type f -name '*_test' -perm -u+x -print0 |
+    xargs -0 -P "$(((JOBS + 1) / 2))" -I{} sh -c 'cd "$(dirname "$1")" && QT_QPA_PLATFORM=offscreen DICT_TEST_BINARY_DIR="$2" \
+      timeout 1800 "$1" > "$1.whole.log" 2>&1 || { echo "== $(basename "$1") failed when run whole:"; tail -n 40 "$1.whole.log"; exit 1; }' \
+      sh {} "$ROOT/build" || failed=1
+  ((failed == 0)) || { echo "== some test programs failed when run whole"; return 1; }
+  echo "== every test program passed run whole"
+}
 
 tsan() {
   # The recording pipeline runs on several threads: its tests run once under ThreadSanitizer.
@@ -115,6 +126,7 @@ case "${1:-}" in
     deps
     build
     ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
+    whole
     fuzz
     tsan
     asan

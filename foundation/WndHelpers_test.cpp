@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +64,33 @@ TEST(WndHelpers, FindOtherWndSkipsTheGivenWindow) {
     DestroyWindow(first);
 }
 
+// The other copy of the program for the test below: this test program started again, on its own
+// (a process whose window layer is up already cannot lend it to a forked child).
+TEST(WndHelpersCopy, ServesAWindowUntilToldToEnd) {
+    const char* fd = std::getenv("DICT_WNDHELPERS_COPY");
+    if (!fd)
+        GTEST_SKIP() << "only as the other copy";
+    WNDCLASS wc{};
+    wc.lpszClassName = "Dict_Copy_Class";
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_USER + 12) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProc(h, m, w, l);
+    };
+    RegisterClass(&wc);
+    HWND h = CreateWindowEx(0, "Dict_Copy_Class", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+    ASSERT_NE(h, nullptr);
+    char c = 'R';
+    (void)!write(std::atoi(fd), &c, 1);
+    alarm(20);
+    MSG m;
+    while (GetMessage(&m, nullptr, 0, 0))
+        DispatchMessage(&m);
+}
+
 // The running copy that takes over the hot keys is another process.
 TEST(WndHelpers, FindOtherWndFindsTheWindowOfAnotherProcess) {
     dict::test::TestRoot root;
@@ -71,25 +100,10 @@ TEST(WndHelpers, FindOtherWndFindsTheWindowOfAnotherProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        WNDCLASS wc{};
-        wc.lpszClassName = "Dict_Copy_Class";
-        wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            if (m == WM_USER + 12) {
-                PostQuitMessage(0);
-                return 0;
-            }
-            return DefWindowProc(h, m, w, l);
-        };
-        RegisterClass(&wc);
-        HWND h = CreateWindowEx(0, "Dict_Copy_Class", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                nullptr);
-        char c = 'R';
-        (void)!write(fds[1], &c, 1);
-        alarm(20);
-        MSG m;
-        while (h && GetMessage(&m, nullptr, 0, 0))
-            DispatchMessage(&m);
-        _exit(0);
+        const std::string fd = std::to_string(fds[1]);
+        ::setenv("DICT_WNDHELPERS_COPY", fd.c_str(), 1);
+        execl("/proc/self/exe", "copy", "--gtest_filter=WndHelpersCopy.*", static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(fds[1]);
     char c = 0;

@@ -38,14 +38,23 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 
 pids=()
+server=""
+# Ctrl+C reaches this script only (the server and the simulator run in sessions of their own):
+# the server is asked to stop as File -> Exit would (its calls are saved and filed), and the
+# simulator goes once the server has ended.
 cleanup() {
+  trap - EXIT INT TERM HUP
+  if [[ -n "$server" ]] && kill -TERM "$server" 2>/dev/null; then
+    echo "Stopping ringmoor (calls in progress are saved and filed)..."
+    wait "$server" 2>/dev/null || true
+  fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   "$LINESIM" quit >/dev/null 2>&1 || true
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT INT TERM HUP
 
 echo "Root folder: $DICTSUITE_ROOT"
-"$LINESIM" serve --config "$DICTSUITE_ROOT/config/linesim.conf" &
+setsid "$LINESIM" serve --config "$DICTSUITE_ROOT/config/linesim.conf" &
 pids+=($!)
 for _ in $(seq 50); do
   "$LINESIM" status >/dev/null 2>&1 && break
@@ -57,9 +66,8 @@ done
 # the installed version and folder, and a caller's account: user id 1001, password 1234
 "$DEMOINST" Demo 1001 1234
 
-"$RINGMOOR" &
+setsid "$RINGMOOR" &
 server=$!
-pids+=("$server")
 
 display_note=""
 [[ -n "${QT_QPA_PLATFORM:-}" ]] && display_note="(No display: it runs on the Qt platform \"$QT_QPA_PLATFORM\".)"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +159,22 @@ TEST_F(CorvaneAutomation, EachObjectHasItsOwnHiddenEngineThatEndsWithTheLastRele
     EXPECT_FALSE(Ended(pb));
     b->Release();
     EXPECT_TRUE(WaitEnded(pb));
+}
+
+// An engine is no part of its client's terminal (Ctrl+C there is the client's); told to stop
+// (SIGTERM) it closes as File -> Exit does and ends the way a program ends, not killed.
+TEST_F(CorvaneAutomation, AStopRequestEndsTheEngineAndCtrlCInTheClientsTerminalDoesNot) {
+    IMurCore* a = Create();
+    ASSERT_TRUE(a);
+    const DWORD pid = dict::com::ServerProcessId(a);
+    EXPECT_NE(::getpgid(static_cast<pid_t>(pid)), ::getpgid(0)) << "a process group of its own";
+    const std::string socket = root.Path() + "/run/ui/" + std::to_string(pid) + ".sock";
+    ASSERT_EQ(::access(socket.c_str(), F_OK), 0) << socket;
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    EXPECT_TRUE(WaitEnded(pid));
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "an orderly end takes its window socket away";
+    EXPECT_NE(a->SetPauseMode(3), S_OK) << "the engine is gone";
+    a->Release();
 }
 
 TEST_F(CorvaneAutomation, AnEngineWhoseClientDiesEndsToo) {

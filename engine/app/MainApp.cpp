@@ -27,6 +27,9 @@
 #include "Registry.h"
 #include "Thread.h"
 
+#include "ConsoleCtrl.h"
+
+#include <atomic>
 #include <strings.h>
 #include <unistd.h>
 
@@ -276,6 +279,7 @@ BOOL CMainApp::InitInstanceSteps() {
     frame->SetTitleText(frame->ViewTitleName(), -2);
     if (m_bServer)
         GetServerHolder()->SetView(frame);
+    TakeStopRequests(frame->GetSafeHwnd());
 
     // 24. start-up file
     if (!m_pOpt->IsAutomation())
@@ -579,7 +583,28 @@ void CMainApp::WriteProtHeader(CDebugProt* file, BOOL automatic) {
 
 // ---------------------------------------------------------------- exit
 
+namespace {
+// The main window that a stop request from outside closes.
+std::atomic<HWND> g_stopTarget{nullptr};
+
+// Ctrl+C, SIGTERM or the terminal gone: the first closes the main window as File -> Exit does;
+// a second one, while that runs, ends the program at once.
+BOOL OnStopRequest(DWORD) {
+    static std::atomic<bool> asked{false};
+    HWND frame = g_stopTarget.load();
+    if (!frame || asked.exchange(true))
+        return FALSE;
+    return ::PostMessage(frame, WM_CLOSE, 0, 0);
+}
+} // namespace
+
+void CMainApp::TakeStopRequests(HWND frame) {
+    g_stopTarget.store(frame);
+    SetConsoleCtrlHandler(&OnStopRequest, TRUE);
+}
+
 int CMainApp::ExitInstance() {
+    g_stopTarget.store(nullptr);
     m_hMail = nullptr;
     if (m_bServer || IsServerStarted()) {
         if (GetServerHolder())

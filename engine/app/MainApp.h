@@ -45,6 +45,8 @@ public:
 
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // Ctrl+C, SIGTERM and SIGHUP close the main window as File -> Exit does.
+    static void TakeStopRequests(HWND frame);
     BOOL PreTranslateMessage(MSG* msg) override;
     int DoMessageBox(LPCTSTR prompt, UINT type, UINT helpId) override;
 

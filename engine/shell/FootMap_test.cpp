@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -227,36 +230,45 @@ TEST(FootMap, TheUsbPedalLibraryIsNotTriedAgainAfterItFailed) {
 
 // One process holds a device; another sees it busy and is refused until the first closes
 // it and tells the other copies (WM_FCFREEDEV to their main windows).
+// The other copy of the test below: holds "Shared Pedal" until told to close it.
+TEST(FootMapCopy, HoldsTheSharedPedalUntilToldToClose) {
+    int up = -1, down = -1;
+    const char* fds = std::getenv("DICT_FOOTMAP_COPY");
+    if (!fds || std::sscanf(fds, "%d %d", &up, &down) != 2)
+        GTEST_SKIP() << "only as the other copy";
+    alarm(30);
+    HWND own = MakeClient();
+    auto map = std::make_unique<CFootMap>();
+    map->SetParam(Param(own));
+    int h = map->Connect(FC_KIND_JOYSTICK, "Shared Pedal", own, 3);
+    int status = -1;
+    map->GetStatus(h, &status, nullptr);
+    char c = (h > 0 && status == FCST_OK) ? 'R' : 'F';
+    (void)!write(up, &c, 1);
+    (void)!read(down, &c, 1); // until told to close it
+    map.reset();
+    DestroyWindow(own);
+    c = 'D';
+    (void)!write(up, &c, 1);
+}
+
 TEST(FootMap, TwoProcessesShareADeviceThroughItsMutex) {
     dict::test::TestRoot root;
     JoyVirtual joy(0, "Shared Pedal");
     int up[2], down[2];
     ASSERT_EQ(pipe(up), 0);
     ASSERT_EQ(pipe(down), 0);
+    // the other copy: this test program started again on its own (a process whose window layer
+    // is up already cannot lend it to a forked child)
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        alarm(30);
         close(up[0]);
         close(down[1]);
-        int code = 1;
-        {
-            HWND own = MakeClient();
-            auto map = std::make_unique<CFootMap>();
-            map->SetParam(Param(own));
-            int h = map->Connect(FC_KIND_JOYSTICK, "Shared Pedal", own, 3);
-            int status = -1;
-            map->GetStatus(h, &status, nullptr);
-            char c = (h > 0 && status == FCST_OK) ? 'R' : 'F';
-            (void)!write(up[1], &c, 1);
-            (void)!read(down[0], &c, 1); // until told to close it
-            map.reset();
-            DestroyWindow(own);
-            c = 'D';
-            (void)!write(up[1], &c, 1);
-            code = 0;
-        }
-        _exit(code);
+        const std::string fds = std::to_string(up[1]) + " " + std::to_string(down[0]);
+        ::setenv("DICT_FOOTMAP_COPY", fds.c_str(), 1);
+        execl("/proc/self/exe", "copy", "--gtest_filter=FootMapCopy.*", static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(up[1]);
     close(down[0]);

@@ -6,9 +6,11 @@
 
 #include "BushNode.h"
 #include "HotKey.h"
+#include "RunAlone.h"
 #include "TestRoot.h"
 #include "UiTest.h"
 
+#include <QCoreApplication>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -261,6 +263,8 @@ TEST(HotKeys, WithoutADesktopThatGrabsKeysNothingIsRegisteredAndTheProgramGoesOn
 }
 
 TEST(HotKeysOnX, KeysAreGrabbedPressesArriveAndASecondRegistrationFails) {
+    if (dict::test::RunAlone(QCoreApplication::instance() != nullptr))
+        return; // windows of another platform are up in this process already
     dict::test::TestRoot root;
     XServer x;
     if (!x.Ok())
@@ -319,6 +323,8 @@ TEST(HotKeysOnX, KeysAreGrabbedPressesArriveAndASecondRegistrationFails) {
 // The first copy holds the keys; the second cannot take them; when the first closes it hands
 // them over and the second registers them.
 TEST(HotKeysOnX, TheKeysMoveToTheCopyThatKeepsRunning) {
+    if (dict::test::RunAlone(QCoreApplication::instance() != nullptr))
+        return; // windows of another platform are up in this process already
     dict::test::TestRoot root;
     XServer x;
     if (!x.Ok())

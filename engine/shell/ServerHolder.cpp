@@ -103,12 +103,14 @@ BOOL InitServer() {
 void ExitServer() {
     if (!g_server.started)
         return;
-    if (g_server.holder)
-        g_server.holder->DestroyObject();
     if (g_server.cookie)
         CoRevokeClassObject(g_server.cookie);
     g_server.cookie = 0;
+    // the clients still connected (an engine closed while in use) let go of the object first: it
+    // is destroyed only after that, never under their references
     CoUninitialize();
+    if (g_server.holder)
+        g_server.holder->DestroyObject();
     g_server.holder.reset();
     g_server.started = FALSE;
     g_server.lockCount = 0;

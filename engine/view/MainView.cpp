@@ -188,12 +188,17 @@ void CMainView::UpdateRecScheme() {
         const int active = store->GetInt("ActiveSchem");
         loaded = active >= 0 && store->GetSchemes().LoadSchem(scheme, active);
     }
+    if (loaded)
+        scheme.m_waveId = in.GetIDByName(scheme.DeviceName);
     if (!loaded) {
         scheme.Clear();
         scheme.m_waveId = in.GetDefDev();
         scheme.DeviceName = in.GetNameByID(scheme.m_waveId);
-    } else {
-        scheme.m_waveId = in.GetIDByName(scheme.DeviceName);
+    } else if (scheme.m_waveId == -1) {
+        // a scheme that names no device of this machine (a first start, or a card gone) records
+        // from the default device, as playback does
+        scheme.m_waveId = in.GetDefDev();
+        scheme.DeviceName = in.GetNameByID(scheme.m_waveId);
     }
     m_scheme = scheme;
     m_recMixer.MixClose();
@@ -211,8 +216,16 @@ void CMainView::UpdateRecScheme() {
             m_recDevs.UseTDev = TRUE;
         }
     }
-    if (m_recDevs.IsUseMDev())
+    if (m_recDevs.IsUseMDev()) {
         m_recMixer.MixInitialize(m_recDevs.m_mixerId, m_hWnd, 0);
+        // no input line chosen yet: the microphone, else the mixer's first recording line
+        if (m_scheme.LineID == -1 && m_recMixer.IsLines(MIXSIDE_RECORDING)) {
+            m_scheme.LineID =
+                m_recMixer.GetLineIDByType(MIXSIDE_RECORDING, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+            if (m_scheme.LineID == -1)
+                m_scheme.LineID = m_recMixer.GetLineID(MIXSIDE_RECORDING, 0);
+        }
+    }
 }
 
 // ---- creation ------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "ViewFixture.h"
 
+#include "AppOptProf.h"
 #include "FileHelpers.h"
 #include "WaveFileRec.h"
 #include "WindowHooks.h"
@@ -246,5 +247,45 @@ TEST(MainViewRec, SoundActivationPauseAtTheStopPostsTheResumeEvent) {
             if (e != 11)
                 stop.push_back(e);
         EXPECT_EQ(stop, (std::vector<int>{VIEWDISP_SOUNDRESUME, VIEWDISP_STOPREC})) << handOver;
+    }
+}
+
+// A first start, or a sound card gone: the stored scheme names no device of this machine, or no
+// input line of its mixer. The view records at once from the default device and, with a mixer,
+// from its microphone line, instead of starting with Rec disabled or asking for a line.
+TEST(MainViewRec, ASchemeWithoutDeviceOrLineRecordsFromTheDefaults) {
+    const Bytes source = Samples(3 * kRate);
+    const std::string deskMic = "[wavein \"Desk Mic\"]\nsource = file source.wav\nmixer = Desk Mixer\n"
+                                "rates = 8000\nbits = 16\nchannels = 1\n"
+                                "[mixer \"Desk Mixer\"]\nrecord_select = mux\n"
+                                "record_sources = line:Line In, mic:Microphone\n";
+    const struct {
+        const char* device;
+        int waveId;
+    } cases[] = {{"USB Headset", 1}, {"Mic", 0}}; // the default device is the one with a mixer
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        Fixture f(source, 20, "EDITION_LUNT", deskMic);
+        auto* store = dynamic_cast<CAppOptProf*>(dict::audio::GetOptions());
+        ASSERT_NE(store, nullptr);
+        CWSchem stored;
+        stored.DeviceName = c.device;
+        WAVEFORMATEX pcm = dict::mm::test::Pcm(8000, 16, 1);
+        stored.SetWFmt(&pcm);
+        const int id = store->GetSchemes().SaveSchem(&stored);
+        ASSERT_GE(id, 0);
+        store->SetInt("ActiveSchem", id, FALSE);
+        CMainView* v = f.Make();
+        ASSERT_NE(v, nullptr);
+        v->NewFile(FALSE);
+        EXPECT_EQ(v->GetScheme().m_waveId, c.waveId);
+        EXPECT_TRUE(v->CheckCmd(viewcmd::Record));
+        if (c.waveId == 1) {
+            EXPECT_NE(v->GetScheme().LineID, -1) << "the microphone line";
+        }
+        RecordFor(f, kSec);
+        const Bytes got = Sound(v);
+        EXPECT_GE(got.size(), kSec);
+        EXPECT_EQ(got, Captured(source, got.size()));
     }
 }

@@ -51,6 +51,10 @@ void CAlertDlg::OnOK() {
         AlertRemoveSound(player, file);
 }
 
+void CAlertDlg::OnCancel() {
+    OnOK();
+}
+
 void CAlertDlg::PostNcDestroy() {
     CDialog::PostNcDestroy();
     delete this;

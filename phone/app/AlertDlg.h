@@ -19,6 +19,8 @@ public:
 
     BOOL OnInitDialog() override;
     void OnOK() override;
+    // Esc and the window manager's close do what the button does.
+    void OnCancel() override;
     void PostNcDestroy() override;
 
     const CString& GetText() const { return m_text; }

@@ -1,5 +1,7 @@
 #include "App.h"
 
+#include "ConsoleCtrl.h"
+
 #include "ConvRegistry.h"
 #include "DataFile.h"
 #include "ErrorDlg.h"
@@ -154,6 +156,8 @@ void App::ReportWinFailure(DWORD code, int point) {
 BOOL App::InitInstance() {
     const BOOL ok = Start();
     DestroyLoading();
+    if (ok)
+        SetConsoleCtrlHandler(&Frm::OnStopRequest, TRUE);
     return ok;
 }
 

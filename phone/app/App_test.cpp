@@ -5,9 +5,11 @@
 #include "AlertJob.h"
 #include "Frm.h"
 #include "ListPlayFile.h"
+#include "LineAccess.h"
 #include "LineSim.h"
 #include "MyRegKey.h"
 #include "Remote.h"
+#include "TD.h"
 #include "TestRoot.h"
 #include "UiTest.h"
 #include "View.h"
@@ -100,6 +102,10 @@ protected:
     void TearDown() override {
         dict::ui::SetMessageBoxHook(nullptr);
         theDataFile.Close();
+        // the quit that an ended main window posts is this test's: it ends no later test's loop
+        MSG m;
+        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
     }
     // Ends the program's main window as the framework would at exit.
     static void CloseMainWindow(App& app) {
@@ -257,6 +263,40 @@ TEST_F(StartUp, OpensThreeModemsAndShowsThem) {
     EXPECT_FALSE(dict::ui::test::Screenshot(frame->GetSafeHwnd(), "ringmoor_main_window").empty());
     CloseMainWindow(app);
 }
+
+// The middle modem of three goes away: the rows, the lines and the rows' commands stay together.
+TEST_F(StartUp, RemovingTheMiddleModemKeepsTheRowsOnTheirLines) {
+    dict::linesim::SimProcess sim(kThreeModems);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    App app;
+    ModalWatch watch;
+    ASSERT_TRUE(app.InitInstance());
+    View* view = app.GetFrame()->GetView();
+    dict::ui::test::Pump(3000,
+                         [&] { return view->GetItemCount() == 3 && view->GetItemText(2, 1) == "Waiting"; });
+    ASSERT_EQ(view->GetItemText(2, 1), "Waiting");
+    ASSERT_TRUE(dict::linesim::Control("remove 2"));
+    dict::ui::test::Pump(3000, [&] { return view->GetItemCount() == 2; });
+    ASSERT_EQ(view->GetItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(view->GetItemText(i, 0), FormatStr("Voice Modem %d (ttyS%d)", 2 * i + 1, 2 * i)) << i;
+        EXPECT_EQ(view->GetItemData(i), static_cast<DWORD_PTR>(i)) << i;
+    }
+    // the popup's Close service on the last row closes the third modem's line, not another
+    view->SetItemState(0, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    view->SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    view->SendMessage(WM_COMMAND, ID_POP_CLOSESERVICE, 0);
+    dict::ui::test::Pump(3000, [&] { return view->GetItemText(1, 1) == "Closed"; });
+    EXPECT_EQ(view->GetItemText(1, 1), "Closed");
+    EXPECT_EQ(view->GetItemText(0, 1), "Waiting");
+    ASSERT_EQ(LineCount(), 2);
+    EXPECT_EQ(LineAt(1)->GetLineName(), "Voice Modem 3 (ttyS2)");
+    EXPECT_TRUE(LineAt(1)->IsClosed());
+    EXPECT_FALSE(LineAt(0)->IsClosed());
+    EXPECT_EQ(watch.count, 0) << (watch.texts.empty() ? "" : watch.texts.front());
+    CloseMainWindow(app);
+}
 #endif
 
 } // namespace
@@ -390,6 +430,22 @@ TEST_F(StartUp, AlertJobsShowPopupsThatStopTheirSound) {
     for (HWND h : AlertPopups())
         ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     dict::ui::test::Pump(50);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
+    EXPECT_TRUE(AlertPopups().empty());
+
+    // Esc, and the window manager's close, do what the button does: the sound stops, the pop-up goes
+    job(1, 1, sound);
+    job(1, 1, sound);
+    popups = AlertPopups();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 2);
+    dict::ui::test::PressKey(popups[0], VK_ESCAPE);
+    dict::ui::test::Pump(50);
+    EXPECT_FALSE(::IsWindow(popups[0])) << "Esc";
+    EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 1);
+    ::SendMessage(popups[1], WM_CLOSE, 0, 0);
+    dict::ui::test::Pump(50);
+    EXPECT_FALSE(::IsWindow(popups[1])) << "close";
     EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
     EXPECT_TRUE(AlertPopups().empty());
 

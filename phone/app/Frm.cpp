@@ -23,9 +23,25 @@
 #include "View.h"
 #include "appres.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
+// The frame that a stop request closes, and the e-mail and copy workers still running.
+std::atomic<HWND> g_stopTarget{nullptr};
+std::atomic<int> g_runningJobs{0};
+// How long the shutdown waits for the filing of the last recordings.
+constexpr auto kFilingWait = std::chrono::seconds(60);
+
+// Counts a job's worker for as long as it runs.
+struct RunningJob {
+    RunningJob() { ++g_runningJobs; }
+    ~RunningJob() { --g_runningJobs; }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+};
+
 // The text of the current time as local short date and time.
 CString NowText() {
     FILETIME now{};
@@ -122,6 +138,7 @@ int Frm::OnCreate(LPCREATESTRUCT cs) {
         SetIcon(icon, TRUE);
         SetIcon(icon, FALSE);
     }
+    g_stopTarget.store(GetSafeHwnd());
     m_tray.cbSize = 488;
     m_tray.hWnd = GetSafeHwnd();
     m_tray.uID = 1;
@@ -285,13 +302,48 @@ LRESULT Frm::OnMessError(WPARAM wParam, LPARAM lParam) {
 // ---- window, tray and menus ----
 
 LRESULT Frm::OnWmClose(WPARAM wParam, LPARAM) {
+    if (m_closing)
+        return 0; // a close that came while the calls are being finished
     if (wParam == 0) {
         CString text = FormatRes(IDS_ASK_CLOSE_APP, GetProductDescriptor().GetProdName().GetString());
         if (AfxMessageBox(text, MB_ICONQUESTION | MB_YESNO) != IDYES)
             return 0;
     }
+    m_closing = TRUE;
+    FinishCalls();
     CFrameWnd::OnClose();
     return 0;
+}
+
+void Frm::FinishCalls() {
+    // The lines save what their calls hold and post the jobs that file it; the jobs' workers
+    // must end before the program does, or the last recordings are never delivered.
+    LinesReset();
+    const auto until = std::chrono::steady_clock::now() + kFilingWait;
+    MSG m;
+    for (;;) {
+        bool any = false;
+        while (::PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            any = true;
+            if (m.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(m.wParam));
+                return;
+            }
+            ::TranslateMessage(&m);
+            ::DispatchMessage(&m);
+        }
+        if ((!any && g_runningJobs.load() == 0 && RunningCopyWorkers() == 0) || std::chrono::steady_clock::now() > until)
+            return;
+        ::Sleep(10);
+    }
+}
+
+BOOL Frm::OnStopRequest(DWORD) {
+    static std::atomic<bool> asked{false};
+    HWND frame = g_stopTarget.load();
+    if (!frame || asked.exchange(true))
+        return FALSE; // nothing to close yet, or asked again: the program ends at once
+    return ::PostMessage(frame, WM_CLOSE, 1, 0);
 }
 
 void Frm::OnAppExit() {
@@ -542,13 +594,14 @@ LRESULT Frm::OnMessAlrMail(WPARAM wParam, LPARAM) {
     if (!job)
         return 0;
     if (job->MailType == MAIL_TYPE_SMTP) {
-        StartSmtpMail(std::move(job)); // fills the failure count itself
+        if (StartSmtpMail(std::move(job))) // fills the failure count itself
+            ++g_runningJobs;               // until its end message
         return 0;
     }
     job->FailedMails = GetFailedMails(job->UserId);
     // the Simple MAPI worker: one thread per job, which frees the job
     try {
-        std::thread([j = std::move(job)]() mutable {
+        std::thread([j = std::move(job), running = std::make_shared<RunningJob>()]() mutable {
             const int before = j->FailedMails;
             App* app = GetTheApp();
             const BOOL sent = app && app->SendMail(j.get());
@@ -569,6 +622,8 @@ LRESULT Frm::OnMessAlrMail(WPARAM wParam, LPARAM) {
 
 LRESULT Frm::OnMessSmtpEnd(WPARAM wParam, LPARAM) {
     EndSmtpMail(wParam);
+    if (g_runningJobs.load() > 0)
+        --g_runningJobs;
     return 0;
 }
 
@@ -580,6 +635,7 @@ LRESULT Frm::OnMessCopyRec(WPARAM wParam, LPARAM) {
 // ---- shutdown ----
 
 void Frm::OnDestroy() {
+    g_stopTarget.store(nullptr);
     LinesReset();
     App* app = GetTheApp();
     if (app) {

@@ -43,6 +43,9 @@ public:
 
     // The number of the registered show-yourself message (the message map reads it here).
     static UINT s_showMe;
+    // A stop request from outside (Ctrl+C, SIGTERM, the terminal gone): the first closes the
+    // program as File -> Exit does, without the question; a second one, while that runs, ends it.
+    static BOOL OnStopRequest(DWORD ctrlType);
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -77,6 +80,8 @@ private:
     void EnableMainMenu(CMenu* popup);
     void CloseAllServices();
     void StartAllServices();
+    // Ends every call (saving what it holds) and waits for the filing of what was saved.
+    void FinishCalls();
 
     UINT m_showMe;
     NOTIFYICONDATA m_tray{};
@@ -87,4 +92,5 @@ private:
     std::unique_ptr<View> m_view;
     CRect m_normalRect; // the last rectangle of the window in its normal state
     UINT m_retryMs = 60000; // the period of the retry timer
+    BOOL m_closing = FALSE;
 };

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,7 +31,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,16 +87,24 @@ private:
     FILE* m_out = nullptr;
 };
 
+const char kText[] = "This is a dictation on the telephone. The patient came in on Monday with a sore knee, "
+                     "and we agreed on a week of rest before the next visit.";
+
 constexpr int kQuietMs = 900;
+// The engine records in blocks of a tenth of a second; the modem holds the caller's voice back
+// by up to 80 ms after quiet.
+constexpr double kBlock = 0.1, kHoldBack = 0.08;
+// The start of a recording is known from the end of its prompt, to within the quiet the ear waits
+// for; the speech's own place in the recording is found from its samples.
+constexpr double kLeadIn = 1.0;
+// A recording stopped by a key loses its last half second (the key's tone; "CleanRec"); the
+// callers who save wait longer than that after their last word.
+constexpr double kKeyTail = 0.5;
+constexpr int kAfterSpeech = 800;
 
 class MainRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        // These tests take their turns: servers that start at the same moment in several roots keep
-        // each other's lines from opening (not yet understood), so one server of this file at a time.
-        m_turn = ::open("/tmp/dict-mainroad-turn.lock", O_RDWR | O_CREAT, 0666);
-        if (m_turn >= 0)
-            ::flock(m_turn, LOCK_EX);
         users = root.File("users");
         copies = root.File("copies");
         fs::create_directories(copies);
@@ -119,13 +127,13 @@ protected:
         for (pid_t p : EnginesOfRoot(root.Path(), DICT_ENGINE))
             ::kill(p, SIGKILL);
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
-        if (m_turn >= 0)
-            ::close(m_turn); // the next one's turn
     }
 
     // The installer's entries and the caller accounts Demo1.. with ids 1001.. and password 1234,
     // then the settings: folders, naming, event log, alert mail over SMTP, copies to a folder and FTP.
-    void Install(int accounts, int invId = 5) {
+    // pcm: the recordings in 16-bit PCM at the line's rate, so that they can be checked sample by
+    // sample against what the caller said (the default is MS ADPCM).
+    void Install(int accounts, int invId = 5, bool pcm = false) {
         ASSERT_EQ(RunProgram({DICT_DEMOINST}, log), 0) << ReadAll(log);
         for (int i = 1; i <= accounts; ++i)
             ASSERT_EQ(RunProgram(
@@ -159,6 +167,10 @@ protected:
         options.SetStr("CopyFtpFold", "in");
         options.SetStr("CopyFtpAccount", dict::test::FtpTestServer::User());
         options.SetStr("CopyFtpPassword", dict::test::FtpTestServer::Password());
+        if (pcm) {
+            const BYTE format[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+            options.SetBin("TapiRecWFmt", format, sizeof format);
+        }
         ASSERT_TRUE(options.WriteRegOpt(slot));
         dict::phone::SetGlobalStores(&options, &set, nullptr);
         // the naming rules of each account: <name>_<4-digit number>.wav in the user's folder
@@ -225,6 +237,21 @@ protected:
         typeOver("1234#");
         ASSERT_TRUE(ear.WaitSound()) << "Options";
         Sleep(300);
+    }
+
+    // One line and one account with PCM recordings; the caller logged in, in the options menu.
+    // The speech to say (empty on a failure).
+    std::vector<int16_t> OneCallerLoggedIn(Caller& caller, Ear& ear, double seconds) {
+        Install(1, 5, true);
+        if (!HasFatalFailure())
+            Start(1);
+        if (HasFatalFailure())
+            return {};
+        std::vector<int16_t> speech = Speech(root.Path(), kText, seconds);
+        EXPECT_FALSE(speech.empty()) << "espeak-ng and sox make the caller's speech";
+        if (!speech.empty())
+            LogIn(caller, ear, 1, "1001", false);
+        return HasFatalFailure() ? std::vector<int16_t>{} : speech;
     }
 
     // Starts a new recording from the options menu; the time its recording began.
@@ -304,17 +331,58 @@ protected:
         EXPECT_EQ(ReadAll(copyFile), original) << "folder copy";
     }
 
+    // The recording holds what the caller said, sample by sample and in order, from the start of
+    // the speech (looked for from sample `from` on) to the recording's end, or to the speech's end;
+    // the seconds from the speech's start to the recording's end. `at` receives the speech's place.
+    static double CheckSpeech(const std::string& path, const std::vector<int16_t>& speech, size_t from = 0,
+                              size_t* at = nullptr) {
+        std::vector<int16_t> rec;
+        EXPECT_TRUE(ReadWav(path, &rec, nullptr)) << path;
+        // the speech's place in the recording: where its first loud stretch is
+        size_t loud = 0;
+        while (loud < speech.size() && std::abs(speech[loud]) < 2000)
+            ++loud;
+        constexpr size_t kWindow = 160;
+        if (loud + kWindow > speech.size() || rec.size() < from + kWindow) {
+            ADD_FAILURE() << "no speech to look for";
+            return -1;
+        }
+        const auto found = std::search(rec.begin() + static_cast<long>(from), rec.end(),
+                                       speech.begin() + static_cast<long>(loud),
+                                       speech.begin() + static_cast<long>(loud + kWindow));
+        if (found == rec.end() || static_cast<size_t>(found - rec.begin()) < loud) {
+            ADD_FAILURE() << "the start of the speech is not in " << path;
+            return -1;
+        }
+        const size_t offset = static_cast<size_t>(found - rec.begin()) - loud;
+        const size_t n = std::min(rec.size() - offset, speech.size());
+        size_t wrong = 0, firstWrong = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (rec[offset + i] != speech[i] && wrong++ == 0)
+                firstWrong = i;
+        EXPECT_EQ(wrong, 0u) << path << ": the first of the differing samples is at "
+                             << static_cast<double>(firstWrong) / 8000 << " s of the speech";
+        if (at)
+            *at = offset;
+        return static_cast<double>(rec.size() - offset) / 8000;
+    }
+
+    // Changes settings of the Options store.
+    template <typename F> void ChangeOptions(F change) {
+        ErrorSlot slot;
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        change(options);
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+
     dict::test::TestRoot root;
     std::string users, copies, log;
     std::unique_ptr<SmtpServer> smtp;
     std::unique_ptr<dict::test::FtpTestServer> ftp;
     std::unique_ptr<dict::linesim::SimProcess> sim;
     std::unique_ptr<Child> server;
-    int m_turn = -1;
 };
-
-const char kText[] = "This is a dictation on the telephone. The patient came in on Monday with a sore knee, "
-                     "and we agreed on a week of rest before the next visit.";
 
 // Log in after a wrong password, dictate 30 s, pause, listen back, overwrite, append, save.
 TEST_F(MainRoad, ADictationIsRecordedEditedSavedAndFiled) {
@@ -373,20 +441,45 @@ TEST_F(MainRoad, ADictationIsRecordedEditedSavedAndFiled) {
 
 // The caller hangs up while recording: the recording is saved without its last 5 s and filed.
 TEST_F(MainRoad, AHangUpWhileRecordingSavesAndFilesTheRecording) {
-    Install(1);
-    Start(1);
-    const std::vector<int16_t> speech = Speech(root.Path(), kText, 15);
-    ASSERT_FALSE(speech.empty());
     Caller caller;
     Ear ear(caller);
-    LogIn(caller, ear, 1, "1001", false);
-    if (HasFatalFailure())
+    const std::vector<int16_t> speech = OneCallerLoggedIn(caller, ear, 15);
+    if (speech.empty())
         return;
     auto rec = NewRecording(caller, ear);
     ASSERT_TRUE(caller.Speak(speech));
     const double recorded = Since(rec);
     ASSERT_TRUE(caller.HangUp());
-    CheckFiled(1, recorded - 5, 1.5);
+    CheckFiled(1, recorded - 5, kLeadIn);
+    // what was said up to the last 5 s, each sample; nothing of it lost before the cut, and the
+    // end no further than the hang-up's way to the engine (well within a second)
+    const double held = CheckSpeech(Recording(1, 1), speech);
+    EXPECT_GE(held, speech.size() / 8000.0 - 5 - kBlock);
+    EXPECT_LE(held, speech.size() / 8000.0 - 5 + 1.0);
+}
+
+// The server is told to stop (SIGTERM) while a caller records: the call ends as on File -> Exit,
+// its recording is saved without its last 5 s and filed, and the server ends.
+TEST_F(MainRoad, AStopRequestDuringARecordingSavesAndFilesIt) {
+    Caller caller;
+    Ear ear(caller);
+    const std::vector<int16_t> speech = OneCallerLoggedIn(caller, ear, 12);
+    if (speech.empty())
+        return;
+    auto rec = NewRecording(caller, ear);
+    const auto spoken = Clock::now();
+    ASSERT_TRUE(caller.Speak(speech));
+    Sleep(500);
+    const double sinceSpeech = Since(spoken);
+    const double recorded = Since(rec);
+    ASSERT_TRUE(server->Signal(SIGTERM));
+    EXPECT_TRUE(caller.WaitFor(CallEvent::HungUp, 20000));
+    int status = -1;
+    EXPECT_TRUE(server->WaitEnd(60, &status)) << "the server ends";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    CheckFiled(1, recorded - 5, kLeadIn);
+    EXPECT_NEAR(CheckSpeech(Recording(1, 1), speech), sinceSpeech - 5, kBlock + kHoldBack);
+    EXPECT_NE(EventLog().find("Close application"), std::string::npos) << EventLog();
 }
 
 // With the default places (the data folder of the layer's root), everything the server and its
@@ -532,7 +625,7 @@ TEST(Accounts, AUserNameThatMakesAnotherUsersFolderIsRefused) {
 // loses audio.
 TEST_F(MainRoad, FourCallersAtOnceEachWithItsOwnEngine) {
     constexpr int kLines = 4;
-    Install(kLines);
+    Install(kLines, 5, true);
     Start(kLines);
     const std::vector<int16_t> speech = Speech(root.Path(), kText, 10);
     ASSERT_FALSE(speech.empty());
@@ -550,7 +643,7 @@ TEST_F(MainRoad, FourCallersAtOnceEachWithItsOwnEngine) {
                 return;
             auto rec = NewRecording(caller, ear);
             ok[i] = caller.Speak(speech);
-            Sleep(300);
+            Sleep(kAfterSpeech);
             recorded[i] = Since(rec);
             ok[i] = ok[i] && caller.Type("#");
             ear.WaitQuiet(kQuietMs);
@@ -561,9 +654,71 @@ TEST_F(MainRoad, FourCallersAtOnceEachWithItsOwnEngine) {
     for (int i = 0; i < kLines; ++i) {
         SCOPED_TRACE("line " + std::to_string(i + 1));
         EXPECT_TRUE(ok[i]);
-        CheckFiled(i + 1, recorded[i], 2.0);
+        CheckFiled(i + 1, recorded[i], kLeadIn);
+        // all of the speech, each sample, and the quiet before the key less the key's own tail
+        const double held = CheckSpeech(Recording(i + 1, 1), speech);
+        EXPECT_GE(held, speech.size() / 8000.0);
+        EXPECT_LE(held, speech.size() / 8000.0 + (kAfterSpeech / 1000.0 - kKeyTail) + kBlock);
     }
     EXPECT_GE(EnginesOfRoot(root.Path(), DICT_ENGINE).size(), static_cast<size_t>(kLines));
+}
+
+// "Save calls as one file", two calls a file: the first call's recording waits in the user's
+// collecting file, the second completes it; the file holds both, in order, and is filed once.
+TEST_F(MainRoad, TwoCallsAreCollectedIntoOneFile) {
+    Install(1, 5, true);
+    ChangeOptions([](CRegOpt& o) {
+        o.SetInt("AccessType", 2);   // only the current recording
+        o.SetInt("SaveModeType", 2); // calls as one file
+        o.SetInt("SaveFileType", 1); // by number of calls
+        o.SetInt("SaveFileCall", 2);
+    });
+    if (HasFatalFailure())
+        return;
+    Start(1);
+    const std::vector<int16_t> first = Speech(root.Path(), kText, 4);
+    const std::vector<int16_t> second = Speech(root.Path(), "The second call adds a line to the letter.", 3);
+    ASSERT_FALSE(first.empty() || second.empty());
+    const std::string collecting = users + "/Demo1/Active-Demo1_0001.wav";
+    for (const std::vector<int16_t>* speech : {&first, &second}) {
+        Caller caller;
+        Ear ear(caller);
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial("1"));
+        ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 20000));
+        ASSERT_GT(ear.WaitQuiet(kQuietMs), 0) << "Welcome, UserId";
+        ASSERT_TRUE(caller.Type("1001#", 120));
+        Sleep(200);
+        ear.Mark();
+        ASSERT_TRUE(ear.WaitSound()) << "Password";
+        Sleep(300);
+        ASSERT_TRUE(caller.Type("1234#", 120));
+        Sleep(200);
+        ear.Mark();
+        // the current-file prompt, the beep, and the recording runs
+        ASSERT_GT(ear.WaitQuiet(kQuietMs), 0) << "OptionsAll, BeepRec";
+        ASSERT_TRUE(caller.Speak(*speech));
+        Sleep(kAfterSpeech);
+        ear.Mark();
+        ASSERT_TRUE(caller.Type("#"));
+        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+        caller.HangUp();
+        if (speech == &first) {
+            // collected, not yet complete: no filing
+            ASSERT_TRUE(WaitFile(collecting, 20)) << Listing() << EventLog();
+            EXPECT_FALSE(fs::exists(Recording(1, 1)));
+            Sleep(1000);
+            EXPECT_TRUE(Mails().empty()) << Mails();
+        }
+    }
+    CheckFiled(1,
+               (first.size() + second.size()) / 8000.0 +
+                   2 * (kQuietMs / 1000.0 + kAfterSpeech / 1000.0 - kKeyTail),
+               2 * kLeadIn);
+    EXPECT_FALSE(fs::exists(collecting));
+    size_t at = 0;
+    EXPECT_GE(CheckSpeech(Recording(1, 1), first, 0, &at), first.size() / 8000.0);
+    EXPECT_GE(CheckSpeech(Recording(1, 1), second, at + first.size()), second.size() / 8000.0);
 }
 
 // Wrong logins up to the set number: the server says "MaxNumExceeded" and hangs up.

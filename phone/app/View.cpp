@@ -138,8 +138,11 @@ void View::SetDevStatus(int row, DWORD status) {
 }
 
 void View::DeleteDevRow(int row) {
-    if (GetSafeHwnd())
-        DeleteItem(row);
+    if (!GetSafeHwnd() || !DeleteItem(row))
+        return;
+    // the lines behind the removed one moved up by one: their rows keep naming them
+    for (int r = row; r < GetItemCount(); ++r)
+        SetItemData(r, static_cast<DWORD_PTR>(r));
 }
 
 void View::StartServiceOne(int index) {

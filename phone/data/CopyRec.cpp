@@ -458,6 +458,7 @@ void CCopyRec::QueueFailures() {
 namespace {
 std::mutex g_retryLock;
 std::set<int> g_retrying; // users whose retry job runs
+std::atomic<int> g_copyWorkers{0};
 } // namespace
 
 std::unique_ptr<CCopyJob> MakeRetryJob(CUser& user) {
@@ -489,6 +490,8 @@ std::unique_ptr<CCopyJob> MakeRetryJob(CUser& user) {
     return job;
 }
 
+int RunningCopyWorkers() { return g_copyWorkers.load(); }
+
 BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job) {
     if (!job)
         return FALSE;
@@ -499,6 +502,7 @@ BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job) {
         if (!g_retrying.insert(id).second)
             return FALSE;
     }
+    ++g_copyWorkers;
     try {
         std::thread([j = std::move(job), retry, id]() mutable {
             {
@@ -509,8 +513,10 @@ BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job) {
                 std::lock_guard<std::mutex> g(g_retryLock);
                 g_retrying.erase(id);
             }
+            --g_copyWorkers;
         }).detach();
     } catch (const std::system_error&) {
+        --g_copyWorkers;
         if (retry) {
             std::lock_guard<std::mutex> g(g_retryLock);
             g_retrying.erase(id);

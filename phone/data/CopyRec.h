@@ -72,3 +72,5 @@ std::unique_ptr<CCopyJob> MakeRetryJob(CUser& user);
 // Runs a copy job on a worker thread of its own. A retry job is not started (FALSE) while an
 // earlier retry of the same user still runs, so that a silent server does not pile up workers.
 BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job);
+// How many copy workers are still running (the shutdown waits for them).
+int RunningCopyWorkers();

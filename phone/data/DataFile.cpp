@@ -3,6 +3,7 @@
 #include "BushStream.h"
 #include "FileApi.h"
 #include "PhoneProduct.h"
+#include "Root.h"
 #include "Utils.h"
 
 #include <cstring>

@@ -848,6 +848,9 @@ HRESULT StartServer(const std::vector<std::string>& args, int& fdOut, pid_t& pid
         return CO_E_SERVER_EXEC_FAILURE;
     }
     if (pid == 0) {
+        // a local server has no part in its client's terminal: Ctrl+C there is for the client,
+        // which ends its servers itself
+        ::setpgid(0, 0);
         ::fcntl(sv[1], F_SETFD, 0);
         ::execve(argvp[0], argvp.data(), envp.data());
         ::_exit(127);

@@ -20,6 +20,11 @@ namespace {
 
 constexpr DWORD kLineRate = 8000;
 constexpr size_t kMaxBuffered = kLineRate; // one second of the caller's voice at most
+// How much of the caller's voice the modem holds back after quiet, against the wandering of its
+// pieces' arrival (a real modem's jitter buffer).
+constexpr auto kHoldBack = std::chrono::milliseconds(80);
+constexpr size_t kHoldBackSamples = kLineRate * 80 / 1000;
+using Clock = std::chrono::steady_clock;
 
 struct ModemDevice {
     std::string name; // the wave device's own name
@@ -43,7 +48,6 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
     double m_rate;
     Clock::time_point m_start;
     unsigned long long m_bytes = 0;
@@ -114,12 +118,7 @@ public:
                 // take the line samples up to this frame's time
                 unsigned long long want = (m_frames + 1) * kLineRate / m_f.nSamplesPerSec;
                 while (m_taken < want) {
-                    if (!m_line.empty()) {
-                        m_last = m_line.front();
-                        m_line.pop_front();
-                    } else {
-                        m_last = 0; // nothing from the caller yet: silence
-                    }
+                    m_last = NextLineSample();
                     ++m_taken;
                 }
                 Put(p + i * m_f.nBlockAlign, m_f, m_last);
@@ -132,6 +131,26 @@ public:
     bool Write(const BYTE*, size_t) override { return false; }
 
 private:
+    // The caller's voice comes in pieces whose arrival wanders against this device's clock. A
+    // stretch of voice after quiet is held back until kHoldBack of it is here (or its first
+    // sample has waited that long), and then played out without a gap: a piece that arrives a
+    // little late finds its place behind the one before instead of silence put in between.
+    // Caller holds m_lock.
+    int NextLineSample() {
+        if (!m_flowing && !m_line.empty() &&
+            (m_line.size() >= kHoldBackSamples || Clock::now() - m_firstWaiting >= kHoldBack))
+            m_flowing = true;
+        if (!m_flowing)
+            return 0; // quiet, or voice held back
+        if (m_line.empty()) {
+            m_flowing = false; // the caller went quiet
+            return 0;
+        }
+        const int v = m_line.front();
+        m_line.pop_front();
+        return v;
+    }
+
     void ReadLoop() {
         wire::FrameParser parser;
         wire::Frame f;
@@ -139,6 +158,8 @@ private:
             if (f.type != wire::kAudio)
                 continue;
             std::lock_guard<std::mutex> g(m_lock);
+            if (m_line.empty() && !m_flowing)
+                m_firstWaiting = Clock::now();
             for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
                 m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
             while (m_line.size() > kMaxBuffered)
@@ -154,6 +175,8 @@ private:
     std::thread m_reader;
     std::mutex m_lock;
     std::deque<int16_t> m_line;
+    bool m_flowing = false;
+    Clock::time_point m_firstWaiting;
     bool m_gone = false;
     unsigned long long m_frames = 0, m_taken = 0;
     int m_last = 0;

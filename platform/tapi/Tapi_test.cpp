@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -59,6 +60,16 @@ void WriteSoundConf() {
 const char kOneModem[] =
     "ring_ms = 150\nmax_rings = 20\nconnect_ms = 20\n"
     "[modem \"Voice Modem\"]\nport = ttyS3\nwavein = Voice Modem Rec\nwaveout = Voice Modem Play\n";
+
+// A root of the test's own with the sound card and the simulator of one modem.
+struct OneModem {
+    dict::test::TestRoot root;
+    SimProcess sim{(WriteSoundConf(), kOneModem)};
+    OneModem() {
+        dict::mm::ResetBackend();
+        g_msgs.clear();
+    }
+};
 
 struct App {
     HLINEAPP h = 0;
@@ -110,12 +121,8 @@ DWORD WaveId(HLINE line, const char* cls) {
 } // namespace
 
 TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle) {
-    dict::test::TestRoot root;
-    WriteSoundConf();
-    SimProcess sim(kOneModem);
-    ASSERT_TRUE(sim.Running()) << sim.Error();
-    dict::mm::ResetBackend();
-    g_msgs.clear();
+    OneModem setup;
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
 
     App app;
     ASSERT_EQ(app.Init(), 0);
@@ -589,4 +596,82 @@ TEST(Lines, ASimulatorThatDiesClosesTheLinesAndNoneMeansNoDevices) {
     EXPECT_EQ(lineInitializeEx(&h, nullptr, &Callback, nullptr, &n, &v, &p),
               static_cast<LONG>(LINEERR_STRUCTURETOOSMALL));
     EXPECT_EQ(lineShutdown(0x1234), static_cast<LONG>(LINEERR_INVALAPPHANDLE));
+}
+
+// The caller's voice comes in 20 ms pieces whose arrival wanders (every fifth piece 19 ms late, as
+// on a busy machine): the modem's wave input still gives every sample, in order, with no silence
+// put in between.
+TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
+    OneModem setup;
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
+    App app;
+    ASSERT_EQ(app.Init(), 0);
+    HLINE line = 0;
+    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
+                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
+              0);
+    Caller caller;
+    ASSERT_TRUE(caller.Dial("1"));
+    const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
+    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
+    ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+
+    // two seconds of samples that are never 0, each telling its place
+    std::vector<int16_t> voice(16000);
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+    WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    HWAVEIN wi = nullptr;
+    ASSERT_EQ(waveInOpen(&wi, WaveId(line, "wave/in"), &rf, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    // the engine's way: many small buffers, each given back as soon as it is full
+    constexpr int kBuffers = 8;
+    std::vector<std::vector<int16_t>> blocks(kBuffers, std::vector<int16_t>(800));
+    std::vector<WAVEHDR> hdr(kBuffers);
+    for (int i = 0; i < kBuffers; ++i) {
+        hdr[i].lpData = reinterpret_cast<LPSTR>(blocks[i].data());
+        hdr[i].dwBufferLength = 1600;
+        ASSERT_EQ(waveInPrepareHeader(wi, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInAddBuffer(wi, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
+    std::thread speaker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t k = 0; k * 160 < voice.size(); ++k) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * k + (k % 5 == 4 ? 19 : 0)));
+            caller.Speak(std::vector<int16_t>(voice.begin() + k * 160, voice.begin() + (k + 1) * 160), 0);
+        }
+    });
+    std::vector<int16_t> recorded;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (int next = 0; std::chrono::steady_clock::now() < until;) {
+        WAVEHDR& h = hdr[next];
+        if (!(h.dwFlags & WHDR_DONE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        recorded.insert(recorded.end(), blocks[next].begin(), blocks[next].begin() + h.dwBytesRecorded / 2);
+        h.dwFlags &= ~WHDR_DONE;
+        h.dwBytesRecorded = 0;
+        ASSERT_EQ(waveInAddBuffer(wi, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        next = (next + 1) % kBuffers;
+    }
+    speaker.join();
+    waveInReset(wi);
+    for (auto& h : hdr)
+        waveInUnprepareHeader(wi, &h, sizeof(WAVEHDR));
+    waveInClose(wi);
+
+    const auto first = std::find_if(recorded.begin(), recorded.end(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(first, recorded.end()) << "the voice was recorded";
+    const size_t at = static_cast<size_t>(first - recorded.begin());
+    ASSERT_GE(recorded.size() - at, voice.size()) << "the whole voice was recorded";
+    size_t wrong = 0, firstWrong = voice.size();
+    for (size_t i = 0; i < voice.size(); ++i)
+        if (recorded[at + i] != voice[i] && wrong++ == 0)
+            firstWrong = i;
+    EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
+    EXPECT_EQ(lineClose(line), 0);
 }

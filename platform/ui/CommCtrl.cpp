@@ -7,6 +7,7 @@
 
 #include "UiCore.h"
 
+#include <QPointer>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -210,6 +211,14 @@ struct ListView : Control {
     LvModel* model = nullptr;
     LvSelection* selection = nullptr;
     LvView* view = nullptr;
+    // the view's event filters point back here: they go with this object, as the view itself
+    // may outlive it until Qt deletes it
+    QPointer<QObject> filters[2];
+
+    ~ListView() override {
+        for (QPointer<QObject>& f : filters)
+            delete f.data();
+    }
 
     bool OwnerData() const { return (StyleOf(hwnd) & LVS_OWNERDATA) != 0; }
     int Count() const { return OwnerData() ? ownerCount : static_cast<int>(items.size()); }
@@ -324,8 +333,10 @@ struct ListView : Control {
             nm.iSubItem = section;
             Notify(hwnd, nm.hdr, LVN_COLUMNCLICK);
         });
-        view->viewport()->installEventFilter(new ClickFilter(view, this));
-        view->installEventFilter(new ClickFilter(view, this));
+        filters[0] = new ClickFilter(view, this);
+        filters[1] = new ClickFilter(view, this);
+        view->viewport()->installEventFilter(filters[0]);
+        view->installEventFilter(filters[1]);
         view->show();
     }
 

@@ -411,14 +411,17 @@ bool DecodeRequest(const std::uint8_t* p, std::size_t n, RemoteRequest& out) {
 }
 
 void StartRemote() {
-    if (g_started.exchange(true))
-        return;
+    // Served where the layer's root says: a process that takes a new root (a test) is found there.
     std::string path;
     try {
         path = SocketPath(static_cast<DWORD>(::getpid()));
     } catch (...) {
         return;
     }
+    static std::mutex lock;
+    std::lock_guard<std::mutex> g(lock);
+    if (path == g_ownSocket)
+        return;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path)
@@ -436,7 +439,8 @@ void StartRemote() {
         return;
     }
     g_ownSocket = path;
-    std::atexit(&RemoveOwnSocket);
+    if (!g_started.exchange(true))
+        std::atexit(&RemoveOwnSocket);
     std::thread([fd] {
         for (;;) {
             int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);

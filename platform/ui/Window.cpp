@@ -1055,6 +1055,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
                     int height, HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
     EnsureApp();
     RegisterBuiltinClasses();
+    if (!parent)
+        StartRemote(); // other processes look for top-level windows where the root is now
     if (!IsGuiThread()) {
         ::SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;

@@ -14,6 +14,7 @@
 
 #include "MsgBoxHook.h"
 #include "PostHook.h"
+#include "RunAlone.h"
 #include "TestRoot.h"
 #include "Thread.h"
 
@@ -163,6 +164,9 @@ TEST(Messages, RegisteredMessagesAreSharedAndFindWindowMatchesClassAndTitle) {
 // A second process of the same user: its window is found by class and answers WM_COPYDATA
 // and a registered broadcast.
 TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
+    // the child makes its own windows: a process whose windows are up cannot lend them to it
+    if (dict::test::RunAlone(QCoreApplication::instance() != nullptr))
+        return;
     dict::test::TestRoot root;
     int pipefd[2];
     ASSERT_EQ(pipe(pipefd), 0);

@@ -106,6 +106,16 @@ public:
     Child& operator=(const Child&) = delete;
     pid_t Pid() const { return m_pid; }
     bool Alive() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    bool Signal(int sig) { return m_pid > 0 && ::kill(m_pid, sig) == 0; }
+    // Waits for the process to end by itself; its wait status.
+    bool WaitEnd(double seconds, int* status) {
+        for (const auto start = Clock::now(); m_pid > 0 && Since(start) < seconds; Sleep(50))
+            if (::waitpid(m_pid, status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+        return false;
+    }
     void Stop() {
         if (m_pid <= 0)
             return;
