@@ -28,6 +28,7 @@ PACKAGES=(
   libsoundtouch-dev librubberband-dev
   libhidapi-dev libxcb1-dev x11proto-dev libxcb-xtest0-dev xvfb
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
+  locales
 )
 
 deps() {
@@ -72,6 +73,23 @@ fuzz() {
   echo "== $n fuzz targets run"
 }
 
+# The locale of the second test run: numbers written with a decimal comma.
+COMMA_LOCALE=de_DE.UTF-8
+
+comma_locale_install() {
+  # the tests of locale-independent numbers switch to it too
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  local SUDO=()
+  [[ $(id -u) -ne 0 ]] && SUDO=(sudo)
+  "${SUDO[@]}" localedef -i de_DE -c -f UTF-8 "$COMMA_LOCALE"
+}
+
+comma_locale() {
+  # Numbers for machines never follow the user's locale: the whole suite runs once more under
+  # one that writes "2,5", so that a number written or read in the user's notation shows.
+  LC_ALL="$COMMA_LOCALE" ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
+}
+
 tsan() {
   # The recording pipeline runs on several threads: its tests run once under ThreadSanitizer.
   # (The FFT's processor-specific clones are left out of the instrumentation.)
@@ -94,8 +112,10 @@ case "${1:-}" in
     ;;
   test)
     deps
+    comma_locale_install
     build
     ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
+    comma_locale
     fuzz
     tsan
     ;;

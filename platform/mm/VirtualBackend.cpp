@@ -1,6 +1,7 @@
 // The virtual sound devices of a configuration file (the format is in MmBackend.h): capture from a
 // generator or a WAV file, playback into a WAV file, mixers with lines and controls in memory.
 
+#include "CLocale.h"
 #include "MmBackend.h"
 #include "WavImage.h"
 
@@ -325,7 +326,13 @@ public:
                 continue;
             sections.back().keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
         }
-        m_speed = std::stod(sections[0].Get("speed", "1"));
+        {
+            // a speed that is no positive number plays in real time
+            const std::string text = sections[0].Get("speed", "1");
+            char* end = nullptr;
+            const double v = dict::StrToDouble(text.c_str(), &end);
+            m_speed = end != text.c_str() && std::isfinite(v) && v > 0 ? v : 1.0;
+        }
         for (auto& s : sections)
             if (s.kind == "mixer")
                 m_mixers.push_back(BuildMixer(s));
