@@ -741,7 +741,7 @@ void CMainApp::RemoveRecentFile(LPCTSTR path) {
     if (!path)
         return;
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
-        if (::strcasecmp(*it, path) == 0) {
+        if (dict::SamePath(*it, path)) {
             m_recent.erase(it);
             SaveRecentFiles();
             return;

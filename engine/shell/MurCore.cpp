@@ -8,6 +8,7 @@
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
 #include "File.h"
+#include "FileApi.h"
 #include "FileHelpers.h"
 #include "OptProf.h"
 #include "TextHelpers.h"
@@ -46,16 +47,6 @@ ULONGLONG Ticks(const FILETIME& t) {
 bool IsRegularFile(const char* path) {
     struct stat st {};
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Two paths name the same file when the text agrees without case or the file system says so.
-bool SamePath(const CString& a, const CString& b) {
-    if (::strcasecmp(a.GetString(), b.GetString()) == 0)
-        return true;
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.GetString(), &sa) == 0 && ::stat(b.GetString(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -909,7 +900,7 @@ STDMETHODIMP CMurCore::SaveAs(BSTR path, VARIANT_BOOL overwrite) {
             SetErrInfo(FormatRes(IDS_NO_FILE_OPEN));
             return E_FAIL;
         }
-        if (!overwrite && !SamePath(p, s->GetFilePath()) && IsRegularFile(p)) {
+        if (!overwrite && !dict::SamePath(p, s->GetFilePath()) && IsRegularFile(p)) {
             SetErrInfo("E_ABORT");
             return E_ABORT;
         }

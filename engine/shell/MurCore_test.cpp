@@ -12,6 +12,7 @@
 #include "File.h"
 #include "TestRoot.h"
 #include "WaveFile.h"
+#include "WavFixture.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -375,6 +377,31 @@ TEST_F(MurCoreTest, RequestsReachTheViewWithTheirArgumentsAndResults) {
     view.sound = nullptr;
     for (BSTR b : {path, empty, other})
         SysFreeString(b);
+}
+
+// Letter case alone never makes two names one file; a second name of the file itself does.
+TEST_F(MurCoreTest, SaveAsWithoutOverwriteAsksTheFileSystemWhichFileAPathNames) {
+    wavtest::Bytes c;
+    wavtest::AddChunk(c, "fmt ", wavtest::PcmFmt(1, 8000, 16));
+    wavtest::AddChunk(c, "data", wavtest::Bytes(1600, 0));
+    wavtest::WriteFile(root.File("rec.wav"), wavtest::Riff(c));
+    wavtest::WriteFile(root.File("REC.wav"), wavtest::Riff(c));
+    ASSERT_EQ(::symlink(root.File("rec.wav").c_str(), root.File("alias.wav").c_str()), 0);
+    CWaveFile sound;
+    ASSERT_EQ(sound.OpenWFile(root.File("rec.wav").c_str()), 1);
+    view.sound = &sound;
+    struct Case {
+        const char* name;
+        HRESULT hr;
+    } cases[] = {{"REC.wav", E_ABORT}, {"alias.wav", S_OK}, {"rec.wav", S_OK}};
+    for (auto& k : cases) {
+        view.msgs.clear();
+        BSTR b = dict::com::ToBstr(root.File(k.name));
+        EXPECT_EQ(core().SaveAs(b, VARIANT_FALSE), k.hr) << k.name;
+        SysFreeString(b);
+        EXPECT_EQ(view.msgs.empty(), k.hr != S_OK) << k.name;
+    }
+    view.sound = nullptr;
 }
 
 TEST_F(MurCoreTest, RecordCopiesThePauseSizeOnlyFromTheClientsOwnValues) {
