@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 // This test program is the interactive recorder edition.
 CSoftInst::CSoftInst() {
@@ -315,13 +316,16 @@ TEST_F(Recorder, RecentFilesFillTheFileMenuAndAMissingOneIsDropped) {
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0], "The file '" + gone + "' is not found.");
     ASSERT_EQ(theApp.GetRecentFiles().size(), 1u);
-    // removal by path compares without case; a path not in the list changes nothing
+    // removal by path takes the entry of that file: a path not in the list, or another file whose
+    // name differs in case only, changes nothing; a second name of the file itself removes it
     theApp.RemoveRecentFile("/no/such.wav");
     EXPECT_EQ(theApp.GetRecentFiles().size(), 1u);
-    std::string upper = a;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = root.File("A.wav"), alias = root.File("alias.wav");
+    std::ofstream(upper) << "y";
     theApp.RemoveRecentFile(upper.c_str());
+    EXPECT_EQ(theApp.GetRecentFiles().size(), 1u);
+    ASSERT_EQ(::symlink(a.c_str(), alias.c_str()), 0);
+    theApp.RemoveRecentFile(alias.c_str());
     EXPECT_TRUE(theApp.GetRecentFiles().empty());
 }
 

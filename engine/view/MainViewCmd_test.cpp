@@ -4,6 +4,7 @@
 
 #include "ViewFixture.h"
 
+#include "WinApp.h"
 #include "viewres.h"
 
 #include <gtest/gtest.h>
@@ -246,4 +247,47 @@ TEST(MainViewCmd, ControlIdsMapToTheirCommands) {
                {1018, 32794}, {1019, 32795}, {1020, 32796}, {1021, 1021},  {32800, 32800}};
     for (const auto& m : map)
         EXPECT_EQ(CtrlIdToCmd(m.control), m.command) << m.control;
+}
+
+// A changed sound is saved, kept or left as the user answers "Save changes to ...?".
+TEST(MainViewCmd, ChangedSoundIsSavedOrDroppedAsTheUserAnswers) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(f.Open(Samples(8000), "note.wav"));
+    struct BoxApp : CWinApp {
+        int answer = IDCANCEL;
+        std::vector<std::string> asked;
+        int DoMessageBox(LPCTSTR prompt, UINT type, UINT) override {
+            asked.push_back(prompt);
+            EXPECT_EQ(type & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+            return answer;
+        }
+    } app;
+    auto commentOnDisk = [&] {
+        CWaveFile w;
+        return w.OpenWFile(f.File("note.wav").c_str()) == 1 ? std::string(w.GetRecComment()) : "<unreadable>";
+    };
+    EXPECT_TRUE(v->SaveModified(8)); // nothing changed: no question
+    EXPECT_TRUE(app.asked.empty());
+
+    v->GetSound()->SetRecComment("first words", TRUE);
+    struct Case {
+        int answer;
+        BOOL result;
+        const char* onDisk;
+    } cases[] = {{IDCANCEL, FALSE, ""}, {IDNO, TRUE, ""}, {IDYES, TRUE, "first words"}};
+    for (const Case& c : cases) {
+        app.answer = c.answer;
+        app.asked.clear();
+        EXPECT_EQ(v->SaveModified(8), c.result) << c.answer;
+        EXPECT_EQ(app.asked, std::vector<std::string>{"Save changes to note.wav?"}) << c.answer;
+        EXPECT_EQ(commentOnDisk(), c.onDisk) << c.answer;
+    }
+    // saved: the view holds the saved file, unchanged, and asks no more
+    ASSERT_TRUE(v->GetSound());
+    EXPECT_EQ(v->GetSound()->GetModified(), 0);
+    app.asked.clear();
+    EXPECT_TRUE(v->SaveModified(5));
+    EXPECT_TRUE(app.asked.empty());
 }
