@@ -396,6 +396,28 @@ TEST_F(Recorder, ATraceFileGetsTheStartHeader) {
     EXPECT_NE(text.find("\r\nCommLine: <corvane><-DebugFile1><" + trace + ">\r\n"), std::string::npos);
 }
 
+TEST_F(Recorder, ATraceThatCannotOpenEndsTheOtherAndKeepsItsHistory) {
+    Install();
+    const std::string trace = root.File("trace.txt"), bad = root.File("missing/trace2.txt");
+    std::ofstream(trace, std::ios::binary) << "earlier run\r\n";
+    bool reported = false;
+    dict::ui::test::WhenModal([&] { // the error report of the trace that failed
+        reported = true;
+        if (HWND report = ::GetActiveWindow())
+            ::SendMessage(report, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    ASSERT_TRUE(Start({"-DebugFile1", trace.c_str(), "-DebugFile2", bad.c_str()}));
+    EXPECT_TRUE(reported);
+    std::ifstream f(trace, std::ios::binary);
+    ASSERT_TRUE(f) << "the general trace was deleted";
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 13), "earlier run\r\n");
+    EXPECT_NE(text.find(" auto start protocol\r\n"), std::string::npos) << text;
+    const std::string end = "abort stop protocol\r\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
 TEST(MenuItems, RemovingAnItemKeepsNoDoubledOrDanglingSeparator) {
     struct Case {
         std::vector<UINT> items; // 0 a separator

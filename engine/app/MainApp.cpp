@@ -369,12 +369,11 @@ void CMainApp::OpenTraceFiles() {
             WriteProtHeader(m_pTrace2.get(), TRUE);
     }
     if (failed) {
+        // a trace that opened is ended, and kept: it holds the history of earlier runs
         for (auto* t : {&m_pTrace1, &m_pTrace2}) {
             if (*t && (*t)->GetStream()) {
-                CString path = (*t)->GetFilePath();
                 Trace(t->get(), "abort stop protocol\r\n", TRUE);
                 (*t)->Close();
-                ::DeleteFile(path);
             }
             t->reset();
         }
