@@ -837,9 +837,30 @@ LRESULT CMainView::OnMsgBookAdded(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainView::OnMsgWaitThreadEnd(WPARAM, LPARAM) {
+LRESULT CMainView::OnMsgWaitThreadEnd(WPARAM result, LPARAM) {
+    const int state = g_WaitState;
     g_WaitState = 0;
+    if (state == WAIT_DSS) {
+        // the decoded sound is the open one now: its name in the title, the file in the recent list
+        BeginProgress(FALSE, 0);
+        if (g_host) {
+            g_host->SetTitleText(GetTitleName(), -2);
+            if (result && m_wave && !m_wave->GetSourceName().IsEmpty())
+                g_host->AddToRecentFileList(m_wave->GetSourceName());
+        }
+        UpdateView();
+    }
     return 0;
+}
+
+CString CMainView::GetTitleName() const {
+    if (!m_wave)
+        return CString();
+    if (!m_wave->GetFilePath().IsEmpty())
+        return m_wave->GetFileName(TRUE, TRUE);
+    if (!m_wave->GetSourceName().IsEmpty())
+        return m_wave->GetFileName(TRUE, TRUE) + " (dss)";
+    return m_wave->GetFileName(TRUE, FALSE);
 }
 
 LRESULT CMainView::OnMsgBookRefresh(WPARAM, LPARAM) {

@@ -4,6 +4,8 @@
 
 #include "ViewFixture.h"
 
+#include "DssFixture.h"
+#include "FileDSS.h"
 #include "WinApp.h"
 #include "viewres.h"
 
@@ -290,4 +292,45 @@ TEST(MainViewCmd, ChangedSoundIsSavedOrDroppedAsTheUserAnswers) {
     app.asked.clear();
     EXPECT_TRUE(v->SaveModified(5));
     EXPECT_TRUE(app.asked.empty());
+}
+
+// A DSS file decoded in the background: when the decode ends, the title names the sound and the
+// file joins the recent list.
+TEST(MainViewCmd, ADssSoundDecodedInTheBackgroundGetsItsNameInTheTitle) {
+    struct TitleHost : IMainViewHost {
+        std::vector<std::string> titles, recent;
+        BOOL IsPlayerOnly() override { return FALSE; }
+        void SetTitleText(const char* text, int percent) override {
+            if (percent == -2)
+                titles.push_back(text ? text : "");
+        }
+        void AddToRecentFileList(const char* path) override {
+            if (path && *path) // the program's list takes no empty path
+                recent.push_back(path);
+        }
+    } host;
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    CFileDSS::SetLibraryPath(DICT_DSSCORE_PATH);
+    CFileDSS dss;
+    ASSERT_TRUE(dss.InitDSS());
+    dict::audio::SetDSSBinding(&dss);
+    CMainView::SetHost(&host);
+    const Bytes frames = dsstest::G7231Frames(f.Folder(), 1.0, 500);
+    ASSERT_FALSE(frames.empty());
+    const std::string path = f.File("memo.dss");
+    wavtest::WriteFile(path, dsstest::MakeDss(frames, dsstest::DssFields{}));
+    EXPECT_TRUE(v->OpenFile(FALSE, path.c_str()));
+    EXPECT_TRUE(f.Until([] { return g_WaitState.load() == 0; }));
+    EXPECT_FALSE(host.titles.empty());
+    if (!host.titles.empty()) {
+        EXPECT_EQ(host.titles.back(), "memo.wav (dss)");
+    }
+    EXPECT_EQ(host.recent, std::vector<std::string>{path});
+    EXPECT_GE(v->GetSound()->GetLenSec(), 0.9);
+    CMainView::SetHost(nullptr);
+    dict::audio::SetDSSBinding(nullptr);
+    dss.CloseDSS();
+    CFileDSS::SetLibraryPath("");
 }
