@@ -406,7 +406,9 @@ BOOL CMainApp::LookForOtherCopy() {
                 cds.cbData = static_cast<DWORD>(data.size());
                 cds.lpData = data.data();
             }
-            ::SendMessage(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+            // this copy ends here: with 0 when the running one took the file
+            const LRESULT taken = ::SendMessage(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+            m_nExitCode = taken ? 0 : 1;
             return FALSE;
         }
         ::GetWindowRect(other, &m_rcOtherMain);
