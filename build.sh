@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set up, build, test and run the dictation suite on Debian 12.
 #
-#   ./build.sh demo    install the packages, build, and start the main job
+#   ./build.sh demo    install the packages, build the programs the demo runs, and start the main job
 #   ./build.sh test    install the packages, build, and run every test (unit tests and short fuzz runs)
 #   ./build.sh build   build only (no package installation)
 #
@@ -44,9 +44,13 @@ deps() {
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# The programs the demo runs (tools/demo.sh): the server, what the installer would leave, the
+# line simulator and the engine.
+DEMO_TARGETS=(ringmoor ringmoor_demoinst linesim corvane)
+
 build() {
   cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}"
-  cmake --build "$ROOT/build" -j "$JOBS"
+  cmake --build "$ROOT/build" -j "$JOBS" "$@"
 }
 
 fuzz() {
@@ -107,7 +111,7 @@ tsan() {
 case "${1:-}" in
   demo)
     deps
-    build
+    build --target "${DEMO_TARGETS[@]}"
     exec "$ROOT/tools/demo.sh" "$ROOT/build"
     ;;
   test)
