@@ -327,11 +327,11 @@ public:
             sections.back().keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
         }
         {
-            // a speed that is no positive number plays in real time
+            // 0 runs without waiting; what is no number at all (or a negative one) plays in real time
             const std::string text = sections[0].Get("speed", "1");
             char* end = nullptr;
             const double v = dict::StrToDouble(text.c_str(), &end);
-            m_speed = end != text.c_str() && std::isfinite(v) && v > 0 ? v : 1.0;
+            m_speed = end != text.c_str() && std::isfinite(v) && v >= 0 ? v : 1.0;
         }
         for (auto& s : sections)
             if (s.kind == "mixer")
