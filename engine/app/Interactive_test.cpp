@@ -9,6 +9,7 @@
 #include "InstalledProduct.h"
 #include "Sync.h"
 #include "TestRoot.h"
+#include "File.h"
 #include "UiTest.h"
 #include "WindowHooks.h"
 
@@ -398,16 +399,12 @@ TEST_F(Recorder, ATraceFileGetsTheStartHeader) {
 
 TEST_F(Recorder, ATraceThatCannotOpenEndsTheOtherAndKeepsItsHistory) {
     Install();
-    const std::string trace = root.File("trace.txt"), bad = root.File("missing/trace2.txt");
+    const std::string trace = root.File("trace.txt"), busy = root.File("trace2.txt");
     std::ofstream(trace, std::ios::binary) << "earlier run\r\n";
-    bool reported = false;
-    dict::ui::test::WhenModal([&] { // the error report of the trace that failed
-        reported = true;
-        if (HWND report = ::GetActiveWindow())
-            ::SendMessage(report, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    ASSERT_TRUE(Start({"-DebugFile1", trace.c_str(), "-DebugFile2", bad.c_str()}));
-    EXPECT_TRUE(reported);
+    // the second trace is held by another copy: it cannot open (silently, as in use)
+    CFile holder;
+    ASSERT_TRUE(holder.Open(busy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive));
+    ASSERT_TRUE(Start({"-DebugFile1", trace.c_str(), "-DebugFile2", busy.c_str()}));
     std::ifstream f(trace, std::ios::binary);
     ASSERT_TRUE(f) << "the general trace was deleted";
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
