@@ -637,7 +637,9 @@ TEST(RecPipeline, ANewMp3SoundTakesTheMp3SettingsOfTheOptions) {
     struct Mp3Harness : Harness {
         using Harness::Harness;
         std::vector<BYTE> format;
-        const WAVEFORMATEX* GetRecFormat() override { return reinterpret_cast<const WAVEFORMATEX*>(format.data()); }
+        const WAVEFORMATEX* GetRecFormat() override {
+            return reinterpret_cast<const WAVEFORMATEX*>(format.data());
+        }
     };
     SoundRoot sound{kConf};
     dict::test::TestRoot root;

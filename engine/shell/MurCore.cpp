@@ -218,11 +218,16 @@ namespace {
 // The text of a failure that brought none of its own.
 const char* ResultName(HRESULT hr) {
     switch (hr) {
-    case E_INVALIDARG: return "E_INVALIDARG";
-    case E_ABORT: return "E_ABORT";
-    case E_OUTOFMEMORY: return "E_OUTOFMEMORY";
-    case E_ACCESSDENIED: return "E_ACCESSDENIED";
-    default: return "E_FAIL";
+    case E_INVALIDARG:
+        return "E_INVALIDARG";
+    case E_ABORT:
+        return "E_ABORT";
+    case E_OUTOFMEMORY:
+        return "E_OUTOFMEMORY";
+    case E_ACCESSDENIED:
+        return "E_ACCESSDENIED";
+    default:
+        return "E_FAIL";
     }
 }
 } // namespace

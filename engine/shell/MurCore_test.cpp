@@ -188,13 +188,16 @@ TEST_F(MurCoreTest, NumberSettersRefuseWhatNoOptionCanHold) {
         {"negative frequency", [](CMurCore& c) { return c.SetToneFreq1(-350); }, "iFreq1", "DTFreq1"},
         {"negative frequency 2", [](CMurCore& c) { return c.SetToneFreq2(-1); }, "iFreq2", "DTFreq2"},
         {"negative minimum", [](CMurCore& c) { return c.SetMinSize(-1); }, "iMinSize", "ASMinSize"},
-        {"negative abandon", [](CMurCore& c) { return c.SetAbandonTime(-5); }, "iAbandonTime", "ASAbandonTime"},
-        {"no temp folder", [&](CMurCore& c) {
+        {"negative abandon", [](CMurCore& c) { return c.SetAbandonTime(-5); }, "iAbandonTime",
+         "ASAbandonTime"},
+        {"no temp folder",
+         [&](CMurCore& c) {
              BSTR b = dict::com::ToBstr(root.File("missing"));
              HRESULT hr = c.SetTempFolder(b);
              SysFreeString(b);
              return hr;
-         }, "sFolder", "FoldTemp"},
+         },
+         "sFolder", "FoldTemp"},
         {"empty temp folder", [](CMurCore& c) { return c.SetTempFolder(nullptr); }, "sFolder", "FoldTemp"},
         {"NaN position", [&](CMurCore& c) { return c.put_Position(nan); }, "dPosition", nullptr},
     };

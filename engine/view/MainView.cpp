@@ -657,7 +657,7 @@ void CMainView::NewFile(BOOL prompt) {
 
 namespace {
 constexpr UINT IDS_ASK_TO_SAVE = 61699;   // "Save changes to %s?"
-constexpr UINT IDS_SAVE_READONLY = 58662; // "Cannot save the file '%s'. This file exists and is marked read-only. ..."
+constexpr UINT IDS_SAVE_READONLY = 58662; // "Cannot save the file '%s'. This file exists ... read-only. ..."
 constexpr UINT IDS_SAVE_FILTER = 58841;   // "Sound files (*.wav, *.mp3)|..."
 } // namespace
 
@@ -683,8 +683,8 @@ BOOL CMainView::SaveBeforeAction(int /*state*/) {
     StopView();
     UpdateView();
     CString path = m_wave->GetFilePath();
-    const bool readOnly = !path.IsEmpty() && ::access(path.GetString(), F_OK) == 0 &&
-                          ::access(path.GetString(), W_OK) != 0;
+    const bool readOnly =
+        !path.IsEmpty() && ::access(path.GetString(), F_OK) == 0 && ::access(path.GetString(), W_OK) != 0;
     if (path.IsEmpty() || readOnly) {
         if (readOnly)
             AfxMessageBox(FormatRes(IDS_SAVE_READONLY, path), MB_ICONWARNING);

@@ -295,7 +295,8 @@ TEST_F(SmtpMail, ArrivesOverIPv6) {
     Send(std::move(job));
     ASSERT_EQ(Mails().size(), 1u);
     EXPECT_NE(Mails()[0].find("A recording arrived."), std::string::npos);
-    for (const std::string& p : g_points) // (the test's Set store has no key to write the log's clear time to)
+    // (the test's Set store has no key to write the log's clear time to: only the mail's points count)
+    for (const std::string& p : g_points)
         EXPECT_EQ(p.find("CSMTPAsync"), std::string::npos) << p;
 }
 

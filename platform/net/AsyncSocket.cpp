@@ -487,7 +487,8 @@ int CAsyncSocket::ConnectNext() {
         Watcher::Get().Change(m_id, [](Watch& w) { w.connecting = false; });
         sockaddr_storage own{};
         socklen_t ownLen = sizeof own;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) == 0 && own.ss_family != sa->sa_family) {
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) == 0 &&
+            own.ss_family != sa->sa_family) {
             // a socket of the address's family in the same descriptor, so the watcher keeps it
             int type = SOCK_STREAM;
             socklen_t typeLen = sizeof type;

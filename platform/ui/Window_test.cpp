@@ -287,10 +287,8 @@ TEST(MessageBoxes, OffscreenABoxGoesToTheErrorStreamWithItsDefaultAnswer) {
         int answer;
         const char* button;
     } cases[] = {
-        {MB_OK | MB_ICONSTOP, IDOK, "[OK]"},
-        {MB_YESNO | MB_ICONQUESTION, IDYES, "[&Yes]"},
-        {MB_YESNO | MB_DEFBUTTON2, IDNO, "[&No]"},
-        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL, "[Cancel]"},
+        {MB_OK | MB_ICONSTOP, IDOK, "[OK]"},       {MB_YESNO | MB_ICONQUESTION, IDYES, "[&Yes]"},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO, "[&No]"}, {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL, "[Cancel]"},
         {MB_RETRYCANCEL, IDRETRY, "[&Retry]"},
     };
     for (const Case& c : cases) {

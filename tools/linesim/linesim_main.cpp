@@ -186,8 +186,8 @@ int Call(int argc, char** argv) {
                 std::printf(SaveLineWav(arg, caller.Heard()) ? "saved %s\n" : "cannot write %s\n",
                             arg.c_str());
             } else if (verb == "wait") {
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(static_cast<int>(dict::StrToDouble(arg.c_str(), nullptr) * 1000)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(
+                    static_cast<int>(dict::StrToDouble(arg.c_str(), nullptr) * 1000)));
             } else if (verb == "hangup" || verb == "quit") {
                 break;
             } else if (!verb.empty()) {
