@@ -666,14 +666,16 @@ BOOL CMainView::SaveModified(int state) {
         return TRUE;
     if (m_wave->GetLength() == 0)
         return TRUE; // nothing recorded: the changes go without a question
+    if (dict::audio::IsAutomationEngine())
+        return TRUE; // the hidden engine asks nobody: its client saves what it wants kept
     switch (AfxMessageBox(FormatRes(IDS_ASK_TO_SAVE, m_wave->GetFileName(TRUE, TRUE)),
                           MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDNO:
-        return TRUE;
+    case IDCANCEL:
+        return FALSE;
     case IDYES:
         return SaveBeforeAction(state);
     default:
-        return FALSE;
+        return TRUE; // No (or a box that nobody could answer)
     }
 }
 

@@ -292,6 +292,15 @@ TEST(MainViewCmd, ChangedSoundIsSavedOrDroppedAsTheUserAnswers) {
     app.asked.clear();
     EXPECT_TRUE(v->SaveModified(5));
     EXPECT_TRUE(app.asked.empty());
+
+    // the automation engine asks nobody and never holds up its end
+    v->GetSound()->SetRecComment("second words", TRUE);
+    dict::audio::SetAutomationEngine(TRUE);
+    app.answer = IDCANCEL;
+    EXPECT_TRUE(v->SaveModified(5));
+    dict::audio::SetAutomationEngine(FALSE);
+    EXPECT_TRUE(app.asked.empty());
+    EXPECT_EQ(commentOnDisk(), "first words");
 }
 
 // A DSS file decoded in the background: when the decode ends, the title names the sound and the
