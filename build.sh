@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set up, build, test and run the dictation suite on Debian 12.
 #
-#   ./build.sh demo    install the packages, build, and start the main job
+#   ./build.sh demo    install the packages, build the programs the demo runs, and start the main job
 #   ./build.sh test    install the packages, build, and run every test (unit tests and short fuzz runs)
 #   ./build.sh build   build only (no package installation)
 #
@@ -28,6 +28,7 @@ PACKAGES=(
   libsoundtouch-dev librubberband-dev
   libhidapi-dev libxcb1-dev x11proto-dev libxcb-xtest0-dev xvfb
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
+  locales
 )
 
 deps() {
@@ -43,9 +44,13 @@ deps() {
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# The programs the demo runs (tools/demo.sh): the server, what the installer would leave, the
+# line simulator and the engine.
+DEMO_TARGETS=(ringmoor ringmoor_demoinst linesim corvane)
+
 build() {
   cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}"
-  cmake --build "$ROOT/build" -j "$JOBS"
+  cmake --build "$ROOT/build" -j "$JOBS" "$@"
 }
 
 fuzz() {
@@ -89,6 +94,23 @@ whole() {
   echo "== every test program passed run whole"
 }
 
+# The locale of the second test run: numbers written with a decimal comma.
+COMMA_LOCALE=de_DE.UTF-8
+
+comma_locale_install() {
+  # the tests of locale-independent numbers switch to it too
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  local SUDO=()
+  [[ $(id -u) -ne 0 ]] && SUDO=(sudo)
+  "${SUDO[@]}" localedef -i de_DE -c -f UTF-8 "$COMMA_LOCALE"
+}
+
+comma_locale() {
+  # Numbers for machines never follow the user's locale: the whole suite runs once more under
+  # one that writes "2,5", so that a number written or read in the user's notation shows.
+  LC_ALL="$COMMA_LOCALE" ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
+}
+
 tsan() {
   # The recording pipeline runs on several threads: its tests run once under ThreadSanitizer.
   # (The FFT's processor-specific clones are left out of the instrumentation.)
@@ -119,14 +141,16 @@ asan() {
 case "${1:-}" in
   demo)
     deps
-    build
+    build --target "${DEMO_TARGETS[@]}"
     exec "$ROOT/tools/demo.sh" "$ROOT/build"
     ;;
   test)
     deps
+    comma_locale_install
     build
     ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure --timeout 600
     whole
+    comma_locale
     fuzz
     tsan
     asan

@@ -39,7 +39,7 @@ function(dict_library name)
       set(_exe ${name}_${_tn})
       add_executable(${_exe} ${t})
       # string tables are object libraries: link them into the executable itself, never into a static library
-      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TESTLIBS} dict_strings_common dict_testsupport GTest::gtest_main GTest::gmock)
+      target_link_libraries(${_exe} PRIVATE ${name} ${ARG_TESTLIBS} dict_strings_common dict_testsupport dict_testlocale GTest::gtest_main GTest::gmock)
       gtest_discover_tests(${_exe}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

@@ -137,9 +137,7 @@ TEST(OptProfLookUp, DoublesAreTextWithTwoDecimals) {
     const BushNode* n = store.GetActiveOptions()->FindNode("Dbl");
     ASSERT_NE(n, nullptr);
     ASSERT_EQ(n->Type(), BUSH_STR);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%.2f", 1.005);
-    EXPECT_EQ(n->Strs()[0], expected);
+    EXPECT_EQ(n->Strs()[0], "1.00"); // "%.2f" of 1.005 (just below it in binary), with a point in any locale
     EXPECT_DOUBLE_EQ(store.GetDouble("Dbl"), 1.0);
 
     store.SetStr("Dbl", "12.5kg", FALSE);

@@ -81,10 +81,13 @@ Call in by hand from another terminal (the same root folder):
   export DICTSUITE_ROOT="$DICTSUITE_ROOT"
   $LINESIM call 1 -i
 
-then type commands: "digits 1001#" (user id), "digits 1234#" (password), "record heard.wav",
-"play speech.wav", "hangup". Or in one go:
+then, once the greeting has ended, type commands: "digits 1001#" (user id), "digits 1234#"
+(password), "record heard.wav", "play speech.wav", "hangup". Or in one go (the keys wait 7 s for
+the greeting; heard.wav gets what the server said):
 
-  $LINESIM call 1 --digits 1001#1234# --record heard.wav --hangup-after 20
+  $LINESIM call 1 --digits-after 7000 --digits 1001#1234# --record heard.wav --hangup-after 20
+
+Recordings land in $DICTSUITE_ROOT/data/ringmoor/Root/Demo/.
 
 The line's state: $LINESIM status.  Press Ctrl+C here to stop everything.
 MSG

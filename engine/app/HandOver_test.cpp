@@ -115,13 +115,13 @@ TEST(HandOverProcesses, ASecondCopyHandsItsFileToTheRunningOneAndEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(::FindWindow(kMainClass, opened.c_str()), nullptr);
 
-    // the second copy with SULastCopy hands the file over and ends at once
+    // the second copy with SULastCopy hands the file over and ends at once, with 0: it worked
     HANDLE second = dict::StartProcess(ProgramPath(), {"/SULastCopy", file});
     ASSERT_TRUE(second);
     EXPECT_EQ(::WaitForSingleObject(second, 20000), WAIT_OBJECT_0);
-    DWORD code = 0;
+    DWORD code = 1;
     ::GetExitCodeProcess(second, &code);
-    EXPECT_NE(code, 0u);
+    EXPECT_EQ(code, 0u);
     ::CloseHandle(second);
     EXPECT_EQ(WaitWindow(kMainClass, opened.c_str()), main);
     EXPECT_EQ(dict::ui::RemoteWindowsOfClass(kMainClass).size(), 1u);

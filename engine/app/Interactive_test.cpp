@@ -9,6 +9,7 @@
 #include "InstalledProduct.h"
 #include "Sync.h"
 #include "TestRoot.h"
+#include "File.h"
 #include "UiTest.h"
 #include "WindowHooks.h"
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 // This test program is the interactive recorder edition.
 CSoftInst::CSoftInst() {
@@ -315,13 +317,16 @@ TEST_F(Recorder, RecentFilesFillTheFileMenuAndAMissingOneIsDropped) {
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0], "The file '" + gone + "' is not found.");
     ASSERT_EQ(theApp.GetRecentFiles().size(), 1u);
-    // removal by path compares without case; a path not in the list changes nothing
+    // removal by path takes the entry of that file: a path not in the list, or another file whose
+    // name differs in case only, changes nothing; a second name of the file itself removes it
     theApp.RemoveRecentFile("/no/such.wav");
     EXPECT_EQ(theApp.GetRecentFiles().size(), 1u);
-    std::string upper = a;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = root.File("A.wav"), alias = root.File("alias.wav");
+    std::ofstream(upper) << "y";
     theApp.RemoveRecentFile(upper.c_str());
+    EXPECT_EQ(theApp.GetRecentFiles().size(), 1u);
+    ASSERT_EQ(::symlink(a.c_str(), alias.c_str()), 0);
+    theApp.RemoveRecentFile(alias.c_str());
     EXPECT_TRUE(theApp.GetRecentFiles().empty());
 }
 
@@ -390,6 +395,24 @@ TEST_F(Recorder, ATraceFileGetsTheStartHeader) {
     EXPECT_NE(text.find("\r\nProduct: MUR server 2.41 (build 10)\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nType install: reg=0 set=0 acc=-1\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nCommLine: <corvane><-DebugFile1><" + trace + ">\r\n"), std::string::npos);
+}
+
+TEST_F(Recorder, ATraceThatCannotOpenEndsTheOtherAndKeepsItsHistory) {
+    Install();
+    const std::string trace = root.File("trace.txt"), busy = root.File("trace2.txt");
+    std::ofstream(trace, std::ios::binary) << "earlier run\r\n";
+    // the second trace is held by another copy: it cannot open (silently, as in use)
+    CFile holder;
+    ASSERT_TRUE(holder.Open(busy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive));
+    ASSERT_TRUE(Start({"-DebugFile1", trace.c_str(), "-DebugFile2", busy.c_str()}));
+    std::ifstream f(trace, std::ios::binary);
+    ASSERT_TRUE(f) << "the general trace was deleted";
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 13), "earlier run\r\n");
+    EXPECT_NE(text.find(" auto start protocol\r\n"), std::string::npos) << text;
+    const std::string end = "abort stop protocol\r\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
 TEST(MenuItems, RemovingAnItemKeepsNoDoubledOrDanglingSeparator) {

@@ -375,12 +375,11 @@ void CMainApp::OpenTraceFiles() {
             WriteProtHeader(m_pTrace2.get(), TRUE);
     }
     if (failed) {
+        // a trace that opened is ended, and kept: it holds the history of earlier runs
         for (auto* t : {&m_pTrace1, &m_pTrace2}) {
             if (*t && (*t)->GetStream()) {
-                CString path = (*t)->GetFilePath();
                 Trace(t->get(), "abort stop protocol\r\n", TRUE);
                 (*t)->Close();
-                ::DeleteFile(path);
             }
             t->reset();
         }
@@ -413,7 +412,9 @@ BOOL CMainApp::LookForOtherCopy() {
                 cds.cbData = static_cast<DWORD>(data.size());
                 cds.lpData = data.data();
             }
-            ::SendMessage(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+            // this copy ends here: with 0 when the running one took the file
+            const LRESULT taken = ::SendMessage(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+            m_nExitCode = taken ? 0 : 1;
             return FALSE;
         }
         ::GetWindowRect(other, &m_rcOtherMain);
@@ -768,7 +769,7 @@ void CMainApp::RemoveRecentFile(LPCTSTR path) {
     if (!path)
         return;
     for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
-        if (::strcasecmp(*it, path) == 0) {
+        if (dict::SamePath(*it, path)) {
             m_recent.erase(it);
             SaveRecentFiles();
             return;

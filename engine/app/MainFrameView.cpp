@@ -69,7 +69,7 @@ BOOL CMainFrame::ViewOpenFile(BOOL noPrompt, const char* path) {
     if (!noPrompt) {
         // the user's path: stop first and ask to save changes before the sound is replaced
         m_pView->StopView();
-        if (!m_pView->SaveModified())
+        if (!m_pView->SaveModified(8))
             return FALSE;
     }
     BOOL ok = m_pView->OpenFile(!noPrompt, path);
@@ -112,8 +112,8 @@ void CMainFrame::ViewUpdate() {
     if (m_pView && m_pView->m_hWnd)
         m_pView->UpdateView();
 }
-BOOL CMainFrame::ViewSaveModified(int) {
-    return m_pView ? m_pView->SaveModified() : TRUE;
+BOOL CMainFrame::ViewSaveModified(int kind) {
+    return m_pView ? m_pView->SaveModified(kind) : TRUE;
 }
 BOOL CMainFrame::ViewExitClip() {
     return TRUE;

@@ -2,6 +2,7 @@
 // Test helpers: DSS files built around G.723.1 frames that ffmpeg encodes from audio made here.
 
 #include "WavFixture.h"
+#include "CString.h"
 
 #include <cstring>
 #include <string>
@@ -50,7 +51,7 @@ inline Bytes MakeDss(const Bytes& frames, const DssFields& f) {
 // G.723.1 frames (6.3 kbit/s) of a sine made by sox; empty when the tools fail.
 inline Bytes G7231Frames(const std::string& folder, double seconds, int hz) {
     std::string wav = folder + "/g.wav", tco = folder + "/g.tco";
-    if (wavtest::RunCmd("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth " + std::to_string(seconds) +
+    if (wavtest::RunCmd("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth " + FormatStr("%g", seconds).str() +
                         " sine " + std::to_string(hz)) != 0)
         return Bytes();
     if (wavtest::RunCmd("ffmpeg -v error -y -i '" + wav + "' -c:a g723_1 -b:a 6300 -f g723_1 '" + tco +

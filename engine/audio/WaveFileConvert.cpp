@@ -87,7 +87,8 @@ BOOL CWaveFile::SaveFileConvert(const char* path, BOOL selection) {
     if (converted.IsEmpty())
         return FALSE;
     CString opened = m_openFile.IsOpen() ? m_openFile.GetFilePath() : CString();
-    if (!opened.IsEmpty() && opened == target)
+    const bool replacesOpened = !opened.IsEmpty() && dict::SamePath(opened, target);
+    if (replacesOpened)
         m_openFile.Close();
     CFile64 done;
     CFileException fe;
@@ -96,7 +97,7 @@ BOOL CWaveFile::SaveFileConvert(const char* path, BOOL selection) {
                          FileExcDetails(&fe), 0);
         dict::audio::ReportError();
         ::DeleteFile(converted);
-        ReopenOpened(opened == target ? opened : CString());
+        ReopenOpened(replacesOpened ? opened : CString());
         return FALSE;
     }
     BOOL ok = FALSE;
@@ -110,7 +111,7 @@ BOOL CWaveFile::SaveFileConvert(const char* path, BOOL selection) {
         done.Abort();
         ::DeleteFile(converted);
     }
-    if (!ok && !opened.IsEmpty() && opened == target)
+    if (!ok && replacesOpened)
         ReopenOpened(opened);
     return ok;
 }

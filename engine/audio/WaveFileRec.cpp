@@ -6,6 +6,7 @@
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
 #include "Handle.h"
+#include "MpegHdr.h"
 #include "MsAcm.h"
 #include "OptProf.h"
 #include "RecFmt.h"
@@ -203,9 +204,12 @@ BOOL CWaveFile::StartRecWF(DWORD startPos, BOOL doubleSpeed) {
     m_rec = std::make_shared<RecPipe>();
     RecPipe& P = *m_rec;
     P.doubleSpeed = doubleSpeed;
-    // 3. A new sound takes the view's recording format.
+    // 3. A new sound takes the view's recording format, and for MPEG layer-3 the MP3 settings
+    //    of the options (file type, tag).
     if (!m_fileFmt) {
         SetWFmt(rv->GetRecFormat());
+        if (IsMP3Fmt(FALSE))
+            ReadMP3SaveOpt(&m_mp3File);
         rv->RefreshBookList();
     }
     // 4. The record chain.

@@ -631,3 +631,38 @@ TEST(RecPipeline, EventsLandOnTheirBlockAndCoincidingPausesAreDropped) {
         EXPECT_EQ(c.kinds, kinds);
     }
 }
+
+// A new sound recorded as MPEG layer-3 takes the MP3 settings of the options (file type, tag).
+TEST(RecPipeline, ANewMp3SoundTakesTheMp3SettingsOfTheOptions) {
+    struct Mp3Harness : Harness {
+        using Harness::Harness;
+        std::vector<BYTE> format;
+        const WAVEFORMATEX* GetRecFormat() override {
+            return reinterpret_cast<const WAVEFORMATEX*>(format.data());
+        }
+    };
+    SoundRoot sound{kConf};
+    dict::test::TestRoot root;
+    Mp3Harness h{root.Path()};
+    DWORD max = 0;
+    acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &max);
+    h.format.assign(std::max<DWORD>(max, 64), 0);
+    auto* mp3 = reinterpret_cast<WAVEFORMATEX*>(h.format.data());
+    mp3->wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+    WAVEFORMATEX pcm = Pcm(8000, 16, 1);
+    ASSERT_EQ(MMSYSERR_NOERROR, acmFormatSuggest(nullptr, &pcm, mp3, static_cast<DWORD>(h.format.size()),
+                                                 ACM_FORMATSUGGESTF_WFORMATTAG));
+    h.opts.SetInt("MP3TypeFile", 0, FALSE);
+    h.opts.SetBool("MP3UseTag", TRUE, FALSE);
+    h.opts.SetStr("MP3TagTitle", "Morning dictation", FALSE);
+    CWaveFile wf{&h};
+    ASSERT_EQ(wf.GetMP3Opt().MP3UseTag, FALSE);
+    const BOOL started = wf.StartRecWF(0, FALSE);
+    if (started)
+        wf.StopRec();
+    ASSERT_TRUE(wf.GetWFmt());
+    EXPECT_EQ(wf.GetWFmt()->wFormatTag, WAVE_FORMAT_MPEGLAYER3);
+    EXPECT_EQ(wf.GetMP3Opt().MP3TypeFile, 0);
+    EXPECT_EQ(wf.GetMP3Opt().MP3UseTag, TRUE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(wf.GetMP3Opt().tag) + 3, 17), "Morning dictation");
+}

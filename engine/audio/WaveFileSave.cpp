@@ -342,7 +342,8 @@ BOOL CWaveFile::SaveFile(const char* path, BOOL selection) {
     BOOL convert = m_saveFmt && !IsEqualWFmt(m_saveFmt.get(), m_fileFmt.get());
     CString current = GetFilePath();
     CString folder = FolderOf(target);
-    if (selection && target == current) {
+    const bool sameFile = dict::SamePath(target, current);
+    if (selection && sameFile) {
         ok = FALSE;
     } else if (!IsDirExist(folder)) {
         dict::ShowMessageBox(nullptr, FormatRes(IDS_WF_SAVE_NOFOLDER, folder), "", MB_OK | MB_ICONSTOP);
@@ -352,7 +353,7 @@ BOOL CWaveFile::SaveFile(const char* path, BOOL selection) {
     } else {
         bool sameType = !m_saveFmt || m_mp3Save.MP3TypeFile == m_mp3File.MP3TypeFile;
         bool chunks = (m_modified & (WFMOD_BOOKS | WFMOD_NOTES)) != 0;
-        if (target == current && !selection && !(m_modified & (WFMOD_AUDIO | WFMOD_FORMAT)) && sameType &&
+        if (sameFile && !selection && !(m_modified & (WFMOD_AUDIO | WFMOD_FORMAT)) && sameType &&
             (!chunks || m_inPlace))
             ok = SaveFilePart();
         else
@@ -394,6 +395,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
     }
     CString tempName = temp.GetFilePath();
     CString opened = m_openFile.IsOpen() ? m_openFile.GetFilePath() : CString();
+    const bool replacesOpened = !opened.IsEmpty() && dict::SamePath(opened, target);
     bool ok = false;
     try {
         ULONGLONG riffPos = 0, factPos = 0, dataPos = 0;
@@ -446,7 +448,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
             }
         }
         if (good) {
-            if (!opened.IsEmpty() && opened == target)
+            if (replacesOpened)
                 m_openFile.Close();
             ok = CommitTemp(temp, target, "CWaveFile::SaveFileStream_3", "CWaveFile::SaveFileStream_4");
         }
@@ -459,7 +461,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
     if (!ok) {
         temp.Abort();
         ::DeleteFile(tempName);
-        if (!opened.IsEmpty() && opened == target)
+        if (replacesOpened)
             ReopenOpened(opened);
     }
     return ok ? TRUE : FALSE;

@@ -8,6 +8,8 @@
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
 #include "File.h"
+#include "FileApi.h"
+#include "FileHelpers.h"
 #include "OptProf.h"
 #include "TextHelpers.h"
 #include "WFmt.h"
@@ -45,16 +47,6 @@ ULONGLONG Ticks(const FILETIME& t) {
 bool IsRegularFile(const char* path) {
     struct stat st {};
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Two paths name the same file when the text agrees without case or the file system says so.
-bool SamePath(const CString& a, const CString& b) {
-    if (::strcasecmp(a.GetString(), b.GetString()) == 0)
-        return true;
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.GetString(), &sa) == 0 && ::stat(b.GetString(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -188,6 +180,7 @@ BOOL CMurCore::PostEvent(HWND view, DISPID dispid) {
 void CMurCore::SetErrInfo(const char* text, const char* details) {
     m_errText = text ? text : "";
     m_errDetails = details ? details : "";
+    ++m_errSerial;
 }
 
 void CMurCore::SetSeError(const C_Exception& e) {
@@ -202,23 +195,66 @@ HRESULT CMurCore::InvalidArg() {
     return E_INVALIDARG;
 }
 
+HRESULT CMurCore::InvalidParam(const char* param) {
+    SetErrInfo(FormatRes(IDS_PARAM_NOT_VALID, param));
+    return E_INVALIDARG;
+}
+
+bool CMurCore::IsGoodNumber(const char* option, double value) {
+    if (!std::isfinite(value) || value < 0)
+        return false;
+    COptProf* store = dict::audio::GetOptions();
+    return !store || store->CheckDouble(option, value);
+}
+
+bool CMurCore::IsGoodCount(const char* option, LONG value) {
+    if (value < 0)
+        return false;
+    COptProf* store = dict::audio::GetOptions();
+    return !store || store->CheckInt(option, static_cast<int>(value));
+}
+
+namespace {
+// The text of a failure that brought none of its own.
+const char* ResultName(HRESULT hr) {
+    switch (hr) {
+    case E_INVALIDARG:
+        return "E_INVALIDARG";
+    case E_ABORT:
+        return "E_ABORT";
+    case E_OUTOFMEMORY:
+        return "E_OUTOFMEMORY";
+    case E_ACCESSDENIED:
+        return "E_ACCESSDENIED";
+    default:
+        return "E_FAIL";
+    }
+}
+} // namespace
+
 template <class Body> HRESULT CMurCore::Frame(Body&& body) {
     CServerHolder::CallScope scope(m_holder);
+    const unsigned serial = m_errSerial;
+    HRESULT hr = S_OK;
     try {
-        return body();
+        hr = body();
     } catch (CException* e) {
         e->Delete();
-        return E_OUTOFMEMORY;
+        hr = E_OUTOFMEMORY;
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+        hr = E_OUTOFMEMORY;
     } catch (C_Exception* e) {
         SetSeError(*e);
-        return E_ABORT;
+        hr = E_ABORT;
     } catch (...) {
         // any other exception that escaped the method: no code, no record, no context
         SetSeError(C_Exception());
-        return E_ABORT;
+        hr = E_ABORT;
     }
+    // A failure always leaves its own text: the client never reads an earlier call's.
+    if (FAILED(hr) && m_errSerial == serial)
+        SetErrInfo(ResultName(hr));
+    return hr;
 }
 
 IServerView* CMurCore::View() const {
@@ -262,7 +298,7 @@ void CMurCore::SetOptFlag(const char* name, VARIANT_BOOL value) {
     SetOptInt(name, value ? 1 : 0);
 }
 void CMurCore::SetOptNumber(const char* name, double value) {
-    AddOptNode(m_optPack, std::make_unique<BushNode>(name, FormatStr("%.2f", value).GetString()));
+    AddOptNode(m_optPack, std::make_unique<BushNode>(name, dict::FormatFixed2(value).GetString()));
 }
 void CMurCore::SetOptBin(const char* name, const std::vector<BYTE>& bytes) {
     AddOptNode(m_optPack, std::make_unique<BushNode>(name, bytes.data(), static_cast<int>(bytes.size()), 0));
@@ -289,40 +325,62 @@ void CMurCore::SetOptBin(const char* name, const std::vector<BYTE>& bytes) {
             return S_OK;                                                                                     \
         });                                                                                                  \
     }
-#define MURCORE_NUMBER_SETTER(Method, Option)                                                                \
+#define MURCORE_NUMBER_SETTER(Method, Option, Param)                                                         \
     STDMETHODIMP CMurCore::Method(double value) {                                                            \
         return Frame([&] {                                                                                   \
+            if (!IsGoodNumber(Option, value))                                                                \
+                return InvalidParam(Param);                                                                  \
             SetOptNumber(Option, value);                                                                     \
             return S_OK;                                                                                     \
         });                                                                                                  \
     }
+#define MURCORE_COUNT_SETTER(Method, Option, Param)                                                          \
+    STDMETHODIMP CMurCore::Method(LONG value) {                                                              \
+        return Frame([&] {                                                                                   \
+            if (!IsGoodCount(Option, value))                                                                 \
+                return InvalidParam(Param);                                                                  \
+            SetOptInt(Option, value);                                                                        \
+            return S_OK;                                                                                     \
+        });                                                                                                  \
+    }
 
-MURCORE_STR_SETTER(SetTempFolder, "FoldTemp")
 MURCORE_STR_SETTER(SetWaveRecDev, "OleWaveRecDev")
 MURCORE_STR_SETTER(SetMixerRecDev, "OleMixerRecDev")
 MURCORE_STR_SETTER(SetMixerRecLine, "OleMixerRecLine")
 MURCORE_FLAG_SETTER(SetUseMixerRecDev, "OleUseMixerRecDev")
-MURCORE_NUMBER_SETTER(SetNoiseLevel, "SBNoiseLevel")
+MURCORE_NUMBER_SETTER(SetNoiseLevel, "SBNoiseLevel", "dNoiseLevel")
 MURCORE_STR_SETTER(SetAutoSaveFolder, "ASWhereFold")
 MURCORE_STR_SETTER(SetAutoSavePrefix, "ASWherePrefix")
 MURCORE_FLAG_SETTER(SetSoundAct, "SBEnable")
 MURCORE_FLAG_SETTER(SetToneDetect, "DTEnable")
-MURCORE_NUMBER_SETTER(SetPauseSize, "SBSizePause")
-MURCORE_NUMBER_SETTER(SetToneSize, "DTSizeTone")
+MURCORE_NUMBER_SETTER(SetPauseSize, "SBSizePause", "dPauseSize")
+MURCORE_NUMBER_SETTER(SetToneSize, "DTSizeTone", "dToneSize")
 MURCORE_FLAG_SETTER(SetAutoSave, "ASWhenStart")
 MURCORE_STR_SETTER(SetRecComment, "ASRecComment")
-MURCORE_INT_SETTER(SetToneFreq1, "DTFreq1")
-MURCORE_INT_SETTER(SetToneFreq2, "DTFreq2")
-MURCORE_NUMBER_SETTER(SetToneTolerance, "DTTolerance")
+MURCORE_COUNT_SETTER(SetToneFreq1, "DTFreq1", "iFreq1")
+MURCORE_COUNT_SETTER(SetToneFreq2, "DTFreq2", "iFreq2")
+MURCORE_NUMBER_SETTER(SetToneTolerance, "DTTolerance", "dTolerance")
 MURCORE_STR_SETTER(SetPlayDev, "PlayDev")
 MURCORE_STR_SETTER(SetMixerPlayDev, "OleMixerPlayDev")
 MURCORE_FLAG_SETTER(SetUseMixerPlayDev, "OleUseMixerPlayDev")
-MURCORE_NUMBER_SETTER(SetStepValue, "ViewStepValue")
-MURCORE_NUMBER_SETTER(SetTailSize, "RecSizeTail")
+MURCORE_NUMBER_SETTER(SetStepValue, "ViewStepValue", "dStepValue")
+MURCORE_NUMBER_SETTER(SetTailSize, "RecSizeTail", "dTailSize")
 MURCORE_FLAG_SETTER(SetDelTail, "RecDelTail")
-MURCORE_INT_SETTER(SetMinSize, "ASMinSize")
-MURCORE_INT_SETTER(SetAbandonTime, "ASAbandonTime")
+MURCORE_COUNT_SETTER(SetMinSize, "ASMinSize", "iMinSize")
+MURCORE_COUNT_SETTER(SetAbandonTime, "ASAbandonTime", "iAbandonTime")
 MURCORE_FLAG_SETTER(SetSkipEnd, "SBSkipEnd")
+
+// The temporary folder must exist: the recording's work files go there.
+STDMETHODIMP CMurCore::SetTempFolder(BSTR folder) {
+    return Frame([&] {
+        COptProf* store = dict::audio::GetOptions();
+        const CString text = Text(folder);
+        if (text.IsEmpty() || !IsDirExist(text) || (store && !store->CheckStr("FoldTemp", text)))
+            return InvalidParam("sFolder");
+        SetOptStr("FoldTemp", folder);
+        return S_OK;
+    });
+}
 
 STDMETHODIMP CMurCore::SetAutoSaveNaming(LONG naming) {
     return Frame([&] {
@@ -726,6 +784,9 @@ STDMETHODIMP CMurCore::put_Pause(VARIANT_BOOL on) {
 
 STDMETHODIMP CMurCore::put_Position(double seconds) {
     return Frame([&] {
+        // a position before the start moves to the start; no number at all is refused
+        if (!std::isfinite(seconds))
+            return InvalidParam("dPosition");
         double copy = seconds;
         SendView(WM_OLESETPOS, reinterpret_cast<WPARAM>(&copy), 0);
         return S_OK;
@@ -844,7 +905,7 @@ STDMETHODIMP CMurCore::SaveAs(BSTR path, VARIANT_BOOL overwrite) {
             SetErrInfo(FormatRes(IDS_NO_FILE_OPEN));
             return E_FAIL;
         }
-        if (!overwrite && !SamePath(p, s->GetFilePath()) && IsRegularFile(p)) {
+        if (!overwrite && !dict::SamePath(p, s->GetFilePath()) && IsRegularFile(p)) {
             SetErrInfo("E_ABORT");
             return E_ABORT;
         }

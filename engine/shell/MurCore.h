@@ -69,6 +69,11 @@ private:
     template <class Body> HRESULT Frame(Body&& body);
     void SetSeError(const C_Exception& e);
     HRESULT InvalidArg();
+    // The parameter text (58830) with the parameter's name, and E_INVALIDARG.
+    HRESULT InvalidParam(const char* param);
+    // A client's number for an option: finite, not below zero and accepted by the option store.
+    static bool IsGoodNumber(const char* option, double value);
+    static bool IsGoodCount(const char* option, LONG value);
     // Forwards a request to the main view (frame: to the main window); the handler's result.
     HRESULT SendView(UINT msg, WPARAM wParam, LPARAM lParam, bool frame = false);
     IServerView* View() const;
@@ -91,6 +96,7 @@ private:
     int m_dialogFlag = 0;
     CString m_errText;
     CString m_errDetails;
+    unsigned m_errSerial = 0; // counts the texts stored, so that a call can tell it stored one
     ITypeInfo* m_typeInfo = nullptr;
 };
 

@@ -12,11 +12,16 @@
 #include "File.h"
 #include "TestRoot.h"
 #include "WaveFile.h"
+#include "WavFixture.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -126,7 +131,9 @@ protected:
 
 TEST_F(MurCoreTest, SettersStoreOneNodePerOptionOfTheirKind) {
     EXPECT_EQ(Int("MP3TypeFile"), 1); // there from the start
-    BSTR folder = dict::com::ToBstr("/tmp/Mür");
+    const std::string temp = root.File("Mür");
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    BSTR folder = dict::com::ToBstr(temp);
     EXPECT_EQ(core().SetTempFolder(folder), S_OK);
     SysFreeString(folder);
     EXPECT_EQ(core().SetWaveRecDev(nullptr), S_OK); // a null text counts as empty
@@ -135,7 +142,7 @@ TEST_F(MurCoreTest, SettersStoreOneNodePerOptionOfTheirKind) {
     EXPECT_EQ(core().SetSoundAct(static_cast<VARIANT_BOOL>(5)), S_OK);
     EXPECT_EQ(core().SetToneFreq1(1400), S_OK);
     EXPECT_EQ(core().SetSkipParts(VARIANT_TRUE), S_OK);
-    EXPECT_EQ(Str("FoldTemp"), "/tmp/Mür");
+    EXPECT_EQ(Str("FoldTemp"), temp);
     EXPECT_EQ(Str("OleWaveRecDev"), "");
     EXPECT_EQ(Str("SBNoiseLevel"), "1.23");
     EXPECT_EQ(Str("SBSizePause"), "2.50");
@@ -148,6 +155,67 @@ TEST_F(MurCoreTest, SettersStoreOneNodePerOptionOfTheirKind) {
     for (const BushNode& n : core().GetOptPack())
         count += std::strcmp(n.Name(), "SBNoiseLevel") == 0;
     EXPECT_EQ(count, 1);
+}
+
+TEST_F(MurCoreTest, NumbersAreStoredWithAPointUnderACommaLocale) {
+    dict::test::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no comma-decimal locale on this machine";
+    EXPECT_EQ(core().SetToneTolerance(0.1), S_OK);
+    EXPECT_EQ(core().SetPauseSize(0.5), S_OK);
+    EXPECT_EQ(core().SetTailSize(2.25), S_OK);
+    EXPECT_EQ(Str("DTTolerance"), "0.10");
+    EXPECT_EQ(Str("SBSizePause"), "0.50");
+    EXPECT_EQ(Str("RecSizeTail"), "2.25");
+}
+
+// Values no option can take are refused with the parameter's text and leave the option as it was.
+TEST_F(MurCoreTest, NumberSettersRefuseWhatNoOptionCanHold) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        std::function<HRESULT(CMurCore&)> call;
+        const char* param;
+        const char* option;
+    } cases[] = {
+        {"NaN tail", [&](CMurCore& c) { return c.SetTailSize(nan); }, "dTailSize", "RecSizeTail"},
+        {"negative tail", [](CMurCore& c) { return c.SetTailSize(-1); }, "dTailSize", "RecSizeTail"},
+        {"infinite pause", [&](CMurCore& c) { return c.SetPauseSize(inf); }, "dPauseSize", "SBSizePause"},
+        {"negative noise", [](CMurCore& c) { return c.SetNoiseLevel(-0.5); }, "dNoiseLevel", "SBNoiseLevel"},
+        {"NaN tolerance", [&](CMurCore& c) { return c.SetToneTolerance(nan); }, "dTolerance", "DTTolerance"},
+        {"negative tone", [](CMurCore& c) { return c.SetToneSize(-2); }, "dToneSize", "DTSizeTone"},
+        {"-inf step", [&](CMurCore& c) { return c.SetStepValue(-inf); }, "dStepValue", "ViewStepValue"},
+        {"negative frequency", [](CMurCore& c) { return c.SetToneFreq1(-350); }, "iFreq1", "DTFreq1"},
+        {"negative frequency 2", [](CMurCore& c) { return c.SetToneFreq2(-1); }, "iFreq2", "DTFreq2"},
+        {"negative minimum", [](CMurCore& c) { return c.SetMinSize(-1); }, "iMinSize", "ASMinSize"},
+        {"negative abandon", [](CMurCore& c) { return c.SetAbandonTime(-5); }, "iAbandonTime",
+         "ASAbandonTime"},
+        {"no temp folder",
+         [&](CMurCore& c) {
+             BSTR b = dict::com::ToBstr(root.File("missing"));
+             HRESULT hr = c.SetTempFolder(b);
+             SysFreeString(b);
+             return hr;
+         },
+         "sFolder", "FoldTemp"},
+        {"empty temp folder", [](CMurCore& c) { return c.SetTempFolder(nullptr); }, "sFolder", "FoldTemp"},
+        {"NaN position", [&](CMurCore& c) { return c.put_Position(nan); }, "dPosition", nullptr},
+    };
+    for (auto& c : cases) {
+        core().SetErrInfo("earlier failure", "earlier details");
+        EXPECT_EQ(c.call(core()), E_INVALIDARG) << c.what;
+        EXPECT_EQ(Err(), "The parameter '" + std::string(c.param) + "' is not valid.") << c.what;
+        if (c.option) {
+            EXPECT_EQ(Node(c.option), nullptr) << c.what;
+        }
+    }
+    // the edges that are values: zero, and a position before the start (the view moves to 0)
+    EXPECT_EQ(core().SetTailSize(0), S_OK);
+    EXPECT_EQ(core().SetToneFreq2(0), S_OK);
+    EXPECT_EQ(core().put_Position(-3), S_OK);
+    BSTR folder = dict::com::ToBstr(root.Path());
+    EXPECT_EQ(core().SetTempFolder(folder), S_OK);
+    SysFreeString(folder);
 }
 
 TEST_F(MurCoreTest, ModeSettersRefuseOutOfRangeValuesAndStoreNothing) {
@@ -312,6 +380,31 @@ TEST_F(MurCoreTest, RequestsReachTheViewWithTheirArgumentsAndResults) {
     view.sound = nullptr;
     for (BSTR b : {path, empty, other})
         SysFreeString(b);
+}
+
+// Letter case alone never makes two names one file; a second name of the file itself does.
+TEST_F(MurCoreTest, SaveAsWithoutOverwriteAsksTheFileSystemWhichFileAPathNames) {
+    wavtest::Bytes c;
+    wavtest::AddChunk(c, "fmt ", wavtest::PcmFmt(1, 8000, 16));
+    wavtest::AddChunk(c, "data", wavtest::Bytes(1600, 0));
+    wavtest::WriteFile(root.File("rec.wav"), wavtest::Riff(c));
+    wavtest::WriteFile(root.File("REC.wav"), wavtest::Riff(c));
+    ASSERT_EQ(::symlink(root.File("rec.wav").c_str(), root.File("alias.wav").c_str()), 0);
+    CWaveFile sound;
+    ASSERT_EQ(sound.OpenWFile(root.File("rec.wav").c_str()), 1);
+    view.sound = &sound;
+    struct Case {
+        const char* name;
+        HRESULT hr;
+    } cases[] = {{"REC.wav", E_ABORT}, {"alias.wav", S_OK}, {"rec.wav", S_OK}};
+    for (auto& k : cases) {
+        view.msgs.clear();
+        BSTR b = dict::com::ToBstr(root.File(k.name));
+        EXPECT_EQ(core().SaveAs(b, VARIANT_FALSE), k.hr) << k.name;
+        SysFreeString(b);
+        EXPECT_EQ(view.msgs.empty(), k.hr != S_OK) << k.name;
+    }
+    view.sound = nullptr;
 }
 
 TEST_F(MurCoreTest, RecordCopiesThePauseSizeOnlyFromTheClientsOwnValues) {

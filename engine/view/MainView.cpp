@@ -18,7 +18,13 @@
 #include "Time.h"
 #include "WaveDevs.h"
 #include "WaveFmtUtil.h"
+#include "CommDlg.h"
+#include "FileHelpers.h"
+#include "WinApp.h"
 #include "viewres.h"
+
+#include <cstdio>
+#include <unistd.h>
 
 using dict::audio::OptBool;
 using dict::audio::OptInt;
@@ -651,8 +657,10 @@ BOOL CMainView::OpenFile(BOOL /*prompt*/, const char* path) {
     return TRUE;
 }
 
-void CMainView::NewFile(BOOL /*prompt*/) {
+void CMainView::NewFile(BOOL prompt) {
     StopView();
+    if (prompt && !SaveModified(6))
+        return;
     m_wave = std::make_unique<CWaveFile>(this);
     ResetFileState();
     if (g_host)
@@ -660,9 +668,83 @@ void CMainView::NewFile(BOOL /*prompt*/) {
     UpdateView();
 }
 
-BOOL CMainView::SaveModified() {
-    // The question belongs to the saving dialogs; without them unsaved work is kept (nothing is
-    // dropped here, the caller replaces the sound only after this answer).
+namespace {
+constexpr UINT IDS_ASK_TO_SAVE = 61699;   // "Save changes to %s?"
+constexpr UINT IDS_SAVE_READONLY = 58662; // "Cannot save the file '%s'. This file exists ... read-only. ..."
+constexpr UINT IDS_SAVE_FILTER = 58841;   // "Sound files (*.wav, *.mp3)|..."
+} // namespace
+
+BOOL CMainView::SaveModified(int state) {
+    if (!m_wave || m_wave->GetModified() == 0)
+        return TRUE;
+    if (m_wave->GetLength() == 0)
+        return TRUE; // nothing recorded: the changes go without a question
+    if (dict::audio::IsAutomationEngine())
+        return TRUE; // the hidden engine asks nobody: its client saves what it wants kept
+    switch (AfxMessageBox(FormatRes(IDS_ASK_TO_SAVE, m_wave->GetFileName(TRUE, TRUE)),
+                          MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDCANCEL:
+        return FALSE;
+    case IDYES:
+        return SaveBeforeAction(state);
+    default:
+        return TRUE; // No (or a box that nobody could answer)
+    }
+}
+
+BOOL CMainView::SaveBeforeAction(int /*state*/) {
+    // The save runs here, in the calling thread, whatever the action: the action goes on only
+    // after the sound is safely on disk.
+    StopView();
+    UpdateView();
+    CString path = m_wave->GetFilePath();
+    const bool readOnly =
+        !path.IsEmpty() && ::access(path.GetString(), F_OK) == 0 && ::access(path.GetString(), W_OK) != 0;
+    if (path.IsEmpty() || readOnly) {
+        if (readOnly)
+            AfxMessageBox(FormatRes(IDS_SAVE_READONLY, path), MB_ICONWARNING);
+        if (!AskSavePath(path))
+            return FALSE;
+    }
+    theLastError.Clear();
+    if (!m_wave->SaveFile(path, FALSE)) {
+        ReportError();
+        return FALSE;
+    }
+    // the saved file becomes the sound, as after the automation's save (title, recent files)
+    if (!OpenFile(TRUE, path)) {
+        ReportError();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CMainView::AskSavePath(CString& path) {
+    m_wave->SetSaveWFmt(FALSE);
+    CString folder;
+    if (auto* store = dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()))
+        folder = store->GetDefFolder();
+    const CString name = m_wave->GetFileName(TRUE, TRUE);
+    char file[MAX_PATH] = {};
+    std::snprintf(file, sizeof file, "%s", name.GetString());
+    CString filter = FormatRes(IDS_SAVE_FILTER);
+    for (int i = 0; i < filter.GetLength(); ++i)
+        if (filter[i] == '|')
+            filter.SetAt(i, '\0');
+    OPENFILENAME ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = m_hWnd;
+    ofn.lpstrFilter = filter.GetString();
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.GetString();
+    ofn.lpstrDefExt = "wav";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    if (!::GetSaveFileName(&ofn))
+        return FALSE;
+    path = file;
+    if (auto* store = dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()))
+        store->SetStr("FoldLastUse", SplitPath(path).driveDir, TRUE);
     return TRUE;
 }
 
@@ -770,9 +852,30 @@ LRESULT CMainView::OnMsgBookAdded(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CMainView::OnMsgWaitThreadEnd(WPARAM, LPARAM) {
+LRESULT CMainView::OnMsgWaitThreadEnd(WPARAM result, LPARAM) {
+    const int state = g_WaitState;
     g_WaitState = 0;
+    if (state == WAIT_DSS) {
+        // the decoded sound is the open one now: its name in the title, the file in the recent list
+        BeginProgress(FALSE, 0);
+        if (g_host) {
+            g_host->SetTitleText(GetTitleName(), -2);
+            if (result && m_wave && !m_wave->GetSourceName().IsEmpty())
+                g_host->AddToRecentFileList(m_wave->GetSourceName());
+        }
+        UpdateView();
+    }
     return 0;
+}
+
+CString CMainView::GetTitleName() const {
+    if (!m_wave)
+        return CString();
+    if (!m_wave->GetFilePath().IsEmpty())
+        return m_wave->GetFileName(TRUE, TRUE);
+    if (!m_wave->GetSourceName().IsEmpty())
+        return m_wave->GetFileName(TRUE, TRUE) + " (dss)";
+    return m_wave->GetFileName(TRUE, FALSE);
 }
 
 LRESULT CMainView::OnMsgBookRefresh(WPARAM, LPARAM) {

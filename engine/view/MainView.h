@@ -272,7 +272,14 @@ public:
     // Drops the current sound (without a question here) and makes a new empty one.
     void NewFile(BOOL prompt);
     // Asks whether to save a modified sound: FALSE when the user cancels.
-    BOOL SaveModified();
+    // Asks "Save changes to ...?" for a modified sound: TRUE goes on with the action (state: 0 start
+    // of recording, 5 closing the program, 6 New, 7 Close, 8 Open), FALSE stops it.
+    BOOL SaveModified(int state = 0);
+    // The open sound's display name for titles ("note.wav", "note.wav (dss)" for a decoded one).
+    CString GetTitleName() const;
+    BOOL SaveBeforeAction(int state);
+    // The save dialog for a sound that has no path of its own (or a read-only one).
+    BOOL AskSavePath(CString& path);
 
     // --- handlers ---
     void OnWaveOutDone(WAVEHDR* header);

@@ -4,6 +4,9 @@
 
 #include "ViewFixture.h"
 
+#include "DssFixture.h"
+#include "FileDSS.h"
+#include "WinApp.h"
 #include "viewres.h"
 
 #include <gtest/gtest.h>
@@ -246,4 +249,97 @@ TEST(MainViewCmd, ControlIdsMapToTheirCommands) {
                {1018, 32794}, {1019, 32795}, {1020, 32796}, {1021, 1021},  {32800, 32800}};
     for (const auto& m : map)
         EXPECT_EQ(CtrlIdToCmd(m.control), m.command) << m.control;
+}
+
+// A changed sound is saved, kept or left as the user answers "Save changes to ...?".
+TEST(MainViewCmd, ChangedSoundIsSavedOrDroppedAsTheUserAnswers) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(f.Open(Samples(8000), "note.wav"));
+    struct BoxApp : CWinApp {
+        int answer = IDCANCEL;
+        std::vector<std::string> asked;
+        int DoMessageBox(LPCTSTR prompt, UINT type, UINT) override {
+            asked.push_back(prompt);
+            EXPECT_EQ(type & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL));
+            return answer;
+        }
+    } app;
+    auto commentOnDisk = [&] {
+        CWaveFile w;
+        return w.OpenWFile(f.File("note.wav").c_str()) == 1 ? std::string(w.GetRecComment()) : "<unreadable>";
+    };
+    EXPECT_TRUE(v->SaveModified(8)); // nothing changed: no question
+    EXPECT_TRUE(app.asked.empty());
+
+    v->GetSound()->SetRecComment("first words", TRUE);
+    struct Case {
+        int answer;
+        BOOL result;
+        const char* onDisk;
+    } cases[] = {{IDCANCEL, FALSE, ""}, {IDNO, TRUE, ""}, {IDYES, TRUE, "first words"}};
+    for (const Case& c : cases) {
+        app.answer = c.answer;
+        app.asked.clear();
+        EXPECT_EQ(v->SaveModified(8), c.result) << c.answer;
+        EXPECT_EQ(app.asked, std::vector<std::string>{"Save changes to note.wav?"}) << c.answer;
+        EXPECT_EQ(commentOnDisk(), c.onDisk) << c.answer;
+    }
+    // saved: the view holds the saved file, unchanged, and asks no more
+    ASSERT_TRUE(v->GetSound());
+    EXPECT_EQ(v->GetSound()->GetModified(), 0);
+    app.asked.clear();
+    EXPECT_TRUE(v->SaveModified(5));
+    EXPECT_TRUE(app.asked.empty());
+
+    // the automation engine asks nobody and never holds up its end
+    v->GetSound()->SetRecComment("second words", TRUE);
+    dict::audio::SetAutomationEngine(TRUE);
+    app.answer = IDCANCEL;
+    EXPECT_TRUE(v->SaveModified(5));
+    dict::audio::SetAutomationEngine(FALSE);
+    EXPECT_TRUE(app.asked.empty());
+    EXPECT_EQ(commentOnDisk(), "first words");
+}
+
+// A DSS file decoded in the background: when the decode ends, the title names the sound and the
+// file joins the recent list.
+TEST(MainViewCmd, ADssSoundDecodedInTheBackgroundGetsItsNameInTheTitle) {
+    struct TitleHost : IMainViewHost {
+        std::vector<std::string> titles, recent;
+        BOOL IsPlayerOnly() override { return FALSE; }
+        void SetTitleText(const char* text, int percent) override {
+            if (percent == -2)
+                titles.push_back(text ? text : "");
+        }
+        void AddToRecentFileList(const char* path) override {
+            if (path && *path) // the program's list takes no empty path
+                recent.push_back(path);
+        }
+    } host;
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    CFileDSS::SetLibraryPath(DICT_DSSCORE_PATH);
+    CFileDSS dss;
+    ASSERT_TRUE(dss.InitDSS());
+    dict::audio::SetDSSBinding(&dss);
+    CMainView::SetHost(&host);
+    const Bytes frames = dsstest::G7231Frames(f.Folder(), 1.0, 500);
+    ASSERT_FALSE(frames.empty());
+    const std::string path = f.File("memo.dss");
+    wavtest::WriteFile(path, dsstest::MakeDss(frames, dsstest::DssFields{}));
+    EXPECT_TRUE(v->OpenFile(FALSE, path.c_str()));
+    EXPECT_TRUE(f.Until([] { return g_WaitState.load() == 0; }));
+    EXPECT_FALSE(host.titles.empty());
+    if (!host.titles.empty()) {
+        EXPECT_EQ(host.titles.back(), "memo.wav (dss)");
+    }
+    EXPECT_EQ(host.recent, std::vector<std::string>{path});
+    EXPECT_GE(v->GetSound()->GetLenSec(), 0.9);
+    CMainView::SetHost(nullptr);
+    dict::audio::SetDSSBinding(nullptr);
+    dss.CloseDSS();
+    CFileDSS::SetLibraryPath("");
 }

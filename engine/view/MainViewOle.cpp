@@ -6,6 +6,7 @@
 
 #include "WaveFileRec.h"
 
+#include "FileApi.h"
 #include "WFmt.h"
 
 
@@ -284,7 +285,7 @@ HRESULT CMainView::OnOleOpenFile(const char* path) {
         SetClientError(FormatRes(58651, p));
         return E_INVALIDARG;
     }
-    if (m_wave && m_wave->GetFilePath().CompareNoCase(p) == 0)
+    if (m_wave && dict::SamePath(m_wave->GetFilePath(), p))
         return S_OK;
     StopView();
     theLastError.Clear();

@@ -14,6 +14,7 @@
 #include "Thread.h"
 #include "Time.h"
 #include "WFmt.h"
+#include "WinApp.h"
 #include "WaveFileRec.h"
 #include "WaveFmtUtil.h"
 #include "viewres.h"
@@ -59,11 +60,11 @@ BOOL CMainView::StartRecView(BOOL x2) {
         return FALSE;
     StopView();
     if (m_scheme.LineID == -1 && m_recDevs.IsUseMDev() && m_recMixer.IsLines(MIXSIDE_RECORDING)) {
-        ::MessageBox(m_hWnd, FormatRes(58670), nullptr, MB_ICONWARNING);
+        AfxMessageBox(FormatRes(58670), MB_ICONWARNING);
         return FALSE;
     }
     if (!m_wave->GetWFmt() && !m_scheme.GetWFmt()) {
-        ::MessageBox(m_hWnd, FormatRes(58669), nullptr, MB_ICONWARNING);
+        AfxMessageBox(FormatRes(58669), MB_ICONWARNING);
         return FALSE;
     }
     const BOOL asStart = OptBool("ASWhenStart");

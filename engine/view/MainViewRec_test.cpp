@@ -7,6 +7,7 @@
 #include "AppOptProf.h"
 #include "FileHelpers.h"
 #include "WaveFileRec.h"
+#include "WinApp.h"
 #include "WindowHooks.h"
 
 #include <gtest/gtest.h>
@@ -154,14 +155,26 @@ TEST(MainViewRec, SchemeProblemsShowTheirBoxAndStartNothing) {
     v->NewFile(FALSE);
     f.RecordFromMic();
     v->GetScheme().SetWFmt(nullptr);
-    std::string shown;
-    dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
-        shown = text;
+    // the program's own message box (caption, the hidden engine's rule, the client's error text)
+    struct BoxApp : CWinApp {
+        std::string shown;
+        UINT type = 0;
+        int DoMessageBox(LPCTSTR prompt, UINT t, UINT) override {
+            shown = prompt;
+            type = t;
+            return IDOK;
+        }
+    } app;
+    bool platformBox = false;
+    dict::ui::SetMessageBoxHook([&](HWND, const char*, const char*, UINT) {
+        platformBox = true;
         return IDOK;
     });
     EXPECT_FALSE(v->StartRecView(FALSE));
     dict::ui::SetMessageBoxHook(nullptr);
-    EXPECT_EQ(shown, "You must choose a format.");
+    EXPECT_FALSE(platformBox) << "the box bypassed the program";
+    EXPECT_EQ(app.shown, "You must choose a format.");
+    EXPECT_EQ(app.type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
     EXPECT_FALSE(v->IsRecordingNow());
     EXPECT_TRUE(f.Events().empty());
 }

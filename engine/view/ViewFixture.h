@@ -4,6 +4,7 @@
 // the view's events.
 
 #include "MainView.h"
+#include "CString.h"
 
 #include "AppOptProf.h"
 #include "AudioEnv.h"
@@ -58,7 +59,7 @@ inline Bytes WavData(const std::string& path) {
 // playback device "Speakers" writing played.wav, both at 8000 Hz 16-bit mono, run `speed`
 // times faster than real time.
 inline std::string Conf(double speed, const std::string& extra = "") {
-    return "backend = virtual\nspeed = " + std::to_string(speed) +
+    return "backend = virtual\nspeed = " + FormatStr("%g", speed).str() +
            "\n[wavein \"Mic\"]\nsource = file source.wav\nrates = 8000\nbits = 16\nchannels = 1\n"
            "[waveout \"Speakers\"]\nfile = played.wav\nrates = 8000\nbits = 16\nchannels = 1\n" +
            extra;

@@ -6,8 +6,11 @@
 #include "Root.h"
 #include "Utils.h"
 
+#include <cctype>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -83,7 +86,45 @@ CString CDataFile::BackupPath() const {
 
 BOOL CDataFile::Open() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RemoveStaleTemps();
     return OpenFile();
+}
+
+namespace {
+// The names GetTempFileName gives the save: the prefix's three letters, one to four hex digits.
+bool IsSaveTempName(const char* name) {
+    if (std::strncmp(name, "~kl", 3) != 0)
+        return false;
+    const char* p = name + 3;
+    int digits = 0;
+    while (std::isxdigit(static_cast<unsigned char>(*p))) {
+        ++p;
+        ++digits;
+    }
+    return digits >= 1 && digits <= 4 && std::strcmp(p, ".tmp") == 0;
+}
+} // namespace
+
+int CDataFile::RemoveStaleTemps() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Only one server runs at a time and every save holds this lock: any such file is a leftover.
+    const CString folder = SplitPathEx(GetPath()).fold;
+    DIR* dir = ::opendir(folder.IsEmpty() ? "." : folder.GetString());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (!IsSaveTempName(e->d_name))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 // ---- the image ----

@@ -55,8 +55,12 @@ public:
     // Folder + "ringmoor.dat".
     CString GetPath() const;
 
-    // OpenFile under the lock (start-up).
+    // OpenFile under the lock (start-up), after the temporary files of saves that a killed run
+    // left behind are removed.
     BOOL Open();
+    // Removes the save's temporary files ("~kl<hex>.tmp") of this account from the file's folder;
+    // gives how many went.
+    int RemoveStaleTemps();
     // Opens, checks, repairs or creates and loads the file. Tag "CDataFile::OpenFile_".
     BOOL OpenFile();
     // Writes the whole tree. Tag "CDataFile::SaveFile_".

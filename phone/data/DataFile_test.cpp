@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -127,6 +130,24 @@ TEST_F(DataFileTest, SaveWritesTheTreeByteExactAndReopenReadsIt) {
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     if (h != INVALID_HANDLE_VALUE)
         FindClose(h);
+}
+
+// A save killed midway leaves its temporary file: the next start removes it, and nothing else.
+TEST_F(DataFileTest, TheStartRemovesTemporaryFilesOfKilledSaves) {
+    const char* stale[] = {"~kl1.tmp", "~klBEEF.tmp", "~kla0.tmp"};
+    const char* kept[] = {"~klev1.tmp", "~kl12345.tmp", "~kl1.tmpx", "kl1.tmp", "~kl.tmp"};
+    for (const char* n : stale)
+        std::ofstream(folder + "/" + n) << "half a save";
+    for (const char* n : kept)
+        std::ofstream(folder + "/" + n) << "other";
+    ASSERT_EQ(::mkdir((folder + "/~kl2.tmp").c_str(), 0700), 0); // a folder is no leftover
+    ASSERT_TRUE(file.Open());
+    for (const char* n : stale)
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + n)) << n;
+    for (const char* n : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + n)) << n;
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/~kl2.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(DataFileTest, DamagedHeadersAreKeptAsBackupAndANewFileIsStarted) {

@@ -213,11 +213,16 @@ BOOL CFileProt::ClearDue(const SYSTEMTIME& now) {
         return static_cast<double>(m_file.GetLength()) > limit;
     }
     SYSTEMTIME last{};
-    if (m_haveClear)
+    if (m_haveClear) {
         last = m_lastClear;
-    else if (AppSet().GetBin(m_clearOption, reinterpret_cast<BYTE*>(&last), LOGCLEAR_TIME_SIZE) !=
-             LOGCLEAR_TIME_SIZE)
+    } else if (!AppSet().HasBin(m_clearOption)) {
+        // no clear time yet: today is the first, stored on the GUI thread like every later one
+        StoreClearTime(now);
         return FALSE;
+    } else if (AppSet().GetBin(m_clearOption, reinterpret_cast<BYTE*>(&last), LOGCLEAR_TIME_SIZE) !=
+               LOGCLEAR_TIME_SIZE) {
+        return FALSE;
+    }
     return !SameDay(last, now);
 }
 

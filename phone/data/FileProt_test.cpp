@@ -189,6 +189,22 @@ TEST_F(LogTest, AfterAWriteErrorTheLogStaysSilentUntilOpenedAgain) {
     EXPECT_EQ(ReadAll(path), "back\r\n");
 }
 
+TEST_F(LogTest, TheFirstWriteOnAMailThreadStoresTheFirstClearTimeOnTheGuiThread) {
+    CFileProtSMTP smtp;
+    const std::string smtpPath = root.File("logs/KleVSmtp.log");
+    ASSERT_TRUE(smtp.InitProt(smtpPath.c_str(), LOG_OPEN_KEEP)); // on the GUI thread
+    ASSERT_FALSE(AppSet().HasBin("LastTimeLogClearSmtp"));
+    std::thread worker([&] { smtp.WriteStr("first mail\r\n"); });
+    worker.join();
+    EXPECT_FALSE(AppSet().HasBin("LastTimeLogClearSmtp")) << "the mail thread wrote the Set store";
+    dict::ui::test::Pump(200);
+    ASSERT_TRUE(AppSet().HasBin("LastTimeLogClearSmtp"));
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    EXPECT_EQ(GetClear("LastTimeLogClearSmtp").wDay, now.wDay);
+    EXPECT_NE(ReadAll(smtpPath).find("first mail\r\n"), std::string::npos);
+}
+
 TEST_F(LogTest, AClearOnAMailThreadStoresItsTimeOnTheGuiThread) {
     CFileProtSMTP smtp;
     const std::string smtpPath = root.File("logs/KleVSmtp.log");

@@ -246,6 +246,12 @@ int CRegData::GetBin(const char* name, BYTE* buffer, int capacity) {
     return length;
 }
 
+BOOL CRegData::HasBin(const char* name) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const BushNode* node = FirstBlock(m_pack->FindNode(name));
+    return node && CheckBin(name, node->Bins()[0].Data(), node->Bins()[0].Length()) ? TRUE : FALSE;
+}
+
 void CRegData::SetInt(const char* name, int value) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_pack->AddNode(std::make_unique<BushNode>(name, static_cast<LONG>(value)));

@@ -46,6 +46,8 @@ public:
     // Element count / byte length of the value (or of its default); a null buffer only asks.
     int GetArr(const char* name, int* buffer, int capacity);
     int GetBin(const char* name, BYTE* buffer, int capacity);
+    // TRUE when the tree holds a byte block of that name that passes its check (no default asked).
+    BOOL HasBin(const char* name);
 
     // A password with the state of its read: the text is the password (PASW_OK), the default
     // (PASW_NONE), or empty for a block that cannot be unprotected (PASW_UNREADABLE). A value

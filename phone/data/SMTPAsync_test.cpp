@@ -283,6 +283,23 @@ TEST_F(SmtpMail, ArrivesExactlyOnceThroughEveryKindOfServer) {
     EXPECT_EQ(log.find("c2VjcmV0"), std::string::npos);
 }
 
+// A server reached over IPv6, by its address.
+TEST_F(SmtpMail, ArrivesOverIPv6) {
+    setenv("SMTP_TEST_HOST", "::1", 1);
+    Server server("aiosmtpd", outdir);
+    unsetenv("SMTP_TEST_HOST");
+    if (server.Port() == 0)
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    auto job = Job(server.Port(), 0);
+    job->SmtpServer = "::1";
+    Send(std::move(job));
+    ASSERT_EQ(Mails().size(), 1u);
+    EXPECT_NE(Mails()[0].find("A recording arrived."), std::string::npos);
+    // (the test's Set store has no key to write the log's clear time to: only the mail's points count)
+    for (const std::string& p : g_points)
+        EXPECT_EQ(p.find("CSMTPAsync"), std::string::npos) << p;
+}
+
 TEST_F(SmtpMail, AFailureIsLoggedPostedAndCounted) {
     const std::string cert = MakeCert();
     const std::string key = root.File("key.pem");

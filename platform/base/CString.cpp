@@ -1,4 +1,5 @@
 #include "CString.h"
+#include "CLocale.h"
 #include "StringTable.h"
 
 #include <algorithm>
@@ -221,6 +222,8 @@ void CString::FormatV(const char* fmt, va_list args) {
         m_s.clear();
         return;
     }
+    // numbers as the class library writes them: "." whatever the user's locale
+    dict::CLocaleScope cLocale;
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, fmt, copy);

@@ -1,7 +1,11 @@
 #include "CString.h"
+#include "CLocale.h"
+#include "TestRoot.h"
 #include "StringTable.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 TEST(CString, ExtractionClampsOutOfRangeArguments) {
     CString s("dictation");
@@ -38,6 +42,24 @@ TEST(CString, FormatTakesCStringsForPercentS) {
     EXPECT_EQ(FormatStr("[%s]", std::string("x")), "[x]");
     s.AppendFormat("%04X", 0xBEEFu);
     EXPECT_EQ(s.Right(4), "BEEF");
+}
+
+// Stores, files and traces read "." only: under a comma locale a number is still written and read
+// with a point.
+TEST(CString, NumbersIgnoreTheUsersLocale) {
+    dict::test::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no comma-decimal locale on this machine";
+    char native[16];
+    std::snprintf(native, sizeof native, "%.2f", 2.5);
+    ASSERT_STREQ(native, "2,50"); // the locale is really in force
+    EXPECT_EQ(FormatStr("%.2f s, %g, %.1f%%", 2.5, 0.1, 99.5), "2.50 s, 0.1, 99.5%");
+    char* end = nullptr;
+    const char* text = "0.25 rest";
+    EXPECT_DOUBLE_EQ(dict::StrToDouble(text, &end), 0.25);
+    EXPECT_STREQ(end, " rest");
+    EXPECT_DOUBLE_EQ(dict::StrToDouble("2,5", &end), 2.0); // a comma ends the number
+    EXPECT_STREQ(end, ",5");
 }
 
 TEST(CString, CaseTrimAndCompare) {

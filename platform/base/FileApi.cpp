@@ -237,6 +237,12 @@ bool SameFile(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool SamePath(const char* a, const char* b) {
+    if (!a || !b)
+        return false;
+    return std::strcmp(a, b) == 0 || SameFile(a, b);
+}
+
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr ULONGLONG kEpochDiff = 11644473600ULL;
 

@@ -212,6 +212,9 @@ DWORD ErrnoToWin32(int err);
 DWORD PathErrnoToWin32(int err, const char* path);
 // TRUE when both paths exist and name the same file (same device and inode).
 bool SameFile(const char* a, const char* b);
+// TRUE when two paths name one file: the same text, or the file system says so (letter case
+// alone never makes two names one file).
+bool SamePath(const char* a, const char* b);
 // 100-ns units since 1601-01-01 UTC from a POSIX time and back.
 FILETIME FileTimeFromUnix(time_t seconds, long nanoseconds);
 void UnixFromFileTime(const FILETIME& ft, time_t& seconds, long& nanoseconds);

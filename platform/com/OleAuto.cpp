@@ -1,6 +1,7 @@
 // BSTR, VARIANT, SAFEARRAY and GUID texts.
 
 #include "ComTypes.h"
+#include "CLocale.h"
 
 #include <cmath>
 #include <cstdio>
@@ -651,7 +652,7 @@ bool ToDouble(const VARIANT& v, double& d) {
         if (s.empty())
             return false;
         char* end = nullptr;
-        d = std::strtod(s.c_str(), &end);
+        d = dict::StrToDouble(s.c_str(), &end);
         return end && *end == 0;
     }
     default: return false;
@@ -680,6 +681,7 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT, VARTY
             out.bstrVal = ToBstr(in.boolVal ? "True" : "False");
         } else if (ToDouble(in, d)) {
             char buf[64];
+            dict::CLocaleScope cLocale;
             std::snprintf(buf, sizeof buf, "%.15g", d);
             out.bstrVal = ToBstr(buf);
         } else {

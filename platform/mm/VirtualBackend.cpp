@@ -2,6 +2,7 @@
 // generator or a WAV file, playback into a WAV file, mixers with lines and controls in memory.
 
 #include "ConfigText.h"
+#include "CLocale.h"
 #include "MmBackend.h"
 #include "WavImage.h"
 
@@ -325,11 +326,14 @@ public:
                 continue;
             sections.back().keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
         }
-        // a speed that is no number (or none that makes sense) is the normal speed
-        std::istringstream speed(sections[0].Get("speed", "1"));
-        speed.imbue(std::locale::classic());
-        if (!(speed >> m_speed) || !(m_speed >= 0) || m_speed > 1000)
-            m_speed = 1;
+        {
+            // 0 runs without waiting; what is no number at all, a negative one or one beyond any sense
+            // plays in real time
+            const std::string text = sections[0].Get("speed", "1");
+            char* end = nullptr;
+            const double v = dict::StrToDouble(text.c_str(), &end);
+            m_speed = end != text.c_str() && std::isfinite(v) && v >= 0 && v <= 1000 ? v : 1.0;
+        }
         for (auto& s : sections)
             if (s.kind == "mixer")
                 m_mixers.push_back(BuildMixer(s));

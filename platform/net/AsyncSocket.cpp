@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -448,29 +449,67 @@ BOOL CAsyncSocket::Connect(LPCTSTR hostAddress, UINT hostPort) {
         return FALSE;
     }
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC; // IPv4 and IPv6, in the order the resolver prefers
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    int rc = ::getaddrinfo(hostAddress, nullptr, &hints, &res);
+    const std::string port = std::to_string(hostPort);
+    int rc = ::getaddrinfo(hostAddress, port.c_str(), &hints, &res);
     if (rc != 0 || !res) {
         WSASetLastError(rc == EAI_AGAIN ? WSATRY_AGAIN : rc == EAI_FAIL ? WSANO_RECOVERY : WSAHOST_NOT_FOUND);
         if (res)
             ::freeaddrinfo(res);
         return FALSE;
     }
-    sockaddr_in a{};
-    std::memcpy(&a, res->ai_addr, sizeof a);
+    m_addresses.clear();
+    for (addrinfo* r = res; r; r = r->ai_next) {
+        if ((r->ai_family == AF_INET || r->ai_family == AF_INET6) && r->ai_addr && r->ai_addrlen > 0) {
+            const auto* b = reinterpret_cast<const unsigned char*>(r->ai_addr);
+            m_addresses.emplace_back(b, b + r->ai_addrlen);
+        }
+    }
     ::freeaddrinfo(res);
-    a.sin_port = htons(static_cast<uint16_t>(hostPort));
-    const int fd = static_cast<int>(m_hSocket);
-    Watcher::Get().Change(m_id, [](Watch& w) { w.connecting = false; });
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-        WSASetLastError(WsaFromErrno(errno));
+    if (m_addresses.empty()) {
+        WSASetLastError(WSAHOST_NOT_FOUND);
         return FALSE;
     }
-    Watcher::Get().Change(m_id, [](Watch& w) { w.connecting = true; });
-    WSASetLastError(WSAEWOULDBLOCK);
+    const int err = ConnectNext();
+    WSASetLastError(err ? err : WSAEWOULDBLOCK);
     return FALSE;
+}
+
+int CAsyncSocket::ConnectNext() {
+    int err = WSAECONNREFUSED;
+    while (!m_addresses.empty()) {
+        const std::vector<unsigned char> addr = std::move(m_addresses.front());
+        m_addresses.erase(m_addresses.begin());
+        const auto* sa = reinterpret_cast<const sockaddr*>(addr.data());
+        const int fd = static_cast<int>(m_hSocket);
+        Watcher::Get().Change(m_id, [](Watch& w) { w.connecting = false; });
+        sockaddr_storage own{};
+        socklen_t ownLen = sizeof own;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) == 0 &&
+            own.ss_family != sa->sa_family) {
+            // a socket of the address's family in the same descriptor, so the watcher keeps it
+            int type = SOCK_STREAM;
+            socklen_t typeLen = sizeof type;
+            ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen);
+            const int other = ::socket(sa->sa_family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (other < 0 || ::dup3(other, fd, O_CLOEXEC) < 0) {
+                err = WsaFromErrno(errno);
+                if (other >= 0)
+                    ::close(other);
+                continue;
+            }
+            ::close(other);
+        }
+        if (::connect(fd, sa, static_cast<socklen_t>(addr.size())) != 0 && errno != EINPROGRESS) {
+            err = WsaFromErrno(errno);
+            continue;
+        }
+        Watcher::Get().Change(m_id, [](Watch& w) { w.connecting = true; });
+        return 0;
+    }
+    return err;
 }
 
 int CAsyncSocket::Send(const void* buf, int len, int flags) {
@@ -631,7 +670,9 @@ BOOL CAsyncSocket::StartTls(const char* serverName) {
     SSL_set_fd(ssl, static_cast<int>(m_hSocket));
     const std::string name = serverName ? serverName : "";
     in_addr ip4{};
-    if (!name.empty() && ::inet_pton(AF_INET, name.c_str(), &ip4) == 1) {
+    in6_addr ip6{};
+    if (!name.empty() &&
+        (::inet_pton(AF_INET, name.c_str(), &ip4) == 1 || ::inet_pton(AF_INET6, name.c_str(), &ip6) == 1)) {
         X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
     } else {
         if (!name.empty())
@@ -706,6 +747,14 @@ void CAsyncSocket::DispatchEvent(long event, int errorCode) {
         OnAccept(errorCode);
         break;
     case FD_CONNECT:
+        // an address that refused: the next one of the name, before the failure is reported
+        if (errorCode != 0 && !m_addresses.empty()) {
+            const int err = ConnectNext();
+            if (err == 0)
+                break;
+            errorCode = err;
+        }
+        m_addresses.clear();
         OnConnect(errorCode);
         break;
     case FD_CLOSE:

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CAsyncSocket {
 public:
@@ -25,14 +26,15 @@ public:
     CAsyncSocket(const CAsyncSocket&) = delete;
     CAsyncSocket& operator=(const CAsyncSocket&) = delete;
 
-    // Makes the socket (IPv4, non-blocking), binds it to the port (0: any) and asks for the
-    // events. FALSE with the socket error set.
+    // Makes the socket (non-blocking; IPv4, made anew for IPv6 when a connection needs it), binds
+    // it to the port (0: any) and asks for the events. FALSE with the socket error set.
     BOOL Create(UINT socketPort = 0, int socketType = SOCK_STREAM, long events = FD_ALL_EVENTS,
                 LPCTSTR socketAddress = nullptr);
     BOOL AsyncSelect(long events = FD_ALL_EVENTS);
-    // Resolves the host (a name or a dotted address) and starts the connection. FALSE with
-    // WSAEWOULDBLOCK when it goes on in the background (OnConnect follows), FALSE with another
-    // code on failure, TRUE when connected at once (OnConnect follows as well).
+    // Resolves the host (a name, an IPv4 or an IPv6 address) and starts the connection to its
+    // first address; when that fails the next one is tried before OnConnect reports the failure.
+    // FALSE with WSAEWOULDBLOCK when it goes on in the background (OnConnect follows), FALSE with
+    // another code on failure, TRUE when connected at once (OnConnect follows as well).
     BOOL Connect(LPCTSTR hostAddress, UINT hostPort);
     // Bytes sent, or SOCKET_ERROR (WSAEWOULDBLOCK: try again after OnSend).
     int Send(const void* buf, int len, int flags = 0);
@@ -70,10 +72,14 @@ private:
     enum class TlsState { None, Handshake, Ready };
     void StepHandshake();
     void Unwatch();
+    // Starts the connection to the next resolved address, the socket made anew for its family
+    // when it differs; 0 when under way, else the socket error of the last address tried.
+    int ConnectNext();
 
     std::uint64_t m_id = 0;
     long m_events = 0;
     TlsState m_tlsState = TlsState::None;
     void* m_ssl = nullptr; // SSL*
     std::string m_tlsError;
+    std::vector<std::vector<unsigned char>> m_addresses; // resolved, not yet tried (sockaddr bytes)
 };

@@ -1,6 +1,8 @@
 #include "TestRoot.h"
 
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -24,6 +26,22 @@ TestRoot::~TestRoot() {
         unsetenv("DICTSUITE_ROOT");
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+CommaLocale::CommaLocale() {
+    if (const char* old = std::setlocale(LC_NUMERIC, nullptr))
+        m_old = old;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+        if (std::setlocale(LC_NUMERIC, name) && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+            m_active = true;
+            return;
+        }
+    }
+    std::setlocale(LC_NUMERIC, m_old.c_str());
+}
+
+CommaLocale::~CommaLocale() {
+    std::setlocale(LC_NUMERIC, m_old.empty() ? "C" : m_old.c_str());
 }
 
 std::string BinaryDir() {

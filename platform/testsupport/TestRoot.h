@@ -25,4 +25,19 @@ private:
 
 // The folder of the build tree (for test programs started by tests).
 std::string BinaryDir();
+
+// Puts the process into a numeric locale with a decimal comma while it lives (as the toolkit
+// does for a German user); Active() is false when the machine has none.
+class CommaLocale {
+public:
+    CommaLocale();
+    ~CommaLocale();
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool Active() const { return m_active; }
+
+private:
+    std::string m_old;
+    bool m_active = false;
+};
 } // namespace dict::test

@@ -2,6 +2,7 @@
 
 #include "Wnd.h"
 #include "WinApp.h"
+#include "CLocale.h"
 
 #include <cerrno>
 #include <cmath>
@@ -55,7 +56,7 @@ bool ParseReal(const CString& text, double& out) {
         return false;
     errno = 0;
     char* end = nullptr;
-    double v = std::strtod(p, &end);
+    double v = dict::StrToDouble(p, &end);
     if (end == p || errno == ERANGE || !std::isfinite(v))
         return false;
     while (*end == ' ' || *end == '\t')

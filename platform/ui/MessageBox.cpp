@@ -11,6 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace dict::ui {
 namespace {
 std::mutex g_hookLock;
@@ -20,6 +23,14 @@ int BaseBox(HWND owner, const char* text, const char* caption, UINT type) {
     return ::MessageBox(owner, text, caption, type);
 }
 BOOL BasePost(HWND h, UINT m, WPARAM w, LPARAM l) { return ::PostMessage(h, m, w, l); }
+
+// On the offscreen platform a box is seen only by a test that asks for it (and grabs or answers it).
+bool ShowsOffscreenBoxes() {
+    if (QGuiApplication::platformName() != "offscreen")
+        return true;
+    const char* show = std::getenv("DICT_OFFSCREEN_MESSAGE_BOXES");
+    return show && *show == '1';
+}
 
 // Code below the window layer reaches message boxes and windows through these.
 struct Installer {
@@ -99,10 +110,18 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         break;
     default: buttons = {{"OK", IDOK, QMessageBox::AcceptRole}}; break;
     }
+    size_t def = ((type & MB_DEFMASK) >> 8);
+    if (!ShowsOffscreenBoxes()) {
+        // Nobody can see a box here: it goes to the standard error stream and takes the answer
+        // of its default button, as Enter would.
+        std::fprintf(stderr, "%s: %s [%s]\n", caption ? caption : "Error", text ? text : "",
+                     buttons[def < buttons.size() ? def : 0].text);
+        std::fflush(stderr);
+        return buttons[def < buttons.size() ? def : 0].id;
+    }
     std::vector<QPushButton*> qb;
     for (auto& b : buttons)
         qb.push_back(box.addButton(Q(b.text), b.role));
-    size_t def = ((type & MB_DEFMASK) >> 8);
     if (def < qb.size())
         box.setDefaultButton(qb[def]);
     // Escape answers Cancel when there is one (else the only button of an OK box)

@@ -8,6 +8,7 @@
 
 #include "MsgBoxHook.h"
 #include "PostHook.h"
+#include "QtEnvironment.h"
 #include "Thread.h"
 
 #include <QApplication>
@@ -301,6 +302,7 @@ void EnsureApp() {
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    PrepareQtEnvironment();
     new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     g_guiThread.store(ThreadKey());

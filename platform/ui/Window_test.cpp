@@ -264,6 +264,7 @@ TEST(MessageBoxes, HookAnswersAndLowerLayersReachIt) {
 TEST(MessageBoxes, ARealBoxRunsModalAndAnswersTheButtonPressed) {
     dict::test::TestRoot root;
     dict::ui::EnsureApp();
+    setenv("DICT_OFFSCREEN_MESSAGE_BOXES", "1", 1); // shown although offscreen, for the grab
     dict::ui::test::WhenModal([] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
@@ -276,4 +277,28 @@ TEST(MessageBoxes, ARealBoxRunsModalAndAnswersTheButtonPressed) {
             }
     });
     EXPECT_EQ(MessageBox(nullptr, "The device is busy.", "Recorder", MB_RETRYCANCEL | MB_ICONEXCLAMATION), IDRETRY);
+    unsetenv("DICT_OFFSCREEN_MESSAGE_BOXES");
+}
+
+// Without a display nobody can answer: the box is written to the standard error stream and
+// takes the answer of its default button.
+TEST(MessageBoxes, OffscreenABoxGoesToTheErrorStreamWithItsDefaultAnswer) {
+    dict::test::TestRoot root;
+    dict::ui::EnsureApp();
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    struct Case {
+        UINT type;
+        int answer;
+        const char* button;
+    } cases[] = {
+        {MB_OK | MB_ICONSTOP, IDOK, "[OK]"},       {MB_YESNO | MB_ICONQUESTION, IDYES, "[&Yes]"},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO, "[&No]"}, {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL, "[Cancel]"},
+        {MB_RETRYCANCEL, IDRETRY, "[&Retry]"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBox(nullptr, "The device is busy.", "Recorder", c.type), c.answer) << c.button;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("Recorder: The device is busy. ") + c.button + "\n");
+    }
 }

@@ -1,5 +1,6 @@
 #include "SimConfig.h"
 
+#include "CLocale.h"
 #include "Root.h"
 #include "Tapi.h"
 
@@ -183,7 +184,7 @@ bool ParseConfig(const std::string& text, SimConfig& out, std::string& error) {
         long long v = 0;
         if (key == "speed") {
             char* end = nullptr;
-            double d = std::strtod(value.c_str(), &end);
+            double d = dict::StrToDouble(value.c_str(), &end);
             if (!end || *end || d <= 0 || d > 100)
                 return fail("speed is a number above 0, at most 100");
             out.speed = d;

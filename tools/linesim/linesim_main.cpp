@@ -4,6 +4,7 @@
 //   linesim call MODEM [options]            call a modem and talk to it (see Usage)
 //   linesim status | close MODEM | remove MODEM | fault KEY VALUE MODEM | quit
 
+#include "CLocale.h"
 #include "LineSim.h"
 #include "SimConfig.h"
 #include "SimServer.h"
@@ -122,9 +123,9 @@ int Call(int argc, char** argv) {
         else if (a == "--digits-after")
             digitsAfter = std::atoi(next().c_str());
         else if (a == "--hangup-after")
-            hangupAfter = std::atof(next().c_str());
+            hangupAfter = dict::StrToDouble(next().c_str(), nullptr);
         else if (a == "--timeout")
-            timeout = std::atof(next().c_str());
+            timeout = dict::StrToDouble(next().c_str(), nullptr);
         else if (a == "-i")
             interactive = true;
         else
@@ -185,8 +186,8 @@ int Call(int argc, char** argv) {
                 std::printf(SaveLineWav(arg, caller.Heard()) ? "saved %s\n" : "cannot write %s\n",
                             arg.c_str());
             } else if (verb == "wait") {
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(static_cast<int>(std::atof(arg.c_str()) * 1000)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(
+                    static_cast<int>(dict::StrToDouble(arg.c_str(), nullptr) * 1000)));
             } else if (verb == "hangup" || verb == "quit") {
                 break;
             } else if (!verb.empty()) {

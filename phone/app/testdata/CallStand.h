@@ -3,6 +3,7 @@
 // the caller's speech, what the caller hears, the recordings' lengths and the engines of a root.
 
 #include "LineSim.h"
+#include "CString.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,7 +76,7 @@ inline std::vector<int16_t> Speech(const std::string& folder, const std::string&
     const std::string raw = folder + "/speech.raw.wav", wav = folder + "/speech.wav";
     const std::string cmd = "espeak-ng -s 160 -w '" + raw + "' '" + text + "' >/dev/null 2>&1 && sox '" +
                             raw + "' -r 8000 -b 16 -c 1 '" + wav + "' repeat 30 trim 0 " +
-                            std::to_string(seconds) + " >/dev/null 2>&1";
+                            FormatStr("%g", seconds).str() + " >/dev/null 2>&1";
     std::vector<int16_t> samples;
     if (std::system(cmd.c_str()) != 0 || !ReadWav(wav, &samples, nullptr))
         samples.clear();

@@ -3,6 +3,8 @@
 
     smtp_server.py MODE OUTDIR [--auth] [--starttls CERT KEY]
 
+SMTP_TEST_HOST puts the aiosmtpd server on another loopback address (such as ::1).
+
 Prints "PORT <n>" once it listens, then serves until it is killed. Every message received is
 written to OUTDIR/msg-<n>.eml as the bytes of its content (after the server took the dots off).
 
@@ -21,9 +23,9 @@ import threading
 import time
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
+def free_port(host="127.0.0.1"):
+    s = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    s.bind((host, 0))
     port = s.getsockname()[1]
     s.close()
     return port
@@ -65,8 +67,9 @@ def run_aiosmtpd(store, auth, tls):
         kwargs.update(tls_context=ctx, require_starttls=True)
     if auth:
         kwargs.update(authenticator=authenticator, auth_required=True, auth_require_tls=bool(tls))
-    port = free_port()
-    controller = Controller(Handler(), hostname="127.0.0.1", port=port, **kwargs)
+    host = os.environ.get("SMTP_TEST_HOST", "127.0.0.1")
+    port = free_port(host)
+    controller = Controller(Handler(), hostname=host, port=port, **kwargs)
     controller.start()
     print("PORT %d" % port, flush=True)
     while True:

@@ -5,6 +5,7 @@
 // engine program under the test root, pumping messages, espeak-ng prompt fixtures.
 
 #include "ErrorRecords.h"
+#include "CString.h"
 #include "Messages.h"
 
 #include "IMurCore.h"
@@ -99,8 +100,9 @@ inline bool SpeakWav(const std::string& text, const std::string& wav) {
 
 // A tone at the lines' rate (8 kHz, 16-bit, mono) of the given seconds.
 inline bool ToneWav(const std::string& wav, double seconds, int hz = 440) {
-    const std::string cmd = "sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth " + std::to_string(seconds) +
-                            " sine " + std::to_string(hz) + " vol 0.5 >/dev/null 2>&1";
+    const std::string cmd = "sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth " +
+                            FormatStr("%g", seconds).str() + " sine " + std::to_string(hz) +
+                            " vol 0.5 >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0 && Exists(wav);
 }
 
