@@ -391,6 +391,27 @@
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
 #define SC_RESTORE 0xF120
+// WM_SIZING: the edge being dragged
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
+// WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED: lParam points to the change (which the first
+// may alter)
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+};
+using LPWINDOWPOS = WINDOWPOS*;
 #define SIZE_RESTORED 0
 #define SIZE_MINIMIZED 1
 #define SIZE_MAXIMIZED 2
@@ -717,6 +738,11 @@ int GetSystemMetrics(int index);
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
 BOOL GetCursorPos(LPPOINT pt);
+BOOL SetCursorPos(int x, int y);
+// The high bit is set while the key (a virtual-key code) is down; bit 0 of GetKeyState while a
+// lock key is on.
+SHORT GetKeyState(int vk);
+SHORT GetAsyncKeyState(int vk);
 BOOL MessageBeep(UINT type);
 
 // ---- dialogs ----
