@@ -134,6 +134,7 @@ void CMainFrame::LoadTrayMenu() {
     if (!popup)
         return;
     // "&Open Main Window" is the default item: the double click on the icon does the same
+    ::SetMenuDefaultItem(popup, ID_TRAY_OPEN, FALSE);
     char text[256] = {};
     if (::GetMenuString(popup, ID_TRAY_QUIT, text, sizeof text, MF_BYCOMMAND) > 0) {
         CString quit = FormatStr(text, theApp.Product().GetProdName());

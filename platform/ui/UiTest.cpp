@@ -104,6 +104,14 @@ std::string Screenshot(HWND hwnd, const std::string& name) {
     return path.toStdString();
 }
 
+void MinimizeByDesktop(HWND hwnd) {
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return;
+    CallbackScope scope;
+    w->widget->showMinimized();
+}
+
 void WhenModal(std::function<void()> fn) {
     EnsureApp();
     QTimer::singleShot(50, qApp, [fn = std::move(fn)] {

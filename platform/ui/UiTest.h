@@ -18,6 +18,9 @@ void PressKey(HWND hwnd, UINT vk, bool shift = false);
 void Pump(int ms, const std::function<bool()>& done = nullptr);
 // Saves a PNG of the window into <build>/screenshots/<name>.png; gives its path.
 std::string Screenshot(HWND hwnd, const std::string& name);
+// Minimises a top-level window as the desktop's minimise button does: the program is not
+// asked first.
+void MinimizeByDesktop(HWND hwnd);
 // Runs fn on the GUI thread from inside the next modal loop (for answering a modal window).
 void WhenModal(std::function<void()> fn);
 } // namespace dict::ui::test

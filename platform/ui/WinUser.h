@@ -797,6 +797,10 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int position);
+// The menu's default item (drawn bold; one per menu): by command, or by position when byPos
+// is TRUE; (UINT)-1 takes the default away. GetMenuDefaultItem gives (UINT)-1 when none.
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPos);
+UINT GetMenuDefaultItem(HMENU menu, UINT byPos, UINT flags);
 HMENU GetSubMenu(HMENU menu, int position);
 int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
 BOOL SetMenu(HWND hwnd, HMENU menu);

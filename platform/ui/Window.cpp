@@ -585,21 +585,27 @@ void TopLevelStateChanged(HWND h, QWidget* q, Qt::WindowStates old) {
     if (minNow == minBefore)
         return;
     if (minNow && !w->stateFromProgram) {
-        w->showAnswered = false;
-        SendTo(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        auto again = Find(h);
-        if (!again)
-            return;
-        if (!again->showAnswered) {
-            QPointer<QWidget> guard(q);
-            QTimer::singleShot(0, q, [guard] {
-                if (guard)
-                    guard->showNormal();
-            });
-            return;
-        }
-        if (!q->isMinimized() || !q->isVisible())
-            return; // it went elsewhere (the notification area, hidden)
+        // asked once the platform has finished its own state change
+        QPointer<QWidget> guard(q);
+        QTimer::singleShot(0, q, [h, guard] {
+            auto w = Find(h);
+            if (!guard || !w || w->destroying || !guard->isMinimized())
+                return;
+            w->showAnswered = false;
+            SendTo(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            auto again = Find(h);
+            if (!again || !guard)
+                return;
+            if (!again->showAnswered) {
+                guard->showNormal(); // refused
+                return;
+            }
+            if (guard->isMinimized() && guard->isVisible()) {
+                QWidget* client = again->client ? again->client.data() : guard.data();
+                SendTo(h, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(client->width(), client->height()));
+            }
+        });
+        return;
     }
     QWidget* client = w->client ? w->client.data() : q;
     SendTo(h, WM_SIZE, minNow ? SIZE_MINIMIZED : q->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,

@@ -273,3 +273,55 @@ TEST(MessageBoxes, ARealBoxRunsModalAndAnswersTheButtonPressed) {
     });
     EXPECT_EQ(MessageBox(nullptr, "The device is busy.", "Recorder", MB_RETRYCANCEL | MB_ICONEXCLAMATION), IDRETRY);
 }
+
+namespace {
+std::vector<std::pair<UINT, WPARAM>> g_stateMsgs;
+bool g_takeMinimize = true;
+LRESULT StateProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SYSCOMMAND || m == WM_SIZE)
+        g_stateMsgs.emplace_back(m, w);
+    if (m == WM_SYSCOMMAND && (w & 0xfff0) == SC_MINIMIZE && !g_takeMinimize)
+        return 0; // the program refuses to be minimised
+    if (m == WM_SYSCOMMAND && (w & 0xfff0) == SC_MINIMIZE) {
+        ShowWindow(h, SW_HIDE); // as a program that goes to the notification area
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+} // namespace
+
+TEST(WindowStates, ADesktopMinimiseAsksTheProgramFirst) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = StateProc;
+    wc.lpszClassName = "DictStateTest";
+    RegisterClass(&wc);
+    HWND h = CreateWindowEx(0, "DictStateTest", "state", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 120, nullptr,
+                            nullptr, nullptr, nullptr);
+    ASSERT_TRUE(h);
+    Pump(50);
+    // the program goes elsewhere: it is asked with SC_MINIMIZE and hides the window
+    g_stateMsgs.clear();
+    dict::ui::test::MinimizeByDesktop(h);
+    Pump(50);
+    ASSERT_FALSE(g_stateMsgs.empty());
+    EXPECT_EQ(g_stateMsgs.front(), (std::pair<UINT, WPARAM>{WM_SYSCOMMAND, SC_MINIMIZE}));
+    EXPECT_FALSE(IsWindowVisible(h));
+    ShowWindow(h, SW_RESTORE);
+    Pump(50);
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_FALSE(IsIconic(h));
+    // a program that refuses: the window comes back
+    g_takeMinimize = false;
+    dict::ui::test::MinimizeByDesktop(h);
+    Pump(100, [&] { return !IsIconic(h); });
+    EXPECT_FALSE(IsIconic(h));
+    EXPECT_TRUE(IsWindowVisible(h));
+    // the program's own minimise is no question, and WM_SIZE tells it
+    g_stateMsgs.clear();
+    ShowWindow(h, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(h));
+    ASSERT_EQ(g_stateMsgs.size(), 1u);
+    EXPECT_EQ(g_stateMsgs[0], (std::pair<UINT, WPARAM>{WM_SIZE, SIZE_MINIMIZED}));
+    g_takeMinimize = true;
+    DestroyWindow(h);
+}
