@@ -202,8 +202,13 @@ public:
 
     // Puts the pointer at a screen position.
     bool WarpPointer(int x, int y) {
-        xcb_warp_pointer(m_conn, XCB_NONE, m_root, 0, 0, 0, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
-        return xcb_flush(m_conn) > 0;
+        xcb_void_cookie_t c = xcb_warp_pointer_checked(m_conn, XCB_NONE, m_root, 0, 0, 0, 0,
+                                                       static_cast<int16_t>(x), static_cast<int16_t>(y));
+        // waits until the server has done it: who asks next sees the new place
+        xcb_generic_error_t* e = xcb_request_check(m_conn, c);
+        const bool ok = e == nullptr;
+        free(e);
+        return ok;
     }
 
     // Whether any key that gives the key sym is down.

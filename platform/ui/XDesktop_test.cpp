@@ -89,12 +89,15 @@ int Count(UINT msg) {
 class XDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
+        // the server must come before the program's first window
+        if (QCoreApplication::instance() && QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "the program already runs on another platform";
         if (!x.Ok())
             GTEST_SKIP() << "no Xvfb";
         g_seen.clear();
         g_snapLeft = -1;
     }
-    XTestServer x; // before any window: the program runs on this server
+    XTestServer& x = XTestServer::Shared();
 };
 
 TEST_F(XDesktop, TheClientAreaLiesBelowTheMenuBarFromTheFirstShow) {

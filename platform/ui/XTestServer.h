@@ -44,6 +44,13 @@ public:
     XTestServer(const XTestServer&) = delete;
     XTestServer& operator=(const XTestServer&) = delete;
 
+    // The one server of this test process, started on first use and stopped at its end: the
+    // program's connection to its X server lasts as long as the process.
+    static XTestServer& Shared() {
+        static XTestServer server;
+        return server;
+    }
+
     bool Ok() const { return !m_display.empty() && m_conn; }
     const std::string& Display() const { return m_display; }
 
