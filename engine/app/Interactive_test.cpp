@@ -4,6 +4,7 @@
 
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "AudioEnv.h"
 #include "appres.h"
 
 #include "InstalledProduct.h"
@@ -233,6 +234,21 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
     EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
     EXPECT_TRUE(frame->IsIconic());
     frame->Restore();
+}
+
+TEST_F(Recorder, TheWaitCursorShowsOverTheWindowWhileAFileOperationRuns) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    frame->ShowWindow(SW_SHOW);
+    HWND view = ::GetWindow(frame->m_hWnd, GW_CHILD);
+    ASSERT_TRUE(view);
+    g_WaitState = 3;
+    dict::ui::test::MoveMouse(view, 20, 20);
+    EXPECT_EQ(::GetCursor(), ::LoadCursor(nullptr, IDC_WAIT));
+    g_WaitState = 0;
+    dict::ui::test::MoveMouse(view, 22, 20);
+    EXPECT_EQ(::GetCursor(), nullptr);
 }
 
 TEST_F(Recorder, HiddenModeNeedsTheRestoreHotKey) {

@@ -181,6 +181,8 @@ HWND CreateDialogFromRes(const DialogRes& r, HWND parent, DLGPROC proc, LPARAM i
 bool XPointerState(int& x, int& y, uint16_t& mask);
 bool XKeyDown(UINT vk, bool& down);
 bool XWarpPointer(int x, int y);
+// How many wait cursors are being shown (the application's and CWaitCursor's; WinApp.cpp).
+int WaitCursorCount();
 // Keys down as this process's key events told it (where no X desktop answers; Window.cpp).
 bool KeyDownFromEvents(UINT vk);
 // Test hook: the command a popup menu answers instead of opening (0 cancels; -1 opens the menu).

@@ -104,6 +104,17 @@ std::string Screenshot(HWND hwnd, const std::string& name) {
     return path.toStdString();
 }
 
+void MoveMouse(HWND hwnd, int x, int y) {
+    auto w = Find(hwnd);
+    if (!w || !w->client)
+        return;
+    QWidget* q = w->client;
+    QPointF at(x, y);
+    QMouseEvent move(QEvent::MouseMove, at, q->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    CallbackScope scope;
+    QApplication::sendEvent(q, &move);
+}
+
 void MinimizeByDesktop(HWND hwnd) {
     auto w = Find(hwnd);
     if (!w || !w->widget)

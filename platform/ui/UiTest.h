@@ -18,6 +18,8 @@ void PressKey(HWND hwnd, UINT vk, bool shift = false);
 void Pump(int ms, const std::function<bool()>& done = nullptr);
 // Saves a PNG of the window into <build>/screenshots/<name>.png; gives its path.
 std::string Screenshot(HWND hwnd, const std::string& name);
+// Moves the mouse over a window's client point, as the pointer does.
+void MoveMouse(HWND hwnd, int x, int y);
 // Minimises a top-level window as the desktop's minimise button does: the program is not
 // asked first.
 void MinimizeByDesktop(HWND hwnd);

@@ -391,6 +391,13 @@
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
 #define SC_RESTORE 0xF120
+// WM_SETCURSOR: where the pointer is (low word of lParam)
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTMINBUTTON 8
+#define HTMAXBUTTON 9
+#define HTCLOSE 20
 // WM_SIZING: the edge being dragged
 #define WMSZ_LEFT 1
 #define WMSZ_RIGHT 2
@@ -815,6 +822,8 @@ int TranslateAccelerator(HWND hwnd, HACCEL accel, LPMSG msg);
 // ---- cursors and icons ----
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
+// The cursor the program set last (null: the windows' own).
+HCURSOR GetCursor();
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 BOOL DestroyIcon(HICON icon);
 HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name);

@@ -144,9 +144,33 @@ void Wake(DWORD key) {
 // can pre-translate them (dialog navigation, accelerators).
 std::set<UINT> g_keysDown;  // as the key events told (GetKeyState off the X desktop)
 
+// The pointer over a window: the window chooses the cursor (WM_SETCURSOR), as often as the
+// pointer moves.
+void AskForCursor(QObject* obj, QEvent* e) {
+    // a move travels up the parents: asked once, for the widget under the pointer
+    static QEvent* last = nullptr;
+    static QPointer<QWidget> lastWidget;
+    if (!obj->isWidgetType())
+        return;
+    auto* widget = static_cast<QWidget*>(obj);
+    if (e == last && lastWidget && lastWidget != widget && widget->isAncestorOf(lastWidget))
+        return;
+    last = e;
+    lastWidget = widget;
+    HWND h = HwndOfWidget(widget);
+    if (!h)
+        return;
+    CallbackScope scope;
+    ::SendMessage(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
 class KeyFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter) {
+            AskForCursor(obj, e);
+            return false;
+        }
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return false;
         if (!g_redeliveringKey) {
@@ -1154,6 +1178,23 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORDLG:
         return 0;
     case WM_GETDLGCODE: return 0;
+    case WM_SETCURSOR: {
+        // the parent may choose first; else the class's cursor, or the wait cursor while one
+        // is being shown
+        auto w = Find(hwnd);
+        if (w && w->parent && SendMessage(w->parent, WM_SETCURSOR, wParam, lParam))
+            return TRUE;
+        if (LOWORD(lParam) != HTCLIENT || reinterpret_cast<HWND>(wParam) != hwnd)
+            return FALSE;
+        if (WaitCursorCount() > 0) {
+            ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+            return FALSE;
+        }
+        WNDCLASS wc{};
+        HCURSOR cls = w && ::GetClassInfo(nullptr, w->className.c_str(), &wc) ? wc.hCursor : nullptr;
+        ::SetCursor(cls == ::LoadCursor(nullptr, IDC_ARROW) ? nullptr : cls);
+        return FALSE;
+    }
     case WM_SYSCOMMAND:
         if ((wParam & 0xfff0) == SC_CLOSE)
             SendMessage(hwnd, WM_CLOSE, 0, 0);
