@@ -307,6 +307,64 @@ TEST(ControlBar, LayoutOfDockedHiddenAndFloatingBars) {
     frame->DestroyWindow();
 }
 
+TEST(ControlBar, AToolbarDraggedWithTheMouseFloatsAndDocks) {
+    dict::test::TestRoot root;
+    CBarFrame* frame = MakeFrame();
+    CToolBar& bar = frame->m_toolBar;
+    HWND tb = bar.m_hWnd;
+    ASSERT_FALSE(bar.IsFloating());
+    CRect before;
+    ::GetWindowRect(tb, &before);
+    CRect client;
+    frame->GetClientRect(&client);
+    const POINT grip{before.Width() - 10, 12}; // the bar beyond its last button
+
+    // a click is no drag
+    dict::ui::test::DragMouse(tb, grip, POINT{grip.x + 2, grip.y + 1});
+    EXPECT_FALSE(bar.IsFloating());
+
+    // let go in the middle of the frame: it floats there
+    dict::ui::test::DragMouse(tb, grip, POINT{grip.x - 200, grip.y + 120});
+    ASSERT_TRUE(bar.IsFloating());
+    HWND mini = ::GetParent(tb);
+    CRect m;
+    ::GetWindowRect(mini, &m);
+    EXPECT_EQ(m.left, before.left - 200);
+    EXPECT_EQ(m.top, before.top + 120);
+    dict::ui::test::Screenshot(frame->m_hWnd, "controlbar_dragged_out_frame");
+    dict::ui::test::Screenshot(mini, "controlbar_dragged_out_bar");
+
+    // its small window moved by its caption and let go over the frame's left side: it docks there
+    POINT left{client.left + 5, client.top + client.Height() / 2};
+    ::ClientToScreen(frame->m_hWnd, &left);
+    ::SetCursorPos(left.x, left.y);
+    ::SendMessage(mini, WM_EXITSIZEMOVE, 0, 0);
+    Pump(100, [&] { return !bar.IsFloating(); });
+    EXPECT_FALSE(bar.IsFloating());
+    EXPECT_EQ(bar.GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_LEFT));
+    EXPECT_EQ(::GetParent(tb), frame->m_hWnd);
+
+    // dragged from the left side to the top edge: docked on top again
+    CRect onLeft;
+    ::GetWindowRect(tb, &onLeft);
+    const POINT grip2{onLeft.Width() / 2, onLeft.Height() - 8};
+    POINT top{client.left + client.Width() / 2, client.top + 3};
+    ::ClientToScreen(frame->m_hWnd, &top);
+    dict::ui::test::DragMouse(tb, grip2, POINT{top.x - onLeft.left, top.y - onLeft.top});
+    EXPECT_EQ(bar.GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_TOP));
+    CRect t = ChildRect(tb);
+    EXPECT_EQ(t.top, 0);
+    EXPECT_EQ(t.Width(), client.Width());
+
+    // a double click floats it, another docks it where it was
+    dict::ui::test::DoubleClickAt(tb, grip);
+    EXPECT_TRUE(bar.IsFloating());
+    dict::ui::test::DoubleClickAt(tb, POINT{2, 2});
+    EXPECT_FALSE(bar.IsFloating());
+    EXPECT_EQ(bar.GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_TOP));
+    frame->DestroyWindow();
+}
+
 TEST(ControlBar, BarStateRoundTripsThroughTheRegistry) {
     dict::test::TestRoot root;
     CWinApp app("Recorder");
