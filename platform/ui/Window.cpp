@@ -560,6 +560,14 @@ QRect SizeMoveStep(HWND h, const QRect& before, const QRect& proposed) {
     return QRect(r.left, r.top, std::max(0, static_cast<int>(r.right - r.left)), std::max(0, static_cast<int>(r.bottom - r.top)));
 }
 
+// Tells a top-level window where it is now (WM_WINDOWPOSCHANGED, and WM_MOVE when it moved).
+void TellPlaced(HWND h, const QRect& now, const QRect& before, UINT flags) {
+    WINDOWPOS pos{h, nullptr, now.x(), now.y(), now.width(), now.height(), flags};
+    SendTo(h, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+    if (now.topLeft() != before.topLeft() && IsWindow(h))
+        SendTo(h, WM_MOVE, 0, MAKELPARAM(now.x() & 0xffff, now.y() & 0xffff));
+}
+
 // A top-level window's geometry changed. When the program did not ask for it, the desktop's
 // window manager moved or sized it: while a mouse button is down that is the user's drag,
 // told as a move or size loop (WM_ENTERSIZEMOVE, WM_MOVING or WM_SIZING, WM_EXITSIZEMOVE when
@@ -569,7 +577,9 @@ void TopLevelGeometryChanged(HWND h, QWidget* q, const QRect& before) {
     if (!w || !w->topLevel || w->widget != q || w->destroying)
         return;
     const QRect now = q->geometry();
-    if (now != w->placed && !w->ownSizeMove && ::GetAsyncKeyState(VK_LBUTTON) < 0) {
+    if (now == w->placed)
+        return; // the program's own change: told when it was made
+    if (!w->ownSizeMove && ::GetAsyncKeyState(VK_LBUTTON) < 0) {
         if (!w->inSizeMove) {
             w->inSizeMove = true;
             SendTo(h, WM_ENTERSIZEMOVE, 0, 0);
@@ -591,10 +601,7 @@ void TopLevelGeometryChanged(HWND h, QWidget* q, const QRect& before) {
             q->setGeometry(keep);
         }
     }
-    WINDOWPOS pos{h, nullptr, q->geometry().x(), q->geometry().y(), q->width(), q->height(), 0};
-    SendTo(h, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-    if (now.topLeft() != before.topLeft())
-        SendTo(h, WM_MOVE, 0, MAKELPARAM(now.x() & 0xffff, now.y() & 0xffff));
+    TellPlaced(h, q->geometry(), before, 0);
 }
 
 // A top-level window was minimised or came back. A minimise the program did not ask for (the
@@ -1672,11 +1679,8 @@ static void PlaceWindow(HWND hwnd, Window& w, int x, int y, int cx, int cy, UINT
     QRect want(pos.x, pos.y, std::max(pos.cx, 0), std::max(pos.cy, 0));
     again->placed = want;
     q->setGeometry(want);
-    if (q->geometry() == before) {
-        // no move or resize event comes: tell the change (none) all the same
-        WINDOWPOS done{hwnd, nullptr, want.x(), want.y(), want.width(), want.height(), flags};
-        SendTo(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
-    }
+    // told at once, also where the platform reports the change later or (hidden) not at all
+    TellPlaced(hwnd, want, before, flags);
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {

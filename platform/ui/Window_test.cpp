@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QMessageBox>
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -275,6 +277,16 @@ TEST(MessageBoxes, ARealBoxRunsModalAndAnswersTheButtonPressed) {
 }
 
 namespace {
+// A shown top-level window of a class of its own.
+HWND MakeTopLevel(const char* className, WNDPROC proc) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClass(&wc);
+    return CreateWindowEx(0, className, className, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 120, nullptr, nullptr,
+                          nullptr, nullptr);
+}
+
 std::vector<std::pair<UINT, WPARAM>> g_stateMsgs;
 bool g_takeMinimize = true;
 LRESULT StateProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -291,12 +303,7 @@ LRESULT StateProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 } // namespace
 
 TEST(WindowStates, ADesktopMinimiseAsksTheProgramFirst) {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = StateProc;
-    wc.lpszClassName = "DictStateTest";
-    RegisterClass(&wc);
-    HWND h = CreateWindowEx(0, "DictStateTest", "state", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 120, nullptr,
-                            nullptr, nullptr, nullptr);
+    HWND h = MakeTopLevel("DictStateTest", StateProc);
     ASSERT_TRUE(h);
     Pump(50);
     // the program goes elsewhere: it is asked with SC_MINIMIZE and hides the window
@@ -323,5 +330,44 @@ TEST(WindowStates, ADesktopMinimiseAsksTheProgramFirst) {
     ASSERT_EQ(g_stateMsgs.size(), 1u);
     EXPECT_EQ(g_stateMsgs[0], (std::pair<UINT, WPARAM>{WM_SIZE, SIZE_MINIMIZED}));
     g_takeMinimize = true;
+    DestroyWindow(h);
+}
+
+namespace {
+std::vector<std::pair<UINT, WPARAM>> g_posMsgs;
+LRESULT PosProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_WINDOWPOSCHANGING) {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(l);
+        pos->cx = std::min(pos->cx, 300); // no wider than 300
+        g_posMsgs.emplace_back(m, 0);
+        return 0;
+    }
+    if (m == WM_WINDOWPOSCHANGED || m == WM_ACTIVATEAPP)
+        g_posMsgs.emplace_back(m, w);
+    return DefWindowProc(h, m, w, l);
+}
+} // namespace
+
+TEST(WindowStates, TheProgramsActivationIsToldAndAPositionChangeIsAskedFirst) {
+    const bool wasActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    g_posMsgs.clear();
+    HWND h = MakeTopLevel("DictPosTest", PosProc);
+    ASSERT_TRUE(h);
+    SetForegroundWindow(h);
+    Pump(200);
+    // the program became active: its windows heard of it once
+    if (!wasActive && QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        EXPECT_EQ(std::count(g_posMsgs.begin(), g_posMsgs.end(), std::pair<UINT, WPARAM>{WM_ACTIVATEAPP, TRUE}), 1);
+    }
+    g_posMsgs.clear();
+    MoveWindow(h, 40, 30, 500, 150, TRUE);
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.right - r.left, 300) << "the window's answer to WM_WINDOWPOSCHANGING holds";
+    ASSERT_GE(g_posMsgs.size(), 2u);
+    EXPECT_EQ(g_posMsgs.front().first, static_cast<UINT>(WM_WINDOWPOSCHANGING));
+    EXPECT_EQ(g_posMsgs.back().first, static_cast<UINT>(WM_WINDOWPOSCHANGED));
+
     DestroyWindow(h);
 }
