@@ -505,6 +505,24 @@ TEST_F(StartUp, HelpersOfTheApplicationObject) {
 } // namespace
 
 namespace {
+// The desktop's minimise button takes the server's own way: to the notification area.
+TEST_F(StartUp, TheDesktopsMinimiseButtonPutsTheServerInTheTray) {
+    dict::linesim::SimProcess sim("");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    App app;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(app.GetSet().GetBool("Tray"));
+    frame->ShowWindow(SW_SHOW);
+    dict::ui::test::Pump(50);
+    dict::ui::test::MinimizeByDesktop(frame->GetSafeHwnd());
+    dict::ui::test::Pump(1000, [&] { return frame->IsTrayIconShown() != FALSE; });
+    EXPECT_TRUE(frame->IsTrayIconShown());
+    EXPECT_FALSE(frame->IsWindowVisible());
+    CloseMainWindow(app);
+}
+
 // On a real X desktop (a private Xvfb) the line list's header is not under the menu bar at the
 // window's first show.
 TEST_F(StartUp, OnTheXDesktopTheLineListHeaderShowsBelowTheMenuAtOnce) {
