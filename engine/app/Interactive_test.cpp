@@ -214,7 +214,8 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
     CMainFrame* frame = Start();
     ASSERT_TRUE(frame);
     // "Open Main Window" is the tray menu's default (bold) item
-    EXPECT_EQ(::GetMenuDefaultItem(::GetSubMenu(frame->GetTrayMenu(), 0), FALSE, 0), static_cast<UINT>(ID_TRAY_OPEN));
+    EXPECT_EQ(::GetMenuDefaultItem(::GetSubMenu(frame->GetTrayMenu(), 0), FALSE, 0),
+              static_cast<UINT>(ID_TRAY_OPEN));
     theApp.Options().SetInt("MinMode", 1, TRUE);
     frame->ShowWindow(SW_SHOW);
     dict::ui::test::Pump(50);

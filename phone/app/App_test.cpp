@@ -540,7 +540,8 @@ TEST_F(StartUp, OnTheXDesktopTheLineListHeaderShowsBelowTheMenuAtOnce) {
     frame->ShowWindow(SW_SHOW);
     auto w = dict::ui::Find(frame->GetSafeHwnd());
     ASSERT_TRUE(w && w->widget);
-    dict::ui::test::Pump(3000, [&] { return w->widget->windowHandle() && w->widget->windowHandle()->isExposed(); });
+    dict::ui::test::Pump(3000,
+                         [&] { return w->widget->windowHandle() && w->widget->windowHandle()->isExposed(); });
     dict::ui::test::Pump(100);
     auto* bar = w->widget->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
     auto* header = w->widget->findChild<QHeaderView*>();

@@ -305,13 +305,27 @@ bool XKeyDown(UINT vk, bool& down) {
         return false;
     xcb_keysym_t sym = 0;
     switch (vk) {
-    case VK_LSHIFT: sym = XK_Shift_L; break;
-    case VK_RSHIFT: sym = XK_Shift_R; break;
-    case VK_LCONTROL: sym = XK_Control_L; break;
-    case VK_RCONTROL: sym = XK_Control_R; break;
-    case VK_LMENU: sym = XK_Alt_L; break;
-    case VK_RMENU: sym = XK_Alt_R; break;
-    default: sym = KeysymOf(vk); break;
+    case VK_LSHIFT:
+        sym = XK_Shift_L;
+        break;
+    case VK_RSHIFT:
+        sym = XK_Shift_R;
+        break;
+    case VK_LCONTROL:
+        sym = XK_Control_L;
+        break;
+    case VK_RCONTROL:
+        sym = XK_Control_R;
+        break;
+    case VK_LMENU:
+        sym = XK_Alt_L;
+        break;
+    case VK_RMENU:
+        sym = XK_Alt_R;
+        break;
+    default:
+        sym = KeysymOf(vk);
+        break;
     }
     return sym && g->KeyDown(sym, down);
 }

@@ -17,16 +17,22 @@ bool ButtonDown(UINT vk) {
     uint16_t mask = 0;
     if (dict::ui::XPointerState(x, y, mask)) {
         switch (vk) {
-        case VK_LBUTTON: return (mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
-        case VK_MBUTTON: return (mask & XCB_KEY_BUT_MASK_BUTTON_2) != 0;
-        default: return (mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0;
+        case VK_LBUTTON:
+            return (mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
+        case VK_MBUTTON:
+            return (mask & XCB_KEY_BUT_MASK_BUTTON_2) != 0;
+        default:
+            return (mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0;
         }
     }
     const Qt::MouseButtons b = QGuiApplication::mouseButtons();
     switch (vk) {
-    case VK_LBUTTON: return (b & Qt::LeftButton) != 0;
-    case VK_MBUTTON: return (b & Qt::MiddleButton) != 0;
-    default: return (b & Qt::RightButton) != 0;
+    case VK_LBUTTON:
+        return (b & Qt::LeftButton) != 0;
+    case VK_MBUTTON:
+        return (b & Qt::MiddleButton) != 0;
+    default:
+        return (b & Qt::RightButton) != 0;
     }
 }
 
@@ -36,16 +42,22 @@ bool ModifierDown(UINT vk) {
     uint16_t mask = 0;
     if (dict::ui::XPointerState(x, y, mask)) {
         switch (vk) {
-        case VK_SHIFT: return (mask & XCB_MOD_MASK_SHIFT) != 0;
-        case VK_CONTROL: return (mask & XCB_MOD_MASK_CONTROL) != 0;
-        default: return (mask & XCB_MOD_MASK_1) != 0;
+        case VK_SHIFT:
+            return (mask & XCB_MOD_MASK_SHIFT) != 0;
+        case VK_CONTROL:
+            return (mask & XCB_MOD_MASK_CONTROL) != 0;
+        default:
+            return (mask & XCB_MOD_MASK_1) != 0;
         }
     }
     const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
     switch (vk) {
-    case VK_SHIFT: return (m & Qt::ShiftModifier) != 0;
-    case VK_CONTROL: return (m & Qt::ControlModifier) != 0;
-    default: return (m & Qt::AltModifier) != 0;
+    case VK_SHIFT:
+        return (m & Qt::ShiftModifier) != 0;
+    case VK_CONTROL:
+        return (m & Qt::ControlModifier) != 0;
+    default:
+        return (m & Qt::AltModifier) != 0;
     }
 }
 
@@ -57,11 +69,14 @@ bool IsDown(int vk) {
     switch (k) {
     case VK_LBUTTON:
     case VK_RBUTTON:
-    case VK_MBUTTON: return ButtonDown(k);
+    case VK_MBUTTON:
+        return ButtonDown(k);
     case VK_SHIFT:
     case VK_CONTROL:
-    case VK_MENU: return ModifierDown(k);
-    default: break;
+    case VK_MENU:
+        return ModifierDown(k);
+    default:
+        break;
     }
     bool down = false;
     if (dict::ui::XKeyDown(k, down))

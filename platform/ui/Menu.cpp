@@ -483,8 +483,12 @@ BOOL CMenu::RemoveMenu(UINT pos, UINT flags) { return ::RemoveMenu(m_hMenu, pos,
 UINT CMenu::EnableMenuItem(UINT item, UINT flags) { return ::EnableMenuItem(m_hMenu, item, flags); }
 UINT CMenu::CheckMenuItem(UINT item, UINT flags) { return ::CheckMenuItem(m_hMenu, item, flags); }
 UINT CMenu::GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
-BOOL CMenu::SetDefaultItem(UINT item, BOOL byPos) { return ::SetMenuDefaultItem(m_hMenu, item, byPos ? 1u : 0u); }
-UINT CMenu::GetDefaultItem(UINT flags, BOOL byPos) const { return ::GetMenuDefaultItem(m_hMenu, byPos ? 1u : 0u, flags); }
+BOOL CMenu::SetDefaultItem(UINT item, BOOL byPos) {
+    return ::SetMenuDefaultItem(m_hMenu, item, byPos ? 1u : 0u);
+}
+UINT CMenu::GetDefaultItem(UINT flags, BOOL byPos) const {
+    return ::GetMenuDefaultItem(m_hMenu, byPos ? 1u : 0u, flags);
+}
 UINT CMenu::GetMenuItemCount() const { return static_cast<UINT>(::GetMenuItemCount(m_hMenu)); }
 UINT CMenu::GetMenuItemID(int pos) const { return ::GetMenuItemID(m_hMenu, pos); }
 int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {

@@ -11,7 +11,9 @@
 
 namespace {
 
-LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+LRESULT OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
 
 TEST(Menus, TheDefaultItemIsOneItemAndOpensBold) {
     CMenu menu;
@@ -32,8 +34,8 @@ TEST(Menus, TheDefaultItemIsOneItemAndOpensBold) {
     wc.lpfnWndProc = OwnerProc;
     wc.lpszClassName = "DictMenuTestOwner";
     RegisterClass(&wc);
-    HWND owner = CreateWindowEx(0, "DictMenuTestOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 200, 100,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowEx(0, "DictMenuTestOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                                200, 100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(owner);
     bool boldOpen = false, plainQuit = false;
     dict::ui::test::WhenModal([&] {
@@ -45,8 +47,8 @@ TEST(Menus, TheDefaultItemIsOneItemAndOpensBold) {
             if (a->data().toUInt() == 11)
                 plainQuit = !a->font().bold();
         }
-        qm->grab().save(QString::fromStdString(dict::ui::test::Screenshot(owner, "menu_owner")).replace(
-            "menu_owner", "menu_default_item_bold"));
+        qm->grab().save(QString::fromStdString(dict::ui::test::Screenshot(owner, "menu_owner"))
+                            .replace("menu_owner", "menu_default_item_bold"));
         qm->close();
     });
     ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, 60, 60, 0, owner, nullptr);

@@ -74,7 +74,7 @@ struct Window {
     bool inSizeMove = false;
     bool ownSizeMove = false;
     bool stateFromProgram = false;
-    bool showAnswered = false;  // ShowWindow was called (the program answered a minimise)
+    bool showAnswered = false; // ShowWindow was called (the program answered a minimise)
 };
 
 // The window of a handle of this process, or null.

@@ -132,7 +132,8 @@ void DoubleClickAt(HWND hwnd, POINT at) {
         return;
     QWidget* q = w->client;
     QPointF p(at.x, at.y);
-    QMouseEvent e(QEvent::MouseButtonDblClick, p, q->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonDblClick, p, q->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
     CallbackScope scope;
     QApplication::sendEvent(q, &e);
 }

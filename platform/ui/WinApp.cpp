@@ -125,7 +125,9 @@ void CWinApp::BeginWaitCursor() { DoWaitCursor(1); }
 void CWinApp::EndWaitCursor() { DoWaitCursor(-1); }
 
 namespace dict::ui {
-int WaitCursorCount() { return (g_app ? g_app->WaitCursorCount() : 0) + std::max(g_globalWait, 0); }
+int WaitCursorCount() {
+    return (g_app ? g_app->WaitCursorCount() : 0) + std::max(g_globalWait, 0);
+}
 } // namespace dict::ui
 
 CWinApp* AfxGetApp() { return g_app; }

@@ -142,7 +142,7 @@ void Wake(DWORD key) {
 
 // Key events meant for our windows go through the message queue, so that message loops
 // can pre-translate them (dialog navigation, accelerators).
-std::set<UINT> g_keysDown;  // as the key events told (GetKeyState off the X desktop)
+std::set<UINT> g_keysDown; // as the key events told (GetKeyState off the X desktop)
 
 // The pointer over a window: the window chooses the cursor (WM_SETCURSOR), as often as the
 // pointer moves.
@@ -321,7 +321,9 @@ HWND NewHandle() {
 
 DWORD ThreadKey() { return ::GetCurrentThreadId(); }
 
-bool KeyDownFromEvents(UINT vk) { return g_keysDown.count(vk) != 0; }
+bool KeyDownFromEvents(UINT vk) {
+    return g_keysDown.count(vk) != 0;
+}
 
 bool IsGuiThread() { return g_guiThread.load() == ThreadKey(); }
 
@@ -556,8 +558,10 @@ void EndSizeMove(HWND h) {
 QRect SizeMoveStep(HWND h, const QRect& before, const QRect& proposed) {
     RECT r = ToRect(proposed);
     const bool moving = proposed.size() == before.size();
-    SendTo(h, moving ? WM_MOVING : WM_SIZING, moving ? 0 : SizingEdge(before, proposed), reinterpret_cast<LPARAM>(&r));
-    return QRect(r.left, r.top, std::max(0, static_cast<int>(r.right - r.left)), std::max(0, static_cast<int>(r.bottom - r.top)));
+    SendTo(h, moving ? WM_MOVING : WM_SIZING, moving ? 0 : SizingEdge(before, proposed),
+           reinterpret_cast<LPARAM>(&r));
+    return QRect(r.left, r.top, std::max(0, static_cast<int>(r.right - r.left)),
+                 std::max(0, static_cast<int>(r.bottom - r.top)));
 }
 
 // Tells a top-level window where it is now (WM_WINDOWPOSCHANGED, and WM_MOVE when it moved).
@@ -639,7 +643,10 @@ void TopLevelStateChanged(HWND h, QWidget* q, Qt::WindowStates old) {
         return;
     }
     QWidget* client = w->client ? w->client.data() : q;
-    SendTo(h, WM_SIZE, minNow ? SIZE_MINIMIZED : q->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED,
+    SendTo(h, WM_SIZE,
+           minNow             ? SIZE_MINIMIZED
+           : q->isMaximized() ? SIZE_MAXIMIZED
+                              : SIZE_RESTORED,
            MAKELPARAM(client->width(), client->height()));
 }
 
@@ -710,7 +717,8 @@ void RunSizeMoveLoop(HWND h, bool moving, WPARAM edge) {
 void LayOutFrame(Window& w) {
     QWidget* outer = w.widget;
     int top = 0;
-    if (auto* mb = outer->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); mb && !mb->isHidden()) {
+    if (auto* mb = outer->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+        mb && !mb->isHidden()) {
         top = std::max(mb->heightForWidth(outer->width()), mb->sizeHint().height());
         mb->setGeometry(0, 0, outer->width(), top);
     }

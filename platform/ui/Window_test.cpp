@@ -283,8 +283,8 @@ HWND MakeTopLevel(const char* className, WNDPROC proc) {
     wc.lpfnWndProc = proc;
     wc.lpszClassName = className;
     RegisterClass(&wc);
-    return CreateWindowEx(0, className, className, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 120, nullptr, nullptr,
-                          nullptr, nullptr);
+    return CreateWindowEx(0, className, className, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 120,
+                          nullptr, nullptr, nullptr, nullptr);
 }
 
 std::vector<std::pair<UINT, WPARAM>> g_stateMsgs;
@@ -357,7 +357,8 @@ TEST(WindowStates, TheProgramsActivationIsToldAndAPositionChangeIsAskedFirst) {
     Pump(200);
     // the program became active: its windows heard of it once
     if (!wasActive && QGuiApplication::applicationState() == Qt::ApplicationActive) {
-        EXPECT_EQ(std::count(g_posMsgs.begin(), g_posMsgs.end(), std::pair<UINT, WPARAM>{WM_ACTIVATEAPP, TRUE}), 1);
+        EXPECT_EQ(
+            std::count(g_posMsgs.begin(), g_posMsgs.end(), std::pair<UINT, WPARAM>{WM_ACTIVATEAPP, TRUE}), 1);
     }
     g_posMsgs.clear();
     MoveWindow(h, 40, 30, 500, 150, TRUE);

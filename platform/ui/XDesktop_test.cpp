@@ -67,8 +67,8 @@ HWND MakeFrame(bool withMenu, int x = 100, int y = 80) {
         AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
         AppendMenu(menu, MF_STRING, 101, "&Help");
     }
-    return CreateWindowEx(0, "DictXDesktopFrame", "X frame", WS_OVERLAPPEDWINDOW, x, y, 360, 240, nullptr, menu,
-                          nullptr, nullptr);
+    return CreateWindowEx(0, "DictXDesktopFrame", "X frame", WS_OVERLAPPEDWINDOW, x, y, 360, 240, nullptr,
+                          menu, nullptr, nullptr);
 }
 
 bool ShowAndWait(HWND h) {
@@ -187,7 +187,9 @@ TEST_F(XDesktop, AWindowMovedByTheDesktopWhileTheButtonIsDownIsAMoveLoop) {
         const uint32_t xy[2] = {static_cast<uint32_t>(left), static_cast<uint32_t>(r0.top)};
         xcb_configure_window(c, win, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
         xcb_flush(c);
-        Pump(1000, [&] { return !g_seen.empty() && g_seen.back().msg == WM_MOVING && g_seen.back().rect.left <= left; });
+        Pump(1000, [&] {
+            return !g_seen.empty() && g_seen.back().msg == WM_MOVING && g_seen.back().rect.left <= left;
+        });
         Pump(50);
     }
     xcb_disconnect(c);

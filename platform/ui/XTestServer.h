@@ -62,7 +62,9 @@ public:
         return Fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, 0, 0);
     }
     // Moves the pointer to a screen position.
-    bool MovePointer(int x, int y) { return Fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
+    bool MovePointer(int x, int y) {
+        return Fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    }
     // Presses or releases a pointer button (1 left, 3 right).
     bool Button(int button, bool down) {
         return Fake(down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<uint8_t>(button), 0, 0);
@@ -100,7 +102,8 @@ private:
         const xcb_setup_t* setup = xcb_get_setup(m_conn);
         const int count = setup->max_keycode - setup->min_keycode + 1;
         auto* map = xcb_get_keyboard_mapping_reply(
-            m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+            m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, static_cast<uint8_t>(count)),
+            nullptr);
         if (!map)
             return 0;
         xcb_keycode_t found = 0;
