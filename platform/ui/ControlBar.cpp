@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QTimer>
 #include <QIcon>
+#include <QRubberBand>
 #include <QToolButton>
 
 #include <algorithm>
@@ -804,8 +805,63 @@ UINT CControlBar::DockSideAt(POINT pt) const {
     return 0;
 }
 
+namespace {
+// The outline a dragged bar shows where it would go.
+std::map<HWND, QPointer<QRubberBand>>& DragOutlines() {
+    static std::map<HWND, QPointer<QRubberBand>> m;
+    return m;
+}
+void HideDragOutline(HWND bar) {
+    auto& m = DragOutlines();
+    if (auto it = m.find(bar); it != m.end()) {
+        if (it->second) {
+            it->second->hide();
+            it->second->deleteLater();
+        }
+        m.erase(it);
+    }
+}
+} // namespace
+
+// Where the bar would go if let go at the screen point: the side's band, or its own
+// rectangle moved by the drag.
+void CControlBar::ShowDragOutline(POINT pt) {
+    RECT r{};
+    if (UINT side = DockSideAt(pt)) {
+        RECT c{};
+        ::GetClientRect(m_pDockSite->m_hWnd, &c);
+        POINT tl{c.left, c.top}, br{c.right, c.bottom};
+        ::ClientToScreen(m_pDockSite->m_hWnd, &tl);
+        ::ClientToScreen(m_pDockSite->m_hWnd, &br);
+        const bool horz = side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
+        CSize size = CalcFixedLayout(TRUE, horz ? TRUE : FALSE);
+        r = RECT{tl.x, tl.y, br.x, br.y};
+        if (side == AFX_IDW_DOCKBAR_TOP)
+            r.bottom = r.top + size.cy;
+        else if (side == AFX_IDW_DOCKBAR_BOTTOM)
+            r.top = r.bottom - size.cy;
+        else if (side == AFX_IDW_DOCKBAR_LEFT)
+            r.right = r.left + size.cx;
+        else
+            r.left = r.right - size.cx;
+    } else {
+        ::GetWindowRect(IsFloating() ? ::GetParent(m_hWnd) : m_hWnd, &r);
+        const LONG dx = pt.x - m_ptDragStart.x, dy = pt.y - m_ptDragStart.y;
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    }
+    QPointer<QRubberBand>& band = DragOutlines()[m_hWnd];
+    if (!band)
+        band = new QRubberBand(QRubberBand::Rectangle);
+    band->setGeometry(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+    band->show();
+}
+
 void CControlBar::EndDrag(POINT pt) {
     m_bDragging = false;
+    HideDragOutline(m_hWnd);
     if (::GetCapture() == m_hWnd)
         ::ReleaseCapture();
     const LONG dx = pt.x - m_ptDragStart.x, dy = pt.y - m_ptDragStart.y;
@@ -835,6 +891,14 @@ LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             m_ptDragStart = pt;
             m_bDragging = true;
             ::SetCapture(m_hWnd);
+            return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        if (m_bDragging && (wParam & MK_LBUTTON)) {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(m_hWnd, &pt);
+            ShowDragOutline(pt);
             return 0;
         }
         break;
@@ -873,6 +937,7 @@ LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return owner ? ::SendMessage(owner, message, wParam, lParam) : 0;
     }
     case WM_NCDESTROY:
+        HideDragOutline(m_hWnd);
         if (m_pDockSite) {
             auto& l = m_pDockSite->m_listControlBars;
             l.erase(std::remove(l.begin(), l.end(), this), l.end());

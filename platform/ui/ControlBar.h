@@ -273,6 +273,7 @@ protected:
     bool m_bDragging = false;
     POINT m_ptDragStart{0, 0}; // screen
     void EndDrag(POINT screen);
+    void ShowDragOutline(POINT screen);
     // Splits the CBRS_ bits of a creation style from the window's own; registers the bar.
     DWORD TakeBarStyle(DWORD style);
     void JoinFrame(CWnd* parent);

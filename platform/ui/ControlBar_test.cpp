@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -323,9 +324,17 @@ TEST(ControlBar, AToolbarDraggedWithTheMouseFloatsAndDocks) {
     dict::ui::test::DragMouse(tb, grip, POINT{grip.x + 2, grip.y + 1});
     EXPECT_FALSE(bar.IsFloating());
 
-    // let go in the middle of the frame: it floats there
-    dict::ui::test::DragMouse(tb, grip, POINT{grip.x - 200, grip.y + 120});
+    // let go in the middle of the frame: it floats there; while held, its outline shows there
+    QRect outline;
+    dict::ui::test::DragMouse(tb, grip, POINT{grip.x - 200, grip.y + 120}, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* band = qobject_cast<QRubberBand*>(top); band && band->isVisible())
+                outline = band->geometry();
+    });
+    EXPECT_EQ(outline, QRect(before.left - 200, before.top + 120, before.Width(), before.Height()));
     ASSERT_TRUE(bar.IsFloating());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QRubberBand*>(top) && top->isVisible()) << "the outline goes when let go";
     HWND mini = ::GetParent(tb);
     CRect m;
     ::GetWindowRect(mini, &m);

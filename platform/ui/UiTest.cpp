@@ -105,7 +105,7 @@ std::string Screenshot(HWND hwnd, const std::string& name) {
     return path.toStdString();
 }
 
-void DragMouse(HWND hwnd, POINT from, POINT to) {
+void DragMouse(HWND hwnd, POINT from, POINT to, const std::function<void()>& whileHeld) {
     auto w = Find(hwnd);
     if (!w || !w->client)
         return;
@@ -123,6 +123,8 @@ void DragMouse(HWND hwnd, POINT from, POINT to) {
     POINT mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
     send(QEvent::MouseMove, mid, Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    if (whileHeld)
+        whileHeld();
     send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
