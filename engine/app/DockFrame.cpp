@@ -590,7 +590,8 @@ void CDockFrame::EnterSizeMove() {
     m_nPendingCursor = 0;
     GetNormalRect(m_rcStart);
     m_rcLast = m_rcStart;
-    m_bFullDrag = TRUE;
+    BOOL full = TRUE;
+    m_bFullDrag = ::SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &full, 0) ? full : TRUE;
     CDockFrame* main = Main();
     if (!main)
         return;
