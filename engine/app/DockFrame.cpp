@@ -590,7 +590,8 @@ void CDockFrame::EnterSizeMove() {
     m_nPendingCursor = 0;
     GetNormalRect(m_rcStart);
     m_rcLast = m_rcStart;
-    m_bFullDrag = TRUE;
+    BOOL full = TRUE;
+    m_bFullDrag = ::SystemParametersInfo(SPI_GETDRAGFULLWINDOWS, 0, &full, 0) ? full : TRUE;
     CDockFrame* main = Main();
     if (!main)
         return;
@@ -642,7 +643,7 @@ LRESULT CDockFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZING:
         if (lParam) {
             RECT* r = reinterpret_cast<RECT*>(lParam);
-            OnMovingStep(message == WM_MOVING, *r, FALSE);
+            OnMovingStep(message == WM_MOVING, *r, ::GetKeyState(VK_SHIFT) < 0 ? TRUE : FALSE);
         }
         break;
     default:
@@ -678,8 +679,17 @@ void CDockFrame::MoveEdge(BOOL moving, RECT& r, int edge, int delta) {
             r.top += delta;
         break;
     }
-    // the cursor is not moved by the frame here: the user's next step comes from where the
-    // grip point really is, and the break-away pull holds the edge meanwhile
+    // the cursor goes along, so that the grip point stays under it; the step that move
+    // causes is the frame's own
+    POINT pt{0, 0};
+    if (::GetCursorPos(&pt)) {
+        if (edge == 0 || edge == 2)
+            pt.x += delta;
+        else
+            pt.y += delta;
+        ::SetCursorPos(pt.x, pt.y);
+        ++m_nPendingCursor;
+    }
 }
 
 namespace {

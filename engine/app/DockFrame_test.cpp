@@ -218,6 +218,28 @@ TEST_F(DockWindows, ThePlacementIsStoredAtDestructionAndComesBack) {
     off->DestroyWindow();
 }
 
+TEST_F(DockWindows, MovingTheMainFrameMovesItsDockedToolFrameAlong) {
+    CDockFrame* main = new CDockFrame;
+    g_pMainFrame = main;
+    main->m_rcDefault = RECT{100, 100, 400, 300};
+    ASSERT_TRUE(main->Create(nullptr, "main", WS_OVERLAPPEDWINDOW));
+    // docked on the main window's right side, tops equal
+    CDockFrame* tool = MakeFrame("", RECT{0, 0, 0, 0});
+    ASSERT_TRUE(tool);
+    tool->MoveWindow(400, 100, 150, 120);
+    ASSERT_TRUE(main->AttachToolFrame(tool));
+    EXPECT_EQ(tool->GetDockFlags(), MakeDockFlags(DOCK_MAIN_RIGHT, DOCK_ALIGN_LEAD));
+    main->MoveWindow(130, 120, 300, 200);
+    RECT r{};
+    tool->GetWindowRect(&r);
+    EXPECT_EQ(r.left, 430);
+    EXPECT_EQ(r.top, 120);
+    EXPECT_EQ(r.right - r.left, 150);
+    EXPECT_EQ(r.bottom - r.top, 120);
+    tool->DestroyWindow();
+    main->DestroyWindow();
+}
+
 TEST_F(DockWindows, ASecondCopyOpensOneCaptionBelowAndRightOfTheFirst) {
     const RECT first{200, 150, 500, 350};
     CDockFrame* f = MakeFrame("", first);

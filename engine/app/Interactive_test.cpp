@@ -4,6 +4,7 @@
 
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "AudioEnv.h"
 #include "appres.h"
 
 #include "InstalledProduct.h"
@@ -208,6 +209,49 @@ TEST_F(Recorder, TrayModeTakesTheMutexAndTheIconRestoresTheWindow) {
     EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
     frame->Restore();
     EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
+}
+
+TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    // "Open Main Window" is the tray menu's default (bold) item
+    EXPECT_EQ(::GetMenuDefaultItem(::GetSubMenu(frame->GetTrayMenu(), 0), FALSE, 0),
+              static_cast<UINT>(ID_TRAY_OPEN));
+    theApp.Options().SetInt("MinMode", 1, TRUE);
+    frame->ShowWindow(SW_SHOW);
+    dict::ui::test::Pump(50);
+    dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
+    dict::ui::test::Pump(500, [&] { return frame->GetState() == FRAME_TRAY; });
+    EXPECT_EQ(frame->GetState(), FRAME_TRAY);
+    EXPECT_FALSE(frame->IsWindowVisible());
+    auto icon = dict::ui::TrayIcon(frame->m_hWnd, 1);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->callbackMessage, WM_TRAYNOTIFY);
+    frame->Restore();
+    EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
+    // to the taskbar: the state follows
+    theApp.Options().SetInt("MinMode", 0, TRUE);
+    dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
+    dict::ui::test::Pump(500, [&] { return frame->GetState() == FRAME_MINIMIZED; });
+    EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
+    EXPECT_TRUE(frame->IsIconic());
+    frame->Restore();
+}
+
+TEST_F(Recorder, TheWaitCursorShowsOverTheWindowWhileAFileOperationRuns) {
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    frame->ShowWindow(SW_SHOW);
+    HWND view = ::GetWindow(frame->m_hWnd, GW_CHILD);
+    ASSERT_TRUE(view);
+    g_WaitState = 3;
+    dict::ui::test::MoveMouse(view, 20, 20);
+    EXPECT_EQ(::GetCursor(), ::LoadCursor(nullptr, IDC_WAIT));
+    g_WaitState = 0;
+    dict::ui::test::MoveMouse(view, 22, 20);
+    EXPECT_EQ(::GetCursor(), nullptr);
 }
 
 TEST_F(Recorder, HiddenModeNeedsTheRestoreHotKey) {

@@ -38,6 +38,7 @@ ON_WM_SIZE()
 ON_WM_SYSCOMMAND()
 ON_WM_ENABLE()
 ON_WM_ACTIVATEAPP()
+ON_WM_SETCURSOR()
 ON_MESSAGE(WM_TRAYNOTIFY, &CMainFrame::OnTrayNotify)
 ON_MESSAGE(WM_VIEWSTATE, &CMainFrame::OnViewStateMsg)
 ON_MESSAGE(WM_OLETRAYADD, &CMainFrame::OnOleTrayAdd)
@@ -134,6 +135,7 @@ void CMainFrame::LoadTrayMenu() {
     if (!popup)
         return;
     // "&Open Main Window" is the default item: the double click on the icon does the same
+    ::SetMenuDefaultItem(popup, ID_TRAY_OPEN, FALSE);
     char text[256] = {};
     if (::GetMenuString(popup, ID_TRAY_QUIT, text, sizeof text, MF_BYCOMMAND) > 0) {
         CString quit = FormatStr(text, theApp.Product().GetProdName());
@@ -698,6 +700,17 @@ void CMainFrame::OnClose() {
             HandOverHotKeys(*keys, m_hWnd, theApp.Product().GetWndClass(SOFTCLASS_MAIN));
     }
     CDockFrame::OnClose();
+}
+
+// While a background file operation runs, the wait cursor over the whole window but its
+// caption and its boxes.
+BOOL CMainFrame::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+    if (g_WaitState.load() != 0 && hitTest != HTCAPTION && hitTest != HTSYSMENU && hitTest != HTMINBUTTON &&
+        hitTest != HTMAXBUTTON && hitTest != HTCLOSE) {
+        ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+        return TRUE;
+    }
+    return CDockFrame::OnSetCursor(wnd, hitTest, message);
 }
 
 BOOL CMainFrame::OnQueryEndSession() {

@@ -199,6 +199,7 @@ protected:
     afx_msg void OnDestroy();
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg void OnSize(UINT type, int cx, int cy);
+    afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     afx_msg void OnSysCommand(UINT cmd, LPARAM lParam);
     afx_msg void OnEnable(BOOL enable);
     afx_msg void OnActivateApp(BOOL active, DWORD threadId);

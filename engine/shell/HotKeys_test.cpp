@@ -9,6 +9,7 @@
 #include "RunAlone.h"
 #include "TestRoot.h"
 #include "UiTest.h"
+#include "XTestServer.h"
 
 #include <QCoreApplication>
 #include <X11/keysym.h>
@@ -41,64 +42,8 @@ void Store(BushPack& pack, std::vector<LONG> values) {
     pack.AddNode(std::make_unique<BushNode>("HKValue", values.data(), static_cast<int>(values.size())));
 }
 
-// A private X server for one test, on a display number of its own (parallel tests each start
-// one), stopped at the end.
-class XServer {
-public:
-    XServer() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        for (int attempt = 0; attempt < 10 && m_display.empty(); ++attempt)
-            Start(300 + static_cast<int>((::getpid() * 7 + attempt * 7919) % 30000));
-        if (m_display.empty())
-            return;
-        ::setenv("DISPLAY", m_display.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    }
-    ~XServer() { Stop(); }
-    bool Ok() const { return !m_display.empty(); }
-
-private:
-    // Starts the server on :n; it reports the number on the pipe once it accepts clients.
-    void Start(int n) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        std::string display = ":" + std::to_string(n);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(fds[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives the test
-            std::string fd = std::to_string(fds[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                    "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_fd = fds[0]; // kept open while the server runs: it writes to it more than once
-        std::string said;
-        char ch = 0;
-        while (m_pid > 0 && said.size() < 16 && ::read(m_fd, &ch, 1) == 1 && ch != '\n')
-            said += ch;
-        if (ch == '\n' && std::atoi(said.c_str()) == n)
-            m_display = display;
-        else
-            Stop(); // the number was taken, or the server failed
-    }
-    void Stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_pid = -1;
-        m_fd = -1;
-    }
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_display;
-};
+// A private X server for one test (parallel tests each start one), stopped at the end.
+using XServer = dict::ui::test::XTestServer;
 
 constexpr const char* kMainClass = "DictHotKeyTestMain";
 std::vector<std::pair<WPARAM, LPARAM>> g_hotkeys;

@@ -11,14 +11,20 @@
 #include "Remote.h"
 #include "TD.h"
 #include "TestRoot.h"
+#include "UiCore.h"
 #include "UiTest.h"
 #include "View.h"
 #include "WindowHooks.h"
+#include "XTestServer.h"
 #include "appres.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenuBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -551,5 +557,54 @@ TEST_F(StartUp, HelpersOfTheApplicationObject) {
     EXPECT_NE(info.Find("\r\nSystem: a="), -1);
     EXPECT_NE(info.Find("\r\nMain: /"), -1);
     EXPECT_EQ(app.GetDebugInfo(), "Internal Debug Information\r\nSysWaveIn\r\nSysWaveOut\r\n");
+}
+} // namespace
+
+namespace {
+// The desktop's minimise button takes the server's own way: to the notification area.
+TEST_F(StartUp, TheDesktopsMinimiseButtonPutsTheServerInTheTray) {
+    dict::linesim::SimProcess sim("");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    App app;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(app.GetSet().GetBool("Tray"));
+    frame->ShowWindow(SW_SHOW);
+    dict::ui::test::Pump(50);
+    dict::ui::test::MinimizeByDesktop(frame->GetSafeHwnd());
+    dict::ui::test::Pump(1000, [&] { return frame->IsTrayIconShown() != FALSE; });
+    EXPECT_TRUE(frame->IsTrayIconShown());
+    EXPECT_FALSE(frame->IsWindowVisible());
+    CloseMainWindow(app);
+}
+
+// On a real X desktop (a private Xvfb) the line list's header is not under the menu bar at the
+// window's first show.
+TEST_F(StartUp, OnTheXDesktopTheLineListHeaderShowsBelowTheMenuAtOnce) {
+    if (QCoreApplication::instance() && QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the program already runs on another platform";
+    auto& x = dict::ui::test::XTestServer::Shared();
+    if (!x.Ok())
+        GTEST_SKIP() << "no Xvfb";
+    dict::linesim::SimProcess sim("");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    App app;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    ASSERT_TRUE(frame && frame->GetView());
+    frame->ShowWindow(SW_SHOW);
+    auto w = dict::ui::Find(frame->GetSafeHwnd());
+    ASSERT_TRUE(w && w->widget);
+    dict::ui::test::Pump(3000,
+                         [&] { return w->widget->windowHandle() && w->widget->windowHandle()->isExposed(); });
+    dict::ui::test::Pump(100);
+    auto* bar = w->widget->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* header = w->widget->findChild<QHeaderView*>();
+    ASSERT_TRUE(bar && header);
+    const int barBottom = bar->mapToGlobal(QPoint(0, bar->height())).y();
+    EXPECT_GE(header->mapToGlobal(QPoint(0, 0)).y(), barBottom) << "the menu bar covers the list's header";
+    dict::ui::test::Screenshot(frame->GetSafeHwnd(), "ringmoor_first_show_on_x");
+    CloseMainWindow(app);
 }
 } // namespace

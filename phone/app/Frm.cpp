@@ -147,6 +147,7 @@ int Frm::OnCreate(LPCREATESTRUCT cs) {
     m_tray.hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDI_TRAY) : nullptr;
     if (m_trayMenu.LoadMenu(IDR_TRAY_MENU)) {
         if (CMenu* sub = m_trayMenu.GetSubMenu(0)) {
+            sub->SetDefaultItem(ID_TRAY_OPEN);
             CString format;
             sub->GetMenuString(ID_TRAY_EXIT, format, MF_BYCOMMAND);
             sub->ModifyMenu(ID_TRAY_EXIT, MF_BYCOMMAND | MF_STRING, ID_TRAY_EXIT,

@@ -8,9 +8,12 @@
 #include "UiCore.h"
 #include "WinApp.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QFrame>
+#include <QTimer>
 #include <QIcon>
+#include <QRubberBand>
 #include <QToolButton>
 
 #include <algorithm>
@@ -475,11 +478,30 @@ protected:
         if (m_bar && m_bar->m_hWnd && ::GetParent(m_bar->m_hWnd) == m_hWnd)
             ::MoveWindow(m_bar->m_hWnd, 0, 0, cx, cy, TRUE);
     }
+    // moved by its caption and let go over a side of the frame: the bar docks there
+    afx_msg LRESULT OnExitSizeMove(WPARAM, LPARAM) {
+        POINT pt{};
+        if (!m_site || !m_bar || !::GetCursorPos(&pt))
+            return 0;
+        const UINT side = m_bar->DockSideAt(pt);
+        if (!side)
+            return 0;
+        // docking destroys this small frame: after its loop has ended
+        HWND site = m_site->m_hWnd, bar = m_bar->m_hWnd;
+        QTimer::singleShot(0, qApp, [site, bar, side] {
+            auto* f = dynamic_cast<CFrameWnd*>(AttachedWnd(site));
+            auto* b = dynamic_cast<CControlBar*>(AttachedWnd(bar));
+            if (f && b && b->IsFloating())
+                f->DockControlBar(b, side);
+        });
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CMiniDockFrame, CWnd)
 ON_WM_CLOSE()
 ON_WM_SIZE()
+ON_MESSAGE(WM_EXITSIZEMOVE, &CMiniDockFrame::OnExitSizeMove)
 END_MESSAGE_MAP()
 
 UINT SideOfAlign(DWORD align) {
@@ -753,8 +775,154 @@ void CControlBar::JoinFrame(CWnd* parent) {
         EnableToolTips(TRUE);
 }
 
+UINT CControlBar::DockSideAt(POINT pt) const {
+    CFrameWnd* site = m_pDockSite;
+    if (!site || !site->m_hWnd)
+        return 0;
+    const DWORD allowed = m_dwDockStyle & site->m_dwDockStyle & CBRS_ALIGN_ANY;
+    RECT c{};
+    ::GetClientRect(site->m_hWnd, &c);
+    POINT tl{c.left, c.top}, br{c.right, c.bottom};
+    ::ClientToScreen(site->m_hWnd, &tl);
+    ::ClientToScreen(site->m_hWnd, &br);
+    // a band along each side, as thick as a docked bar, reaching a little outside the frame
+    CSize bar = const_cast<CControlBar*>(this)->CalcFixedLayout(FALSE, TRUE);
+    const LONG zone = std::max<LONG>(20, std::min<LONG>(bar.cy, 48));
+    const bool inX = pt.x >= tl.x - zone && pt.x < br.x + zone;
+    const bool inY = pt.y >= tl.y - zone && pt.y < br.y + zone;
+    if (!inX || !inY)
+        return 0;
+    struct Band {
+        UINT side;
+        bool hit;
+    } bands[] = {{AFX_IDW_DOCKBAR_TOP, pt.y < tl.y + zone},
+                 {AFX_IDW_DOCKBAR_BOTTOM, pt.y >= br.y - zone},
+                 {AFX_IDW_DOCKBAR_LEFT, pt.x < tl.x + zone},
+                 {AFX_IDW_DOCKBAR_RIGHT, pt.x >= br.x - zone}};
+    for (const Band& b : bands)
+        if (b.hit && (AlignOfSide(b.side) & allowed))
+            return b.side;
+    return 0;
+}
+
+namespace {
+// The outline a dragged bar shows where it would go.
+std::map<HWND, QPointer<QRubberBand>>& DragOutlines() {
+    static std::map<HWND, QPointer<QRubberBand>> m;
+    return m;
+}
+void HideDragOutline(HWND bar) {
+    auto& m = DragOutlines();
+    if (auto it = m.find(bar); it != m.end()) {
+        if (it->second) {
+            it->second->hide();
+            it->second->deleteLater();
+        }
+        m.erase(it);
+    }
+}
+} // namespace
+
+// Where the bar would go if let go at the screen point: the side's band, or its own
+// rectangle moved by the drag.
+void CControlBar::ShowDragOutline(POINT pt) {
+    RECT r{};
+    if (UINT side = DockSideAt(pt)) {
+        RECT c{};
+        ::GetClientRect(m_pDockSite->m_hWnd, &c);
+        POINT tl{c.left, c.top}, br{c.right, c.bottom};
+        ::ClientToScreen(m_pDockSite->m_hWnd, &tl);
+        ::ClientToScreen(m_pDockSite->m_hWnd, &br);
+        const bool horz = side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
+        CSize size = CalcFixedLayout(TRUE, horz ? TRUE : FALSE);
+        r = RECT{tl.x, tl.y, br.x, br.y};
+        if (side == AFX_IDW_DOCKBAR_TOP)
+            r.bottom = r.top + size.cy;
+        else if (side == AFX_IDW_DOCKBAR_BOTTOM)
+            r.top = r.bottom - size.cy;
+        else if (side == AFX_IDW_DOCKBAR_LEFT)
+            r.right = r.left + size.cx;
+        else
+            r.left = r.right - size.cx;
+    } else {
+        ::GetWindowRect(IsFloating() ? ::GetParent(m_hWnd) : m_hWnd, &r);
+        const LONG dx = pt.x - m_ptDragStart.x, dy = pt.y - m_ptDragStart.y;
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    }
+    QPointer<QRubberBand>& band = DragOutlines()[m_hWnd];
+    if (!band)
+        band = new QRubberBand(QRubberBand::Rectangle);
+    band->setGeometry(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+    band->show();
+}
+
+void CControlBar::EndDrag(POINT pt) {
+    m_bDragging = false;
+    HideDragOutline(m_hWnd);
+    if (::GetCapture() == m_hWnd)
+        ::ReleaseCapture();
+    const LONG dx = pt.x - m_ptDragStart.x, dy = pt.y - m_ptDragStart.y;
+    if (std::labs(dx) < 4 && std::labs(dy) < 4)
+        return; // a click, not a drag
+    CFrameWnd* site = m_pDockSite;
+    if (!site)
+        return;
+    if (UINT side = DockSideAt(pt)) {
+        site->DockControlBar(this, side);
+        return;
+    }
+    // it floats where it was let go: its top-left corner moved by the drag
+    RECT r{};
+    HWND moved = IsFloating() ? ::GetParent(m_hWnd) : m_hWnd;
+    ::GetWindowRect(moved, &r);
+    const bool horz = (m_dwStyle & CBRS_ORIENT_VERT) == 0 || (m_dwStyle & CBRS_ORIENT_HORZ) != 0;
+    site->FloatControlBar(this, CPoint(r.left + dx, r.top + dy), horz ? CBRS_ALIGN_TOP : CBRS_ALIGN_LEFT);
+}
+
 LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_LBUTTONDOWN:
+        if (m_pDockSite && (m_dwDockStyle & CBRS_ALIGN_ANY)) {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(m_hWnd, &pt);
+            m_ptDragStart = pt;
+            m_bDragging = true;
+            ::SetCapture(m_hWnd);
+            return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        if (m_bDragging && (wParam & MK_LBUTTON)) {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(m_hWnd, &pt);
+            ShowDragOutline(pt);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (m_bDragging) {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(m_hWnd, &pt);
+            EndDrag(pt);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONDBLCLK:
+        if (m_pDockSite && (m_dwDockStyle & CBRS_ALIGN_ANY)) {
+            m_bDragging = false;
+            if (IsFloating()) {
+                m_pDockSite->DockControlBar(this, m_nLastDockBarID ? m_nLastDockBarID : AFX_IDW_DOCKBAR_TOP);
+            } else {
+                RECT r{};
+                ::GetWindowRect(m_hWnd, &r);
+                m_pDockSite->FloatControlBar(this, CPoint(r.left, r.top), m_dwStyle & CBRS_ORIENT_ANY);
+            }
+            return 0;
+        }
+        break;
     case WM_IDLEUPDATECMDUI:
         if (m_pDockSite && m_hWnd && IsVisible())
             OnUpdateCmdUI(m_pDockSite, static_cast<BOOL>(wParam));
@@ -769,6 +937,7 @@ LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return owner ? ::SendMessage(owner, message, wParam, lParam) : 0;
     }
     case WM_NCDESTROY:
+        HideDragOutline(m_hWnd);
         if (m_pDockSite) {
             auto& l = m_pDockSite->m_listControlBars;
             l.erase(std::remove(l.begin(), l.end(), this), l.end());
@@ -1364,6 +1533,7 @@ void CFrameWnd::DockControlBar(CControlBar* bar, UINT dockBarId, LPCRECT) {
     if (mini && mini != m_hWnd)
         ::DestroyWindow(mini);
     bar->m_nDockBarID = side;
+    bar->m_nLastDockBarID = side;
     bar->m_dwStyle =
         (bar->m_dwStyle & ~static_cast<DWORD>(CBRS_ALIGN_ANY | CBRS_BORDER_ANY | CBRS_FLOATING)) |
         AlignOfSide(side) | BorderOfSide(side);

@@ -262,7 +262,18 @@ public:
     int m_cxLeftBorder = 6, m_cxRightBorder = 0, m_cyTopBorder = 2, m_cyBottomBorder = 2;
     DICT_DECLARE_RUNTIME_CLASS(CControlBar)
 
+    // Dragging with the mouse (on the bar, not on one of its buttons): let go near a side of
+    // the frame the bar may dock to, it docks there; elsewhere it floats where it was let go.
+    // A double click floats a docked bar and docks a floating one where it was last docked.
+    // The side of the frame under a screen point (an AFX_IDW_DOCKBAR_ id), 0 for none.
+    UINT DockSideAt(POINT screen) const;
+    UINT m_nLastDockBarID = 0;
+
 protected:
+    bool m_bDragging = false;
+    POINT m_ptDragStart{0, 0}; // screen
+    void EndDrag(POINT screen);
+    void ShowDragOutline(POINT screen);
     // Splits the CBRS_ bits of a creation style from the window's own; registers the bar.
     DWORD TakeBarStyle(DWORD style);
     void JoinFrame(CWnd* parent);

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -304,6 +305,72 @@ TEST(ControlBar, LayoutOfDockedHiddenAndFloatingBars) {
     s = ChildRect(sb);
     EXPECT_EQ(s.bottom, client.bottom) << "the status bar stays outermost";
     EXPECT_EQ(t.bottom, s.top);
+    frame->DestroyWindow();
+}
+
+TEST(ControlBar, AToolbarDraggedWithTheMouseFloatsAndDocks) {
+    dict::test::TestRoot root;
+    CBarFrame* frame = MakeFrame();
+    CToolBar& bar = frame->m_toolBar;
+    HWND tb = bar.m_hWnd;
+    ASSERT_FALSE(bar.IsFloating());
+    CRect before;
+    ::GetWindowRect(tb, &before);
+    CRect client;
+    frame->GetClientRect(&client);
+    const POINT grip{before.Width() - 10, 12}; // the bar beyond its last button
+
+    // a click is no drag
+    dict::ui::test::DragMouse(tb, grip, POINT{grip.x + 2, grip.y + 1});
+    EXPECT_FALSE(bar.IsFloating());
+
+    // let go in the middle of the frame: it floats there; while held, its outline shows there
+    QRect outline;
+    dict::ui::test::DragMouse(tb, grip, POINT{grip.x - 200, grip.y + 120}, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* band = qobject_cast<QRubberBand*>(top); band && band->isVisible())
+                outline = band->geometry();
+    });
+    EXPECT_EQ(outline, QRect(before.left - 200, before.top + 120, before.Width(), before.Height()));
+    ASSERT_TRUE(bar.IsFloating());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QRubberBand*>(top) && top->isVisible()) << "the outline goes when let go";
+    HWND mini = ::GetParent(tb);
+    CRect m;
+    ::GetWindowRect(mini, &m);
+    EXPECT_EQ(m.left, before.left - 200);
+    EXPECT_EQ(m.top, before.top + 120);
+    dict::ui::test::Screenshot(frame->m_hWnd, "controlbar_dragged_out_frame");
+    dict::ui::test::Screenshot(mini, "controlbar_dragged_out_bar");
+
+    // its small window moved by its caption and let go over the frame's left side: it docks there
+    POINT left{client.left + 5, client.top + client.Height() / 2};
+    ::ClientToScreen(frame->m_hWnd, &left);
+    ::SetCursorPos(left.x, left.y);
+    ::SendMessage(mini, WM_EXITSIZEMOVE, 0, 0);
+    Pump(100, [&] { return !bar.IsFloating(); });
+    EXPECT_FALSE(bar.IsFloating());
+    EXPECT_EQ(bar.GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_LEFT));
+    EXPECT_EQ(::GetParent(tb), frame->m_hWnd);
+
+    // dragged from the left side to the top edge: docked on top again
+    CRect onLeft;
+    ::GetWindowRect(tb, &onLeft);
+    const POINT grip2{onLeft.Width() / 2, onLeft.Height() - 8};
+    POINT top{client.left + client.Width() / 2, client.top + 3};
+    ::ClientToScreen(frame->m_hWnd, &top);
+    dict::ui::test::DragMouse(tb, grip2, POINT{top.x - onLeft.left, top.y - onLeft.top});
+    EXPECT_EQ(bar.GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_TOP));
+    CRect t = ChildRect(tb);
+    EXPECT_EQ(t.top, 0);
+    EXPECT_EQ(t.Width(), client.Width());
+
+    // a double click floats it, another docks it where it was
+    dict::ui::test::DoubleClickAt(tb, grip);
+    EXPECT_TRUE(bar.IsFloating());
+    dict::ui::test::DoubleClickAt(tb, POINT{2, 2});
+    EXPECT_FALSE(bar.IsFloating());
+    EXPECT_EQ(bar.GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_TOP));
     frame->DestroyWindow();
 }
 

@@ -939,7 +939,15 @@ HANDLE LoadImage(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UIN
 }
 
 BOOL SystemParametersInfo(UINT action, UINT, void* data, UINT) {
-    if (action != SPI_GETWORKAREA || !data)
+    if (!data)
+        return FALSE;
+    if (action == SPI_GETDRAGFULLWINDOWS) {
+        // the desktops Qt runs on show a window's contents while it is dragged
+        const BOOL full = TRUE;
+        std::memcpy(data, &full, sizeof full);
+        return TRUE;
+    }
+    if (action != SPI_GETWORKAREA)
         return FALSE;
     QScreen* s = Screen();
     RECT r = s ? ToRect(s->availableGeometry()) : RECT{0, 0, 1024, 768};

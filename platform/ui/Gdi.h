@@ -71,6 +71,7 @@ using HGDIOBJ = void*;
 
 // SystemParametersInfo
 #define SPI_GETWORKAREA 0x0030
+#define SPI_GETDRAGFULLWINDOWS 0x0026
 
 // fonts
 #define LF_FACESIZE 32

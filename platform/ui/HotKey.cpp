@@ -1,5 +1,7 @@
 #include "HotKey.h"
 
+#include "Keyboard.h"
+
 #include "UiCore.h"
 
 #include <QGuiApplication>
@@ -186,6 +188,43 @@ public:
         xcb_flush(m_conn);
     }
 
+    // The pointer's place on the screen and the state mask of its buttons and the modifiers.
+    bool QueryPointer(int& x, int& y, uint16_t& mask) {
+        auto* r = xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr);
+        if (!r)
+            return false;
+        x = r->root_x;
+        y = r->root_y;
+        mask = r->mask;
+        free(r);
+        return true;
+    }
+
+    // Puts the pointer at a screen position.
+    bool WarpPointer(int x, int y) {
+        xcb_void_cookie_t c = xcb_warp_pointer_checked(m_conn, XCB_NONE, m_root, 0, 0, 0, 0,
+                                                       static_cast<int16_t>(x), static_cast<int16_t>(y));
+        // waits until the server has done it: who asks next sees the new place
+        xcb_generic_error_t* e = xcb_request_check(m_conn, c);
+        const bool ok = e == nullptr;
+        free(e);
+        return ok;
+    }
+
+    // Whether any key that gives the key sym is down.
+    bool KeyDown(xcb_keysym_t sym, bool& down) {
+        std::vector<xcb_keycode_t> codes = KeycodesOf(sym);
+        auto* r = xcb_query_keymap_reply(m_conn, xcb_query_keymap(m_conn), nullptr);
+        if (!r)
+            return false;
+        down = false;
+        for (xcb_keycode_t k : codes)
+            if (r->keys[k / 8] & (1u << (k % 8)))
+                down = true;
+        free(r);
+        return true;
+    }
+
 private:
     XGrabber() = default;
     bool Open() {
@@ -249,6 +288,47 @@ private:
     std::thread m_thread;
 };
 } // namespace
+
+bool XPointerState(int& x, int& y, uint16_t& mask) {
+    XGrabber* g = XGrabber::Get();
+    return g && g->QueryPointer(x, y, mask);
+}
+
+bool XWarpPointer(int x, int y) {
+    XGrabber* g = XGrabber::Get();
+    return g && g->WarpPointer(x, y);
+}
+
+bool XKeyDown(UINT vk, bool& down) {
+    XGrabber* g = XGrabber::Get();
+    if (!g)
+        return false;
+    xcb_keysym_t sym = 0;
+    switch (vk) {
+    case VK_LSHIFT:
+        sym = XK_Shift_L;
+        break;
+    case VK_RSHIFT:
+        sym = XK_Shift_R;
+        break;
+    case VK_LCONTROL:
+        sym = XK_Control_L;
+        break;
+    case VK_RCONTROL:
+        sym = XK_Control_R;
+        break;
+    case VK_LMENU:
+        sym = XK_Alt_L;
+        break;
+    case VK_RMENU:
+        sym = XK_Alt_R;
+        break;
+    default:
+        sym = KeysymOf(vk);
+        break;
+    }
+    return sym && g->KeyDown(sym, down);
+}
 } // namespace dict::ui
 
 using namespace dict::ui;

@@ -130,6 +130,13 @@ void AddItems(QWidget* target, HMENU menu, HWND owner, bool bar) {
         a->setCheckable((it.flags & MF_CHECKED) != 0);
         a->setChecked((it.flags & MF_CHECKED) != 0);
         a->setData(it.id);
+        if (it.flags & MF_DEFAULT) {
+            QFont f = a->font();
+            f.setBold(true);
+            a->setFont(f);
+            if (auto* qm = qobject_cast<QMenu*>(target))
+                qm->setDefaultAction(a);
+        }
         ++pos;
     }
 }
@@ -293,11 +300,44 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
     if (!Locate(menu, item, flags, owner, index))
         return static_cast<UINT>(-1);
     const MenuItem& it = owner->items[index];
-    UINT s = it.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR | MF_POPUP);
+    UINT s = it.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR | MF_POPUP | MF_DEFAULT);
     if (it.popup)
         if (Menu* sub = Get(it.popup))
             s |= static_cast<UINT>(sub->items.size()) << 8;
     return s;
+}
+
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPos) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Menu* m = Get(menu);
+    if (!m)
+        return FALSE;
+    size_t index = m->items.size();
+    if (item != static_cast<UINT>(-1)) {
+        for (size_t i = 0; i < m->items.size(); ++i)
+            if (byPos ? i == item : (!m->items[i].popup && m->items[i].id == item))
+                index = i;
+        if (index == m->items.size())
+            return FALSE;
+    }
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        if (i == index)
+            m->items[i].flags |= MF_DEFAULT;
+        else
+            m->items[i].flags &= ~static_cast<UINT>(MF_DEFAULT);
+    }
+    return TRUE;
+}
+
+UINT GetMenuDefaultItem(HMENU menu, UINT byPos, UINT) {
+    std::lock_guard<std::mutex> g(g_lock);
+    Menu* m = Get(menu);
+    if (!m)
+        return static_cast<UINT>(-1);
+    for (size_t i = 0; i < m->items.size(); ++i)
+        if (m->items[i].flags & MF_DEFAULT)
+            return byPos ? static_cast<UINT>(i) : m->items[i].popup ? static_cast<UINT>(-1) : m->items[i].id;
+    return static_cast<UINT>(-1);
 }
 
 int GetMenuItemCount(HMENU menu) {
@@ -443,6 +483,12 @@ BOOL CMenu::RemoveMenu(UINT pos, UINT flags) { return ::RemoveMenu(m_hMenu, pos,
 UINT CMenu::EnableMenuItem(UINT item, UINT flags) { return ::EnableMenuItem(m_hMenu, item, flags); }
 UINT CMenu::CheckMenuItem(UINT item, UINT flags) { return ::CheckMenuItem(m_hMenu, item, flags); }
 UINT CMenu::GetMenuState(UINT item, UINT flags) const { return ::GetMenuState(m_hMenu, item, flags); }
+BOOL CMenu::SetDefaultItem(UINT item, BOOL byPos) {
+    return ::SetMenuDefaultItem(m_hMenu, item, byPos ? 1u : 0u);
+}
+UINT CMenu::GetDefaultItem(UINT flags, BOOL byPos) const {
+    return ::GetMenuDefaultItem(m_hMenu, byPos ? 1u : 0u, flags);
+}
 UINT CMenu::GetMenuItemCount() const { return static_cast<UINT>(::GetMenuItemCount(m_hMenu)); }
 UINT CMenu::GetMenuItemID(int pos) const { return ::GetMenuItemID(m_hMenu, pos); }
 int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const {

@@ -33,6 +33,8 @@ public:
     UINT EnableMenuItem(UINT item, UINT flags);
     UINT CheckMenuItem(UINT item, UINT flags);
     UINT GetMenuState(UINT item, UINT flags) const;
+    BOOL SetDefaultItem(UINT item, BOOL byPos = FALSE);
+    UINT GetDefaultItem(UINT flags, BOOL byPos = FALSE) const;
     UINT GetMenuItemCount() const;
     UINT GetMenuItemID(int position) const;
     int GetMenuString(UINT item, CString& text, UINT flags) const;

@@ -216,6 +216,9 @@ HCURSOR LoadCursor(HINSTANCE, LPCSTR name) {
 }
 
 static HCURSOR g_cursor = nullptr;
+HCURSOR GetCursor() {
+    return g_cursor;
+}
 HCURSOR SetCursor(HCURSOR cursor) {
     EnsureApp();
     HCURSOR old = g_cursor;

@@ -67,6 +67,14 @@ struct Window {
     std::vector<LONG_PTR> itemData;  // list and combo boxes: the data of each item
     HANDLE image = nullptr;
     std::vector<HWND> children;  // in creation (z) order
+    // top-level windows: the geometry the program last gave (the desktop's changes differ),
+    // the move or size loop running (WM_ENTERSIZEMOVE sent), and whether a state change
+    // comes from the program itself
+    QRect placed;
+    bool inSizeMove = false;
+    bool ownSizeMove = false;
+    bool stateFromProgram = false;
+    bool showAnswered = false; // ShowWindow was called (the program answered a minimise)
 };
 
 // The window of a handle of this process, or null.
@@ -168,6 +176,15 @@ namespace dict::ui {
 struct DialogRes;
 // Creates a dialog from its template; a modal run creates it hidden and shows it itself.
 HWND CreateDialogFromRes(const DialogRes& r, HWND parent, DLGPROC proc, LPARAM init, bool forceHidden);
+// The X desktop's pointer (screen place, xcb state mask of buttons and modifiers) and keys;
+// false when the program does not run on X (HotKey.cpp).
+bool XPointerState(int& x, int& y, uint16_t& mask);
+bool XKeyDown(UINT vk, bool& down);
+bool XWarpPointer(int x, int y);
+// How many wait cursors are being shown (the application's and CWaitCursor's; WinApp.cpp).
+int WaitCursorCount();
+// Keys down as this process's key events told it (where no X desktop answers; Window.cpp).
+bool KeyDownFromEvents(UINT vk);
 // Test hook: the command a popup menu answers instead of opening (0 cancels; -1 opens the menu).
 void SetPopupMenuAnswer(int id);
 } // namespace dict::ui

@@ -3,6 +3,7 @@
 #include "UiCore.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -102,6 +103,60 @@ std::string Screenshot(HWND hwnd, const std::string& name) {
     QPixmap p = w->widget->grab();
     p.save(path, "PNG");
     return path.toStdString();
+}
+
+void DragMouse(HWND hwnd, POINT from, POINT to, const std::function<void()>& whileHeld) {
+    auto w = Find(hwnd);
+    if (!w || !w->client)
+        return;
+    QPointer<QWidget> q = w->client.data();
+    auto send = [&](QEvent::Type type, POINT p, Qt::MouseButton button, Qt::MouseButtons held) {
+        if (!q)
+            return;
+        QPointF at(p.x, p.y);
+        QCursor::setPos(q->mapToGlobal(at).toPoint());
+        QMouseEvent e(type, at, q->mapToGlobal(at), button, held, Qt::NoModifier);
+        CallbackScope scope;
+        QApplication::sendEvent(q, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    POINT mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+    send(QEvent::MouseMove, mid, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    if (whileHeld)
+        whileHeld();
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+void DoubleClickAt(HWND hwnd, POINT at) {
+    auto w = Find(hwnd);
+    if (!w || !w->client)
+        return;
+    QWidget* q = w->client;
+    QPointF p(at.x, at.y);
+    QMouseEvent e(QEvent::MouseButtonDblClick, p, q->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+    CallbackScope scope;
+    QApplication::sendEvent(q, &e);
+}
+
+void MoveMouse(HWND hwnd, int x, int y) {
+    auto w = Find(hwnd);
+    if (!w || !w->client)
+        return;
+    QWidget* q = w->client;
+    QPointF at(x, y);
+    QMouseEvent move(QEvent::MouseMove, at, q->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    CallbackScope scope;
+    QApplication::sendEvent(q, &move);
+}
+
+void MinimizeByDesktop(HWND hwnd) {
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return;
+    CallbackScope scope;
+    w->widget->showMinimized();
 }
 
 void WhenModal(std::function<void()> fn) {

@@ -18,6 +18,17 @@ void PressKey(HWND hwnd, UINT vk, bool shift = false);
 void Pump(int ms, const std::function<bool()>& done = nullptr);
 // Saves a PNG of the window into <build>/screenshots/<name>.png; gives its path.
 std::string Screenshot(HWND hwnd, const std::string& name);
+// Presses the left button at a client point of the window, moves to another client point
+// (which may lie outside the window: the window has the mouse meanwhile) and lets go there;
+// whileHeld runs just before the button comes up.
+void DragMouse(HWND hwnd, POINT from, POINT to, const std::function<void()>& whileHeld = nullptr);
+// Double-clicks a client point of the window with the left button.
+void DoubleClickAt(HWND hwnd, POINT at);
+// Moves the mouse over a window's client point, as the pointer does.
+void MoveMouse(HWND hwnd, int x, int y);
+// Minimises a top-level window as the desktop's minimise button does: the program is not
+// asked first.
+void MinimizeByDesktop(HWND hwnd);
 // Runs fn on the GUI thread from inside the next modal loop (for answering a modal window).
 void WhenModal(std::function<void()> fn);
 } // namespace dict::ui::test

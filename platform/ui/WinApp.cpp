@@ -124,6 +124,12 @@ void CWinApp::DoWaitCursor(int code) {
 void CWinApp::BeginWaitCursor() { DoWaitCursor(1); }
 void CWinApp::EndWaitCursor() { DoWaitCursor(-1); }
 
+namespace dict::ui {
+int WaitCursorCount() {
+    return (g_app ? g_app->WaitCursorCount() : 0) + std::max(g_globalWait, 0);
+}
+} // namespace dict::ui
+
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() {
     if (CWinThread* t = AfxGetThread(); t && t->m_pMainWnd)

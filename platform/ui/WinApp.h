@@ -32,6 +32,7 @@ public:
     void BeginWaitCursor();
     void EndWaitCursor();
     void DoWaitCursor(int code);  // 1 shows it, -1 takes one away, 0 shows it again
+    int WaitCursorCount() const { return m_waitCount; }
     CWnd* GetMainWnd() { return m_pMainWnd; }
 
     // Profile settings (WinAppProfile.cpp): values under

@@ -391,6 +391,34 @@
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
 #define SC_RESTORE 0xF120
+// WM_SETCURSOR: where the pointer is (low word of lParam)
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTMINBUTTON 8
+#define HTMAXBUTTON 9
+#define HTCLOSE 20
+// WM_SIZING: the edge being dragged
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
+// WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED: lParam points to the change (which the first
+// may alter)
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+};
+using LPWINDOWPOS = WINDOWPOS*;
 #define SIZE_RESTORED 0
 #define SIZE_MINIMIZED 1
 #define SIZE_MAXIMIZED 2
@@ -717,6 +745,11 @@ int GetSystemMetrics(int index);
 #define SM_CXSMICON 49
 #define SM_CYSMICON 50
 BOOL GetCursorPos(LPPOINT pt);
+BOOL SetCursorPos(int x, int y);
+// The high bit is set while the key (a virtual-key code) is down; bit 0 of GetKeyState while a
+// lock key is on.
+SHORT GetKeyState(int vk);
+SHORT GetAsyncKeyState(int vk);
 BOOL MessageBeep(UINT type);
 
 // ---- dialogs ----
@@ -771,6 +804,10 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int position);
+// The menu's default item (drawn bold; one per menu): by command, or by position when byPos
+// is TRUE; (UINT)-1 takes the default away. GetMenuDefaultItem gives (UINT)-1 when none.
+BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPos);
+UINT GetMenuDefaultItem(HMENU menu, UINT byPos, UINT flags);
 HMENU GetSubMenu(HMENU menu, int position);
 int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags);
 BOOL SetMenu(HWND hwnd, HMENU menu);
@@ -785,6 +822,8 @@ int TranslateAccelerator(HWND hwnd, HACCEL accel, LPMSG msg);
 // ---- cursors and icons ----
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
+// The cursor the program set last (null: the windows' own).
+HCURSOR GetCursor();
 HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 BOOL DestroyIcon(HICON icon);
 HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name);

@@ -13,6 +13,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QMoveEvent>
+#include <QWindow>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <set>
 #include <future>
 #include <unistd.h>
 #include <sys/syscall.h>
@@ -139,11 +143,44 @@ void Wake(DWORD key) {
 
 // Key events meant for our windows go through the message queue, so that message loops
 // can pre-translate them (dialog navigation, accelerators).
+std::set<UINT> g_keysDown; // as the key events told (GetKeyState off the X desktop)
+
+// The pointer over a window: the window chooses the cursor (WM_SETCURSOR), as often as the
+// pointer moves.
+void AskForCursor(QObject* obj, QEvent* e) {
+    // a move travels up the parents: asked once, for the widget under the pointer
+    static QEvent* last = nullptr;
+    static QPointer<QWidget> lastWidget;
+    if (!obj->isWidgetType())
+        return;
+    auto* widget = static_cast<QWidget*>(obj);
+    if (e == last && lastWidget && lastWidget != widget && widget->isAncestorOf(lastWidget))
+        return;
+    last = e;
+    lastWidget = widget;
+    HWND h = HwndOfWidget(widget);
+    if (!h)
+        return;
+    CallbackScope scope;
+    ::SendMessage(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+}
+
 class KeyFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter) {
+            AskForCursor(obj, e);
+            return false;
+        }
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return false;
+        if (!g_redeliveringKey) {
+            const UINT vk = VirtualKeyOf(static_cast<QKeyEvent*>(e));
+            if (e->type() == QEvent::KeyPress)
+                g_keysDown.insert(vk);
+            else if (!static_cast<QKeyEvent*>(e)->isAutoRepeat())
+                g_keysDown.erase(vk);
+        }
         if (g_redeliveringKey || !obj->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(obj);
@@ -285,7 +322,32 @@ HWND NewHandle() {
 
 DWORD ThreadKey() { return ::GetCurrentThreadId(); }
 
+bool KeyDownFromEvents(UINT vk) {
+    return g_keysDown.count(vk) != 0;
+}
+
 bool IsGuiThread() { return g_guiThread.load() == ThreadKey(); }
+
+namespace {
+// The program became active or inactive: every top-level window of the GUI thread is told.
+void WatchActivation() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, g_waker, [](Qt::ApplicationState st) {
+        static int last = -1;
+        const int active = st == Qt::ApplicationActive ? 1 : 0;
+        if (active == last)
+            return;
+        last = active;
+        for (HWND h : TopLevelWindows())
+            if (auto w = Find(h); w && !w->destroying && w->threadKey == ThreadKey()) {
+                CallbackScope scope;
+                ::SendMessage(h, WM_ACTIVATEAPP, static_cast<WPARAM>(active), 0);
+            }
+    });
+}
+} // namespace
 
 void EnsureApp() {
     if (QCoreApplication::instance()) {
@@ -294,6 +356,7 @@ void EnsureApp() {
         if (!g_waker && IsGuiThread()) {
             g_waker = new Waker;
             qApp->installEventFilter(new KeyFilter);
+            WatchActivation();
         }
         return;
     }
@@ -308,6 +371,7 @@ void EnsureApp() {
     g_guiThread.store(ThreadKey());
     g_waker = new Waker;
     qApp->installEventFilter(new KeyFilter);
+    WatchActivation();
     InstallBaseHooks();
     StartRemote();
 }
@@ -464,6 +528,207 @@ bool RunModalLoop(const std::function<bool()>& done, HWND modalWindow) {
 
 // ---- the widgets of generic windows ----
 
+// ---- moves and sizes the desktop makes, and the program's minimise ----
+
+LRESULT SendTo(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    CallbackScope scope;
+    return ::SendMessage(h, msg, w, l);
+}
+
+// The edge (WMSZ_) a size step drags, from the old and the new rectangle.
+WPARAM SizingEdge(const QRect& before, const QRect& now) {
+    const bool l = now.left() != before.left(), t = now.top() != before.top();
+    const bool r = now.right() != before.right(), b = now.bottom() != before.bottom();
+    if (t)
+        return l ? WMSZ_TOPLEFT : r ? WMSZ_TOPRIGHT : WMSZ_TOP;
+    if (b)
+        return l ? WMSZ_BOTTOMLEFT : r ? WMSZ_BOTTOMRIGHT : WMSZ_BOTTOM;
+    return l ? WMSZ_LEFT : WMSZ_RIGHT;
+}
+
+void EndSizeMove(HWND h) {
+    auto w = Find(h);
+    if (!w || !w->inSizeMove)
+        return;
+    w->inSizeMove = false;
+    w->ownSizeMove = false;
+    SendTo(h, WM_EXITSIZEMOVE, 0, 0);
+}
+
+// One step of a move or size loop: the window asks WM_MOVING or WM_SIZING and may change the
+// rectangle; returns the rectangle the window keeps.
+QRect SizeMoveStep(HWND h, const QRect& before, const QRect& proposed) {
+    RECT r = ToRect(proposed);
+    const bool moving = proposed.size() == before.size();
+    SendTo(h, moving ? WM_MOVING : WM_SIZING, moving ? 0 : SizingEdge(before, proposed),
+           reinterpret_cast<LPARAM>(&r));
+    return QRect(r.left, r.top, std::max(0, static_cast<int>(r.right - r.left)),
+                 std::max(0, static_cast<int>(r.bottom - r.top)));
+}
+
+// Tells a top-level window where it is now (WM_WINDOWPOSCHANGED, and WM_MOVE when it moved).
+void TellPlaced(HWND h, const QRect& now, const QRect& before, UINT flags) {
+    WINDOWPOS pos{h, nullptr, now.x(), now.y(), now.width(), now.height(), flags};
+    SendTo(h, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+    if (now.topLeft() != before.topLeft() && IsWindow(h))
+        SendTo(h, WM_MOVE, 0, MAKELPARAM(now.x() & 0xffff, now.y() & 0xffff));
+}
+
+// A top-level window's geometry changed. When the program did not ask for it, the desktop's
+// window manager moved or sized it: while a mouse button is down that is the user's drag,
+// told as a move or size loop (WM_ENTERSIZEMOVE, WM_MOVING or WM_SIZING, WM_EXITSIZEMOVE when
+// the button comes up).
+void TopLevelGeometryChanged(HWND h, QWidget* q, const QRect& before) {
+    auto w = Find(h);
+    if (!w || !w->topLevel || w->widget != q || w->destroying)
+        return;
+    const QRect now = q->geometry();
+    if (now == w->placed)
+        return; // the program's own change: told when it was made
+    if (!w->ownSizeMove && ::GetAsyncKeyState(VK_LBUTTON) < 0) {
+        if (!w->inSizeMove) {
+            w->inSizeMove = true;
+            SendTo(h, WM_ENTERSIZEMOVE, 0, 0);
+            // the loop ends when the button comes up
+            auto* poll = new QTimer(q);
+            poll->setInterval(20);
+            QObject::connect(poll, &QTimer::timeout, poll, [h, poll] {
+                if (::GetAsyncKeyState(VK_LBUTTON) < 0 && IsWindow(h))
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                EndSizeMove(h);
+            });
+            poll->start();
+        }
+        QRect keep = SizeMoveStep(h, before.isValid() ? before : now, now);
+        if (auto again = Find(h); again && keep != now) {
+            again->placed = keep;
+            q->setGeometry(keep);
+        }
+    }
+    TellPlaced(h, q->geometry(), before, 0);
+}
+
+// A top-level window was minimised or came back. A minimise the program did not ask for (the
+// desktop's minimise button) is the system command SC_MINIMIZE, as the program's own minimise
+// decides it: a program that neither minimises nor hides the window refuses it. Then WM_SIZE
+// tells the state.
+void TopLevelStateChanged(HWND h, QWidget* q, Qt::WindowStates old) {
+    auto w = Find(h);
+    if (!w || !w->topLevel || w->widget != q || w->destroying)
+        return;
+    const bool minNow = q->isMinimized(), minBefore = (old & Qt::WindowMinimized) != 0;
+    if (minNow == minBefore)
+        return;
+    if (minNow && !w->stateFromProgram) {
+        // asked once the platform has finished its own state change
+        QPointer<QWidget> guard(q);
+        QTimer::singleShot(0, q, [h, guard] {
+            auto w = Find(h);
+            if (!guard || !w || w->destroying || !guard->isMinimized())
+                return;
+            w->showAnswered = false;
+            SendTo(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            auto again = Find(h);
+            if (!again || !guard)
+                return;
+            if (!again->showAnswered) {
+                guard->showNormal(); // refused
+                return;
+            }
+            if (guard->isMinimized() && guard->isVisible()) {
+                QWidget* client = again->client ? again->client.data() : guard.data();
+                SendTo(h, WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(client->width(), client->height()));
+            }
+        });
+        return;
+    }
+    QWidget* client = w->client ? w->client.data() : q;
+    SendTo(h, WM_SIZE,
+           minNow             ? SIZE_MINIMIZED
+           : q->isMaximized() ? SIZE_MAXIMIZED
+                              : SIZE_RESTORED,
+           MAKELPARAM(client->width(), client->height()));
+}
+
+// The program's own move or size loop (the system commands SC_MOVE and SC_SIZE where no
+// window manager runs one): the window follows the cursor while the left button is down.
+void RunSizeMoveLoop(HWND h, bool moving, WPARAM edge) {
+    auto w = Find(h);
+    if (!w || !w->widget || !w->topLevel || w->inSizeMove)
+        return;
+    QWidget* q = w->widget;
+    if (QWindow* win = q->windowHandle(); win && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        Qt::Edges edges;
+        if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
+            edges |= Qt::LeftEdge;
+        if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT)
+            edges |= Qt::RightEdge;
+        if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
+            edges |= Qt::TopEdge;
+        if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT)
+            edges |= Qt::BottomEdge;
+        if (moving ? win->startSystemMove() : win->startSystemResize(edges))
+            return; // the window manager runs the loop; its steps come as its moves
+    }
+    if (::GetAsyncKeyState(VK_LBUTTON) >= 0)
+        return;
+    w->inSizeMove = w->ownSizeMove = true;
+    SendTo(h, WM_ENTERSIZEMOVE, 0, 0);
+    const QRect start = q->geometry();
+    const QPoint grip = QCursor::pos();
+    QPoint seen = grip;
+    QRect last = start;
+    RunModalLoop([&] {
+        auto cur = Find(h);
+        if (!cur || !cur->widget || ::GetAsyncKeyState(VK_LBUTTON) >= 0)
+            return true;
+        const QPoint at = QCursor::pos();
+        if (at == seen)
+            return false;
+        seen = at;
+        const QPoint d = at - grip;
+        QRect r = start;
+        if (moving) {
+            r.translate(d);
+        } else {
+            if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT)
+                r.setLeft(start.left() + d.x());
+            if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT)
+                r.setRight(start.right() + d.x());
+            if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT)
+                r.setTop(start.top() + d.y());
+            if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT)
+                r.setBottom(start.bottom() + d.y());
+        }
+        QRect keep = SizeMoveStep(h, last, r);
+        if (auto again = Find(h); again && again->widget) {
+            again->placed = keep;
+            CallbackScope scope;
+            again->widget->setGeometry(keep);
+            last = keep;
+        }
+        return false;
+    });
+    EndSizeMove(h);
+}
+
+// A frame's outer widget: the menu bar on top, the client area below it. The bar counts
+// when it is not hidden, also before the window is first shown (then nothing is visible yet).
+void LayOutFrame(Window& w) {
+    QWidget* outer = w.widget;
+    int top = 0;
+    if (auto* mb = outer->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+        mb && !mb->isHidden()) {
+        top = std::max(mb->heightForWidth(outer->width()), mb->sizeHint().height());
+        mb->setGeometry(0, 0, outer->width(), top);
+    }
+    QRect want(0, top, outer->width(), std::max(0, outer->height() - top));
+    if (w.client->geometry() != want)
+        w.client->setGeometry(want);
+}
+
 template <typename Base> class Host : public Base {
 public:
     using Base::Base;
@@ -515,16 +780,13 @@ protected:
         auto w = Find(Handle());
         if (!w)
             return;
+        if (this->isWindow())
+            TopLevelGeometryChanged(Handle(), this, QRect(this->pos(), e->oldSize()));
+        w = Find(Handle());
+        if (!w)
+            return;
         if (w->widget == this && w->client && w->client != this) {
-            // a frame: menu bar on top, the client below
-            int top = 0;
-            if (auto* mb = this->template findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (mb->isVisible()) {
-                    top = mb->sizeHint().height();
-                    mb->setGeometry(0, 0, this->width(), top);
-                }
-            }
-            w->client->setGeometry(0, top, this->width(), std::max(0, this->height() - top));
+            LayOutFrame(*w);
             return;
         }
         if (IsClient())
@@ -556,6 +818,22 @@ protected:
         if (!IsClient())
             return Base::mouseMoveEvent(e);
         Send(WM_MOUSEMOVE, Keys(e), Pos(e->position()));
+    }
+    void moveEvent(QMoveEvent* e) override {
+        Base::moveEvent(e);
+        if (this->isWindow())
+            TopLevelGeometryChanged(Handle(), this, QRect(e->oldPos(), this->size()));
+    }
+    void changeEvent(QEvent* e) override {
+        Base::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange && this->isWindow())
+            TopLevelStateChanged(Handle(), this, static_cast<QWindowStateChangeEvent*>(e)->oldState());
+    }
+    void showEvent(QShowEvent* e) override {
+        Base::showEvent(e);
+        // the menu bar's height is known for sure only now: the client goes below it at once
+        if (auto w = Find(Handle()); w && w->widget == this && w->client && w->client != this)
+            LayOutFrame(*w);
     }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
@@ -917,6 +1195,23 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORDLG:
         return 0;
     case WM_GETDLGCODE: return 0;
+    case WM_SETCURSOR: {
+        // the parent may choose first; else the class's cursor, or the wait cursor while one
+        // is being shown
+        auto w = Find(hwnd);
+        if (w && w->parent && SendMessage(w->parent, WM_SETCURSOR, wParam, lParam))
+            return TRUE;
+        if (LOWORD(lParam) != HTCLIENT || reinterpret_cast<HWND>(wParam) != hwnd)
+            return FALSE;
+        if (WaitCursorCount() > 0) {
+            ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+            return FALSE;
+        }
+        WNDCLASS wc{};
+        HCURSOR cls = w && ::GetClassInfo(nullptr, w->className.c_str(), &wc) ? wc.hCursor : nullptr;
+        ::SetCursor(cls == ::LoadCursor(nullptr, IDC_ARROW) ? nullptr : cls);
+        return FALSE;
+    }
     case WM_SYSCOMMAND:
         if ((wParam & 0xfff0) == SC_CLOSE)
             SendMessage(hwnd, WM_CLOSE, 0, 0);
@@ -926,6 +1221,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             ShowWindow(hwnd, SW_RESTORE);
         else if ((wParam & 0xfff0) == SC_MAXIMIZE)
             ShowWindow(hwnd, SW_MAXIMIZE);
+        else if ((wParam & 0xfff0) == SC_MOVE)
+            RunSizeMoveLoop(hwnd, true, 0);
+        else if ((wParam & 0xfff0) == SC_SIZE)
+            RunSizeMoveLoop(hwnd, false, wParam & 0xf);
         return 0;
     default: return 0;
     }
@@ -1303,6 +1602,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     if (show != static_cast<bool>(was))
         SendMessage(hwnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
     CallbackScope scope;
+    w->showAnswered = true;
+    w->stateFromProgram = true;
+    struct Done {
+        std::shared_ptr<Window> w;
+        ~Done() { w->stateFromProgram = false; }
+    } done{w};
     switch (cmd) {
     case SW_HIDE: w->widget->hide(); break;
     case SW_MINIMIZE:
@@ -1358,12 +1663,44 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     return TRUE;
 }
 
+// The program moves or sizes a window. A top-level window is asked first (WM_WINDOWPOSCHANGING,
+// which may change the place and size) and told afterwards (WM_WINDOWPOSCHANGED).
+static void PlaceWindow(HWND hwnd, Window& w, int x, int y, int cx, int cy, UINT flags) {
+    QWidget* q = w.widget;
+    if (!w.topLevel) {
+        if (!(flags & SWP_NOMOVE))
+            q->move(x, y);
+        if (!(flags & SWP_NOSIZE))
+            q->resize(std::max(cx, 0), std::max(cy, 0));
+        return;
+    }
+    WINDOWPOS pos{hwnd, nullptr, x, y, cx, cy, flags};
+    if (flags & SWP_NOMOVE) {
+        pos.x = q->x();
+        pos.y = q->y();
+    }
+    if (flags & SWP_NOSIZE) {
+        pos.cx = q->width();
+        pos.cy = q->height();
+    }
+    SendTo(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+    auto again = Find(hwnd);
+    if (!again || !again->widget)
+        return;
+    const QRect before = q->geometry();
+    QRect want(pos.x, pos.y, std::max(pos.cx, 0), std::max(pos.cy, 0));
+    again->placed = want;
+    q->setGeometry(want);
+    // told at once, also where the platform reports the change later or (hidden) not at all
+    TellPlaced(hwnd, want, before, flags);
+}
+
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
     auto w = FindChecked(hwnd);
     if (!w || !w->widget)
         return FALSE;
     CallbackScope scope;
-    w->widget->setGeometry(x, y, std::max(width, 0), std::max(height, 0));
+    PlaceWindow(hwnd, *w, x, y, width, height, SWP_NOZORDER);
     return TRUE;
 }
 
@@ -1373,12 +1710,9 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
         return FALSE;
     CallbackScope scope;
     QWidget* q = w->widget;
-    if (!(flags & SWP_NOMOVE))
-        q->move(x, y);
-    if (!(flags & SWP_NOSIZE)) {
-        // the window's size is its widget's (the desktop's frame is not ours to size)
-        q->resize(std::max(cx, 0), std::max(cy, 0));
-    }
+    // the window's size is its widget's (the desktop's frame is not ours to size)
+    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
+        PlaceWindow(hwnd, *w, x, y, cx, cy, flags);
     if (!(flags & SWP_NOZORDER) && w->topLevel) {
         if (after == HWND_TOPMOST)
             w->exStyle |= WS_EX_TOPMOST;

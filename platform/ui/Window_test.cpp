@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QMessageBox>
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -301,4 +303,101 @@ TEST(MessageBoxes, OffscreenABoxGoesToTheErrorStreamWithItsDefaultAnswer) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, std::string("Recorder: The device is busy. ") + c.button + "\n");
     }
+}
+
+namespace {
+// A shown top-level window of a class of its own.
+HWND MakeTopLevel(const char* className, WNDPROC proc) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClass(&wc);
+    return CreateWindowEx(0, className, className, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 120,
+                          nullptr, nullptr, nullptr, nullptr);
+}
+
+std::vector<std::pair<UINT, WPARAM>> g_stateMsgs;
+bool g_takeMinimize = true;
+LRESULT StateProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SYSCOMMAND || m == WM_SIZE)
+        g_stateMsgs.emplace_back(m, w);
+    if (m == WM_SYSCOMMAND && (w & 0xfff0) == SC_MINIMIZE && !g_takeMinimize)
+        return 0; // the program refuses to be minimised
+    if (m == WM_SYSCOMMAND && (w & 0xfff0) == SC_MINIMIZE) {
+        ShowWindow(h, SW_HIDE); // as a program that goes to the notification area
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+} // namespace
+
+TEST(WindowStates, ADesktopMinimiseAsksTheProgramFirst) {
+    HWND h = MakeTopLevel("DictStateTest", StateProc);
+    ASSERT_TRUE(h);
+    Pump(50);
+    // the program goes elsewhere: it is asked with SC_MINIMIZE and hides the window
+    g_stateMsgs.clear();
+    dict::ui::test::MinimizeByDesktop(h);
+    Pump(50);
+    ASSERT_FALSE(g_stateMsgs.empty());
+    EXPECT_EQ(g_stateMsgs.front(), (std::pair<UINT, WPARAM>{WM_SYSCOMMAND, SC_MINIMIZE}));
+    EXPECT_FALSE(IsWindowVisible(h));
+    ShowWindow(h, SW_RESTORE);
+    Pump(50);
+    EXPECT_TRUE(IsWindowVisible(h));
+    EXPECT_FALSE(IsIconic(h));
+    // a program that refuses: the window comes back
+    g_takeMinimize = false;
+    dict::ui::test::MinimizeByDesktop(h);
+    Pump(100, [&] { return !IsIconic(h); });
+    EXPECT_FALSE(IsIconic(h));
+    EXPECT_TRUE(IsWindowVisible(h));
+    // the program's own minimise is no question, and WM_SIZE tells it
+    g_stateMsgs.clear();
+    ShowWindow(h, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(h));
+    ASSERT_EQ(g_stateMsgs.size(), 1u);
+    EXPECT_EQ(g_stateMsgs[0], (std::pair<UINT, WPARAM>{WM_SIZE, SIZE_MINIMIZED}));
+    g_takeMinimize = true;
+    DestroyWindow(h);
+}
+
+namespace {
+std::vector<std::pair<UINT, WPARAM>> g_posMsgs;
+LRESULT PosProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_WINDOWPOSCHANGING) {
+        auto* pos = reinterpret_cast<WINDOWPOS*>(l);
+        pos->cx = std::min(pos->cx, 300); // no wider than 300
+        g_posMsgs.emplace_back(m, 0);
+        return 0;
+    }
+    if (m == WM_WINDOWPOSCHANGED || m == WM_ACTIVATEAPP)
+        g_posMsgs.emplace_back(m, w);
+    return DefWindowProc(h, m, w, l);
+}
+} // namespace
+
+TEST(WindowStates, TheProgramsActivationIsToldAndAPositionChangeIsAskedFirst) {
+    const bool wasActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    g_posMsgs.clear();
+    HWND h = MakeTopLevel("DictPosTest", PosProc);
+    ASSERT_TRUE(h);
+    SetForegroundWindow(h);
+    Pump(200);
+    // the program became active: its windows heard of it once
+    if (!wasActive && QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        EXPECT_EQ(
+            std::count(g_posMsgs.begin(), g_posMsgs.end(), std::pair<UINT, WPARAM>{WM_ACTIVATEAPP, TRUE}), 1);
+    }
+    g_posMsgs.clear();
+    MoveWindow(h, 40, 30, 500, 150, TRUE);
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.left, 40);
+    EXPECT_EQ(r.right - r.left, 300) << "the window's answer to WM_WINDOWPOSCHANGING holds";
+    ASSERT_GE(g_posMsgs.size(), 2u);
+    EXPECT_EQ(g_posMsgs.front().first, static_cast<UINT>(WM_WINDOWPOSCHANGING));
+    EXPECT_EQ(g_posMsgs.back().first, static_cast<UINT>(WM_WINDOWPOSCHANGED));
+
+    DestroyWindow(h);
 }

@@ -67,8 +67,19 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, void* pHandlerInfo)
     }
 }
 
-void CCmdTarget::BeginWaitCursor() { ::SetCursor(::LoadCursor(nullptr, IDC_WAIT)); }
-void CCmdTarget::EndWaitCursor() { ::SetCursor(nullptr); }
+// one count with the application's, so that a window's cursor question keeps it
+void CCmdTarget::BeginWaitCursor() {
+    if (CWinApp* app = AfxGetApp())
+        app->DoWaitCursor(1);
+    else
+        ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+}
+void CCmdTarget::EndWaitCursor() {
+    if (CWinApp* app = AfxGetApp())
+        app->DoWaitCursor(-1);
+    else
+        ::SetCursor(nullptr);
+}
 
 // ---- CCmdUI ----
 
