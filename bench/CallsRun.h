@@ -219,6 +219,9 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
         root.Path(), "A dictation on one of many lines at the same time, recorded as it comes.", dictation);
     std::vector<double> keyToPrompt(lines, -1);
     std::vector<char> finished(lines, 0);
+    // how far each caller got: 1 connected, 2 heard the welcome, 3 heard the password prompt, 4 logged
+    // in, 5 heard the recording start, 6 spoke, 7 heard the prompt after "#"
+    std::vector<int> reached(lines, 0);
     std::atomic<int> speaking{0};
     std::vector<std::thread> callers;
     for (int i = 0; i < lines; ++i)
@@ -226,8 +229,12 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             Caller caller;
             Ear ear(caller);
             if (!caller.Connect() || !caller.Dial(std::to_string(i + 1)) ||
-                !caller.WaitFor(CallEvent::Connected, 30000) || ear.WaitQuiet(kQuietMs, 60000) <= 0)
+                !caller.WaitFor(CallEvent::Connected, 30000))
                 return;
+            reached[i] = 1;
+            if (ear.WaitQuiet(kQuietMs, 60000) <= 0)
+                return;
+            reached[i] = 2;
             auto typeOver = [&](const std::string& keys) {
                 caller.Type(keys, 120);
                 Sleep(200);
@@ -236,16 +243,20 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             typeOver(std::to_string(1001 + i) + "#");
             if (!ear.WaitSound(30000))
                 return;
+            reached[i] = 3;
             Sleep(300);
             typeOver("1234#");
             if (!ear.WaitSound(30000))
                 return;
+            reached[i] = 4;
             Sleep(300);
             caller.Type("1");
             if (ear.WaitQuiet(kQuietMs, 60000) <= 0)
                 return;
+            reached[i] = 5;
             ++speaking;
             caller.Speak(speech);
+            reached[i] = 6;
             Sleep(300);
             ear.Mark();
             caller.Type("#");
@@ -253,6 +264,7 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             if (ear.WaitSound(30000)) {
                 keyToPrompt[i] = Since(key);
                 finished[i] = 1;
+                reached[i] = 7;
             }
             ear.WaitQuiet(kQuietMs, 30000);
             --speaking;
@@ -283,19 +295,28 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             times.push_back(keyToPrompt[i]);
     }
     std::sort(times.begin(), times.end());
+    if (result.unfinished) {
+        int at[8] = {};
+        for (int r : reached)
+            ++at[r];
+        std::fprintf(stderr, "callers by the step they reached (0 none ... 7 all):");
+        for (int k = 0; k < 8; ++k)
+            std::fprintf(stderr, " %d:%d", k, at[k]);
+        std::fprintf(stderr, "\n");
+    }
     if (!times.empty()) {
         result.keyToPromptMax = times.back();
         result.keyToPromptMedian = times[times.size() / 2];
     }
 
     // every line's recording, saved under its final name, beside what its caller played
+    const auto checks = Clock::now();
     for (int i = 0; i < lines; ++i) {
         std::vector<int16_t> rec;
         bool found = false;
         // the default rules: "<user>_<number>_<date>_<time>.wav" under the root folder
         const std::string prefix = "Demo" + std::to_string(i + 1) + "_";
-        const auto since = Clock::now();
-        while (!found && Since(since) < 20) {
+        while (!found && Since(checks) < 20) {
             std::error_code ec;
             for (const auto& e : fs::recursive_directory_iterator(users, ec))
                 if (e.path().extension() == ".wav" && e.path().filename().string().rfind(prefix, 0) == 0)
