@@ -336,6 +336,17 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
                          found ? "saved" : "no recording", lost, speech.size(), cmp.gaps, cmp.gapSamples);
         }
     }
+    if (result.lostLines > result.gapLines) {
+        // what the server said, and what it saved, for the lines whose recording is missing
+        int files = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path(), ec))
+            if (e.path().extension() == ".wav")
+                ++files;
+        const std::string said = ReadAll(root.File("ringmoor.log"));
+        std::fprintf(stderr, "%d sound files under the root; the server's output ends:\n%s\n", files,
+                     said.substr(said.size() > 4000 ? said.size() - 4000 : 0).c_str());
+    }
     server.Stop();
     for (pid_t p : EnginesOfRoot(root.Path(), engine))
         ::kill(p, SIGKILL);
