@@ -99,15 +99,32 @@ inline Comparison Compare(const std::vector<int16_t>& played, const std::vector<
         ++onset;
     if (onset + kProbe > np)
         return c;
-    long offset = -1;
-    for (long p = 0; p + kProbe <= nr && offset < 0; ++p)
-        if (same(onset, p))
-            offset = p - onset;
+    // the first place from the onset on whose samples the recording holds: a gap may come before it
+    long offset = -1, start = onset;
+    for (; start + kProbe <= np && start < onset + kSearch && offset < 0; ++start) {
+        const auto at =
+            std::search(rec.begin(), rec.end(), played.begin() + start, played.begin() + start + kProbe);
+        if (at != rec.end())
+            offset = static_cast<long>(at - rec.begin()) - start;
+    }
+    --start;
     if (offset < 0) {
         c.lost = np - onset;
         return c;
     }
-    long j = onset;
+    if (start > onset) {
+        // the part before it: whole somewhere before that place (then a gap came after it), or lost
+        const long end = std::max(0L, offset + start), from = std::max(0L, end - (start - onset) - kSearch);
+        const auto head = std::search(rec.begin() + from, rec.begin() + end, played.begin() + onset,
+                                      played.begin() + start);
+        if (head != rec.begin() + end) {
+            ++c.gaps;
+            c.gapSamples += offset + onset - static_cast<long>(head - rec.begin());
+        } else {
+            c.lost += start - onset;
+        }
+    }
+    long j = start;
     while (j < np) {
         const long at = offset + j;
         if (at >= nr) {
