@@ -1,14 +1,15 @@
-// Automation between processes: the cost of activating an engine (CoCreateInstance, the first
-// answered call, the last Release and the end of the engine's process) and the round trip of a
-// simple method, called through its vtable slot and by DISPID. Beside them, in the same run, the
-// floors the layer stands on: starting a program and waiting for its end (fork and exec of a
-// program that does nothing), and a bare message round trip over a Unix socket pair between two
-// processes.
-//
-// The engine is the test engine, registered in a private root folder (DICTSUITE_ROOT in a temp
-// folder), as the tests do.
+// Automation between processes, on the real engine (corvane -Embedding, registered in a private
+// root folder with virtual sound devices): the cost of activating an engine (CoCreateInstance, the
+// first answered call, the last Release and the end of the engine's process) and the round trip
+// of a method with two arguments (a format in, its name out), called through its vtable slot, and
+// of a one-argument method by slot and by DISPID. Beside them, in the same run, the floors the
+// layer stands on: starting a program and waiting for its end (fork and exec of a program that
+// does nothing), and a bare round trip over a Unix socket pair between two processes carrying the
+// bytes of the two-argument call and of its reply. The ratios come last.
 
 #include "IMurCore.h"
+#include "ComWire.h"
+#include "Root.h"
 
 #include "Handle.h"
 #include "Process.h"
@@ -27,12 +28,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Microseconds per iteration of each benchmark's last run, for the ratios at the end.
+std::map<std::string, double>& Measured() {
+    static std::map<std::string, double> m;
+    return m;
+}
+void Measure(const char* name, Clock::duration total, benchmark::IterationCount n) {
+    if (n > 0)
+        Measured()[name] = std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(n);
+}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -95,6 +108,8 @@ void BM_Activation(benchmark::State& state) {
     state.counters["create_ms"] = avg(create);
     state.counters["first_call_ms"] = avg(first);
     state.counters["release_to_end_ms"] = avg(end);
+    state.counters["to_first_answer_ms"] = avg(create + first);
+    Measured()["activation_ms"] = (create + first) * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Activation)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -120,7 +135,14 @@ BENCHMARK(BM_Reference_StartAndEndOfAProgram)->UseRealTime()->Unit(benchmark::kM
 // One engine for the round trips, created once and ended with the fixture.
 class Engine : public benchmark::Fixture {
 public:
-    void SetUp(const benchmark::State&) override { core = Create(); }
+    void SetUp(const benchmark::State&) override {
+        core = Create();
+        // the engine finishes its start-up (its windows, its devices) before the round trips count
+        LONG bytes = 0;
+        for (int i = 0; core && i < 100; ++i)
+            core->GetRecBytes(&bytes);
+        ::usleep(200000);
+    }
     void TearDown(const benchmark::State&) override {
         if (core)
             core->Release();
@@ -144,6 +166,40 @@ BENCHMARK_DEFINE_F(Engine, CallBySlot)(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_REGISTER_F(Engine, CallBySlot)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The format a two-argument call carries: 8 kHz 16-bit mono PCM as its 18 bytes.
+VARIANT PcmFormat() {
+    // tag, channels, rate, bytes per second, block align, bits, extra size (little-endian)
+    const std::uint8_t f[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_UI1;
+    v.parray = SafeArrayCreateVector(VT_UI1, 0, 18);
+    std::memcpy(v.parray->pvData, f, sizeof f);
+    return v;
+}
+
+BENCHMARK_DEFINE_F(Engine, CallTwoArguments)(benchmark::State& state) {
+    if (!core) {
+        state.SkipWithError("CoCreateInstance failed");
+        return;
+    }
+    VARIANT format = PcmFormat();
+    const auto t0 = Clock::now();
+    for (auto _ : state) {
+        BSTR name = nullptr;
+        if (core->GetFormatTagName(&format, &name) != S_OK || !name || SysStringLen(name) == 0) {
+            state.SkipWithError("GetFormatTagName failed");
+            SysFreeString(name);
+            break;
+        }
+        SysFreeString(name);
+    }
+    Measure("call_two_arguments_us", Clock::now() - t0, state.iterations());
+    VariantClear(&format);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_REGISTER_F(Engine, CallTwoArguments)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_DEFINE_F(Engine, CallByDispid)(benchmark::State& state) {
     if (!core) {
@@ -172,8 +228,55 @@ BENCHMARK_DEFINE_F(Engine, CallByDispid)(benchmark::State& state) {
 }
 BENCHMARK_REGISTER_F(Engine, CallByDispid)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The reference: 64 bytes to another process over a socket pair and 64 bytes back.
+// The frames of the two-argument call and of its reply, as the layer sends them.
+std::vector<std::uint8_t> Frame(const dict::com::WireMessage& m) {
+    std::vector<std::uint8_t> body = dict::com::EncodeMessage(m), f(4);
+    for (int i = 0; i < 4; ++i)
+        f[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(body.size() >> (8 * i));
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+void TwoArgumentFrames(std::vector<std::uint8_t>& call, std::vector<std::uint8_t>& reply) {
+    using dict::com::WireMessage;
+    using dict::com::WireValue;
+    WireMessage q;
+    q.type = WireMessage::Call;
+    q.callId = 1;
+    q.object = 1;
+    q.iid = IID_IMurCore;
+    q.method = 12;
+    q.causality = 1;
+    q.values.resize(2);
+    q.values[0].vt = VT_ARRAY | VT_UI1;
+    q.values[0].dims = {{18u, 0}};
+    q.values[0].raw.assign(18, 1);
+    q.values[1].vt = VT_BSTR;
+    q.values[1].nullString = true;
+    WireMessage r;
+    r.type = WireMessage::Reply;
+    r.callId = 1;
+    r.values.resize(2);
+    r.values[1].vt = VT_BSTR;
+    r.values[1].str = u"PCM";
+    call = Frame(q);
+    reply = Frame(r);
+}
+
+bool ReadAll(int fd, std::uint8_t* p, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::recv(fd, p + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// The reference: the call's bytes to another process over a socket pair and the reply's back.
 void BM_Reference_SocketRoundTrip(benchmark::State& state) {
+    std::vector<std::uint8_t> call, reply;
+    TwoArgumentFrames(call, reply);
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
         state.SkipWithError("socketpair failed");
@@ -182,38 +285,29 @@ void BM_Reference_SocketRoundTrip(benchmark::State& state) {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(sv[0]);
-        char buf[64];
-        for (;;) {
-            std::size_t got = 0;
-            while (got < sizeof buf) {
-                ssize_t n = ::recv(sv[1], buf + got, sizeof buf - got, 0);
-                if (n <= 0)
-                    ::_exit(0);
-                got += static_cast<std::size_t>(n);
-            }
-            if (::send(sv[1], buf, sizeof buf, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof buf))
-                ::_exit(0);
-        }
+        std::vector<std::uint8_t> in(call.size());
+        while (ReadAll(sv[1], in.data(), in.size()))
+            if (::send(sv[1], reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
+                break;
+        ::_exit(0);
     }
     ::close(sv[1]);
-    char buf[64] = {};
+    std::vector<std::uint8_t> back(reply.size());
+    const auto t0 = Clock::now();
     for (auto _ : state) {
-        if (::send(sv[0], buf, sizeof buf, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof buf)) {
-            state.SkipWithError("send failed");
+        if (::send(sv[0], call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size()) ||
+            !ReadAll(sv[0], back.data(), back.size())) {
+            state.SkipWithError("the echo failed");
             break;
         }
-        std::size_t got = 0;
-        while (got < sizeof buf) {
-            ssize_t n = ::recv(sv[0], buf + got, sizeof buf - got, 0);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
     }
+    Measure("socket_round_trip_us", Clock::now() - t0, state.iterations());
     ::close(sv[0]);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    state.counters["call_bytes"] = static_cast<double>(call.size());
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Reference_SocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -225,7 +319,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     dict::test::TestRoot root;
-    HANDLE reg = dict::StartProcess(DICT_AUTOMATION_SERVER, {"/RegServer"});
+    // the engine's sound devices are virtual: no sound card is touched
+    std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                        "[wavein \"Line In\"]\nsource = silence\n"
+                                                        "[waveout \"Speakers\"]\nfile = played.wav\n";
+    HANDLE reg = dict::StartProcess(DICT_ENGINE, {"/RegServer"});
     DWORD code = 999;
     if (reg) {
         ::WaitForSingleObject(reg, 30000);
@@ -233,7 +331,7 @@ int main(int argc, char** argv) {
         ::CloseHandle(reg);
     }
     if (code != 0) {
-        std::fprintf(stderr, "the engine could not be registered (%s)\n", DICT_AUTOMATION_SERVER);
+        std::fprintf(stderr, "the engine could not be registered (%s)\n", DICT_ENGINE);
         return 1;
     }
     if (FAILED(CoInitialize(nullptr)))
@@ -241,6 +339,15 @@ int main(int argc, char** argv) {
     RegisterMurCoreMarshalers();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    auto& m = Measured();
+    if (m.count("activation_ms"))
+        std::printf("activation to the first answer: %.1f ms (goal < 100 ms)\n", m["activation_ms"]);
+    if (m.count("call_two_arguments_us") && m.count("socket_round_trip_us"))
+        std::printf(
+            "two-argument call %.1f us, socket-pair echo of its bytes %.1f us: ratio %.2f (goal < 50 us, "
+            "ratio < 2)\n",
+            m["call_two_arguments_us"], m["socket_round_trip_us"],
+            m["call_two_arguments_us"] / m["socket_round_trip_us"]);
     CoUninitialize();
     return 0;
 }

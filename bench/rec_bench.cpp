@@ -1,119 +1,31 @@
-// CPU cost of the recording pipeline per second of recorded audio, at 8 kHz (telephone lines) and
-// 44.1 kHz, for a plain PCM recording and for sound activation with a converting writer (mu-law
-// at 8 kHz); beside it sox writing the same audio to a file of the same format, in the same run.
-// The counter cpu_pct is the share of one core a real-time recording takes.
+// The engine recording a real simulated call, as a telephone line pays for it: the telephone
+// server with one line on the line simulator, whose real engine records 30 s of the caller's
+// speech from the modem's wave device (see CallsRun.h). Reported: the engine's CPU (share of one
+// core), the same with the server and the simulator counted, the engine's resident memory, and
+// the recording beside what the caller played (samples lost, gaps). The pipeline alone, fed
+// straight, is rec_pipeline_bench's.
 
-#include "RecHarness.h"
+#include "CallsRun.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
-#include <cstdlib>
-#include <ctime>
-#include <string>
-
-using namespace rectest;
-
 namespace {
-const double kSeconds = 60;
-
-double ProcessCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-double ChildrenCpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-const char* kConf = R"(
-speed = 0
-[wavein "Mic"]
-rates = 8000 44100
-bits = 16
-channels = 1
-)";
-
-WFmtPtr MuLaw8k() {
-    WFmtPtr f = AllocWFmt(18);
-    f->wFormatTag = WAVE_FORMAT_MULAW;
-    f->nChannels = 1;
-    f->nSamplesPerSec = 8000;
-    f->nAvgBytesPerSec = 8000;
-    f->nBlockAlign = 1;
-    f->wBitsPerSample = 8;
-    return f;
-}
-
-// state.range(0): the rate; range(1): 0 plain PCM, 1 sound activation (and mu-law at 8 kHz).
-void BM_RecordPipeline(benchmark::State& state) {
-    const DWORD rate = static_cast<DWORD>(state.range(0));
-    const bool full = state.range(1) != 0;
-    dict::mm::test::SoundRoot sound(kConf);
-    const Bytes audio = Pattern({{'s', kSeconds / 2}, {'-', 10}, {'s', kSeconds / 2 - 10}}, rate);
-    double cpu = 0;
-    for (auto _ : state) {
-        dict::test::TestRoot root;
-        Harness h(root.Path());
-        WAVEFORMATEX pcm = dict::mm::test::Pcm(rate, 16, 1);
-        WFmtPtr mu = MuLaw8k();
-        h.SetFormat(full && rate == 8000 ? *mu : pcm);
-        if (full) {
-            h.opts.SetBool("SBEnable", TRUE, FALSE);
-            h.opts.SetDouble("SBSizePause", 4.0, FALSE);
-        }
-        CWaveFile wf(&h);
-        const double t0 = ProcessCpu();
-        if (!wf.StartRecWF(0, FALSE)) {
-            state.SkipWithError("the recording does not start");
-            return;
-        }
-        FeedDirect(wf, h, audio);
-        benchmark::DoNotOptimize(wf.StopRec());
-        cpu += ProcessCpu() - t0;
+void BM_RecordARealCall(benchmark::State& state) {
+    callsrun::RunResult r;
+    for (auto _ : state)
+        r = callsrun::RunCalls(1, 30.0, DICT_RINGMOOR, DICT_DEMOINST, DICT_ENGINE, DICT_LINESIM);
+    if (!r.started) {
+        state.SkipWithError("the server did not start its line");
+        return;
     }
-    state.counters["cpu_pct"] = cpu / static_cast<double>(state.iterations()) / kSeconds * 100;
+    state.counters["engine_cpu_pct"] = r.cpuEnginePerLine;
+    state.counters["cpu_pct_with_server_and_simulator"] = r.cpuPerLine;
+    state.counters["rss_MB_engine"] = r.rssPerEngine;
+    state.counters["rss_MB_idle_engine"] = r.rssIdleEngine;
+    state.counters["lost_samples"] = static_cast<double>(r.lostSamples);
+    state.counters["gaps"] = r.gaps;
 }
-BENCHMARK(BM_RecordPipeline)
-    ->Args({8000, 0})
-    ->Args({8000, 1})
-    ->Args({44100, 0})
-    ->Args({44100, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// The reference: sox writes the same audio into a WAV file of the same format.
-void BM_SoxReference(benchmark::State& state) {
-    const DWORD rate = static_cast<DWORD>(state.range(0));
-    const bool full = state.range(1) != 0;
-    dict::test::TestRoot root;
-    const Bytes audio = Pattern({{'s', kSeconds}}, rate);
-    const std::string in = root.File("in.raw"), out = root.File("out.wav");
-    wavtest::WriteFile(in, audio);
-    const std::string cmd = "sox -t raw -r " + std::to_string(rate) + " -e signed -b 16 -c 1 '" + in + "' " +
-                            (full && rate == 8000 ? "-e u-law -b 8 " : "") + "'" + out + "'";
-    double cpu = 0;
-    for (auto _ : state) {
-        const double c0 = ChildrenCpu();
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("sox is missing");
-            return;
-        }
-        cpu += ChildrenCpu() - c0;
-    }
-    state.counters["cpu_pct"] = cpu / static_cast<double>(state.iterations()) / kSeconds * 100;
-}
-BENCHMARK(BM_SoxReference)
-    ->Args({8000, 0})
-    ->Args({8000, 1})
-    ->Args({44100, 0})
-    ->Args({44100, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_RecordARealCall)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -33,8 +33,11 @@ bool NamesEqual(const char* a, const char* b, LONG mode) {
     return mode == BUSH_COMPARE_EXACT ? std::strcmp(a, b) == 0 : strcasecmp(a, b) == 0;
 }
 
+// A profile's node name, its id in decimal (asked for by every option look-up).
 CString IdName(int id) {
-    return FormatStr("%d", id);
+    char text[16];
+    const auto r = std::to_chars(text, text + sizeof text, id);
+    return CString(text, static_cast<int>(r.ptr - text));
 }
 
 bool IsPackNode(const BushNode& n) {

@@ -151,8 +151,10 @@ double OptDouble(const char* name) {
 
 RecPipe::~RecPipe() {
     RecStage* stages[] = {&stand, &slite, &rec1, &rec2};
-    for (RecStage* s : stages)
+    for (RecStage* s : stages) {
         s->abort = 1;
+        s->idle.Wake();
+    }
     for (RecStage* s : stages)
         if (s->thread)
             ::WaitForSingleObject(s->thread->m_hThread, INFINITE);
@@ -634,7 +636,7 @@ void CWaveFile::RecConvProc(bool r1) {
             }
             // f.
             if (!unit) {
-                ::Sleep(100);
+                S.idle.Nap(100);
                 continue;
             }
             // g. Conversion.
@@ -724,6 +726,7 @@ void CWaveFile::RecConvProc(bool r1) {
     if (failed && rv)
         rv->PostToView(WM_RECTHREADEND, 0, 0);
     S.drained = 1;
+    S.drainWait.Wake();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -773,10 +776,10 @@ void CWaveFile::WriteRecData(const void* data, DWORD length, DWORD events, const
 void CWaveFile::AbortRecThreads() {
     if (!m_rec)
         return;
-    m_rec->rec1.abort = 1;
-    m_rec->rec2.abort = 1;
-    m_rec->stand.abort = 1;
-    m_rec->slite.abort = 1;
+    for (RecStage* s : {&m_rec->rec1, &m_rec->rec2, &m_rec->stand, &m_rec->slite}) {
+        s->abort = 1;
+        s->idle.Wake();
+    }
 }
 
 void CWaveFile::StopRec1Thread() {
@@ -800,6 +803,7 @@ void CWaveFile::StopStage(int which, bool drain) {
         return;
     CRecView* rv = RecViewOf(m_view);
     S.stop = 1;
+    S.idle.Wake();
     S.thread->SetThreadPriority(THREAD_PRIORITY_HIGHEST);
     if (drain) {
         if (rv) {
@@ -810,7 +814,7 @@ void CWaveFile::StopStage(int which, bool drain) {
         while (!S.drained) {
             if (rv)
                 rv->SetProgress(S.percent);
-            ::Sleep(50);
+            S.drainWait.Nap(50);
         }
         if (rv) {
             rv->BeginProgress(FALSE, 0);

@@ -13,6 +13,8 @@
 #include "WaveFmtUtil.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,30 @@ struct RecAtom : RecBlk {
 };
 using RecWindow = std::vector<RecAtom>;
 
+// A stage's pause while it has nothing to do: it looks again after the given time, or at once
+// when it is woken (a stop, an abort, a stage that has drained), so that a stop waits for no
+// pause to run out.
+class RecWake {
+public:
+    void Wake() {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_pending = true;
+        }
+        m_cv.notify_all();
+    }
+    void Nap(int ms) {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_cv.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_pending; });
+        m_pending = false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_pending = false;
+};
+
 struct RecStage {
     std::unique_ptr<CWinThread> thread;
     std::atomic<int> stop{0};
@@ -46,6 +72,8 @@ struct RecStage {
     std::atomic<int> abort{0};
     std::atomic<int> splitWait{0};
     std::atomic<int> percent{0};
+    RecWake idle;      // the stage's own pause without work
+    RecWake drainWait; // the GUI thread's pause while it waits for the drain
     std::mutex cs;
     std::unique_ptr<CIntermReusFile> fifo;
     std::deque<RecBlk> table;

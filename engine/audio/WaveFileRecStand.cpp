@@ -240,7 +240,7 @@ void CWaveFile::Stand_thread_proc() {
                 break;
             }
             if (empty || S.splitWait) {
-                ::Sleep(100);
+                S.idle.Nap(100);
                 continue;
             }
             // 3. A manual pause.
@@ -473,6 +473,7 @@ void CWaveFile::Stand_thread_proc() {
     if (failed && rv)
         rv->PostToView(WM_RECTHREADEND, 0, 0);
     S.drained = 1;
+    S.drainWait.Wake();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -544,7 +545,7 @@ void CWaveFile::Slite_thread_proc() {
                 have = !S.table.empty();
             }
             if (!have) {
-                ::Sleep(100);
+                S.idle.Nap(100);
                 continue;
             }
             // Processing one atom from Stand.
@@ -662,4 +663,5 @@ void CWaveFile::Slite_thread_proc() {
     if (failed && rv)
         rv->PostToView(WM_RECTHREADEND, 0, 0);
     S.drained = 1;
+    S.drainWait.Wake();
 }

@@ -25,6 +25,7 @@
 
 #include <fstream>
 #include <map>
+#include <sys/resource.h>
 
 namespace {
 
@@ -631,6 +632,34 @@ TEST_F(Lines, PromptFilesAreHeldAgainstWritersWhileTheLineServes) {
     EXPECT_NE(info.find("LINEDEVSTATUS\r\n"), std::string::npos);
     devs.reset();
     EXPECT_TRUE(canWrite(spare));
+}
+
+// The lines hold their prompt files open: the soft limit on open files is raised to the hard one
+// at start, and a hard limit too small for the lines is reported while the lines still start.
+TEST_F(Lines, TheOpenFileLimitIsRaisedAndOneTooSmallForTheLinesIsReported) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    rlimit lim{600, 1500}; // three lines need about 256 + 3 * 56 files
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+    Start();
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+    EXPECT_EQ(lim.rlim_cur, 1500u);
+    EXPECT_FALSE(frame.HasError("TDS_DevInitialize_11")) << frame.ErrorList();
+
+    lim = {300, 300};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+    ASSERT_TRUE(devs->DevInitialize());
+    Pump(300);
+    ASSERT_TRUE(frame.HasError("TDS_DevInitialize_11")) << frame.ErrorList();
+    for (const auto& e : frame.errors)
+        if (e.point.find("TDS_DevInitialize_11") != std::string::npos) {
+            EXPECT_EQ(e.code, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
+            EXPECT_NE(e.text.find("(300)"), std::string::npos) << e.text;
+            EXPECT_NE(e.text.find("3 lines"), std::string::npos) << e.text;
+        }
+    ASSERT_EQ(devs->GetSize(), 3);
+    EXPECT_TRUE(WaitStatus(devs->GetAt(0), DSTATE_WAIT)) << frame.ErrorList();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "WinUser.h"
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <thread>
 
 CTapiDevs* theTapiDevs = nullptr;
@@ -23,6 +24,7 @@ namespace {
 
 constexpr UINT IDS_LINE_CANNOT_CONFIGURE = 58222;
 constexpr UINT IDS_STARTING_SERVICES = 58293;
+constexpr UINT IDS_OPEN_FILE_LIMIT = 58294;
 constexpr DWORD kIconExclamation = 0x30;
 constexpr size_t kMaxBlock = 1u << 20; // no device description is this large
 const char* const kSeparator = "- - - - - - - - - - - - - - - - - - - - - - - -";
@@ -34,6 +36,24 @@ BOOL IsDebugLog() {
 void SetPos(int pos) {
     if (dict::phone::GetLineHost().setLoadingPos)
         dict::phone::GetLineHost().setLoadingPos(pos);
+}
+
+// Files a line keeps open while it serves: its prompt and digit sounds, the connection to its
+// engine and its call's handles; the rest of the program needs some of its own.
+constexpr rlim_t kFilesPerLine = kSysPromptCount + kDigitSoundCount + 6;
+constexpr rlim_t kFilesOfTheProgram = 256;
+
+// Raises the soft limit on open files to the hard one; the limit now in force.
+rlim_t RaiseOpenFileLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0)
+        return RLIM_INFINITY;
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < lim.rlim_max) {
+        const rlimit raised{lim.rlim_max, lim.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            lim.rlim_cur = lim.rlim_max;
+    }
+    return lim.rlim_cur;
 }
 
 CString Dumps(std::initializer_list<DWORD> values) {
@@ -325,6 +345,21 @@ BOOL CTapiDevs::DevInitialize() {
         CString text;
         text.LoadString(IDS_STARTING_SERVICES);
         dict::phone::GetLineHost().setLoadingText(text);
+    }
+    // Every line holds its prompt files open: when the limit cannot hold them all, the lines
+    // still start (a file that cannot be opened stays unprotected) and the report says why.
+    const rlim_t limit = RaiseOpenFileLimit();
+    const rlim_t need = kFilesOfTheProgram + kFilesPerLine * m_lines.size();
+    if (limit != RLIM_INFINITY && limit < need) {
+        ErrorSlot slot;
+        const auto have = static_cast<DWORD>(std::min<rlim_t>(limit, 0xFFFFFFFFu));
+        const auto lines = static_cast<DWORD>(m_lines.size());
+        const auto want = static_cast<DWORD>(std::min<rlim_t>(need, 0xFFFFFFFFu));
+        const CString text = FormatRes(IDS_OPEN_FILE_LIMIT, static_cast<unsigned>(have),
+                                       static_cast<unsigned>(lines), static_cast<unsigned>(want));
+        NewErrorRecord(slot, ErrPoint(kTag, 11), ERROR_TOO_MANY_OPEN_FILES, text, Dumps({have, lines, want}),
+                       kIconExclamation);
+        PostErrorRecord(slot);
     }
     const int step2 = m_lines.empty() ? 0 : 40 / static_cast<int>(m_lines.size());
     for (size_t k = 0; k < m_lines.size(); ++k) {

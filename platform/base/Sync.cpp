@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -468,8 +469,22 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
     return WaitCore(raw.data(), raw.size(), all, ms);
 }
 
+namespace {
+// The calling thread's id, asked of the kernel once per thread (every window, queue and lock
+// call wants it); the child of a fork asks again.
+thread_local DWORD t_threadId = 0;
+void ForgetThreadIdInChild() {
+    t_threadId = 0;
+}
+} // namespace
+
 DWORD CurrentThreadId() {
-    return static_cast<DWORD>(::syscall(SYS_gettid));
+    if (t_threadId == 0) {
+        static const int atFork = ::pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+        (void)atFork;
+        t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+    }
+    return t_threadId;
 }
 
 bool EnterCriticalSectionFor(LPCRITICAL_SECTION cs, DWORD ms) {

@@ -4,13 +4,15 @@
 // A client's CoCreateInstance starts the server program named by the class's LocalServer32
 // with "-Embedding" and hands it one end of a socket pair (its descriptor number in the
 // environment variable DICT_COM_CHANNEL); the server takes it up in CoRegisterClassObject.
-// Each connection has a reader thread that cuts frames; calls and releases that arrive are
-// posted to the apartment's window and served by the GUI thread's message loop (also inside
-// modal loops). A thread that waits for a reply: on the client's side of a connection it
-// leaves incoming calls (events) queued until its call returns, except the calls made on
-// behalf of its own call (a callback from inside the server's method, also from a modal loop
-// that method runs), which it serves, or both would wait for each other; on the server's side
-// it serves the calls of its client meanwhile, so two calls that cross never lock up.
+// Only the GUI thread touches a connection's socket: its message loop watches the socket (a
+// socket notifier of the Qt loop, so also inside modal loops) and posts the calls and releases
+// that arrive to the apartment's window, which serves them; a thread that waits for a reply
+// reads the socket itself, so a call and its reply cost one wake-up of each side and no
+// hand-over between threads. While it waits: on the client's side of a connection it leaves
+// incoming calls (events) queued until its call returns, except the calls made on behalf of its
+// own call (a callback from inside the server's method, also from a modal loop that method
+// runs), which it serves, or both would wait for each other; on the server's side it serves the
+// calls of its client meanwhile, so two calls that cross never lock up.
 
 #include "ComRuntime.h"
 #include "ComWire.h"
@@ -21,9 +23,10 @@
 #include "UiCore.h"
 #include "WinUser.h"
 
+#include <QSocketNotifier>
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <map>
@@ -122,25 +125,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(int fd, bool client, pid_t peer) : m_fd(fd), m_client(client), m_peer(peer) {}
     ~Connection() {
+        if (m_notifier)
+            m_notifier.release()->deleteLater(); // may be on its way through the Qt loop
         if (m_fd >= 0)
             ::close(m_fd);
     }
 
     std::uint64_t serial = 0;
 
-    void Start() {
-        auto self = shared_from_this();
-        std::thread([self] { self->ReaderLoop(); }).detach();
-    }
+    // Starts watching the socket from the GUI thread's message loop.
+    void Start();
     pid_t Peer() const { return m_peer; }
     bool Dead() {
         std::lock_guard<std::mutex> g(m_lock);
         return m_dead;
     }
-    void Shutdown() {
-        if (m_fd >= 0)
-            ::shutdown(m_fd, SHUT_RDWR);
-    }
+    // Ends the connection from this side (GUI thread).
+    void Shutdown() { MarkDead(); }
 
     HRESULT Call(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args, int timeoutMs = -1);
     void ServeOneQueued();
@@ -156,7 +157,11 @@ private:
         std::int64_t refs = 0;
     };
 
-    void ReaderLoop();
+    // Reads what the socket holds (waiting up to waitMs for it: 0 none, -1 without end) and
+    // files the messages: replies by call id, calls and releases into the incoming queue.
+    // False when the connection is gone.
+    bool Pump(int waitMs);
+    void MarkDead();
     bool Send(const WireMessage& m);
     void Serve(WireMessage& m);
     void ServeCall(WireMessage& m, WireMessage& reply);
@@ -171,7 +176,6 @@ private:
     bool m_client;
     pid_t m_peer;
     std::mutex m_lock;
-    std::condition_variable m_cv;
     std::map<std::uint32_t, WireMessage> m_replies;
     std::deque<WireMessage> m_incoming;
     bool m_dead = false;
@@ -179,6 +183,10 @@ private:
     std::uint32_t m_nextCall = 1;
     std::mutex m_writeLock;
     // GUI thread only
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    FrameReader m_frames;
+    std::vector<std::uint8_t> m_readBuf;
+    std::vector<std::uint8_t> m_body;
     std::map<std::uint64_t, Export> m_exports;
     std::map<IUnknown*, std::uint64_t> m_exportByIdentity;
     std::uint64_t m_nextExport = 1;
@@ -193,61 +201,84 @@ void PostWake(std::uint64_t serial) {
         ::PostMessage(h, kIncomingMessage, static_cast<WPARAM>(serial), 0);
 }
 
-void Connection::ReaderLoop() {
-    FrameReader fr;
-    std::vector<std::uint8_t> buf(1 << 16), body;
-    bool bad = false;
-    for (;;) {
-        // Wait in poll for input only: a thread blocked in recv on a stream socket is also woken
-        // each time the peer drains what this side sent (room to write again), which would put a
-        // needless wake-up of this thread on the path of every call and its reply.
+void Connection::Start() {
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    std::weak_ptr<Connection> weak = weak_from_this();
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [weak] {
+        if (auto self = weak.lock())
+            self->Pump(0);
+    });
+}
+
+bool Connection::Pump(int waitMs) {
+    if (Dead())
+        return false;
+    if (waitMs != 0) {
         pollfd p{m_fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, -1);
+        int ready = ::poll(&p, 1, waitMs);
         if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            break;
-        ssize_t n = ::recv(m_fd, buf.data(), buf.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (n <= 0)
-            break;
-        fr.Feed(buf.data(), static_cast<std::size_t>(n));
-        int r;
-        while ((r = fr.Next(body)) == 1) {
-            WireMessage m;
-            if (!DecodeMessage(body.data(), body.size(), m)) {
-                bad = true;
-                break;
-            }
-            bool call = m.type != WireMessage::Reply;
-            {
-                std::lock_guard<std::mutex> g(m_lock);
-                if (call)
-                    m_incoming.push_back(std::move(m));
-                else
-                    m_replies[m.callId] = std::move(m);
-            }
-            // woken after the lock is let go, so that the waiter does not wake only to wait for it
-            m_cv.notify_all();
-            if (call)
-                PostWake(serial);
+            return true;
+        if (ready == 0)
+            return true;
+        if (ready < 0) {
+            MarkDead();
+            return false;
         }
-        if (r < 0 || bad)
-            break;
     }
-    ::shutdown(m_fd, SHUT_RDWR);
+    if (m_readBuf.empty())
+        m_readBuf.resize(1 << 16);
+    ssize_t n = ::recv(m_fd, m_readBuf.data(), m_readBuf.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (n <= 0) {
+        MarkDead();
+        return false;
+    }
+    m_frames.Feed(m_readBuf.data(), static_cast<std::size_t>(n));
+    int r;
+    while ((r = m_frames.Next(m_body)) == 1) {
+        WireMessage m;
+        if (!DecodeMessage(m_body.data(), m_body.size(), m)) {
+            r = -1;
+            break;
+        }
+        bool call = m.type != WireMessage::Reply;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (call)
+                m_incoming.push_back(std::move(m));
+            else
+                m_replies[m.callId] = std::move(m);
+        }
+        if (call)
+            PostWake(serial);
+    }
+    if (r < 0) {
+        MarkDead();
+        return false;
+    }
+    return true;
+}
+
+void Connection::MarkDead() {
     {
         std::lock_guard<std::mutex> g(m_lock);
+        if (m_dead)
+            return;
         m_dead = true;
-        m_cv.notify_all();
     }
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    ::shutdown(m_fd, SHUT_RDWR);
     PostWake(serial);
-    // the server we started is ending: collect it
+    // the server we started is ending: collect it without holding up the GUI thread
     if (m_client && m_peer > 0) {
-        int status;
-        while (::waitpid(m_peer, &status, 0) < 0 && errno == EINTR) {
-        }
+        pid_t peer = m_peer;
+        std::thread([peer] {
+            int status;
+            while (::waitpid(peer, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
     }
 }
 
@@ -298,11 +329,12 @@ HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, C
     }
     if (!Send(q))
         return RPC_E_DISCONNECTED;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     WireMessage reply;
-    {
-        std::unique_lock<std::mutex> lk(m_lock);
-        for (;;) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(m_lock);
             auto it = m_replies.find(q.callId);
             if (it != m_replies.end()) {
                 reply = std::move(it->second);
@@ -321,17 +353,18 @@ HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, C
                 m_incoming.erase(nested);
                 lk.unlock();
                 Serve(in);
-                lk.lock();
                 continue;
             }
-            if (timeoutMs >= 0) {
-                if (m_cv.wait_until(lk, deadline) == std::cv_status::timeout && !m_replies.count(q.callId) &&
-                    !m_dead)
-                    return CO_E_SERVER_EXEC_FAILURE;
-            } else {
-                m_cv.wait(lk);
-            }
         }
+        int waitMs = -1;
+        if (timeoutMs >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return CO_E_SERVER_EXEC_FAILURE;
+            waitMs = static_cast<int>(left.count());
+        }
+        Pump(waitMs);
     }
     args.clear();
     args.resize(reply.values.size());

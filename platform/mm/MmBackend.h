@@ -54,6 +54,9 @@ public:
     virtual void Halt() {}
     // Playback has reached its end: let the device play what it holds.
     virtual void Drain() {}
+    // The device is being closed: a Read or Write that waits for the device's time returns at
+    // once, so that the close waits for no period to run out.
+    virtual void Interrupt() {}
     // False for virtual devices that run without waiting: then no data is read while no buffer is queued.
     virtual bool RealTime() const { return true; }
 };

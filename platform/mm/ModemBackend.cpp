@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -39,15 +40,28 @@ public:
         auto due = m_start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(static_cast<double>(m_bytes) / m_rate));
         auto now = Clock::now();
-        if (due > now)
-            std::this_thread::sleep_until(due);
-        else if (now - due > std::chrono::milliseconds(200)) { // the client fell behind: start afresh
+        if (due > now) {
+            std::unique_lock<std::mutex> g(m_wakeLock);
+            m_wake.wait_until(g, due, [this] { return m_interrupted; });
+        } else if (now - due > std::chrono::milliseconds(200)) { // the client fell behind: start afresh
             m_start = now;
             m_bytes = 0;
         }
     }
 
+    // Ends the wait of Pass now and from now on (the device closes).
+    void Interrupt() {
+        {
+            std::lock_guard<std::mutex> g(m_wakeLock);
+            m_interrupted = true;
+        }
+        m_wake.notify_all();
+    }
+
 private:
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_interrupted = false;
     double m_rate;
     Clock::time_point m_start;
     unsigned long long m_bytes = 0;
@@ -129,6 +143,7 @@ public:
         return frames * m_f.nBlockAlign;
     }
     bool Write(const BYTE*, size_t) override { return false; }
+    void Interrupt() override { m_clock.Interrupt(); }
 
 private:
     // The caller's voice comes in pieces whose arrival wanders against this device's clock. A
@@ -188,6 +203,7 @@ public:
         : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {}
     ~ModemPlayback() override { ::close(m_fd); }
     size_t Read(BYTE*, size_t) override { return 0; }
+    void Interrupt() override { m_clock.Interrupt(); }
     bool Write(const BYTE* p, size_t n) override {
         size_t frames = n / m_f.nBlockAlign;
         wire::Writer w;

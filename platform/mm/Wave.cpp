@@ -37,6 +37,8 @@ public:
             m_quit = true;
         }
         m_cv.notify_all();
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_stream->Interrupt();
         if (m_thread.joinable()) {
             // a function callback that closes its own device runs on the device's thread
             if (m_thread.get_id() == std::this_thread::get_id())

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace dict::ui {
 namespace {
@@ -41,6 +42,7 @@ struct ImageObj {
     bool icon = false;
 };
 std::map<std::uintptr_t, ImageObj> g_images;
+std::set<HICON> g_sharedIcons;  // icons LoadIcon hands out to every caller
 std::uintptr_t g_nextImage = 0x10000;
 
 struct AccelTable {
@@ -187,10 +189,20 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
         ::SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    // an icon of the resources is loaded once and shared by every caller, as the system does
+    static std::map<int, HICON> shared;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (auto it = shared.find(id); it != shared.end())
+            return it->second;
+    }
     QPixmap p;
     if (!p.loadFromData(r->png, static_cast<uint>(r->size), nullptr))  // PNG or XPM
         return nullptr;
-    return static_cast<HICON>(NewImageHandle(p, true));
+    auto icon = static_cast<HICON>(NewImageHandle(p, true));
+    std::lock_guard<std::mutex> g(g_lock);
+    g_sharedIcons.insert(icon);
+    return shared.emplace(id, icon).first->second;
 }
 
 HBITMAP LoadBitmap(HINSTANCE, LPCSTR name) {
@@ -208,6 +220,8 @@ HBITMAP LoadBitmap(HINSTANCE, LPCSTR name) {
 
 BOOL DestroyIcon(HICON icon) {
     std::lock_guard<std::mutex> g(g_lock);
+    if (g_sharedIcons.count(icon))
+        return TRUE;  // a shared icon of the resources stays
     return g_images.erase(reinterpret_cast<std::uintptr_t>(icon)) ? TRUE : FALSE;
 }
 

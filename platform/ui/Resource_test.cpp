@@ -171,6 +171,11 @@ TEST(Resources, IconsAndBitmapsFromOurImageFiles) {
     QPixmap p = dict::ui::PixmapOf(icon);
     EXPECT_EQ(p.width(), 16);
     EXPECT_EQ(p.height(), 16);
+    // an icon of the resources is shared: loading it again (a blinking window icon does so many
+    // times) gives the same handle, and destroying it leaves it to the others
+    EXPECT_EQ(LoadIcon(nullptr, MAKEINTRESOURCE(IDI_SPEAKER)), icon);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_EQ(dict::ui::PixmapOf(icon).width(), 16);
     HBITMAP strip = LoadBitmap(nullptr, MAKEINTRESOURCE(IDB_STRIP));
     ASSERT_NE(strip, nullptr);
     QImage img = dict::ui::PixmapOf(strip).toImage();

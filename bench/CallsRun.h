@@ -1,0 +1,373 @@
+#pragma once
+// Simultaneous simulated calls on the telephone server: the ringmoor program (a process of its
+// own) on the line simulator with N modems, one real engine process for each line, N scripted
+// callers who log in, dictate the same speech at the same time, press "#" and wait for the next
+// prompt. Measured: each saved recording compared sample by sample with what its caller played,
+// the time from "#" to the next prompt, and the CPU (engines, server and simulator) and resident
+// memory while all lines record, from /proc. Every wait is bounded.
+
+#include "LineSim.h"
+#include "PhoneProduct.h"
+#include "RegOpt.h"
+#include "Root.h"
+#include "TestRoot.h"
+#include "User.h"
+
+#include "../phone/app/testdata/CallStand.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace callsrun {
+using namespace dict::test;
+using dict::linesim::CallEvent;
+
+constexpr const char* kKey = "Software\\Quorvan\\Ringmoor";
+constexpr int kQuietMs = 900;
+constexpr int kRate = 8000;
+// The line cuts this much off a recording's end when "#" stops it (its CleanRec option), so
+// the caller's last samples may be missing from the file.
+constexpr double kTailCut = 0.5;
+
+// CPU seconds (user and system) of a process so far; 0 when it is gone.
+inline double CpuSeconds(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of a process in MB.
+inline double RssMb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+inline double CpuOf(const std::vector<pid_t>& pids) {
+    double s = 0;
+    for (pid_t p : pids)
+        s += CpuSeconds(p);
+    return s;
+}
+
+// A recording beside what its caller played: the played samples it lacks or holds changed, and
+// the gaps (runs of samples the recording holds that were never played, a late block filled
+// with silence, after which the speech goes on later). The recording holds the speech from
+// the point where the caller began (found by its first samples of sound); after a difference
+// the comparison finds its place again within a second either way; the last tail samples of
+// the speech may be cut off.
+struct Comparison {
+    long lost = 0;
+    int gaps = 0;
+    long gapSamples = 0;
+};
+inline Comparison Compare(const std::vector<int16_t>& played, const std::vector<int16_t>& rec, size_t tail) {
+    constexpr long kProbe = 64, kSearch = kRate;
+    Comparison c;
+    const long np = static_cast<long>(played.size()), nr = static_cast<long>(rec.size());
+    auto same = [&](long j, long at) {
+        if (j < 0 || at < 0 || j + kProbe > np || at + kProbe > nr)
+            return false;
+        return std::equal(played.begin() + j, played.begin() + j + kProbe, rec.begin() + at);
+    };
+    long onset = 0;
+    while (onset < np && std::abs(played[static_cast<size_t>(onset)]) < 300)
+        ++onset;
+    if (onset + kProbe > np)
+        return c;
+    // the first place from the onset on whose samples the recording holds: a gap may come before it
+    long offset = -1, start = onset;
+    for (; start + kProbe <= np && start < onset + kSearch && offset < 0; ++start) {
+        const auto at =
+            std::search(rec.begin(), rec.end(), played.begin() + start, played.begin() + start + kProbe);
+        if (at != rec.end())
+            offset = static_cast<long>(at - rec.begin()) - start;
+    }
+    --start;
+    if (offset < 0) {
+        c.lost = np - onset;
+        return c;
+    }
+    if (start > onset) {
+        // the part before it: whole somewhere before that place (then a gap came after it), or lost
+        const long end = std::max(0L, offset + start), from = std::max(0L, end - (start - onset) - kSearch);
+        const auto head = std::search(rec.begin() + from, rec.begin() + end, played.begin() + onset,
+                                      played.begin() + start);
+        if (head != rec.begin() + end) {
+            ++c.gaps;
+            c.gapSamples += offset + onset - static_cast<long>(head - rec.begin());
+        } else {
+            c.lost += start - onset;
+        }
+    }
+    long j = start;
+    while (j < np) {
+        const long at = offset + j;
+        if (at >= nr) {
+            if (j + static_cast<long>(tail) < np)
+                c.lost += np - static_cast<long>(tail) - j;
+            break;
+        }
+        if (rec[static_cast<size_t>(at)] == played[static_cast<size_t>(j)]) {
+            ++j;
+            continue;
+        }
+        // where do the two go on together: later in the recording (a gap), or later in what was
+        // played (samples lost)?
+        long shift = 0;
+        for (long d = 1; d <= kSearch && !shift; ++d) {
+            if (same(j, at + d))
+                shift = d;
+            else if (same(j + d, at))
+                shift = -d;
+        }
+        if (shift > 0) {
+            ++c.gaps;
+            c.gapSamples += shift;
+            offset += shift;
+        } else if (shift < 0) {
+            c.lost += -shift;
+            j += -shift;
+        } else {
+            ++c.lost; // a changed sample
+            ++j;
+        }
+    }
+    return c;
+}
+
+struct RunResult {
+    bool started = false;
+    int lostLines = 0;    // lines whose recording lacks samples, holds changed ones or has gaps
+    int gapLines = 0;     // lines whose recording has gaps (and nothing lost)
+    int unfinished = 0;   // callers that did not get through their script
+    long lostSamples = 0;
+    int gaps = 0;
+    double keyToPromptMax = 0, keyToPromptMedian = 0; // "#" to the next prompt, seconds
+    double cpuPerLine = 0;       // engines, server and simulator, % of one core per line
+    double cpuEnginePerLine = 0; // the engines alone
+    double rssPerEngine = 0, rssIdleEngine = 0, rssServer = 0; // MB
+};
+
+inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, const char* demoinst,
+                          const char* engine, const char* linesim) {
+    RunResult result;
+    TestRoot root;
+    const std::string log = root.File("programs.log"), users = root.File("users");
+    fs::create_directories(users);
+    std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                        "[wavein \"Line In\"]\nsource = silence\n"
+                                                        "[waveout \"Speakers\"]\nfile = played.wav\n";
+    if (RunProgram({engine, "/RegServer"}, log) != 0 || RunProgram({demoinst}, log) != 0)
+        return result;
+    for (int i = 1; i <= lines; ++i)
+        if (RunProgram({demoinst, "Demo" + std::to_string(i), std::to_string(1000 + i), "1234"}, log) != 0)
+            return result;
+    {
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options, set;
+        if (!options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER) ||
+            !set.ReadRegOpt(slot, CString(kKey) + "\\Set", HKEY_CURRENT_USER))
+            return result;
+        options.SetStr("FoldRoot", (users + "/").c_str());
+        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        // the lines record 8 kHz 16-bit PCM (not the lossy default), so that every sample can be
+        // compared with what the caller played
+        const BYTE pcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+        options.SetBin("TapiRecWFmt", pcm, sizeof pcm);
+        if (!options.WriteRegOpt(slot))
+            return result;
+    }
+    std::string conf = "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n";
+    for (int i = 1; i <= lines; ++i)
+        conf += "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) + "\n";
+    dict::linesim::SimProcess sim(conf);
+    if (!sim.Running())
+        return result;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Child server({ringmoor}, root.File("ringmoor.log"));
+    auto open = [&] {
+        std::string status;
+        if (!dict::linesim::Control("status", &status))
+            return false;
+        int n = 0;
+        for (size_t at = status.find("opens=1"); at != std::string::npos; at = status.find("opens=1", at + 1))
+            ++n;
+        return n == lines;
+    };
+    const auto start = Clock::now();
+    while (!open() && Since(start) < 30 + lines && server.Alive())
+        Sleep(100);
+    if (!open()) {
+        std::fprintf(stderr, "the lines did not open: %s\n", ReadAll(root.File("ringmoor.log")).c_str());
+        return result;
+    }
+    result.started = true;
+    std::vector<pid_t> engines = EnginesOfRoot(root.Path(), engine);
+    for (pid_t p : engines)
+        result.rssIdleEngine += RssMb(p) / static_cast<double>(engines.empty() ? 1 : engines.size());
+
+    const std::vector<int16_t> speech = Speech(
+        root.Path(), "A dictation on one of many lines at the same time, recorded as it comes.", dictation);
+    std::vector<double> keyToPrompt(lines, -1);
+    std::vector<char> finished(lines, 0);
+    // how far each caller got: 1 connected, 2 heard the welcome, 3 heard the password prompt, 4 logged
+    // in, 5 heard the recording start, 6 spoke, 7 heard the prompt after "#"
+    std::vector<int> reached(lines, 0);
+    std::atomic<int> speaking{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < lines; ++i)
+        callers.emplace_back([&, i] {
+            Caller caller;
+            Ear ear(caller);
+            if (!caller.Connect() || !caller.Dial(std::to_string(i + 1)) ||
+                !caller.WaitFor(CallEvent::Connected, 30000))
+                return;
+            reached[i] = 1;
+            if (ear.WaitQuiet(kQuietMs, 60000) <= 0)
+                return;
+            reached[i] = 2;
+            auto typeOver = [&](const std::string& keys) {
+                caller.Type(keys, 120);
+                Sleep(200);
+                ear.Mark();
+            };
+            typeOver(std::to_string(1001 + i) + "#");
+            if (!ear.WaitSound(30000))
+                return;
+            reached[i] = 3;
+            Sleep(300);
+            typeOver("1234#");
+            if (!ear.WaitSound(30000))
+                return;
+            reached[i] = 4;
+            Sleep(300);
+            caller.Type("1");
+            if (ear.WaitQuiet(kQuietMs, 60000) <= 0)
+                return;
+            reached[i] = 5;
+            ++speaking;
+            caller.Speak(speech);
+            reached[i] = 6;
+            Sleep(300);
+            ear.Mark();
+            caller.Type("#");
+            const auto key = Clock::now();
+            if (ear.WaitSound(30000)) {
+                keyToPrompt[i] = Since(key);
+                finished[i] = 1;
+                reached[i] = 7;
+            }
+            ear.WaitQuiet(kQuietMs, 30000);
+            --speaking;
+            caller.HangUp();
+        });
+    // the CPU of engines, server and simulator while all lines record
+    const std::vector<pid_t> sims = EnginesOfRoot(root.Path(), linesim);
+    const auto waitAll = Clock::now();
+    while (speaking.load() < lines && Since(waitAll) < 60 + lines)
+        Sleep(50);
+    const double e0 = CpuOf(engines), o0 = CpuSeconds(server.Pid()) + CpuOf(sims);
+    const auto t0 = Clock::now();
+    Sleep(static_cast<int>(dictation * 1000 * 0.7));
+    const double e1 = CpuOf(engines), o1 = CpuSeconds(server.Pid()) + CpuOf(sims);
+    for (pid_t p : engines)
+        result.rssPerEngine += RssMb(p) / static_cast<double>(engines.empty() ? 1 : engines.size());
+    result.rssServer = RssMb(server.Pid());
+    const double elapsed = Since(t0);
+    for (std::thread& t : callers)
+        t.join();
+    result.cpuEnginePerLine = (e1 - e0) / elapsed / lines * 100.0;
+    result.cpuPerLine = (e1 - e0 + o1 - o0) / elapsed / lines * 100.0;
+    std::vector<double> times;
+    for (int i = 0; i < lines; ++i) {
+        if (!finished[i])
+            ++result.unfinished;
+        else
+            times.push_back(keyToPrompt[i]);
+    }
+    std::sort(times.begin(), times.end());
+    if (result.unfinished) {
+        int at[8] = {};
+        for (int r : reached)
+            ++at[r];
+        std::fprintf(stderr, "callers by the step they reached (0 none ... 7 all):");
+        for (int k = 0; k < 8; ++k)
+            std::fprintf(stderr, " %d:%d", k, at[k]);
+        std::fprintf(stderr, "\n");
+    }
+    if (!times.empty()) {
+        result.keyToPromptMax = times.back();
+        result.keyToPromptMedian = times[times.size() / 2];
+    }
+
+    // every line's recording, saved under its final name, beside what its caller played
+    const auto checks = Clock::now();
+    for (int i = 0; i < lines; ++i) {
+        std::vector<int16_t> rec;
+        bool found = false;
+        // the default rules: "<user>_<number>_<date>_<time>.wav" under the root folder
+        const std::string prefix = "Demo" + std::to_string(i + 1) + "_";
+        while (!found && Since(checks) < 20) {
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(users, ec))
+                if (e.path().extension() == ".wav" && e.path().filename().string().rfind(prefix, 0) == 0)
+                    found = ReadWav(e.path().string(), &rec, nullptr);
+            if (!found)
+                Sleep(200);
+        }
+        const Comparison cmp = found ? Compare(speech, rec, static_cast<size_t>(kTailCut * kRate)) : Comparison{};
+        const long lost = found ? cmp.lost : static_cast<long>(speech.size());
+        if (lost > 0 || cmp.gaps > 0) {
+            ++result.lostLines;
+            if (lost == 0)
+                ++result.gapLines;
+            result.lostSamples += lost;
+            result.gaps += cmp.gaps;
+            std::fprintf(stderr, "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all\n", i + 1,
+                         found ? "saved" : "no recording", lost, speech.size(), cmp.gaps, cmp.gapSamples);
+        }
+    }
+    if (result.lostLines > result.gapLines) {
+        // what the server said, and what it saved, for the lines whose recording is missing
+        int files = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path(), ec))
+            if (e.path().extension() == ".wav")
+                ++files;
+        const std::string said = ReadAll(root.File("ringmoor.log"));
+        std::fprintf(stderr, "%d sound files under the root; the server's output ends:\n%s\n", files,
+                     said.substr(said.size() > 4000 ? said.size() - 4000 : 0).c_str());
+    }
+    server.Stop();
+    for (pid_t p : EnginesOfRoot(root.Path(), engine))
+        ::kill(p, SIGKILL);
+    return result;
+}
+
+} // namespace callsrun
