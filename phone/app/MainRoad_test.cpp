@@ -331,6 +331,24 @@ protected:
         EXPECT_EQ(ReadAll(copyFile), original) << "folder copy";
     }
 
+    // Where the speech starts in the recording (looked for from sample `from` on): the place of its
+    // first loud stretch, less the quiet before it; kNotFound when it is not there.
+    static constexpr size_t kNotFound = static_cast<size_t>(-1);
+    static size_t FindSpeech(const std::vector<int16_t>& rec, const std::vector<int16_t>& speech, size_t from) {
+        size_t loud = 0;
+        while (loud < speech.size() && std::abs(speech[loud]) < 2000)
+            ++loud;
+        constexpr size_t kWindow = 160;
+        if (loud + kWindow > speech.size() || rec.size() < from + kWindow)
+            return kNotFound;
+        const auto found = std::search(rec.begin() + static_cast<long>(from), rec.end(),
+                                       speech.begin() + static_cast<long>(loud),
+                                       speech.begin() + static_cast<long>(loud + kWindow));
+        if (found == rec.end() || static_cast<size_t>(found - rec.begin()) < loud)
+            return kNotFound;
+        return static_cast<size_t>(found - rec.begin()) - loud;
+    }
+
     // The recording holds what the caller said, sample by sample and in order, from the start of
     // the speech (looked for from sample `from` on) to the recording's end, or to the speech's end;
     // the seconds from the speech's start to the recording's end. `at` receives the speech's place.
@@ -338,23 +356,11 @@ protected:
                               size_t* at = nullptr) {
         std::vector<int16_t> rec;
         EXPECT_TRUE(ReadWav(path, &rec, nullptr)) << path;
-        // the speech's place in the recording: where its first loud stretch is
-        size_t loud = 0;
-        while (loud < speech.size() && std::abs(speech[loud]) < 2000)
-            ++loud;
-        constexpr size_t kWindow = 160;
-        if (loud + kWindow > speech.size() || rec.size() < from + kWindow) {
-            ADD_FAILURE() << "no speech to look for";
-            return -1;
-        }
-        const auto found = std::search(rec.begin() + static_cast<long>(from), rec.end(),
-                                       speech.begin() + static_cast<long>(loud),
-                                       speech.begin() + static_cast<long>(loud + kWindow));
-        if (found == rec.end() || static_cast<size_t>(found - rec.begin()) < loud) {
+        const size_t offset = FindSpeech(rec, speech, from);
+        if (offset == kNotFound) {
             ADD_FAILURE() << "the start of the speech is not in " << path;
             return -1;
         }
-        const size_t offset = static_cast<size_t>(found - rec.begin()) - loud;
         const size_t n = std::min(rec.size() - offset, speech.size());
         size_t wrong = 0, firstWrong = 0;
         for (size_t i = 0; i < n; ++i)
@@ -386,7 +392,7 @@ protected:
 
 // Log in after a wrong password, dictate 30 s, pause, listen back, overwrite, append, save.
 TEST_F(MainRoad, ADictationIsRecordedEditedSavedAndFiled) {
-    Install(1);
+    Install(1, 5, true);
     Start(1);
     const std::vector<int16_t> speech = Speech(root.Path(), kText, 30), more = Speech(root.Path(), kText, 3);
     ASSERT_FALSE(speech.empty()) << "espeak-ng and sox make the caller's speech";
@@ -437,6 +443,30 @@ TEST_F(MainRoad, ADictationIsRecordedEditedSavedAndFiled) {
     // each key's moment is known to within the time a prompt's end takes to be noticed
     CheckFiled(1, first - 4 + listened + second + third, 2.0);
     caller.HangUp();
+
+    // sample by sample: the first dictation up to where the overwrite began (in its last 4 s, the
+    // jump back), then the overwrite and the appended part, each in order and whole but for the end
+    // that the next key may cut while the caller's last piece is still on its way
+    const std::string path = Recording(1, 1);
+    std::vector<int16_t> rec;
+    ASSERT_TRUE(ReadWav(path, &rec, nullptr));
+    auto same = [&](const std::vector<int16_t>& said, size_t at) {
+        size_t n = 0;
+        while (at + n < rec.size() && n < said.size() && rec[at + n] == said[n])
+            ++n;
+        return n;
+    };
+    const size_t start = FindSpeech(rec, speech, 0);
+    ASSERT_NE(start, kNotFound) << "the first dictation is in the recording";
+    const size_t kept = same(speech, start);
+    EXPECT_GE(kept + 4 * 8000, speech.size()) << "the overwrite began in the dictation's last 4 s";
+    const size_t over = FindSpeech(rec, more, start + kept);
+    ASSERT_NE(over, kNotFound) << "the overwrite follows what was kept";
+    const size_t overHeld = same(more, over);
+    EXPECT_GE(overHeld + 8000, more.size()) << "the overwrite is whole";
+    const size_t appended = FindSpeech(rec, more, over + overHeld);
+    ASSERT_NE(appended, kNotFound) << "the appended part follows the overwrite";
+    EXPECT_GE(same(more, appended) + 8000, more.size()) << "the appended part is whole";
 }
 
 // The caller hangs up while recording: the recording is saved without its last 5 s and filed.
