@@ -229,7 +229,7 @@ HRESULT TypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* pa
                 SysFreeString(*given.pbstrVal);
                 *given.pbstrVal = args[j].v.bstrVal;
                 args[j].v.vt = VT_EMPTY;
-            } else if (std::size_t n = WireScalarSize(base)) {
+            } else if (std::size_t n = ScalarSize(base)) {
                 std::memcpy(given.byref, &args[j].v.llVal, n);
             }
         }
