@@ -5,9 +5,9 @@
 
 #include "ComWire.h"
 #include "Marshal.h"
+#include "RefCounted.h"
 #include "Registry.h"
 
-#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -64,27 +64,9 @@ std::vector<std::string> Fields(const std::string& line) {
 
 // ---- type information ----
 
-class TypeInfo final : public ITypeInfo {
+class TypeInfo final : public RefCounted<TypeInfo, ITypeInfo> {
 public:
-    explicit TypeInfo(TypeInterface t) : m_t(std::move(t)) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *ppv = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    explicit TypeInfo(TypeInterface t) : RefCounted({IID_ITypeInfo}), m_t(std::move(t)) {}
     STDMETHODIMP GetTypeKind(TYPEKIND* kind, GUID* guid) override {
         if (kind)
             *kind = m_t.dual ? TKIND_INTERFACE : TKIND_DISPATCH;
@@ -129,6 +111,7 @@ public:
     }
 
 private:
+    friend RefCounted;
     ~TypeInfo() = default;
     static bool Same(const std::string& a, const std::string& b) {
         if (a.size() != b.size())
@@ -139,7 +122,6 @@ private:
         return true;
     }
     TypeInterface m_t;
-    std::atomic<ULONG> m_refs{0};
 };
 
 HRESULT TypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -239,7 +221,7 @@ HRESULT TypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* pa
 
 // ---- run-time type information of argument-less methods ----
 
-class DispTypeInfo final : public ITypeInfo {
+class DispTypeInfo final : public RefCounted<DispTypeInfo, ITypeInfo> {
 public:
     struct Entry {
         std::string name;
@@ -247,25 +229,7 @@ public:
         UINT slot;
         bool returnsResult;
     };
-    explicit DispTypeInfo(std::vector<Entry> e) : m_entries(std::move(e)) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *ppv = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    explicit DispTypeInfo(std::vector<Entry> e) : RefCounted({IID_ITypeInfo}), m_entries(std::move(e)) {}
     STDMETHODIMP GetTypeKind(TYPEKIND* kind, GUID* guid) override {
         if (kind)
             *kind = TKIND_INTERFACE;
@@ -328,32 +292,14 @@ public:
     }
 
 private:
+    friend RefCounted;
     ~DispTypeInfo() = default;
     std::vector<Entry> m_entries;
-    std::atomic<ULONG> m_refs{0};
 };
 
-class TypeLib final : public ITypeLib {
+class TypeLib final : public RefCounted<TypeLib, ITypeLib> {
 public:
-    explicit TypeLib(TypeLibDesc d) : m_d(std::move(d)) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeLib) {
-            *ppv = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    explicit TypeLib(TypeLibDesc d) : RefCounted({IID_ITypeLib}), m_d(std::move(d)) {}
     STDMETHODIMP_(UINT) GetTypeInfoCount() override { return static_cast<UINT>(m_d.interfaces.size()); }
     STDMETHODIMP GetTypeInfo(UINT index, ITypeInfo** info) override {
         if (!info)
@@ -376,9 +322,9 @@ public:
     }
 
 private:
+    friend RefCounted;
     ~TypeLib() = default;
     TypeLibDesc m_d;
-    std::atomic<ULONG> m_refs{0};
 };
 
 } // namespace
