@@ -378,6 +378,27 @@ MMRESULT CMixer::WriteValues(int controlId, DWORD items, std::vector<LONG>& valu
     return mixerSetControlDetails(Obj(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
+bool CMixer::ReplaceValue(int controlId, LONG value, bool asSwitch, std::optional<LONG>& previous,
+                          const char* readTag, const char* writeTag) {
+    previous.reset();
+    std::vector<LONG> cur;
+    MMRESULT r = controlId == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(controlId, 0, cur);
+    if (r != MMSYSERR_NOERROR) {
+        ShowFail(readTag, r);
+        return false;
+    }
+    previous = cur[0];
+    if (asSwitch ? (cur[0] != 0) == (value != 0) : cur[0] == value)
+        return true;
+    std::vector<LONG> w{value};
+    r = WriteValues(controlId, 0, w);
+    if (r != MMSYSERR_NOERROR) {
+        ShowFail(writeTag, r);
+        return false;
+    }
+    return true;
+}
+
 bool CMixer::GetVolumeCtrl(BOOL side, int lineId, VolCtrl& out) const {
     out = VolCtrl{};
     if (!IsLines(side))
@@ -510,25 +531,17 @@ bool CMixer::SetSelectValues(MixValues& values, MixValues* save) {
             save->applicable[i] = values.applicable[i];
         if (!values.applicable[i])
             continue;
-        const int ctrl = m_linesIn[i].controlId;
-        std::vector<LONG> cur;
-        MMRESULT r = ctrl == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(ctrl, 0, cur);
-        if (r != MMSYSERR_NOERROR) {
-            if (save)
+        std::optional<LONG> cur;
+        const bool done = ReplaceValue(m_linesIn[i].controlId, values.values[i], true, cur,
+                                       "SetVolumeValue_3", "SetVolumeValue_4");
+        if (save) {
+            if (cur)
+                save->values[i] = *cur;
+            else
                 save->applicable[i] = 0;
-            ShowFail("SetVolumeValue_3", r);
+        }
+        if (!done)
             return false;
-        }
-        if (save)
-            save->values[i] = cur[0];
-        if ((cur[0] != 0) != (values.values[i] != 0)) {
-            std::vector<LONG> w{values.values[i]};
-            r = WriteValues(ctrl, 0, w);
-            if (r != MMSYSERR_NOERROR) {
-                ShowFail("SetVolumeValue_4", r);
-                return false;
-            }
-        }
     }
     return true;
 }
@@ -557,25 +570,15 @@ bool CMixer::SetVolumeLineIn(const MixValues& values, MixValues* save) {
     for (size_t i = 0; i < n; ++i) {
         if (!values.applicable[i])
             continue;
-        const int ctrl = m_linesIn[i].volume.id;
-        std::vector<LONG> cur;
-        MMRESULT r = ctrl == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(ctrl, 0, cur);
-        if (r != MMSYSERR_NOERROR) {
-            ShowFail("SetVolumeLineIn_1", r);
-            return false;
-        }
-        if (save) {
+        std::optional<LONG> cur;
+        const bool done = ReplaceValue(m_linesIn[i].volume.id, values.values[i], false, cur,
+                                       "SetVolumeLineIn_1", "SetVolumeLineIn_2");
+        if (save && cur) {
             save->applicable[i] = 1;
-            save->values[i] = cur[0];
+            save->values[i] = *cur;
         }
-        if (cur[0] != values.values[i]) {
-            std::vector<LONG> w{values.values[i]};
-            r = WriteValues(ctrl, 0, w);
-            if (r != MMSYSERR_NOERROR) {
-                ShowFail("SetVolumeLineIn_2", r);
-                return false;
-            }
-        }
+        if (!done)
+            return false;
     }
     return true;
 }
@@ -585,25 +588,15 @@ bool CMixer::SetBoolValueCtrl(int controlId, int value, int* save, bool* saved) 
         *saved = false;
     if (controlId == -1)
         return false;
-    std::vector<LONG> cur;
-    MMRESULT r = ReadValues(controlId, 0, cur);
-    if (r != MMSYSERR_NOERROR) {
-        ShowFail("SetBoolValueCtrl_1", r);
-        return false;
+    std::optional<LONG> cur;
+    const bool done = ReplaceValue(controlId, value, false, cur, "SetBoolValueCtrl_1", "SetBoolValueCtrl_2");
+    if (cur) {
+        if (save)
+            *save = *cur;
+        if (saved)
+            *saved = true;
     }
-    if (save)
-        *save = cur[0];
-    if (saved)
-        *saved = true;
-    if (cur[0] != value) {
-        std::vector<LONG> w{value};
-        r = WriteValues(controlId, 0, w);
-        if (r != MMSYSERR_NOERROR) {
-            ShowFail("SetBoolValueCtrl_2", r);
-            return false;
-        }
-    }
-    return true;
+    return done;
 }
 
 bool CMixer::SetMuteMicOut(int value, MixValues* save) {
@@ -644,25 +637,15 @@ bool CMixer::SetMuteLineOut(const MixValues& values, MixValues* save) {
     for (size_t i = 0; i < n; ++i) {
         if (!values.applicable[i])
             continue;
-        const int ctrl = m_linesOut[i].controlId;
-        std::vector<LONG> cur;
-        MMRESULT r = ctrl == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(ctrl, 0, cur);
-        if (r != MMSYSERR_NOERROR) {
-            ShowFail("SetMuteLineOut_1", r);
-            return false;
-        }
-        if (save) {
+        std::optional<LONG> cur;
+        const bool done = ReplaceValue(m_linesOut[i].controlId, values.values[i], true, cur,
+                                       "SetMuteLineOut_1", "SetMuteLineOut_2");
+        if (save && cur) {
             save->applicable[i] = 1;
-            save->values[i] = cur[0];
+            save->values[i] = *cur;
         }
-        if ((cur[0] != 0) != (values.values[i] != 0)) {
-            std::vector<LONG> w{values.values[i]};
-            r = WriteValues(ctrl, 0, w);
-            if (r != MMSYSERR_NOERROR) {
-                ShowFail("SetMuteLineOut_2", r);
-                return false;
-            }
-        }
+        if (!done)
+            return false;
     }
     return true;
 }
