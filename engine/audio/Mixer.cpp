@@ -560,8 +560,16 @@ bool CMixer::SetMaxVolumeLineIn(int lineId, MixValues* save) {
 }
 
 bool CMixer::SetVolumeLineIn(const MixValues& values, MixValues* save) {
-    const size_t n = static_cast<size_t>(m_countIn) + 1;
-    if (m_countIn == 0 || values.Size() < n || values.applicable.size() < n)
+    std::vector<int> controls;
+    for (int i = 0; i <= m_countIn && i < static_cast<int>(m_linesIn.size()); ++i)
+        controls.push_back(m_linesIn[i].volume.id);
+    return ReplaceValues(controls, false, values, save, "SetVolumeLineIn_1", "SetVolumeLineIn_2");
+}
+
+bool CMixer::ReplaceValues(const std::vector<int>& controls, bool asSwitch, const MixValues& values,
+                           MixValues* save, const char* readTag, const char* writeTag) {
+    const size_t n = controls.size();
+    if (n < 2 || values.Size() < n || values.applicable.size() < n)
         return false;
     if (save && save->Size() < n)
         save = nullptr;
@@ -571,8 +579,7 @@ bool CMixer::SetVolumeLineIn(const MixValues& values, MixValues* save) {
         if (!values.applicable[i])
             continue;
         std::optional<LONG> cur;
-        const bool done = ReplaceValue(m_linesIn[i].volume.id, values.values[i], false, cur,
-                                       "SetVolumeLineIn_1", "SetVolumeLineIn_2");
+        const bool done = ReplaceValue(controls[i], values.values[i], asSwitch, cur, readTag, writeTag);
         if (save && cur) {
             save->applicable[i] = 1;
             save->values[i] = *cur;
@@ -627,27 +634,10 @@ bool CMixer::SetMuteMicMaster(MixValues* save) {
 }
 
 bool CMixer::SetMuteLineOut(const MixValues& values, MixValues* save) {
-    const size_t n = static_cast<size_t>(m_countOut) + 1;
-    if (m_countOut == 0 || values.Size() < n || values.applicable.size() < n)
-        return false;
-    if (save && save->Size() < n)
-        save = nullptr;
-    if (save)
-        std::fill(save->applicable.begin(), save->applicable.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (!values.applicable[i])
-            continue;
-        std::optional<LONG> cur;
-        const bool done = ReplaceValue(m_linesOut[i].controlId, values.values[i], true, cur,
-                                       "SetMuteLineOut_1", "SetMuteLineOut_2");
-        if (save && cur) {
-            save->applicable[i] = 1;
-            save->values[i] = *cur;
-        }
-        if (!done)
-            return false;
-    }
-    return true;
+    std::vector<int> controls;
+    for (int i = 0; i <= m_countOut && i < static_cast<int>(m_linesOut.size()); ++i)
+        controls.push_back(m_linesOut[i].controlId);
+    return ReplaceValues(controls, true, values, save, "SetMuteLineOut_1", "SetMuteLineOut_2");
 }
 
 // ---- preparing and restoring ----

@@ -119,6 +119,10 @@ private:
     // value whenever the read succeeded.
     bool ReplaceValue(int controlId, LONG value, bool asSwitch, std::optional<LONG>& previous,
                       const char* readTag, const char* writeTag);
+    // The same step over the controls of the lines and their destination (the last), where
+    // values marks them applicable; save, when it has room for all, gets the values read.
+    bool ReplaceValues(const std::vector<int>& controls, bool asSwitch, const MixValues& values,
+                       MixValues* save, const char* readTag, const char* writeTag);
     void TakeLine(MixLineRec& rec, const MIXERLINE& line);
 
     void InitDest();
