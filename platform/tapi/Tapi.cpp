@@ -451,6 +451,17 @@ std::shared_ptr<App> AppOfCall(HCALL h, CallRec* call, LineRec* line) {
         *call = it->second;
     return AppOfLine(it->second.line, line);
 }
+
+// The same, taking the table's lock for the look-up only.
+std::shared_ptr<App> LockedAppOfLine(HLINE h, LineRec* out) {
+    std::lock_guard<std::mutex> g(g_lock);
+    return AppOfLine(h, out);
+}
+
+std::shared_ptr<App> LockedAppOfCall(HCALL h, CallRec* call, LineRec* line) {
+    std::lock_guard<std::mutex> g(g_lock);
+    return AppOfCall(h, call, line);
+}
 } // namespace
 } // namespace dict::tapi
 
@@ -719,12 +730,8 @@ LONG lineClose(HLINE hLine) {
 }
 
 LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressStates) {
-    std::shared_ptr<App> app;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfLine(hLine, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfLine(hLine, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALLINEHANDLE);
     if (dwLineStates & ~0x01FFFFFFu)
@@ -736,12 +743,8 @@ LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressState
 }
 
 LONG lineGetLineDevStatus(HLINE hLine, LPLINEDEVSTATUS status) {
-    std::shared_ptr<App> app;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfLine(hLine, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfLine(hLine, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALLINEHANDLE);
     if (!status)
@@ -878,12 +881,8 @@ LONG lineSetDevConfig(DWORD dwDeviceID, LPCVOID lpDeviceConfig, DWORD dwSize, LP
 
 LONG lineMakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD,
                   const LINECALLPARAMS* lpCallParams) {
-    std::shared_ptr<App> app;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfLine(hLine, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfLine(hLine, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALLINEHANDLE);
     if (!lphCall)
@@ -913,13 +912,9 @@ LONG lineMakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD,
 
 namespace {
 LONG CallRequest(HCALL hCall, uint32_t op, Writer args, bool async, LPCSTR uui = nullptr, DWORD uuiSize = 0) {
-    std::shared_ptr<App> app;
     CallRec call;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfCall(hCall, &call, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfCall(hCall, &call, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALCALLHANDLE);
     if (uui && uuiSize > 0)
