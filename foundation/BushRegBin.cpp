@@ -492,22 +492,14 @@ LONG BushDeleteRegKeyTree(HKEY key) {
     if (rc != ERROR_SUCCESS)
         return rc;
     std::vector<char> name(2 * static_cast<size_t>(maxSub) + 1);
-    for (;;) {
-        DWORD len = static_cast<DWORD>(name.size());
-        rc = RegEnumKeyEx(key, 0, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            return ERROR_SUCCESS;
-        if (rc == ERROR_MORE_DATA) {
-            name.resize(name.size() * 2);
-            continue;
-        }
-        if (rc != ERROR_SUCCESS)
-            return rc;
+    // always the first subkey: the one before it is gone
+    return EachName(
+        name,
+        [&](DWORD, char* text, DWORD* len) {
+            return RegEnumKeyEx(key, 0, text, len, nullptr, nullptr, nullptr, nullptr);
+        },
         // the subkey with everything below it, in one step of the registry
-        rc = RegDeleteTree(key, name.data());
-        if (rc != ERROR_SUCCESS)
-            return rc;
-    }
+        [&] { return RegDeleteTree(key, name.data()); });
 }
 
 LONG BushPack::SaveToRegistry(HKEY root, const char* subKey, const char* cipherKey, int keyLen) const {
