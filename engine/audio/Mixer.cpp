@@ -354,8 +354,9 @@ int CMixer::GetLineIDByName(BOOL side, const char* name) const { return GetLineI
 
 // ---- values ----
 
-MMRESULT CMixer::ReadValues(int controlId, DWORD items, std::vector<LONG>& values) {
-    values.assign(items ? items : 1, 0);
+namespace {
+// The details of one channel of a control's values (items of them for a list), held by values.
+MIXERCONTROLDETAILS ValueDetails(int controlId, DWORD items, std::vector<LONG>& values) {
     MIXERCONTROLDETAILS d{};
     d.cbStruct = sizeof d;
     d.dwControlID = static_cast<DWORD>(controlId);
@@ -363,18 +364,19 @@ MMRESULT CMixer::ReadValues(int controlId, DWORD items, std::vector<LONG>& value
     d.cMultipleItems = items;
     d.cbDetails = sizeof(LONG);
     d.paDetails = values.data();
+    return d;
+}
+} // namespace
+
+MMRESULT CMixer::ReadValues(int controlId, DWORD items, std::vector<LONG>& values) {
+    values.assign(items ? items : 1, 0);
+    MIXERCONTROLDETAILS d = ValueDetails(controlId, items, values);
     return mixerGetControlDetails(Obj(), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
 }
 
 MMRESULT CMixer::WriteValues(int controlId, DWORD items, std::vector<LONG>& values) {
     values.resize(items ? items : 1, 0);
-    MIXERCONTROLDETAILS d{};
-    d.cbStruct = sizeof d;
-    d.dwControlID = static_cast<DWORD>(controlId);
-    d.cChannels = 1;
-    d.cMultipleItems = items;
-    d.cbDetails = sizeof(LONG);
-    d.paDetails = values.data();
+    MIXERCONTROLDETAILS d = ValueDetails(controlId, items, values);
     return mixerSetControlDetails(Obj(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
