@@ -834,6 +834,16 @@ std::shared_ptr<App> AnyApp() {
             return a;
     return g_apps.empty() ? nullptr : g_apps.begin()->second;
 }
+
+// An application for a device's own requests (any will do): 0, or the error of its absence or of
+// the device's.
+LONG AppForDevice(DWORD dev, std::shared_ptr<App>& app) {
+    std::lock_guard<std::mutex> g(g_lock);
+    app = AnyApp();
+    if (!app)
+        return static_cast<LONG>(LINEERR_UNINITIALIZED);
+    return CheckDevice(*app, dev);
+}
 } // namespace
 
 LONG lineGetDevConfig(DWORD dwDeviceID, LPVARSTRING lpDeviceConfig, LPCSTR lpszDeviceClass) {
@@ -842,14 +852,8 @@ LONG lineGetDevConfig(DWORD dwDeviceID, LPVARSTRING lpDeviceConfig, LPCSTR lpszD
     if (lpDeviceConfig->dwTotalSize < sizeof(VARSTRING))
         return static_cast<LONG>(LINEERR_STRUCTURETOOSMALL);
     std::shared_ptr<App> app;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AnyApp();
-        if (!app)
-            return static_cast<LONG>(LINEERR_UNINITIALIZED);
-        if (LONG r = CheckDevice(*app, dwDeviceID))
-            return r;
-    }
+    if (LONG r = AppForDevice(dwDeviceID, app))
+        return r;
     std::vector<uint8_t> data;
     if (LONG r =
             Request(app, dict::wire::kOpGetDevConfig, Writer().U32(dwDeviceID).Str(lpszDeviceClass), &data))
@@ -867,14 +871,8 @@ LONG lineSetDevConfig(DWORD dwDeviceID, LPCVOID lpDeviceConfig, DWORD dwSize, LP
     if (dwSize == 0 || dwSize > 4096)
         return static_cast<LONG>(LINEERR_INVALPARAM);
     std::shared_ptr<App> app;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AnyApp();
-        if (!app)
-            return static_cast<LONG>(LINEERR_UNINITIALIZED);
-        if (LONG r = CheckDevice(*app, dwDeviceID))
-            return r;
-    }
+    if (LONG r = AppForDevice(dwDeviceID, app))
+        return r;
     return Request(app, dict::wire::kOpSetDevConfig,
                    Writer().U32(dwDeviceID).Str(lpszDeviceClass).Bytes(lpDeviceConfig, dwSize), nullptr);
 }
