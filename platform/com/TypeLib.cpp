@@ -64,6 +64,23 @@ std::vector<std::string> Fields(const std::string& line) {
 
 // ---- type information ----
 
+// GetIDsOfNames over members with a name and a dispid: the first name's member, found by same;
+// the members take no named arguments, so further names stay unknown.
+template <class Members, class Same>
+HRESULT IdsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids, const Members& members, Same same) {
+    if (!names || !ids || count == 0)
+        return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
+    std::string n = names[0] ? ToUtf8(names[0]) : std::string();
+    for (const auto& m : members)
+        if (same(m, n)) {
+            ids[0] = m.dispid;
+            return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+        }
+    return DISP_E_UNKNOWNNAME;
+}
+
 class TypeInfo final : public RefCounted<TypeInfo, ITypeInfo> {
 public:
     explicit TypeInfo(TypeInterface t) : RefCounted({IID_ITypeInfo}), m_t(std::move(t)) {}
@@ -75,17 +92,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-        if (!names || !ids || count == 0)
-            return E_INVALIDARG;
-        for (UINT i = 0; i < count; ++i)
-            ids[i] = DISPID_UNKNOWN;
-        std::string n = names[0] ? ToUtf8(names[0]) : std::string();
-        for (auto& m : m_t.members)
-            if (Same(m.name, n)) {
-                ids[0] = m.dispid;
-                return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;  // the members take no named arguments
-            }
-        return DISP_E_UNKNOWNNAME;
+        return IdsOfNames(names, count, ids, m_t.members,
+                          [](const auto& m, const std::string& n) { return Same(m.name, n); });
     }
     STDMETHODIMP Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* argErr) override;
@@ -238,17 +246,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-        if (!names || !ids || count == 0)
-            return E_INVALIDARG;
-        for (UINT i = 0; i < count; ++i)
-            ids[i] = DISPID_UNKNOWN;
-        std::string n = names[0] ? ToUtf8(names[0]) : std::string();
-        for (auto& e : m_entries)
-            if (e.name == n) {
-                ids[0] = e.dispid;
-                return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
-            }
-        return DISP_E_UNKNOWNNAME;
+        return IdsOfNames(names, count, ids, m_entries,
+                          [](const Entry& e, const std::string& n) { return e.name == n; });
     }
     STDMETHODIMP Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override {
