@@ -424,29 +424,29 @@ public:
         return capture ? m_inInfo : m_outInfo;
     }
 
-    MMRESULT Query(bool capture, UINT id, const WAVEFORMATEX& f) override {
+    // Opens the device's PCM without waiting for it (a busy device fails at once).
+    MMRESULT OpenPcm(bool capture, UINT id, snd_pcm_t*& pcm) {
         auto& v = capture ? m_in : m_out;
         if (id >= v.size())
             return MMSYSERR_BADDEVICEID;
-        snd_pcm_t* pcm = nullptr;
         int err = snd_pcm_open(&pcm, v[id].pcm.c_str(),
                                capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0)
-            return OpenCode(err);
+        return err < 0 ? OpenCode(err) : MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Query(bool capture, UINT id, const WAVEFORMATEX& f) override {
+        snd_pcm_t* pcm = nullptr;
+        if (MMRESULT r = OpenPcm(capture, id, pcm))
+            return r;
         MMRESULT r = Configure(pcm, f, true);
         snd_pcm_close(pcm);
         return r;
     }
 
     MMRESULT Open(bool capture, UINT id, const WAVEFORMATEX& f, std::unique_ptr<PcmStream>& out) override {
-        auto& v = capture ? m_in : m_out;
-        if (id >= v.size())
-            return MMSYSERR_BADDEVICEID;
         snd_pcm_t* pcm = nullptr;
-        int err = snd_pcm_open(&pcm, v[id].pcm.c_str(),
-                               capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0)
-            return OpenCode(err);
+        if (MMRESULT r = OpenPcm(capture, id, pcm))
+            return r;
         snd_pcm_nonblock(pcm, 0);
         if (MMRESULT r = Configure(pcm, f, false)) {
             snd_pcm_close(pcm);
