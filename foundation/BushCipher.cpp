@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 CDesCipher MakeCipher(const char* key, int keyLen) {
@@ -11,10 +12,10 @@ CDesCipher MakeCipher(const char* key, int keyLen) {
         std::memcpy(block, key, static_cast<size_t>(std::min(keyLen, 8)));
     return CDesCipher(block);
 }
-} // namespace
 
-int BushEncryptValue(const BYTE* data, int len, std::vector<BYTE>& out, const char* key, int keyLen,
-                     LONG mode) {
+// What both directions check first, and mode 0, which keeps the value as it is: the result where
+// that decides it, nothing where the value goes through the cipher.
+std::optional<int> CheckOrKeep(const BYTE* data, int len, std::vector<BYTE>& out, LONG mode) {
     out.clear();
     if (mode != 0 && mode != 1)
         return -2;
@@ -24,6 +25,14 @@ int BushEncryptValue(const BYTE* data, int len, std::vector<BYTE>& out, const ch
         out.assign(data, data + len);
         return len;
     }
+    return std::nullopt;
+}
+} // namespace
+
+int BushEncryptValue(const BYTE* data, int len, std::vector<BYTE>& out, const char* key, int keyLen,
+                     LONG mode) {
+    if (std::optional<int> done = CheckOrKeep(data, len, out, mode))
+        return *done;
     const size_t n = static_cast<size_t>(len);
     const size_t framed = (4 + n + 7) / 8 * 8;
     if (framed > 0x7FFFFFF8u)
@@ -44,15 +53,8 @@ int BushEncryptValue(const BYTE* data, int len, std::vector<BYTE>& out, const ch
 
 int BushDecryptValue(const BYTE* data, int len, std::vector<BYTE>& out, const char* key, int keyLen,
                      LONG mode) {
-    out.clear();
-    if (mode != 0 && mode != 1)
-        return -2;
-    if (len < 0 || (len > 0 && !data))
-        return -1;
-    if (mode == 0) {
-        out.assign(data, data + len);
-        return len;
-    }
+    if (std::optional<int> done = CheckOrKeep(data, len, out, mode))
+        return *done;
     if (len == 0 || len % 8 != 0)
         return -1;
     const size_t total = static_cast<size_t>(len);

@@ -7,6 +7,29 @@
 #include <string>
 
 namespace {
+
+// Calls enumerate(index, name, length) for the indexes 0, 1, ... until it reports no more items,
+// doubling the name buffer where it is too small; after each name found, take runs, and its error
+// ends the walk.
+template <class Enumerate, class Take>
+LONG EachName(std::vector<char>& name, Enumerate enumerate, Take take) {
+    for (DWORD i = 0;;) {
+        DWORD len = static_cast<DWORD>(name.size());
+        LONG rc = enumerate(i, name.data(), &len);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return ERROR_SUCCESS;
+        if (rc == ERROR_MORE_DATA) {
+            name.resize(name.size() * 2);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        ++i;
+        rc = take();
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+}
 constexpr REGSAM kWriteAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE; // 0x2001F
 constexpr size_t kHeader = 10;
 
@@ -293,58 +316,49 @@ LONG LoadPack(BushPack& pack, HKEY root, const char* subKey, const char* cipherK
         return rc;
     std::vector<char> name(std::max<size_t>(2 * static_cast<size_t>(std::max(maxSub, maxVal)) + 1, 256));
 
-    for (DWORD i = 0;;) {
-        DWORD len = static_cast<DWORD>(name.size());
-        rc = RegEnumKeyEx(key.Get(), i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            break;
-        if (rc == ERROR_MORE_DATA) {
-            name.resize(name.size() * 2);
-            continue;
-        }
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        ++i;
-        auto node = std::make_unique<BushNode>();
-        LONG enc = 0;
-        rc = LoadNode(*node, key.Get(), nullptr, name.data(), cipherKey, keyLen, &enc, depth);
-        if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_ACCESS_DENIED)
-            continue;
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        pack.AddNode(std::move(node));
-    }
+    rc = EachName(
+        name,
+        [&](DWORD i, char* text, DWORD* len) {
+            return RegEnumKeyEx(key.Get(), i, text, len, nullptr, nullptr, nullptr, nullptr);
+        },
+        [&]() -> LONG {
+            auto node = std::make_unique<BushNode>();
+            LONG enc = 0;
+            LONG r = LoadNode(*node, key.Get(), nullptr, name.data(), cipherKey, keyLen, &enc, depth);
+            if (r == ERROR_FILE_NOT_FOUND || r == ERROR_ACCESS_DENIED)
+                return ERROR_SUCCESS;
+            if (r != ERROR_SUCCESS)
+                return r;
+            pack.AddNode(std::move(node));
+            return ERROR_SUCCESS;
+        });
+    if (rc != ERROR_SUCCESS)
+        return rc;
 
-    for (DWORD i = 0;;) {
-        DWORD len = static_cast<DWORD>(name.size());
-        rc = RegEnumValue(key.Get(), i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            break;
-        if (rc == ERROR_MORE_DATA) {
-            name.resize(name.size() * 2);
-            continue;
-        }
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        ++i;
-        // Values are read by their own name, never probed as subkeys: a value named like a subkey
-        // replaces the subkey's node.
-        DWORD type = REG_NONE;
-        std::vector<BYTE> data;
-        rc = QueryValue(key.Get(), name.data(), &type, data);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        auto node = std::make_unique<BushNode>();
-        node->SetName(name[0] ? name.data() : BUSH_UNNAMED_VALUE);
-        LONG enc = 0;
-        rc = FillFromValue(*node, type, data, cipherKey, keyLen, &enc);
-        if (rc != ERROR_SUCCESS)
-            return rc;
-        if (node->Type() == BUSH_BIN_ENC && enc != 0)
-            pack.SetEncryption(enc);
-        pack.AddNode(std::move(node));
-    }
-    return ERROR_SUCCESS;
+    return EachName(
+        name,
+        [&](DWORD i, char* text, DWORD* len) {
+            return RegEnumValue(key.Get(), i, text, len, nullptr, nullptr, nullptr, nullptr);
+        },
+        [&]() -> LONG {
+            // Values are read by their own name, never probed as subkeys: a value named like a subkey
+            // replaces the subkey's node.
+            DWORD type = REG_NONE;
+            std::vector<BYTE> data;
+            LONG r = QueryValue(key.Get(), name.data(), &type, data);
+            if (r != ERROR_SUCCESS)
+                return r;
+            auto node = std::make_unique<BushNode>();
+            node->SetName(name[0] ? name.data() : BUSH_UNNAMED_VALUE);
+            LONG enc = 0;
+            r = FillFromValue(*node, type, data, cipherKey, keyLen, &enc);
+            if (r != ERROR_SUCCESS)
+                return r;
+            if (node->Type() == BUSH_BIN_ENC && enc != 0)
+                pack.SetEncryption(enc);
+            pack.AddNode(std::move(node));
+            return ERROR_SUCCESS;
+        });
 }
 } // namespace
 
@@ -478,22 +492,14 @@ LONG BushDeleteRegKeyTree(HKEY key) {
     if (rc != ERROR_SUCCESS)
         return rc;
     std::vector<char> name(2 * static_cast<size_t>(maxSub) + 1);
-    for (;;) {
-        DWORD len = static_cast<DWORD>(name.size());
-        rc = RegEnumKeyEx(key, 0, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            return ERROR_SUCCESS;
-        if (rc == ERROR_MORE_DATA) {
-            name.resize(name.size() * 2);
-            continue;
-        }
-        if (rc != ERROR_SUCCESS)
-            return rc;
+    // always the first subkey: the one before it is gone
+    return EachName(
+        name,
+        [&](DWORD, char* text, DWORD* len) {
+            return RegEnumKeyEx(key, 0, text, len, nullptr, nullptr, nullptr, nullptr);
+        },
         // the subkey with everything below it, in one step of the registry
-        rc = RegDeleteTree(key, name.data());
-        if (rc != ERROR_SUCCESS)
-            return rc;
-    }
+        [&] { return RegDeleteTree(key, name.data()); });
 }
 
 LONG BushPack::SaveToRegistry(HKEY root, const char* subKey, const char* cipherKey, int keyLen) const {

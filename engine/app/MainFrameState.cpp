@@ -13,6 +13,7 @@
 #include "TextHelpers.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 // The tip text of the tray icon: at most 127 characters and the terminator.
@@ -290,32 +291,32 @@ void CMainFrame::RunTrayCommand(UINT cmd, BOOL automation) {
     }
 }
 
-void CMainFrame::TrackTrayMenu() {
-    PrepareTrayMenu(FALSE);
-    HMENU popup = ::GetSubMenu(m_trayMenu, 0);
+namespace {
+// The command chosen in the tray menu's popup, opened at the cursor over the frame; nothing when
+// the menu has no popup.
+std::optional<UINT> ChooseFromTray(CMainFrame& frame, HMENU trayMenu) {
+    HMENU popup = ::GetSubMenu(trayMenu, 0);
     if (!popup)
-        return;
-    SetForegroundWindow();
+        return std::nullopt;
+    frame.SetForegroundWindow();
     POINT pt{0, 0};
     ::GetCursorPos(&pt);
-    UINT cmd = static_cast<UINT>(
-        ::TrackPopupMenu(popup, TPM_RIGHTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y,
-                         0, m_hWnd, nullptr));
-    RunTrayCommand(cmd, FALSE);
+    return static_cast<UINT>(::TrackPopupMenu(popup,
+                                              TPM_RIGHTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                                              pt.x, pt.y, 0, frame.m_hWnd, nullptr));
+}
+} // namespace
+
+void CMainFrame::TrackTrayMenu() {
+    PrepareTrayMenu(FALSE);
+    if (std::optional<UINT> cmd = ChooseFromTray(*this, m_trayMenu))
+        RunTrayCommand(*cmd, FALSE);
 }
 
 void CMainFrame::TrackOleTrayMenu() {
     PrepareTrayMenu(TRUE);
-    HMENU popup = ::GetSubMenu(m_trayMenu, 0);
-    if (!popup)
-        return;
-    SetForegroundWindow();
-    POINT pt{0, 0};
-    ::GetCursorPos(&pt);
-    UINT cmd = static_cast<UINT>(
-        ::TrackPopupMenu(popup, TPM_RIGHTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y,
-                         0, m_hWnd, nullptr));
-    RunTrayCommand(cmd, TRUE);
+    if (std::optional<UINT> cmd = ChooseFromTray(*this, m_trayMenu))
+        RunTrayCommand(*cmd, TRUE);
 }
 
 // ---------------------------------------------------------------- state icons

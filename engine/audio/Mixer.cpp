@@ -354,8 +354,9 @@ int CMixer::GetLineIDByName(BOOL side, const char* name) const { return GetLineI
 
 // ---- values ----
 
-MMRESULT CMixer::ReadValues(int controlId, DWORD items, std::vector<LONG>& values) {
-    values.assign(items ? items : 1, 0);
+namespace {
+// The details of one channel of a control's values (items of them for a list), held by values.
+MIXERCONTROLDETAILS ValueDetails(int controlId, DWORD items, std::vector<LONG>& values) {
     MIXERCONTROLDETAILS d{};
     d.cbStruct = sizeof d;
     d.dwControlID = static_cast<DWORD>(controlId);
@@ -363,19 +364,41 @@ MMRESULT CMixer::ReadValues(int controlId, DWORD items, std::vector<LONG>& value
     d.cMultipleItems = items;
     d.cbDetails = sizeof(LONG);
     d.paDetails = values.data();
+    return d;
+}
+} // namespace
+
+MMRESULT CMixer::ReadValues(int controlId, DWORD items, std::vector<LONG>& values) {
+    values.assign(items ? items : 1, 0);
+    MIXERCONTROLDETAILS d = ValueDetails(controlId, items, values);
     return mixerGetControlDetails(Obj(), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
 }
 
 MMRESULT CMixer::WriteValues(int controlId, DWORD items, std::vector<LONG>& values) {
     values.resize(items ? items : 1, 0);
-    MIXERCONTROLDETAILS d{};
-    d.cbStruct = sizeof d;
-    d.dwControlID = static_cast<DWORD>(controlId);
-    d.cChannels = 1;
-    d.cMultipleItems = items;
-    d.cbDetails = sizeof(LONG);
-    d.paDetails = values.data();
+    MIXERCONTROLDETAILS d = ValueDetails(controlId, items, values);
     return mixerSetControlDetails(Obj(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+}
+
+bool CMixer::ReplaceValue(int controlId, LONG value, bool asSwitch, std::optional<LONG>& previous,
+                          const char* readTag, const char* writeTag) {
+    previous.reset();
+    std::vector<LONG> cur;
+    MMRESULT r = controlId == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(controlId, 0, cur);
+    if (r != MMSYSERR_NOERROR) {
+        ShowFail(readTag, r);
+        return false;
+    }
+    previous = cur[0];
+    if (asSwitch ? (cur[0] != 0) == (value != 0) : cur[0] == value)
+        return true;
+    std::vector<LONG> w{value};
+    r = WriteValues(controlId, 0, w);
+    if (r != MMSYSERR_NOERROR) {
+        ShowFail(writeTag, r);
+        return false;
+    }
+    return true;
 }
 
 bool CMixer::GetVolumeCtrl(BOOL side, int lineId, VolCtrl& out) const {
@@ -510,25 +533,17 @@ bool CMixer::SetSelectValues(MixValues& values, MixValues* save) {
             save->applicable[i] = values.applicable[i];
         if (!values.applicable[i])
             continue;
-        const int ctrl = m_linesIn[i].controlId;
-        std::vector<LONG> cur;
-        MMRESULT r = ctrl == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(ctrl, 0, cur);
-        if (r != MMSYSERR_NOERROR) {
-            if (save)
+        std::optional<LONG> cur;
+        const bool done = ReplaceValue(m_linesIn[i].controlId, values.values[i], true, cur,
+                                       "SetVolumeValue_3", "SetVolumeValue_4");
+        if (save) {
+            if (cur)
+                save->values[i] = *cur;
+            else
                 save->applicable[i] = 0;
-            ShowFail("SetVolumeValue_3", r);
+        }
+        if (!done)
             return false;
-        }
-        if (save)
-            save->values[i] = cur[0];
-        if ((cur[0] != 0) != (values.values[i] != 0)) {
-            std::vector<LONG> w{values.values[i]};
-            r = WriteValues(ctrl, 0, w);
-            if (r != MMSYSERR_NOERROR) {
-                ShowFail("SetVolumeValue_4", r);
-                return false;
-            }
-        }
     }
     return true;
 }
@@ -547,8 +562,16 @@ bool CMixer::SetMaxVolumeLineIn(int lineId, MixValues* save) {
 }
 
 bool CMixer::SetVolumeLineIn(const MixValues& values, MixValues* save) {
-    const size_t n = static_cast<size_t>(m_countIn) + 1;
-    if (m_countIn == 0 || values.Size() < n || values.applicable.size() < n)
+    std::vector<int> controls;
+    for (int i = 0; i <= m_countIn && i < static_cast<int>(m_linesIn.size()); ++i)
+        controls.push_back(m_linesIn[i].volume.id);
+    return ReplaceValues(controls, false, values, save, "SetVolumeLineIn_1", "SetVolumeLineIn_2");
+}
+
+bool CMixer::ReplaceValues(const std::vector<int>& controls, bool asSwitch, const MixValues& values,
+                           MixValues* save, const char* readTag, const char* writeTag) {
+    const size_t n = controls.size();
+    if (n < 2 || values.Size() < n || values.applicable.size() < n)
         return false;
     if (save && save->Size() < n)
         save = nullptr;
@@ -557,25 +580,14 @@ bool CMixer::SetVolumeLineIn(const MixValues& values, MixValues* save) {
     for (size_t i = 0; i < n; ++i) {
         if (!values.applicable[i])
             continue;
-        const int ctrl = m_linesIn[i].volume.id;
-        std::vector<LONG> cur;
-        MMRESULT r = ctrl == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(ctrl, 0, cur);
-        if (r != MMSYSERR_NOERROR) {
-            ShowFail("SetVolumeLineIn_1", r);
-            return false;
-        }
-        if (save) {
+        std::optional<LONG> cur;
+        const bool done = ReplaceValue(controls[i], values.values[i], asSwitch, cur, readTag, writeTag);
+        if (save && cur) {
             save->applicable[i] = 1;
-            save->values[i] = cur[0];
+            save->values[i] = *cur;
         }
-        if (cur[0] != values.values[i]) {
-            std::vector<LONG> w{values.values[i]};
-            r = WriteValues(ctrl, 0, w);
-            if (r != MMSYSERR_NOERROR) {
-                ShowFail("SetVolumeLineIn_2", r);
-                return false;
-            }
-        }
+        if (!done)
+            return false;
     }
     return true;
 }
@@ -585,25 +597,15 @@ bool CMixer::SetBoolValueCtrl(int controlId, int value, int* save, bool* saved) 
         *saved = false;
     if (controlId == -1)
         return false;
-    std::vector<LONG> cur;
-    MMRESULT r = ReadValues(controlId, 0, cur);
-    if (r != MMSYSERR_NOERROR) {
-        ShowFail("SetBoolValueCtrl_1", r);
-        return false;
+    std::optional<LONG> cur;
+    const bool done = ReplaceValue(controlId, value, false, cur, "SetBoolValueCtrl_1", "SetBoolValueCtrl_2");
+    if (cur) {
+        if (save)
+            *save = *cur;
+        if (saved)
+            *saved = true;
     }
-    if (save)
-        *save = cur[0];
-    if (saved)
-        *saved = true;
-    if (cur[0] != value) {
-        std::vector<LONG> w{value};
-        r = WriteValues(controlId, 0, w);
-        if (r != MMSYSERR_NOERROR) {
-            ShowFail("SetBoolValueCtrl_2", r);
-            return false;
-        }
-    }
-    return true;
+    return done;
 }
 
 bool CMixer::SetMuteMicOut(int value, MixValues* save) {
@@ -634,37 +636,10 @@ bool CMixer::SetMuteMicMaster(MixValues* save) {
 }
 
 bool CMixer::SetMuteLineOut(const MixValues& values, MixValues* save) {
-    const size_t n = static_cast<size_t>(m_countOut) + 1;
-    if (m_countOut == 0 || values.Size() < n || values.applicable.size() < n)
-        return false;
-    if (save && save->Size() < n)
-        save = nullptr;
-    if (save)
-        std::fill(save->applicable.begin(), save->applicable.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (!values.applicable[i])
-            continue;
-        const int ctrl = m_linesOut[i].controlId;
-        std::vector<LONG> cur;
-        MMRESULT r = ctrl == -1 ? static_cast<MMRESULT>(MIXERR_INVALCONTROL) : ReadValues(ctrl, 0, cur);
-        if (r != MMSYSERR_NOERROR) {
-            ShowFail("SetMuteLineOut_1", r);
-            return false;
-        }
-        if (save) {
-            save->applicable[i] = 1;
-            save->values[i] = cur[0];
-        }
-        if ((cur[0] != 0) != (values.values[i] != 0)) {
-            std::vector<LONG> w{values.values[i]};
-            r = WriteValues(ctrl, 0, w);
-            if (r != MMSYSERR_NOERROR) {
-                ShowFail("SetMuteLineOut_2", r);
-                return false;
-            }
-        }
-    }
-    return true;
+    std::vector<int> controls;
+    for (int i = 0; i <= m_countOut && i < static_cast<int>(m_linesOut.size()); ++i)
+        controls.push_back(m_linesOut[i].controlId);
+    return ReplaceValues(controls, true, values, save, "SetMuteLineOut_1", "SetMuteLineOut_2");
 }
 
 // ---- preparing and restoring ----

@@ -11,6 +11,7 @@
 #include "CString.h"
 #include "MmSystem.h"
 
+#include <optional>
 #include <vector>
 
 // Sides of the mixer.
@@ -112,6 +113,16 @@ private:
     int LookupCtrl(DWORD lineId, DWORD type, const char* tag, VolCtrl* volume, DWORD* items, MMRESULT* result);
     MMRESULT ReadValues(int controlId, DWORD items, std::vector<LONG>& values);
     MMRESULT WriteValues(int controlId, DWORD items, std::vector<LONG>& values);
+    // The read-save-write step of one control: reads its value into previous, then writes value
+    // where it differs (asSwitch: only on against off counts). False, with the failure shown under
+    // the step's tag, when either fails (a control id of -1 fails the read); previous holds the
+    // value whenever the read succeeded.
+    bool ReplaceValue(int controlId, LONG value, bool asSwitch, std::optional<LONG>& previous,
+                      const char* readTag, const char* writeTag);
+    // The same step over the controls of the lines and their destination (the last), where
+    // values marks them applicable; save, when it has room for all, gets the values read.
+    bool ReplaceValues(const std::vector<int>& controls, bool asSwitch, const MixValues& values,
+                       MixValues* save, const char* readTag, const char* writeTag);
     void TakeLine(MixLineRec& rec, const MIXERLINE& line);
 
     void InitDest();

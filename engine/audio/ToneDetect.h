@@ -3,25 +3,22 @@
 // dominate the spectrum counts as a pause. One block is 1024 sample frames; the first channel's
 // samples form the real part of the analysis input (8-bit as 0..255, 16-bit signed).
 
+#include "Fft.h"
 #include "WaveFormat.h"
 #include "WinTypes.h"
 
-#include <complex>
 #include <vector>
 
 constexpr int TONE_N = 1024;
 
-using ToneCplx = std::complex<double>;
-
-// The twiddle table of TONE_N entries: (cos(2 pi k / N), -sin(2 pi k / N)).
-std::vector<ToneCplx> MakeToneTwiddles();
-// In-place radix-2 FFT (decimation in frequency) of N values, N a power of two up to TONE_N; the
-// table is used with the stride TONE_N / N.
-void ToneFFT(ToneCplx* data, const ToneCplx* twiddle, int N);
-// Runs the FFT over data and tells whether the tone is there: the four bins from b - 1 around
+// In place on fft.Size() complex values held as real and imaginary parts: the spectrum with
+// X(N - k) at k (the tables and the size are the transform's). Only the power of each bin is
+// read afterwards.
+void ToneFFT(double* re, double* im, const dict::audio::Fft& fft);
+// Runs the FFT over the data and tells whether the tone is there: the four bins from b - 1 around
 // each band bin, weighted by the tolerance, must exceed the mean power (band 2 only when b2 > 0).
 // Band bins whose four bins fall outside 1 .. N/2 - 1 never count as present.
-BOOL FindTone(ToneCplx* data, const ToneCplx* twiddle, int N, int b1, int b2, double t);
+BOOL FindTone(double* re, double* im, const dict::audio::Fft& fft, int b1, int b2, double t);
 // The band bin of a frequency: frequency * 1024 / samples per second (integer division).
 int ToneBin(int frequency, DWORD samplesPerSec);
 
@@ -33,8 +30,9 @@ public:
     BOOL Detect(const BYTE* atom, DWORD length);
 
 private:
-    std::vector<ToneCplx> m_twiddle;
-    std::vector<ToneCplx> m_work;
+    dict::audio::Fft m_fft;
+    std::vector<double> m_re;
+    std::vector<double> m_im;
     int m_b1, m_b2;
     double m_tol;
     WORD m_bits, m_block;

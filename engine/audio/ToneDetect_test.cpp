@@ -42,15 +42,15 @@ std::vector<BYTE> Block(const WAVEFORMATEX& f, std::vector<double> freqs, double
 } // namespace
 
 TEST(ToneDetect, FFTGivesThePowerSpectrumOfASine) {
-    std::vector<ToneCplx> tw = MakeToneTwiddles();
     for (int N : {16, 256, 1024}) {
-        std::vector<ToneCplx> x(N);
+        const dict::audio::Fft fft(N);
+        std::vector<double> re(N), im(N);
         const int bin = N / 8;
         for (int i = 0; i < N; ++i)
-            x[i] = ToneCplx(std::cos(2 * M_PI * bin * i / N), 0);
-        ToneFFT(x.data(), tw.data(), N);
+            re[i] = std::cos(2 * M_PI * bin * i / N);
+        ToneFFT(re.data(), im.data(), fft);
         for (int k = 0; k < N; ++k) {
-            double p = std::norm(x[k]);
+            double p = re[k] * re[k] + im[k] * im[k];
             if (k == bin || k == N - bin)
                 EXPECT_NEAR(static_cast<double>(N) * N / 4, p, 1e-6 * N * N) << N << " bin " << k;
             else

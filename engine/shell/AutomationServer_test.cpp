@@ -10,6 +10,7 @@
 #include "Handle.h"
 #include "MyRegKey.h"
 #include "Process.h"
+#include "RefCounted.h"
 #include "Registry.h"
 #include "TestRoot.h"
 #include "WinUser.h"
@@ -94,23 +95,13 @@ std::string ErrText(IMurCore* c) {
 }
 
 // An event sink that records the DISPIDs it receives and whether a call of its own ran then.
-class Sink final : public IDispatch {
+class Sink final : public dict::com::RefCounted<Sink, IDispatch> {
 public:
     std::vector<DISPID> got;
     bool inCall = false;
     int duringCall = 0;
-    ULONG refs = 0;
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IMurCoreEvents) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    Sink() : RefCounted({IID_IDispatch, DIID__IMurCoreEvents}) {}
+    void FinalRelease() {} // on the test's stack
     STDMETHODIMP GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;

@@ -1,6 +1,7 @@
 #include "ServerHolder.h"
 
 #include "MurCore.h"
+#include "RefCounted.h"
 #include "ServerView.h"
 
 #include "WinUser.h"
@@ -40,21 +41,9 @@ struct ServerState {
 ServerState g_server;
 
 // The class object of the engine class: every creation hands out the holder's one object.
-class CMurCoreFactory final : public IClassFactory {
+class CMurCoreFactory final : public dict::com::StaticUnknown<IClassFactory> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // a static object of the module: its references do not count
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    CMurCoreFactory() : StaticUnknown({IID_IClassFactory}) {}
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
         if (!ppv)
             return E_POINTER;

@@ -9,6 +9,7 @@
 #include "Handle.h"
 #include "MmTestSupport.h"
 #include "Process.h"
+#include "RefCounted.h"
 #include "WavFixture.h"
 #include "WinUser.h"
 
@@ -59,19 +60,10 @@ std::string ErrText(IMurCore* c) {
     return t;
 }
 
-class Sink final : public IDispatch {
+class Sink final : public dict::com::StaticUnknown<IDispatch> {
 public:
     std::vector<DISPID> got;
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IMurCoreEvents) {
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    Sink() : StaticUnknown({IID_IDispatch, DIID__IMurCoreEvents}) {}
     STDMETHODIMP GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;

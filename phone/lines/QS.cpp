@@ -36,18 +36,6 @@ CString TakeBstr(BSTR s) {
 
 // ---- the event sink ----
 
-STDMETHODIMP EngineEventSink::QueryInterface(REFIID iid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IMurCoreEvents) {
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
 STDMETHODIMP EngineEventSink::GetTypeInfoCount(UINT* count) {
     if (count)
         *count = 0;
@@ -81,18 +69,14 @@ HRESULT STDMETHODCALLTYPE EngineEventSink::OnStopPlayEvent() {
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) EngineEventSink::Release() {
-    if (m_refs == 0)
-        return 0;
-    const ULONG left = --m_refs;
-    if (left == 0 && !m_owner)
+void EngineEventSink::FinalRelease() {
+    if (!m_owner)
         delete this;
-    return left;
 }
 
 void EngineEventSink::Detach() {
     m_owner = nullptr;
-    if (m_refs == 0)
+    if (Refs() == 0)
         delete this;
 }
 

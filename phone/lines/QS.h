@@ -9,6 +9,7 @@
 #include "CString.h"
 #include "ErrorRecords.h"
 #include "IMurCore.h"
+#include "RefCounted.h"
 #include "WinTypes.h"
 
 class QS;
@@ -23,12 +24,11 @@ enum EFileStatus { UserFile = 1, SysFile = 2, CloseFile = 3 };
 // The component layer may still hold references to it when its client is gone (a connection
 // that ends after the client released the engine), so the sink lives on the heap until its
 // last reference is released after the client has let go of it.
-class EngineEventSink final : public IDispatch {
+class EngineEventSink final : public dict::com::RefCounted<EngineEventSink, IDispatch> {
 public:
-    explicit EngineEventSink(QS* owner) : m_owner(owner) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
+    explicit EngineEventSink(QS* owner) : RefCounted({IID_IDispatch, DIID__IMurCoreEvents}), m_owner(owner) {}
+    // The last reference: the sink goes unless its client still holds it.
+    void FinalRelease();
     // The client lets go: events are no longer passed on; the sink frees itself with its last
     // reference (at once when none is held).
     void Detach();
@@ -44,12 +44,10 @@ public:
     // Builds the type description once; the result of the build.
     HRESULT BuildTypeInfo();
     void ReleaseTypeInfo();
-    ULONG GetRefs() const { return m_refs; }
 
 private:
     ~EngineEventSink();
     ITypeInfo* m_info = nullptr;
-    ULONG m_refs = 0;
     QS* m_owner;
 };
 

@@ -648,7 +648,7 @@ HRESULT Connection::VariantToWire(const VARIANT& in, REFIID iid, WireValue& w, i
         }
         VARTYPE sat;
         SafeArrayGetVartype(psa, &sat);
-        if (sat != et || (et != VT_BSTR && et != VT_VARIANT && WireScalarSize(et) == 0) || psa->cDims > kMaxDims)
+        if (sat != et || (et != VT_BSTR && et != VT_VARIANT && ScalarSize(et) == 0) || psa->cDims > kMaxDims)
             return DISP_E_BADVARTYPE;
         std::size_t total = 1;
         for (UINT d = 1; d <= psa->cDims; ++d) {
@@ -678,7 +678,7 @@ HRESULT Connection::VariantToWire(const VARIANT& in, REFIID iid, WireValue& w, i
             }
         } else {
             auto* p = static_cast<const std::uint8_t*>(psa->pvData);
-            w.raw.assign(p, p + total * WireScalarSize(et));
+            w.raw.assign(p, p + total * ScalarSize(et));
         }
         return S_OK;
     }
@@ -696,7 +696,7 @@ HRESULT Connection::VariantToWire(const VARIANT& in, REFIID iid, WireValue& w, i
             return S_OK;
         return ExportObject(v.punkVal, v.vt == VT_DISPATCH ? IID_IDispatch : iid, w.obj);
     default: {
-        std::size_t n = WireScalarSize(v.vt);
+        std::size_t n = ScalarSize(v.vt);
         if (!n)
             return DISP_E_BADVARTYPE;
         std::memcpy(&w.bits, &v.llVal, n);
@@ -722,7 +722,7 @@ HRESULT Connection::WireToVariant(WireValue& w, VARIANT& v, GUID& iid, int depth
             b.push_back({d.first, d.second});
             total *= d.first;
         }
-        std::size_t es = WireScalarSize(et);
+        std::size_t es = ScalarSize(et);
         if ((et == VT_BSTR || et == VT_VARIANT) ? w.elems.size() != total : w.raw.size() != total * es)
             return RPC_E_INVALID_DATA;
         SAFEARRAY* psa = SafeArrayCreate(et, static_cast<UINT>(b.size()), b.data());
@@ -765,7 +765,7 @@ HRESULT Connection::WireToVariant(WireValue& w, VARIANT& v, GUID& iid, int depth
         return hr;
     }
     default: {
-        std::size_t n = WireScalarSize(w.vt);
+        std::size_t n = ScalarSize(w.vt);
         if (!n) {
             v.vt = VT_EMPTY;
             return RPC_E_INVALID_DATA;

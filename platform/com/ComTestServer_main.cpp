@@ -6,6 +6,7 @@
 
 #include "ComTestItf.h"
 #include "ConnectionPoint.h"
+#include "RefCounted.h"
 
 #include "Thread.h"
 #include "WinUser.h"
@@ -181,20 +182,9 @@ private:
 
 TestCalc* g_calc = nullptr;
 
-class Factory final : public IClassFactory {
+class Factory final : public dict::com::StaticUnknown<IClassFactory> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    Factory() : StaticUnknown({IID_IClassFactory}) {}
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
         if (!ppv)
             return E_POINTER;

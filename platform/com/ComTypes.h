@@ -8,6 +8,7 @@
 #include "Time.h"
 #include "WinTypes.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -464,4 +465,32 @@ std::string ToUtf8(const std::u16string& s);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case, as the registry has it.
 std::string GuidText(REFGUID guid);
 bool ParseGuid(const std::string& text, GUID& out);
+// The size of a value of a fixed-size type, as it lies in a VARIANT, a SAFEARRAY element or
+// behind a by-reference argument and on the wire; 0 for the others (texts, objects, variants).
+constexpr std::size_t ScalarSize(VARTYPE vt) {
+    switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+        return 8;
+    default:
+        return 0;
+    }
+}
 } // namespace dict::com

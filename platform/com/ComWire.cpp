@@ -148,7 +148,7 @@ void PutValue(Writer& w, const WireValue& v) {
             w.Guid(v.obj.iid);
         }
     } else {
-        std::size_t n = WireScalarSize(v.vt);
+        std::size_t n = ScalarSize(v.vt);
         for (std::size_t i = 0; i < n; ++i)
             w.U8(static_cast<std::uint8_t>(v.bits >> (8 * i)));
     }
@@ -163,7 +163,7 @@ bool GetValue(Reader& r, WireValue& v, int depth) {
         if (v.vt & ~(VT_ARRAY | VT_TYPEMASK))
             return false;
         VARTYPE et = v.vt & VT_TYPEMASK;
-        std::size_t es = WireScalarSize(et);
+        std::size_t es = ScalarSize(et);
         if (et != VT_BSTR && et != VT_VARIANT && es == 0)
             return false;
         std::uint8_t nd;
@@ -210,7 +210,7 @@ bool GetValue(Reader& r, WireValue& v, int depth) {
     }
     if (v.vt == VT_EMPTY || v.vt == VT_NULL)
         return true;
-    std::size_t n = WireScalarSize(v.vt);
+    std::size_t n = ScalarSize(v.vt);
     if (n == 0)
         return false;
     v.bits = 0;
@@ -224,28 +224,6 @@ bool GetValue(Reader& r, WireValue& v, int depth) {
 }
 
 } // namespace
-
-std::size_t WireScalarSize(VARTYPE vt) {
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE: return 8;
-    default: return 0;
-    }
-}
 
 std::vector<std::uint8_t> EncodeMessage(const WireMessage& m) {
     Writer w;

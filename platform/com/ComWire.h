@@ -53,9 +53,6 @@ constexpr std::size_t kMaxFrame = 32u << 20;
 constexpr int kMaxValueDepth = 8;
 constexpr std::size_t kMaxDims = 8;
 
-// The size of fixed-size element or scalar types; 0 for the others.
-std::size_t WireScalarSize(VARTYPE vt);
-
 std::vector<std::uint8_t> EncodeMessage(const WireMessage& m);
 bool DecodeMessage(const std::uint8_t* p, std::size_t n, WireMessage& out);
 

@@ -5,6 +5,7 @@
 #include "ComTestItf.h"
 #include "ComWire.h"
 #include "ConnectionPoint.h"
+#include "RefCounted.h"
 
 #include "Handle.h"
 #include "Process.h"
@@ -74,22 +75,13 @@ void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
 }
 
 // An event sink that records the DISPIDs it receives and whether a call was running then.
-class Sink final : public IDispatch {
+class Sink final : public dict::com::RefCounted<Sink, IDispatch> {
 public:
     std::vector<DISPID> got;
     bool inCall = false;
     int duringCall = 0;
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID_ITestEvents) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    Sink() : RefCounted({IID_IDispatch, DIID_ITestEvents}) {}
+    void FinalRelease() {} // on the test's stack
     STDMETHODIMP GetTypeInfoCount(UINT* n) override {
         *n = 0;
         return S_OK;
@@ -101,7 +93,6 @@ public:
         duringCall += inCall;
         return S_OK;
     }
-    ULONG refs = 0;
 };
 
 class ComTest : public ::testing::Test {
@@ -267,7 +258,7 @@ TEST_F(ComTest, EventsArriveInOrderAfterTheCallAndCallbacksInsideIt) {
     Sink sink;
     DWORD cookie = 0;
     ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
-    EXPECT_GT(sink.refs, 0u);
+    EXPECT_GT(sink.Refs(), 0u);
 
     IEnumConnections* en = nullptr;
     ASSERT_EQ(cp->EnumConnections(&en), S_OK);
@@ -301,7 +292,7 @@ TEST_F(ComTest, EventsArriveInOrderAfterTheCallAndCallbacksInsideIt) {
     a->FireEvents(1);
     Pump(300);
     EXPECT_TRUE(sink.got.empty());
-    EXPECT_EQ(sink.refs, 0u);
+    EXPECT_EQ(sink.Refs(), 0u);
     cp->Release();
     cpc->Release();
     DWORD pid = ServerProcessId(a);

@@ -1,33 +1,16 @@
 #include "ConnectionPoint.h"
 
-#include <atomic>
+#include "RefCounted.h"
 
 namespace dict::com {
 namespace {
 
-template <class Itf, class Elem> class SnapshotEnum final : public Itf {
+template <class Itf, class Elem> class SnapshotEnum final : public RefCounted<SnapshotEnum<Itf, Elem>, Itf> {
 public:
-    SnapshotEnum(std::vector<Elem> items, const IID& iid) : m_items(std::move(items)), m_iid(iid) {
+    SnapshotEnum(std::vector<Elem> items, const IID& iid)
+        : RefCounted<SnapshotEnum, Itf>({iid}), m_items(std::move(items)), m_iid(iid) {
         for (auto& e : m_items)
             Ref(e)->AddRef();
-    }
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == m_iid) {
-            *ppv = static_cast<Itf*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
     }
     STDMETHODIMP Next(ULONG count, Elem* out, ULONG* fetched) override {
         if (!out || (count > 1 && !fetched))
@@ -62,6 +45,7 @@ public:
     }
 
 private:
+    friend RefCounted<SnapshotEnum, Itf>;
     ~SnapshotEnum() {
         for (auto& e : m_items)
             Ref(e)->Release();
@@ -71,7 +55,6 @@ private:
     std::vector<Elem> m_items;
     IID m_iid;
     std::size_t m_pos = 0;
-    std::atomic<ULONG> m_refs{0};
 };
 
 } // namespace

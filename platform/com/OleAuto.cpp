@@ -259,27 +259,12 @@ VARTYPE& VtOf(SAFEARRAY* psa) { return *reinterpret_cast<VARTYPE*>(reinterpret_c
 
 ULONG ElemSize(VARTYPE vt) {
     switch (vt) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE: return 8;
     case VT_BSTR: return sizeof(BSTR);
     case VT_UNKNOWN:
     case VT_DISPATCH: return sizeof(void*);
     case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+    default:
+        return static_cast<ULONG>(dict::com::ScalarSize(vt));
     }
 }
 

@@ -19,28 +19,6 @@ ULONG CountOf(const VARIANT& v, VARTYPE vt) {
     return v.parray->rgsabound[0].cElements;
 }
 
-std::size_t ByrefSize(VARTYPE base) {
-    switch (base) {
-    case VT_I1:
-    case VT_UI1: return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR: return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE: return 8;
-    default: return 0;
-    }
-}
-
 // Writes a value back through a by-reference argument.
 void StoreByref(VARIANT& target, const VARIANT& value) {
     VARTYPE base = target.vt & ~VT_BYREF;
@@ -51,7 +29,7 @@ void StoreByref(VARIANT& target, const VARIANT& value) {
     } else if (base == VT_BSTR) {
         SysFreeString(*target.pbstrVal);
         *target.pbstrVal = value.vt == VT_BSTR ? detail::CopyBstr(value.bstrVal) : nullptr;
-    } else if (std::size_t n = ByrefSize(base); n && value.vt == base) {
+    } else if (std::size_t n = ScalarSize(base); n && value.vt == base) {
         std::memcpy(target.byref, &value.llVal, n);
     }
 }
@@ -196,7 +174,7 @@ HRESULT DispatchStub(void* itf, std::uint32_t slot, CallArgs& a) {
                     args[i].pvarVal = &holders[i];
                 else if (base == VT_BSTR && holders[i].vt == VT_BSTR)
                     args[i].pbstrVal = &holders[i].bstrVal;
-                else if (ByrefSize(base) && holders[i].vt == base)
+                else if (ScalarSize(base) && holders[i].vt == base)
                     args[i].byref = &holders[i].llVal;
                 else
                     args[i].vt = VT_EMPTY;

@@ -5,9 +5,9 @@
 
 #include "ComWire.h"
 #include "Marshal.h"
+#include "RefCounted.h"
 #include "Registry.h"
 
-#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -64,27 +64,26 @@ std::vector<std::string> Fields(const std::string& line) {
 
 // ---- type information ----
 
-class TypeInfo final : public ITypeInfo {
-public:
-    explicit TypeInfo(TypeInterface t) : m_t(std::move(t)) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *ppv = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
+// GetIDsOfNames over members with a name and a dispid: the first name's member, found by same;
+// the members take no named arguments, so further names stay unknown.
+template <class Members, class Same>
+HRESULT IdsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids, const Members& members, Same same) {
+    if (!names || !ids || count == 0)
+        return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
+    std::string n = names[0] ? ToUtf8(names[0]) : std::string();
+    for (const auto& m : members)
+        if (same(m, n)) {
+            ids[0] = m.dispid;
+            return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
         }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    return DISP_E_UNKNOWNNAME;
+}
+
+class TypeInfo final : public RefCounted<TypeInfo, ITypeInfo> {
+public:
+    explicit TypeInfo(TypeInterface t) : RefCounted({IID_ITypeInfo}), m_t(std::move(t)) {}
     STDMETHODIMP GetTypeKind(TYPEKIND* kind, GUID* guid) override {
         if (kind)
             *kind = m_t.dual ? TKIND_INTERFACE : TKIND_DISPATCH;
@@ -93,17 +92,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-        if (!names || !ids || count == 0)
-            return E_INVALIDARG;
-        for (UINT i = 0; i < count; ++i)
-            ids[i] = DISPID_UNKNOWN;
-        std::string n = names[0] ? ToUtf8(names[0]) : std::string();
-        for (auto& m : m_t.members)
-            if (Same(m.name, n)) {
-                ids[0] = m.dispid;
-                return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;  // the members take no named arguments
-            }
-        return DISP_E_UNKNOWNNAME;
+        return IdsOfNames(names, count, ids, m_t.members,
+                          [](const auto& m, const std::string& n) { return Same(m.name, n); });
     }
     STDMETHODIMP Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* argErr) override;
@@ -129,6 +119,7 @@ public:
     }
 
 private:
+    friend RefCounted;
     ~TypeInfo() = default;
     static bool Same(const std::string& a, const std::string& b) {
         if (a.size() != b.size())
@@ -139,7 +130,6 @@ private:
         return true;
     }
     TypeInterface m_t;
-    std::atomic<ULONG> m_refs{0};
 };
 
 HRESULT TypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -229,7 +219,7 @@ HRESULT TypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* pa
                 SysFreeString(*given.pbstrVal);
                 *given.pbstrVal = args[j].v.bstrVal;
                 args[j].v.vt = VT_EMPTY;
-            } else if (std::size_t n = WireScalarSize(base)) {
+            } else if (std::size_t n = ScalarSize(base)) {
                 std::memcpy(given.byref, &args[j].v.llVal, n);
             }
         }
@@ -239,7 +229,7 @@ HRESULT TypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* pa
 
 // ---- run-time type information of argument-less methods ----
 
-class DispTypeInfo final : public ITypeInfo {
+class DispTypeInfo final : public RefCounted<DispTypeInfo, ITypeInfo> {
 public:
     struct Entry {
         std::string name;
@@ -247,25 +237,7 @@ public:
         UINT slot;
         bool returnsResult;
     };
-    explicit DispTypeInfo(std::vector<Entry> e) : m_entries(std::move(e)) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeInfo) {
-            *ppv = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    explicit DispTypeInfo(std::vector<Entry> e) : RefCounted({IID_ITypeInfo}), m_entries(std::move(e)) {}
     STDMETHODIMP GetTypeKind(TYPEKIND* kind, GUID* guid) override {
         if (kind)
             *kind = TKIND_INTERFACE;
@@ -274,17 +246,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-        if (!names || !ids || count == 0)
-            return E_INVALIDARG;
-        for (UINT i = 0; i < count; ++i)
-            ids[i] = DISPID_UNKNOWN;
-        std::string n = names[0] ? ToUtf8(names[0]) : std::string();
-        for (auto& e : m_entries)
-            if (e.name == n) {
-                ids[0] = e.dispid;
-                return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
-            }
-        return DISP_E_UNKNOWNNAME;
+        return IdsOfNames(names, count, ids, m_entries,
+                          [](const Entry& e, const std::string& n) { return e.name == n; });
     }
     STDMETHODIMP Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override {
@@ -328,32 +291,14 @@ public:
     }
 
 private:
+    friend RefCounted;
     ~DispTypeInfo() = default;
     std::vector<Entry> m_entries;
-    std::atomic<ULONG> m_refs{0};
 };
 
-class TypeLib final : public ITypeLib {
+class TypeLib final : public RefCounted<TypeLib, ITypeLib> {
 public:
-    explicit TypeLib(TypeLibDesc d) : m_d(std::move(d)) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITypeLib) {
-            *ppv = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    explicit TypeLib(TypeLibDesc d) : RefCounted({IID_ITypeLib}), m_d(std::move(d)) {}
     STDMETHODIMP_(UINT) GetTypeInfoCount() override { return static_cast<UINT>(m_d.interfaces.size()); }
     STDMETHODIMP GetTypeInfo(UINT index, ITypeInfo** info) override {
         if (!info)
@@ -376,9 +321,9 @@ public:
     }
 
 private:
+    friend RefCounted;
     ~TypeLib() = default;
     TypeLibDesc m_d;
-    std::atomic<ULONG> m_refs{0};
 };
 
 } // namespace

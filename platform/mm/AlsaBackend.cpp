@@ -56,36 +56,14 @@ public:
     AlsaStream(snd_pcm_t* pcm, const WAVEFORMATEX& f) : m_pcm(pcm), m_frame(f.nBlockAlign) {}
     ~AlsaStream() override { snd_pcm_close(m_pcm); }
     size_t Read(BYTE* p, size_t n) override {
-        n -= n % m_frame;
-        size_t done = 0;
-        while (done < n) {
-            snd_pcm_sframes_t r = snd_pcm_readi(m_pcm, p + done, (n - done) / m_frame);
-            if (r < 0) {
-                if (snd_pcm_recover(m_pcm, static_cast<int>(r), 1) < 0)
-                    return done;
-                continue;
-            }
-            if (r == 0)
-                break;
-            done += static_cast<size_t>(r) * m_frame;
-        }
-        return done;
+        return Move(
+            n, [&](size_t done, snd_pcm_uframes_t frames) { return snd_pcm_readi(m_pcm, p + done, frames); });
     }
     bool Write(const BYTE* p, size_t n) override {
         n -= n % m_frame; // a client's buffer may end in part of a frame, which is not played
-        size_t done = 0;
-        while (done < n) {
-            snd_pcm_sframes_t r = snd_pcm_writei(m_pcm, p + done, (n - done) / m_frame);
-            if (r < 0) {
-                if (snd_pcm_recover(m_pcm, static_cast<int>(r), 1) < 0)
-                    return false;
-                continue;
-            }
-            if (r == 0)
-                return false;
-            done += static_cast<size_t>(r) * m_frame;
-        }
-        return true;
+        return Move(n, [&](size_t done, snd_pcm_uframes_t frames) {
+                   return snd_pcm_writei(m_pcm, p + done, frames);
+               }) == n;
     }
     void Halt() override {
         snd_pcm_drop(m_pcm);
@@ -94,6 +72,25 @@ public:
     void Drain() override { snd_pcm_drain(m_pcm); }
 
 private:
+    // Moves the whole frames of n bytes through transfer(bytes done, frames), recovering from
+    // overruns and underruns: the bytes moved, fewer where the device stops or fails.
+    template <class Transfer> size_t Move(size_t n, Transfer transfer) {
+        n -= n % m_frame;
+        size_t done = 0;
+        while (done < n) {
+            snd_pcm_sframes_t r = transfer(done, (n - done) / m_frame);
+            if (r < 0) {
+                if (snd_pcm_recover(m_pcm, static_cast<int>(r), 1) < 0)
+                    break;
+                continue;
+            }
+            if (r == 0)
+                break;
+            done += static_cast<size_t>(r) * m_frame;
+        }
+        return done;
+    }
+
     snd_pcm_t* m_pcm;
     size_t m_frame;
 };
@@ -427,29 +424,29 @@ public:
         return capture ? m_inInfo : m_outInfo;
     }
 
-    MMRESULT Query(bool capture, UINT id, const WAVEFORMATEX& f) override {
+    // Opens the device's PCM without waiting for it (a busy device fails at once).
+    MMRESULT OpenPcm(bool capture, UINT id, snd_pcm_t*& pcm) {
         auto& v = capture ? m_in : m_out;
         if (id >= v.size())
             return MMSYSERR_BADDEVICEID;
-        snd_pcm_t* pcm = nullptr;
         int err = snd_pcm_open(&pcm, v[id].pcm.c_str(),
                                capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0)
-            return OpenCode(err);
+        return err < 0 ? OpenCode(err) : MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Query(bool capture, UINT id, const WAVEFORMATEX& f) override {
+        snd_pcm_t* pcm = nullptr;
+        if (MMRESULT r = OpenPcm(capture, id, pcm))
+            return r;
         MMRESULT r = Configure(pcm, f, true);
         snd_pcm_close(pcm);
         return r;
     }
 
     MMRESULT Open(bool capture, UINT id, const WAVEFORMATEX& f, std::unique_ptr<PcmStream>& out) override {
-        auto& v = capture ? m_in : m_out;
-        if (id >= v.size())
-            return MMSYSERR_BADDEVICEID;
         snd_pcm_t* pcm = nullptr;
-        int err = snd_pcm_open(&pcm, v[id].pcm.c_str(),
-                               capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        if (err < 0)
-            return OpenCode(err);
+        if (MMRESULT r = OpenPcm(capture, id, pcm))
+            return r;
         snd_pcm_nonblock(pcm, 0);
         if (MMRESULT r = Configure(pcm, f, false)) {
             snd_pcm_close(pcm);

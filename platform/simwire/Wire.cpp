@@ -139,23 +139,44 @@ bool PeerIsSameUser(int fd) {
     return cred.uid == ::getuid();
 }
 
-int Listen(const std::string& path) {
-    sockaddr_un a;
+namespace {
+// A stream socket for the address of path (filled into a); -1 with errno set.
+int SocketFor(const std::string& path, sockaddr_un& a) {
     if (!FillAddress(path, a))
         return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+// Closes fd and fails, keeping the error that made it fail.
+int CloseFailing(int fd) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
+
+// fd when its peer runs as this user; otherwise it is closed and -1 (EPERM).
+int OnlySameUser(int fd) {
+    if (!PeerIsSameUser(fd)) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+} // namespace
+
+int Listen(const std::string& path) {
+    sockaddr_un a;
+    int fd = SocketFor(path, a);
     if (fd < 0)
         return -1;
     ::unlink(path.c_str());
     mode_t old = ::umask(0077);
     int r = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::umask(old);
-    if (r != 0 || ::listen(fd, 64) != 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
+    if (r != 0 || ::listen(fd, 64) != 0)
+        return CloseFailing(fd);
     return fd;
 }
 
@@ -163,33 +184,17 @@ int AcceptSameUser(int listenFd) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (!PeerIsSameUser(fd)) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
+    return OnlySameUser(fd);
 }
 
 int Connect(const std::string& path) {
     sockaddr_un a;
-    if (!FillAddress(path, a))
-        return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = SocketFor(path, a);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
-    if (!PeerIsSameUser(fd)) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return CloseFailing(fd);
+    return OnlySameUser(fd);
 }
 
 bool SendAll(int fd, const std::vector<uint8_t>& bytes) {

@@ -451,6 +451,17 @@ std::shared_ptr<App> AppOfCall(HCALL h, CallRec* call, LineRec* line) {
         *call = it->second;
     return AppOfLine(it->second.line, line);
 }
+
+// The same, taking the table's lock for the look-up only.
+std::shared_ptr<App> LockedAppOfLine(HLINE h, LineRec* out) {
+    std::lock_guard<std::mutex> g(g_lock);
+    return AppOfLine(h, out);
+}
+
+std::shared_ptr<App> LockedAppOfCall(HCALL h, CallRec* call, LineRec* line) {
+    std::lock_guard<std::mutex> g(g_lock);
+    return AppOfCall(h, call, line);
+}
 } // namespace
 } // namespace dict::tapi
 
@@ -719,12 +730,8 @@ LONG lineClose(HLINE hLine) {
 }
 
 LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressStates) {
-    std::shared_ptr<App> app;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfLine(hLine, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfLine(hLine, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALLINEHANDLE);
     if (dwLineStates & ~0x01FFFFFFu)
@@ -736,12 +743,8 @@ LONG lineSetStatusMessages(HLINE hLine, DWORD dwLineStates, DWORD dwAddressState
 }
 
 LONG lineGetLineDevStatus(HLINE hLine, LPLINEDEVSTATUS status) {
-    std::shared_ptr<App> app;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfLine(hLine, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfLine(hLine, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALLINEHANDLE);
     if (!status)
@@ -831,6 +834,16 @@ std::shared_ptr<App> AnyApp() {
             return a;
     return g_apps.empty() ? nullptr : g_apps.begin()->second;
 }
+
+// An application for a device's own requests (any will do): 0, or the error of its absence or of
+// the device's.
+LONG AppForDevice(DWORD dev, std::shared_ptr<App>& app) {
+    std::lock_guard<std::mutex> g(g_lock);
+    app = AnyApp();
+    if (!app)
+        return static_cast<LONG>(LINEERR_UNINITIALIZED);
+    return CheckDevice(*app, dev);
+}
 } // namespace
 
 LONG lineGetDevConfig(DWORD dwDeviceID, LPVARSTRING lpDeviceConfig, LPCSTR lpszDeviceClass) {
@@ -839,14 +852,8 @@ LONG lineGetDevConfig(DWORD dwDeviceID, LPVARSTRING lpDeviceConfig, LPCSTR lpszD
     if (lpDeviceConfig->dwTotalSize < sizeof(VARSTRING))
         return static_cast<LONG>(LINEERR_STRUCTURETOOSMALL);
     std::shared_ptr<App> app;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AnyApp();
-        if (!app)
-            return static_cast<LONG>(LINEERR_UNINITIALIZED);
-        if (LONG r = CheckDevice(*app, dwDeviceID))
-            return r;
-    }
+    if (LONG r = AppForDevice(dwDeviceID, app))
+        return r;
     std::vector<uint8_t> data;
     if (LONG r =
             Request(app, dict::wire::kOpGetDevConfig, Writer().U32(dwDeviceID).Str(lpszDeviceClass), &data))
@@ -864,26 +871,16 @@ LONG lineSetDevConfig(DWORD dwDeviceID, LPCVOID lpDeviceConfig, DWORD dwSize, LP
     if (dwSize == 0 || dwSize > 4096)
         return static_cast<LONG>(LINEERR_INVALPARAM);
     std::shared_ptr<App> app;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AnyApp();
-        if (!app)
-            return static_cast<LONG>(LINEERR_UNINITIALIZED);
-        if (LONG r = CheckDevice(*app, dwDeviceID))
-            return r;
-    }
+    if (LONG r = AppForDevice(dwDeviceID, app))
+        return r;
     return Request(app, dict::wire::kOpSetDevConfig,
                    Writer().U32(dwDeviceID).Str(lpszDeviceClass).Bytes(lpDeviceConfig, dwSize), nullptr);
 }
 
 LONG lineMakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD,
                   const LINECALLPARAMS* lpCallParams) {
-    std::shared_ptr<App> app;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfLine(hLine, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfLine(hLine, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALLINEHANDLE);
     if (!lphCall)
@@ -913,13 +910,9 @@ LONG lineMakeCall(HLINE hLine, LPHCALL lphCall, LPCSTR lpszDestAddress, DWORD,
 
 namespace {
 LONG CallRequest(HCALL hCall, uint32_t op, Writer args, bool async, LPCSTR uui = nullptr, DWORD uuiSize = 0) {
-    std::shared_ptr<App> app;
     CallRec call;
     LineRec line;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        app = AppOfCall(hCall, &call, &line);
-    }
+    std::shared_ptr<App> app = LockedAppOfCall(hCall, &call, &line);
     if (!app)
         return static_cast<LONG>(LINEERR_INVALCALLHANDLE);
     if (uui && uuiSize > 0)

@@ -4,22 +4,6 @@
 #include "UiCore.h"
 #include "WinApp.h"
 
-namespace {
-bool FromTemplate(LPCDLGTEMPLATE t, dict::ui::DialogRes& r) {
-    if (!t || t->cdit != 0)
-        return false;
-    r = dict::ui::DialogRes{};
-    r.style = t->style;
-    r.exStyle = t->dwExtendedStyle;
-    r.x = t->x;
-    r.y = t->y;
-    r.cx = t->cx;
-    r.cy = t->cy;
-    r.caption = "";
-    return true;
-}
-} // namespace
-
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOK)
     ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
@@ -50,7 +34,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 
 BOOL CDialog::CreateIndirect(LPCDLGTEMPLATE tmpl, CWnd* parent) {
     dict::ui::DialogRes r;
-    if (!FromTemplate(tmpl, r))
+    if (!dict::ui::ResFromTemplate(tmpl, r))
         return FALSE;
     m_pParentWnd = parent;
     HookNextCreation();
@@ -69,7 +53,7 @@ INT_PTR CDialog::DoModal() {
     dict::ui::DialogRes inMemory;
     const dict::ui::DialogRes* r = nullptr;
     if (m_lpDialogTemplate) {
-        if (!FromTemplate(m_lpDialogTemplate, inMemory))
+        if (!dict::ui::ResFromTemplate(m_lpDialogTemplate, inMemory))
             return -1;
         r = &inMemory;
     } else {

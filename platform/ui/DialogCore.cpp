@@ -149,7 +149,7 @@ HWND CreateDialogFromRes(const DialogRes& r, HWND parent, DLGPROC proc, LPARAM i
 }
 
 // The header of an in-memory template: a dialog without controls, menu or class.
-static bool ResFromTemplate(LPCDLGTEMPLATE t, DialogRes& r) {
+bool ResFromTemplate(LPCDLGTEMPLATE t, DialogRes& r) {
     if (!t || t->cdit != 0)
         return false;
     r = DialogRes{};

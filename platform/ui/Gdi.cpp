@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -623,36 +624,35 @@ int GetDeviceCaps(HDC dc, int index) {
     }
 }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
+namespace {
+// A colour of the context (CLR_INVALID there: never set, which reads as the given default);
+// with a new colour, it is set and the old one comes back. CLR_INVALID for an unknown context.
+COLORREF DcColor(HDC dc, COLORREF Dc::*field, COLORREF unset, std::optional<COLORREF> color = std::nullopt) {
     std::lock_guard<std::recursive_mutex> g(g_lock);
     Dc* s = FindDc(dc);
     if (!s)
         return CLR_INVALID;
-    COLORREF old = s->text == CLR_INVALID ? RGB(0, 0, 0) : s->text;
-    s->text = color & 0xFFFFFF;
+    COLORREF old = s->*field == CLR_INVALID ? unset : s->*field;
+    if (color)
+        s->*field = *color & 0xFFFFFF;
     return old;
+}
+} // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    return DcColor(dc, &Dc::text, RGB(0, 0, 0), color);
 }
 
 COLORREF GetTextColor(HDC dc) {
-    std::lock_guard<std::recursive_mutex> g(g_lock);
-    Dc* s = FindDc(dc);
-    return !s ? CLR_INVALID : s->text == CLR_INVALID ? RGB(0, 0, 0) : s->text;
+    return DcColor(dc, &Dc::text, RGB(0, 0, 0));
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF color) {
-    std::lock_guard<std::recursive_mutex> g(g_lock);
-    Dc* s = FindDc(dc);
-    if (!s)
-        return CLR_INVALID;
-    COLORREF old = s->bk == CLR_INVALID ? RGB(255, 255, 255) : s->bk;
-    s->bk = color & 0xFFFFFF;
-    return old;
+    return DcColor(dc, &Dc::bk, RGB(255, 255, 255), color);
 }
 
 COLORREF GetBkColor(HDC dc) {
-    std::lock_guard<std::recursive_mutex> g(g_lock);
-    Dc* s = FindDc(dc);
-    return !s ? CLR_INVALID : s->bk == CLR_INVALID ? RGB(255, 255, 255) : s->bk;
+    return DcColor(dc, &Dc::bk, RGB(255, 255, 255));
 }
 
 int SetBkMode(HDC dc, int mode) {

@@ -369,6 +369,17 @@ void CPropertySheet::ShowWizardButtons() {
     ::SendMessage(m_hWnd, DM_SETDEFID, showFinish ? ID_WIZFINISH : ID_WIZNEXT, 0);
 }
 
+namespace {
+// The page a wizard handler named by its template id (the last one of that id); -1 for none.
+int PageOfTemplate(const std::vector<CPropertyPage*>& pages, LRESULT id) {
+    int target = -1;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (static_cast<LRESULT>(pages[i]->m_nIDTemplate) == id)
+            target = static_cast<int>(i);
+    return target;
+}
+} // namespace
+
 void CPropertySheet::Next() {
     CPropertyPage* page = GetActivePage();
     if (!page || !(m_wizButtons & PSWIZB_NEXT))
@@ -377,12 +388,8 @@ void CPropertySheet::Next() {
     if (r == -1)
         return;
     int target = m_active + 1;
-    if (r != 0) {
-        target = -1;
-        for (int i = 0; i < GetPageCount(); ++i)
-            if (static_cast<LRESULT>(m_pages[static_cast<size_t>(i)]->m_nIDTemplate) == r)
-                target = i;
-    }
+    if (r != 0)
+        target = PageOfTemplate(m_pages, r);
     if (target >= 0 && target < GetPageCount())
         Activate(target, target > m_active ? 1 : -1);
 }
@@ -395,12 +402,8 @@ void CPropertySheet::Back() {
     if (r == -1)
         return;
     int target = m_active - 1;
-    if (r != 0) {
-        target = -1;
-        for (int i = 0; i < GetPageCount(); ++i)
-            if (static_cast<LRESULT>(m_pages[static_cast<size_t>(i)]->m_nIDTemplate) == r)
-                target = i;
-    }
+    if (r != 0)
+        target = PageOfTemplate(m_pages, r);
     if (target >= 0 && target < GetPageCount())
         Activate(target, target < m_active ? -1 : 1);
 }

@@ -30,6 +30,10 @@ struct DialogRes {
     int count;
 };
 
+// The dialog of an in-memory template's header: a dialog without controls, menu or class; false
+// for none or one with controls.
+bool ResFromTemplate(LPCDLGTEMPLATE t, DialogRes& r);
+
 // A menu as a flat list: the items of a popup follow it, and an item with kMenuLevelEnd ends them.
 constexpr UINT kMenuLevelEnd = 0x8000;
 struct MenuItemRes {

@@ -146,18 +146,22 @@ void SimServer::Feed(int id, const uint8_t* bytes, size_t n) {
             it->second.dead = true;
         return;
     }
+    HandleFrames(id);
+    // timers that are due now (a fuzz run never waits)
+    while (!m_timers.empty() && m_timers.begin()->first <= Clock::now()) {
+        auto fn = std::move(m_timers.begin()->second);
+        m_timers.erase(m_timers.begin());
+        fn();
+    }
+}
+
+void SimServer::HandleFrames(int id) {
     wire::Frame f;
     while (true) {
         auto p = m_peers.find(id);
         if (p == m_peers.end() || p->second.dead || !p->second.parser.Next(f))
             break;
         Handle(id, f);
-    }
-    // timers that are due now (a fuzz run never waits)
-    while (!m_timers.empty() && m_timers.begin()->first <= Clock::now()) {
-        auto fn = std::move(m_timers.begin()->second);
-        m_timers.erase(m_timers.begin());
-        fn();
     }
 }
 
@@ -173,13 +177,7 @@ void SimServer::ReadPeer(int id) {
         it->second.dead = true;
         return;
     }
-    wire::Frame f;
-    while (true) {
-        auto p = m_peers.find(id);
-        if (p == m_peers.end() || p->second.dead || !p->second.parser.Next(f))
-            break;
-        Handle(id, f);
-    }
+    HandleFrames(id);
 }
 
 void SimServer::Flush(Peer& p) {

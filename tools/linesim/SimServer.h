@@ -80,6 +80,8 @@ private:
     void DropPeer(int id);
     void Send(int peer, uint16_t type, const wire::Writer& w, bool audio = false);
     void Handle(int peer, const wire::Frame& f);
+    // Handles the whole frames the peer's parser holds, until the peer is gone or dead.
+    void HandleFrames(int id);
     void HandleHello(int peer, wire::Reader& r);
     void HandleRequest(int peer, wire::Reader& r);
     void HandleCaller(int peer, const wire::Frame& f);
