@@ -14,6 +14,8 @@
 #include "UiTest.h"
 #include "WindowHooks.h"
 
+#include "RunAlone.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -212,6 +214,9 @@ TEST_F(Recorder, TrayModeTakesTheMutexAndTheIconRestoresTheWindow) {
 }
 
 TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
+    // its timers and window states count from the program's first window: a process of its own
+    if (dict::test::RunAlone(true))
+        return;
     Install();
     CMainFrame* frame = Start();
     ASSERT_TRUE(frame);
@@ -295,6 +300,9 @@ TEST_F(Recorder, TrayMenuTextsAndCommands) {
 }
 
 TEST_F(Recorder, StateIconsBlinkAndTheTitleCarriesTheProgress) {
+    // its timers and window states count from the program's first window: a process of its own
+    if (dict::test::RunAlone(true))
+        return;
     Install();
     CMainFrame* frame = Start();
     ASSERT_TRUE(frame);
@@ -375,6 +383,9 @@ TEST_F(Recorder, RecentFilesFillTheFileMenuAndAMissingOneIsDropped) {
 }
 
 TEST_F(Recorder, TheTaskbarFlashRunsForItsTimeUnlessTheProgramIsActive) {
+    // its timers and window states count from the program's first window: a process of its own
+    if (dict::test::RunAlone(true))
+        return;
     Install();
     CMainFrame* frame = Start();
     ASSERT_TRUE(frame);

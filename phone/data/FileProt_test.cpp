@@ -9,6 +9,8 @@
 #include "UiTest.h"
 #include "WinUser.h"
 
+#include "RunAlone.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -190,6 +192,9 @@ TEST_F(LogTest, AfterAWriteErrorTheLogStaysSilentUntilOpenedAgain) {
 }
 
 TEST_F(LogTest, TheFirstWriteOnAMailThreadStoresTheFirstClearTimeOnTheGuiThread) {
+    // the Set store is the process's own: earlier tests of the program leave a clear time in it
+    if (dict::test::RunAlone(true))
+        return;
     CFileProtSMTP smtp;
     const std::string smtpPath = root.File("logs/KleVSmtp.log");
     ASSERT_TRUE(smtp.InitProt(smtpPath.c_str(), LOG_OPEN_KEEP)); // on the GUI thread
