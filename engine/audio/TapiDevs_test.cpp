@@ -541,7 +541,7 @@ TEST(TapiDevs, ASilentProviderTimesOutInsteadOfHangingTheEngine) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(devs.MakeCall(0, nullptr, 2));
     int took = Ms(t0);
-    EXPECT_GE(took, 200);
+    EXPECT_GE(took, 190) << "the time-out is waited out (whole milliseconds, its clock may round down)";
     EXPECT_LT(took, 1900) << "bounded by the time-out, not by the provider";
     EXPECT_EQ(theLastError.GetPoint(), "CTapiDevs::MakeCall_7");
     EXPECT_EQ(theLastError.GetCode(), static_cast<DWORD>(LINEERR_OPERATIONFAILED));

@@ -1,4 +1,25 @@
 // Closing and opening the part files of a split recording, and finishing a recording.
+//
+// How a recording stops (StopRec, on the view's thread once the capture device is closed and its
+// last buffers are passed on):
+//   1. The analysis stages stop first: Stand (sound activation, tone detection), then SBlite.
+//      Each is told `stop`, finishes what it holds back (the atoms of an open decision are
+//      completed) and ends; it is joined and its FIFO freed. They are not drained: what they
+//      have not passed on by then is not waited for.
+//   2. With auto save at start the part is marked to be thrown away when it is empty or shorter
+//      than the minimum size (or when the first part is always skipped).
+//   3. Rec1 (capture format to the intermediate PCM format) and then Rec2 (to the file format,
+//      written to the work file) are told `stop` and drained: each converts every block still
+//      queued, flushes its codec and sets `drained`, while the view shows the progress; then it
+//      is joined. A part to be thrown away is not converted.
+//   4. The recorded pieces are trimmed: to whole blocks (a), to the audio after the last resume of
+//      sound activation when the first part is skipped (b), the silent end (c), a fixed tail (d);
+//      the counters lose what was cut (e).
+//   5. What is left goes into the sound (f): bookmarks of the pause and stop events, the pieces
+//      appended, inserted or written over at the start position, an undo record, the work
+//      file's header; StopRec gives how much the sound grew. Nothing left (g): no change.
+// A failed stage posts WM_RECTHREADEND; the view then sets `abort` on every stage
+// (AbortRecThreads), whose loops end at once, and stops the recording the same way.
 
 #include "AudioEnv.h"
 #include "ErrorRecord.h"

@@ -279,6 +279,17 @@ TEST(HotKeysOnX, TheKeysMoveToTheCopyThatKeepsRunning) {
     ASSERT_EQ(pipe(down), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
+    // the other copy ends with the test, also when an assertion ends the test early: before
+    // the test root is removed, so that it cannot make folders in it again
+    struct EndChild {
+        pid_t& pid;
+        ~EndChild() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } endChild{child};
     if (child == 0) {
         alarm(30);
         close(up[0]);
@@ -323,5 +334,6 @@ TEST(HotKeysOnX, TheKeysMoveToTheCopyThatKeepsRunning) {
     EXPECT_EQ(RegisteredCount(keys), 14);
     int status = 0;
     waitpid(child, &status, 0);
+    child = 0;
     DestroyWindow(main);
 }

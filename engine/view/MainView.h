@@ -3,6 +3,28 @@
 // they are open, the mixers, the recording scheme and the transport controls, and runs the play
 // and record state machine for the user's commands and for the automation requests (which arrive
 // as window messages and leave as automation events the view posts to itself).
+//
+// The play and record state machine (m_playing, m_recording, m_paused; at most one of the first
+// two is set):
+//   Stopped      nothing runs. Play (StartPlayView) and Record (StartRecView) first stop whatever
+//                runs (StopView), then open the device; a start that fails on the way stops
+//                again and reports why, so the view never stays half started.
+//   Playing      buffers of the sound are queued on the playback device, refilled as each one
+//                comes back (OnWaveOutDone). Pause -> Playing paused.
+//                Ends (StopPlayView) on Stop, at the end of the sound, at a mark with Auto Stop,
+//                or on a device or codec error.
+//   Playing paused  the device is paused (waveOutPause), with an optional step back. Pause
+//                again resumes from the position (the device is reset, its old buffers are
+//                dropped as stale). An automatic pause resumes by its timer.
+//   Recording    the capture device fills buffers that go to the sound's recording pipeline
+//                (RecedBuf). Pause -> Recording paused. Ends (StopRecView) on Stop, at a limit
+//                of the pipeline, or when a stage or the device fails (RecThreadEnd).
+//   Recording paused  the device keeps running; what it captures is not passed to the pipeline
+//                (RecedBuf) until Pause is pressed again.
+// Every stop closes the device, posts VIEWSTATE_STOPPED to the frame, reports the error kept
+// since the start (VIEWDISP_ERROR) and then the stop event (VIEWDISP_STOPPLAY or
+// VIEWDISP_STOPREC); a recording's stop first hands over to the new file when the recording
+// made one (a named new file or auto save).
 
 #include "CtrlStateMap.h"
 #include "LevelBmp.h"

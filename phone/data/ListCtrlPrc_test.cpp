@@ -1,5 +1,6 @@
 #include "ListCtrlPrc.h"
 
+#include "TestRoot.h"
 #include "UiTest.h"
 #include "WinApp.h"
 
@@ -33,6 +34,7 @@ TEST(ListCtrlPrc, RoundingOfWidthsAndPercentages) {
 // A real list: columns built from the percentages read back as the same percentages, and a
 // resized column changes only its own entry.
 TEST(ListCtrlPrc, RoundTripThroughRealColumns) {
+    dict::test::TestRoot root;
     CWinApp app("ListCtrlPrcTest");
     CWnd parent;
     ASSERT_TRUE(parent.CreateEx(0, AfxRegisterWndClass(0), "parent", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 400, nullptr,

@@ -7,6 +7,33 @@
 //
 // Everything runs on the GUI thread.
 //
+// The status word (SetStatus; one state at a time, plus the WILL_BE_CLOSED flag):
+//   INIT             the line object is made and its options loaded at start-up; FAIL when they
+//                    cannot be, when its wave devices are missing or the line does not open.
+//   INIT -> WAIT     StartService once the line is open (CLOSE instead when the service is closed).
+//   WAIT -> CONNECTED  a call was answered and its session parameters are read (a closed service
+//                    connects too when it plays its "closed" prompt).
+//   The online states (DSTATE_ONLINE_MASK) belong to the call:
+//     PLAYSYS        a system prompt plays; its end goes through the end-of-prompt table
+//                    (TDPrompt.cpp), which picks the next prompt or state, by default GETDIGIT;
+//     GETDIGIT       waiting for the caller's key, with the hang-up timer running;
+//     USERPLAY_PLAY, USERPLAY_PAUSA   the caller's recording plays, or is paused;
+//     USERREC_REC, USERREC_PAUSA      recording, or recording paused;
+//     STOP           the engine is stopped while the call is reset (ResetDev).
+//   online or FAIL -> WAIT (or CLOSE)  HangUpAndWait when the call has ended and the line is open again.
+//   MESS_LINE_CLOSE  TAPI closed the line: the reopen timer opens it again and the line takes back
+//                    the state it had.
+//   CLOSE            the service is closed (CloseService); a line in a call gets the
+//                    WILL_BE_CLOSED flag instead and closes when the call ends.
+// The section (SetSection) says which handler takes the caller's next key (NewDigitToSection):
+//   LOGIN (sub-section 1 the user id, then the password) -> OPTIONS, the options menu; none (0)
+//   when calls need no login. From OPTIONS: HELP, SIGNOFF, BEF_PLAY (choosing the recording to
+//   listen to) -> PLAY, and BEF_REC (naming a new recording, template prompts) -> REC. PLAY and
+//   REC move between each other with the keys; leaving a changed recording asks in EXIT_FILE
+//   (keep or abandon), a save may ask in PRIORITY; both return to OPTIONS. TIME_SESSION is the
+//   question when the call's time limit is reached (go on or end); a size limit comes back to
+//   the section it interrupted.
+//
 // For the keypad sections and the call session (Sess.h, the keypad section files): the line
 // calls these members of CSess and reads these of its values:
 //   CSess(TD* line); ~CSess(); BOOL InitSession(); BOOL AfterSave(CString path);

@@ -120,9 +120,9 @@ TEST(FormatChooser, DialogOffersTagsAndFormats) {
                 tagCount = tags->count();
                 tags->setCurrentIndex(0);
                 formats->setCurrentIndex(0);
-                const char* dir = std::getenv("DICT_TEST_BINARY_DIR");
-                QDir().mkpath(QString::fromUtf8(dir ? dir : ".") + "/screenshots");
-                w->grab().save(QString::fromUtf8(dir ? dir : ".") + "/screenshots/format_chooser.png", "PNG");
+                const QString folder = QString::fromStdString(dict::test::BinaryDir()) + "/screenshots";
+                QDir().mkpath(folder);
+                w->grab().save(folder + "/format_chooser.png", "PNG");
                 static_cast<QDialog*>(w)->accept();
                 return;
             }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -418,9 +419,22 @@ TEST(TypeLibText, ParsesWhatItWritesAndRefusesMalformedRecords) {
         "interface {00000000-0000-0000-0000-000000000001} I dual\nmember 1 func 7 A ri\n",
         "dicttlb 1\nlibrary {00000000-0000-0000-0000-000000000000} 1 0 L\n"
         "interface {00000000-0000-0000-0000-000000000001} I dual\nmember 1 func -1 A -\n",
+        // lines of blanks only (the fuzzer's crash): skipped, so these still lack their records
+        " \n",
+        "\t \r\n\ndicttlb 1\n  \n",
+        "dicttlb 1\n \t\nmember 1 func 7 A i\n",
     };
     for (const char* t : bad)
         EXPECT_FALSE(ParseTypeLib(t, back)) << t;
+
+    // blank lines anywhere in a library change nothing
+    std::string spaced;
+    std::istringstream lines(FormatTypeLib(d));
+    for (std::string line; std::getline(lines, line);)
+        spaced += " \t\r\n" + line + "\n  \n";
+    TypeLibDesc fromSpaced;
+    ASSERT_TRUE(ParseTypeLib(spaced, fromSpaced));
+    EXPECT_EQ(FormatTypeLib(fromSpaced), FormatTypeLib(d));
 }
 
 TEST(SafeArray, ElementsByIndexWithBoundsAndOwnership) {

@@ -117,6 +117,7 @@ struct Watch {
     bool connecting = false;
     bool wantRead = false;
     bool wantWrite = false;
+    bool closed = false; // the end of the stream was told: FD_CLOSE comes once
 };
 
 class Watcher {
@@ -186,7 +187,7 @@ private:
                     if (w.connecting)
                         ev = POLLOUT;
                     else {
-                        if (w.wantRead)
+                        if (w.wantRead && !w.closed)
                             ev |= POLLIN;
                         if (w.wantWrite)
                             ev |= POLLOUT;
@@ -233,7 +234,7 @@ private:
             }
             return;
         }
-        if (w.wantRead && (revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (w.wantRead && !w.closed && (revents & (POLLIN | POLLHUP | POLLERR))) {
             char c;
             ssize_t got = ::recv(w.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
             if (got > 0) {
@@ -246,6 +247,7 @@ private:
                 int err = got == 0 ? 0 : WsaFromErrno(errno);
                 w.wantRead = false;
                 w.wantWrite = false;
+                w.closed = true;
                 if (w.events & FD_CLOSE)
                     Post(w.sink, id, FD_CLOSE, err);
             }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace dict::test {
 TestRoot::TestRoot() {
@@ -17,6 +18,15 @@ TestRoot::TestRoot() {
         m_oldRoot = old;
     }
     setenv("DICTSUITE_ROOT", m_path.c_str(), 1);
+    // Qt's runtime folder inside the root too: without one it makes "runtime-<user>" in the
+    // temporary folder and leaves it there
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+        m_hadOldRuntime = true;
+        m_oldRuntime = old;
+    }
+    const std::string runtime = m_path + "/xdg-runtime";
+    if (::mkdir(runtime.c_str(), 0700) == 0)
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 TestRoot::~TestRoot() {
@@ -24,6 +34,10 @@ TestRoot::~TestRoot() {
         setenv("DICTSUITE_ROOT", m_oldRoot.c_str(), 1);
     else
         unsetenv("DICTSUITE_ROOT");
+    if (m_hadOldRuntime)
+        setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh root folder for the platform layer, made for one test and removed after it.
 // While it lives, DICTSUITE_ROOT points at it, so hives, sockets, named objects and
-// virtual devices of the test stay inside it.
+// virtual devices of the test stay inside it; XDG_RUNTIME_DIR (Qt's runtime folder) too.
 
 #include <string>
 
@@ -21,6 +21,8 @@ private:
     std::string m_path;
     std::string m_oldRoot;
     bool m_hadOldRoot = false;
+    std::string m_oldRuntime;
+    bool m_hadOldRuntime = false;
 };
 
 // The folder of the build tree (for test programs started by tests).

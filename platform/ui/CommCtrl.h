@@ -9,10 +9,7 @@
 #include "CtlColor.h"
 #include "Wnd.h"
 
-#include <QPixmap>
-
 #include <cstdint>
-#include <vector>
 
 // ---- class names ----
 #define WC_LISTVIEW "SysListView32"
@@ -384,8 +381,6 @@ using NM_UPDOWN = NMUPDOWN;
 namespace dict::ui {
 // Registers the common control classes (the window layer does so when it starts).
 void RegisterCommonControlClasses();
-// The images of an image list (for the controls that draw them).
-std::vector<QPixmap> ImageListImages(HIMAGELIST list);
 } // namespace dict::ui
 
 // ---- the class library's wrappers ----

@@ -45,8 +45,7 @@ struct HookGuard {
 
 // The file dialogs are Qt's own widgets, not windows of the layer: grabbed directly.
 void Shot(QWidget* w, const char* name) {
-    const char* dir = std::getenv("DICT_TEST_BINARY_DIR");
-    QString folder = QString::fromUtf8(dir ? dir : ".") + "/screenshots";
+    QString folder = QString::fromStdString(dict::test::BinaryDir()) + "/screenshots";
     QDir().mkpath(folder);
     w->grab().save(folder + "/" + name + ".png", "PNG");
 }

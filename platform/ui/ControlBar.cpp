@@ -3,6 +3,7 @@
 
 #include "ControlBar.h"
 
+#include "CommCtrlImpl.h"
 #include "Gdi.h"
 #include "Resource.h"
 #include "UiCore.h"

@@ -4,6 +4,7 @@
 
 #include "TreeView.h"
 
+#include "CommCtrlImpl.h"
 #include "UiCore.h"
 
 #include <QApplication>
@@ -87,16 +88,7 @@ struct TreeState {
                        static_cast<std::uintptr_t>(i->data(0, kHandleRole).toULongLong()))
                  : nullptr;
     }
-    LRESULT Notify(NMHDR& hdr, UINT code) {
-        HWND parent = ::GetParent(hwnd);
-        if (!parent)
-            return 0;
-        hdr.hwndFrom = hwnd;
-        hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(hwnd));
-        hdr.code = code;
-        CallbackScope scope;
-        return ::SendMessage(parent, WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
-    }
+    LRESULT Notify(NMHDR& hdr, UINT code) { return commctrl::Notify(hwnd, hdr, code); }
     void Fill(TVITEM& tv, HTREEITEM h) const {
         tv = TVITEM{};
         tv.hItem = h;

@@ -11,6 +11,7 @@
 #include "IMurCore.h"
 #include "Handle.h"
 #include "Process.h"
+#include "TestRoot.h"
 #include "UiTest.h"
 #include "WinUser.h"
 
@@ -24,11 +25,6 @@
 #include <vector>
 
 namespace dict::test {
-
-inline std::string BinaryDir() {
-    const char* d = std::getenv("DICT_TEST_BINARY_DIR");
-    return d ? d : ".";
-}
 
 inline bool Exists(const std::string& p) {
     struct stat st {};

@@ -1,0 +1,27 @@
+# The layering rule's cases (cmake -P cmake/DictLayering_test.cmake): which top folder may link which.
+include(${CMAKE_CURRENT_LIST_DIR}/DictLayering.cmake)
+
+set(_failed 0)
+# from, to, and whether the link is allowed
+foreach(_case
+    "platform;platform;yes" "foundation;platform;yes" "engine;foundation;yes" "engine;platform;yes"
+    "phone;foundation;yes" "phone;interfaces;yes" "interfaces;platform;yes" "resources;platform;yes"
+    "tools;phone;yes" "bench;engine;yes" "engine;engine;yes" "phone;phone;yes"
+    "platform;foundation;no" "platform;resources;no" "foundation;engine;no" "foundation;phone;no"
+    "phone;engine;no" "engine;phone;no" "engine;tools;no" "phone;bench;no" "somewhere;platform;no"
+    "platform;somewhere;no")
+  list(GET _case 0 _from)
+  list(GET _case 1 _to)
+  list(GET _case 2 _allowed)
+  dict_layering_fault(${_from} ${_to} _why)
+  if(_allowed STREQUAL "yes" AND _why)
+    message(SEND_ERROR "${_from}/ -> ${_to}/ should be allowed: ${_why}")
+    set(_failed 1)
+  elseif(_allowed STREQUAL "no" AND NOT _why)
+    message(SEND_ERROR "${_from}/ -> ${_to}/ should be refused")
+    set(_failed 1)
+  endif()
+endforeach()
+if(_failed)
+  message(FATAL_ERROR "layering rule cases failed")
+endif()
