@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -26,14 +27,32 @@ QFileDialog* OpenFileDialog() {
     return nullptr;
 }
 
-// Runs fn on the file dialog once it shows (polled from the modal loop).
+// Runs fn on the file dialog once it shows (polled from the modal loop). The dialog's file list
+// loads in the background, and an answer naming a file it does not know yet is not taken: fn runs
+// again on the same dialog until that dialog has closed.
 void WhenDialog(std::function<void(QFileDialog*)> fn) {
+    struct State {
+        bool answered = false;
+        QPointer<QFileDialog> dialog;
+    };
+    auto state = std::make_shared<State>();
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [fn = std::move(fn), poll] {
-        if (QFileDialog* d = OpenFileDialog())
+    *poll = [fn = std::move(fn), poll, state] {
+        if (state->answered) {
+            if (state->dialog && state->dialog->isVisible()) {
+                fn(state->dialog.data());
+                QTimer::singleShot(100, qApp, *poll);
+            }
+            return;
+        }
+        if (QFileDialog* d = OpenFileDialog()) {
+            state->answered = true;
+            state->dialog = d;
             fn(d);
-        else
+            QTimer::singleShot(100, qApp, *poll);
+        } else {
             QTimer::singleShot(20, qApp, *poll);
+        }
     };
     QTimer::singleShot(20, qApp, *poll);
 }
@@ -69,7 +88,14 @@ TEST(CommDlg, OpenDialogShowsFiltersAndReturnsChoice) {
         seen = d->nameFilters();
         d->selectNameFilter(seen.value(1));
         d->setDirectory(dict::ui::Q(root.Path()));
+        // the dialog leaves the name field alone while the field has the focus, as a user may be
+        // typing there: take the focus away first
+        if (QWidget* typing = d->focusWidget())
+            typing->clearFocus();
         d->selectFile(dict::ui::Q(file));
+        // until the dialog has taken the name, the next poll tries again
+        if (d->selectedFiles() != QStringList{dict::ui::Q(file)})
+            return;
         Shot(d, "commdlg_open");
         static_cast<QDialog*>(d)->accept();
     });
