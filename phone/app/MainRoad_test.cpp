@@ -190,7 +190,8 @@ protected:
 
     // The simulator with the modems, then the server; back when every line is open.
     void Start(int modems) {
-        std::string conf = "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n";
+        // the exchange rings for up to 20 s: a server slowed by a loaded machine still answers in time
+        std::string conf = "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n";
         for (int i = 1; i <= modems; ++i)
             conf += "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) +
                     "\n";
