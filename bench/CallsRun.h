@@ -162,14 +162,14 @@ inline Comparison Compare(const std::vector<int16_t>& played, const std::vector<
 
 struct RunResult {
     bool started = false;
-    int lostLines = 0;    // lines whose recording lacks samples, holds changed ones or has gaps
-    int gapLines = 0;     // lines whose recording has gaps (and nothing lost)
-    int unfinished = 0;   // callers that did not get through their script
+    int lostLines = 0;  // lines whose recording lacks samples, holds changed ones or has gaps
+    int gapLines = 0;   // lines whose recording has gaps (and nothing lost)
+    int unfinished = 0; // callers that did not get through their script
     long lostSamples = 0;
     int gaps = 0;
     double keyToPromptMax = 0, keyToPromptMedian = 0; // "#" to the next prompt, seconds
-    double cpuPerLine = 0;       // engines, server and simulator, % of one core per line
-    double cpuEnginePerLine = 0; // the engines alone
+    double cpuPerLine = 0;                            // engines, server and simulator, % of one core per line
+    double cpuEnginePerLine = 0;                      // the engines alone
     double rssPerEngine = 0, rssIdleEngine = 0, rssServer = 0; // MB
 };
 
@@ -205,7 +205,8 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
     }
     std::string conf = "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n";
     for (int i = 1; i <= lines; ++i)
-        conf += "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) + "\n";
+        conf +=
+            "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) + "\n";
     dict::linesim::SimProcess sim(conf);
     if (!sim.Running())
         return result;
@@ -341,7 +342,8 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             if (!found)
                 Sleep(200);
         }
-        const Comparison cmp = found ? Compare(speech, rec, static_cast<size_t>(kTailCut * kRate)) : Comparison{};
+        const Comparison cmp =
+            found ? Compare(speech, rec, static_cast<size_t>(kTailCut * kRate)) : Comparison{};
         const long lost = found ? cmp.lost : static_cast<long>(speech.size());
         if (lost > 0 || cmp.gaps > 0) {
             ++result.lostLines;
@@ -349,8 +351,9 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
                 ++result.gapLines;
             result.lostSamples += lost;
             result.gaps += cmp.gaps;
-            std::fprintf(stderr, "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all\n", i + 1,
-                         found ? "saved" : "no recording", lost, speech.size(), cmp.gaps, cmp.gapSamples);
+            std::fprintf(stderr, "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all\n",
+                         i + 1, found ? "saved" : "no recording", lost, speech.size(), cmp.gaps,
+                         cmp.gapSamples);
         }
     }
     if (result.lostLines > result.gapLines) {

@@ -333,7 +333,8 @@ void Frm::FinishCalls() {
             ::TranslateMessage(&m);
             ::DispatchMessage(&m);
         }
-        if ((!any && g_runningJobs.load() == 0 && RunningCopyWorkers() == 0) || std::chrono::steady_clock::now() > until)
+        if ((!any && g_runningJobs.load() == 0 && RunningCopyWorkers() == 0) ||
+            std::chrono::steady_clock::now() > until)
             return;
         ::Sleep(10);
     }

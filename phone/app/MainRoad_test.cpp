@@ -335,7 +335,8 @@ protected:
     // Where the speech starts in the recording (looked for from sample `from` on): the place of its
     // first loud stretch, less the quiet before it; kNotFound when it is not there.
     static constexpr size_t kNotFound = static_cast<size_t>(-1);
-    static size_t FindSpeech(const std::vector<int16_t>& rec, const std::vector<int16_t>& speech, size_t from) {
+    static size_t FindSpeech(const std::vector<int16_t>& rec, const std::vector<int16_t>& speech,
+                             size_t from) {
         size_t loud = 0;
         while (loud < speech.size() && std::abs(speech[loud]) < 2000)
             ++loud;

@@ -490,7 +490,9 @@ std::unique_ptr<CCopyJob> MakeRetryJob(CUser& user) {
     return job;
 }
 
-int RunningCopyWorkers() { return g_copyWorkers.load(); }
+int RunningCopyWorkers() {
+    return g_copyWorkers.load();
+}
 
 BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job) {
     if (!job)

@@ -16,28 +16,50 @@ std::string KeyName(UINT vk) {
     if (vk >= 0x60 && vk <= 0x69)
         return "Num " + std::to_string(vk - 0x60);
     switch (vk) {
-    case VK_BACK: return "Backspace";
-    case VK_TAB: return "Tab";
-    case VK_RETURN: return "Enter";
-    case VK_PAUSE: return "Pause";
-    case VK_ESCAPE: return "Esc";
-    case VK_SPACE: return "Space";
-    case VK_PRIOR: return "Page Up";
-    case VK_NEXT: return "Page Down";
-    case VK_END: return "End";
-    case VK_HOME: return "Home";
-    case VK_LEFT: return "Left";
-    case VK_UP: return "Up";
-    case VK_RIGHT: return "Right";
-    case VK_DOWN: return "Down";
-    case VK_INSERT: return "Insert";
-    case VK_DELETE: return "Delete";
-    case 0x6A: return "Num *";
-    case 0x6B: return "Num +";
-    case 0x6D: return "Num -";
-    case 0x6E: return "Num Del";
-    case 0x6F: return "Num /";
-    default: break;
+    case VK_BACK:
+        return "Backspace";
+    case VK_TAB:
+        return "Tab";
+    case VK_RETURN:
+        return "Enter";
+    case VK_PAUSE:
+        return "Pause";
+    case VK_ESCAPE:
+        return "Esc";
+    case VK_SPACE:
+        return "Space";
+    case VK_PRIOR:
+        return "Page Up";
+    case VK_NEXT:
+        return "Page Down";
+    case VK_END:
+        return "End";
+    case VK_HOME:
+        return "Home";
+    case VK_LEFT:
+        return "Left";
+    case VK_UP:
+        return "Up";
+    case VK_RIGHT:
+        return "Right";
+    case VK_DOWN:
+        return "Down";
+    case VK_INSERT:
+        return "Insert";
+    case VK_DELETE:
+        return "Delete";
+    case 0x6A:
+        return "Num *";
+    case 0x6B:
+        return "Num +";
+    case 0x6D:
+        return "Num -";
+    case 0x6E:
+        return "Num Del";
+    case 0x6F:
+        return "Num /";
+    default:
+        break;
     }
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%u", vk);
@@ -91,7 +113,7 @@ struct HotKey : Control {
     // The rules: a combination of only the invalid modifiers gets the fallback ones.
     WORD Apply(WORD m) const {
         WORD plain = m & (HOTKEYF_SHIFT | HOTKEYF_CONTROL | HOTKEYF_ALT);
-        WORD comb = plain == 0 ? HKCOMB_NONE
+        WORD comb = plain == 0                 ? HKCOMB_NONE
                     : plain == HOTKEYF_SHIFT   ? HKCOMB_S
                     : plain == HOTKEYF_CONTROL ? HKCOMB_C
                     : plain == HOTKEYF_ALT     ? HKCOMB_A
@@ -112,7 +134,7 @@ struct HotKey : Control {
             vk = 0;
             mods = 0;
         } else if (!m && (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE)) {
-            return;  // dialog keys keep their meaning
+            return; // dialog keys keep their meaning
         } else if (modifierOnly) {
             vk = 0;
             mods = m;
@@ -131,12 +153,15 @@ struct HotKey : Control {
             mods = HIBYTE(LOWORD(wParam));
             Show();
             return 0;
-        case HKM_GETHOTKEY: return MAKEWORD(vk, mods);
+        case HKM_GETHOTKEY:
+            return MAKEWORD(vk, mods);
         case HKM_SETRULES:
             invalid = static_cast<WORD>(wParam);
             fallback = static_cast<WORD>(LOWORD(lParam));
             return 0;
-        default: handled = false; return 0;
+        default:
+            handled = false;
+            return 0;
         }
     }
 };
@@ -145,7 +170,7 @@ void HotKeyEdit::keyPressEvent(QKeyEvent* e) {
     UINT key = VirtualKeyOf(e);
     if (!(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) &&
         (key == VK_TAB || key == VK_RETURN || key == VK_ESCAPE)) {
-        e->ignore();  // the dialog's keys
+        e->ignore(); // the dialog's keys
         return;
     }
     if (m_hk)
@@ -153,7 +178,9 @@ void HotKeyEdit::keyPressEvent(QKeyEvent* e) {
 }
 } // namespace
 
-void RegisterHotKeyClass() { RegisterOne(HOTKEY_CLASS, &ControlWndProc<HotKey>); }
+void RegisterHotKeyClass() {
+    RegisterOne(HOTKEY_CLASS, &ControlWndProc<HotKey>);
+}
 } // namespace dict::ui::commctrl
 
 using namespace dict::ui;
@@ -165,7 +192,9 @@ BOOL CHotKeyCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 void CHotKeyCtrl::SetHotKey(WORD virtualKey, WORD modifiers) {
     SendMessage(HKM_SETHOTKEY, MAKEWORD(static_cast<BYTE>(virtualKey), static_cast<BYTE>(modifiers)));
 }
-DWORD CHotKeyCtrl::GetHotKey() const { return static_cast<DWORD>(SendMessage(HKM_GETHOTKEY)); }
+DWORD CHotKeyCtrl::GetHotKey() const {
+    return static_cast<DWORD>(SendMessage(HKM_GETHOTKEY));
+}
 void CHotKeyCtrl::GetHotKey(WORD& virtualKey, WORD& modifiers) const {
     DWORD k = GetHotKey();
     virtualKey = LOBYTE(LOWORD(k));

@@ -77,8 +77,8 @@ int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, DWORD maskColor) {
     QPixmap p = PixmapOf(image);
     if (p.isNull())
         return -1;
-    QBitmap bits = p.createMaskFromColor(QColor(GetRValue(maskColor), GetGValue(maskColor), GetBValue(maskColor)),
-                                         Qt::MaskInColor);
+    QBitmap bits = p.createMaskFromColor(
+        QColor(GetRValue(maskColor), GetGValue(maskColor), GetBValue(maskColor)), Qt::MaskInColor);
     return AddStrip(*l, p, &bits);
 }
 
@@ -121,7 +121,9 @@ BOOL ImageList_Remove(HIMAGELIST list, int index) {
     return TRUE;
 }
 
-CImageList::~CImageList() { DeleteImageList(); }
+CImageList::~CImageList() {
+    DeleteImageList();
+}
 BOOL CImageList::Create(int cx, int cy, UINT flags, int initial, int grow) {
     DeleteImageList();
     m_hImageList = ImageList_Create(cx, cy, flags, initial, grow);
@@ -141,6 +143,12 @@ BOOL CImageList::DeleteImageList() {
     m_hImageList = nullptr;
     return TRUE;
 }
-int CImageList::Add(HBITMAP bitmap, COLORREF maskColor) { return ImageList_AddMasked(m_hImageList, bitmap, maskColor); }
-int CImageList::Add(HICON icon) { return ImageList_AddIcon(m_hImageList, icon); }
-int CImageList::GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
+int CImageList::Add(HBITMAP bitmap, COLORREF maskColor) {
+    return ImageList_AddMasked(m_hImageList, bitmap, maskColor);
+}
+int CImageList::Add(HICON icon) {
+    return ImageList_AddIcon(m_hImageList, icon);
+}
+int CImageList::GetImageCount() const {
+    return ImageList_GetImageCount(m_hImageList);
+}

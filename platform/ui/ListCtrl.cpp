@@ -21,11 +21,11 @@ namespace dict::ui::commctrl {
 namespace {
 
 struct LvItem {
-    std::vector<std::string> texts;  // per column
-    std::vector<bool> callback;      // LPSTR_TEXTCALLBACK per column
+    std::vector<std::string> texts; // per column
+    std::vector<bool> callback;     // LPSTR_TEXTCALLBACK per column
     int image = 0;
     LPARAM param = 0;
-    UINT state = 0;  // the bits other than selection and focus
+    UINT state = 0; // the bits other than selection and focus
 };
 
 struct LvColumn {
@@ -71,7 +71,7 @@ public:
             r.insert(i.row());
         return r;
     }
-    bool quiet = false;  // during resets: no notifications
+    bool quiet = false; // during resets: no notifications
 
 private:
     ListView* m_lv;
@@ -130,7 +130,8 @@ struct ListView : Control {
             if (static_cast<size_t>(col) < it.callback.size() && it.callback[static_cast<size_t>(col)])
                 ask = true;
             else
-                return static_cast<size_t>(col) < it.texts.size() ? it.texts[static_cast<size_t>(col)] : std::string();
+                return static_cast<size_t>(col) < it.texts.size() ? it.texts[static_cast<size_t>(col)]
+                                                                  : std::string();
         }
         char buffer[512] = {0};
         NMLVDISPINFO di{};
@@ -147,7 +148,7 @@ struct ListView : Control {
             buffer[sizeof buffer - 1] = 0;
             return buffer;
         }
-        return std::string(di.item.pszText);  // the parent pointed at its own text
+        return std::string(di.item.pszText); // the parent pointed at its own text
     }
 
     int Image(int row) const {
@@ -240,9 +241,13 @@ struct ListView : Control {
             UINT code = 0;
             auto* me = static_cast<QMouseEvent*>(e);
             if (e->type() == QEvent::MouseButtonRelease)
-                code = me->button() == Qt::RightButton ? NM_RCLICK : me->button() == Qt::LeftButton ? NM_CLICK : 0;
+                code = me->button() == Qt::RightButton  ? NM_RCLICK
+                       : me->button() == Qt::LeftButton ? NM_CLICK
+                                                        : 0;
             else if (e->type() == QEvent::MouseButtonDblClick)
-                code = me->button() == Qt::RightButton ? NM_RDBLCLK : me->button() == Qt::LeftButton ? NM_DBLCLK : 0;
+                code = me->button() == Qt::RightButton  ? NM_RDBLCLK
+                       : me->button() == Qt::LeftButton ? NM_DBLCLK
+                                                        : 0;
             if (!code)
                 return false;
             if (me->button() == Qt::RightButton && e->type() == QEvent::MouseButtonRelease) {
@@ -365,7 +370,7 @@ struct ListView : Control {
         if (!OwnerData()) {
             NMLISTVIEW nm{};
             nm.iItem = -1;
-            bool each = Notify(hwnd, nm.hdr, LVN_DELETEALLITEMS) == 0;  // TRUE: no LVN_DELETEITEM each
+            bool each = Notify(hwnd, nm.hdr, LVN_DELETEALLITEMS) == 0; // TRUE: no LVN_DELETEITEM each
             if (each) {
                 for (int i = 0; i < Count(); ++i) {
                     NMLISTVIEW d{};
@@ -421,14 +426,17 @@ struct ListView : Control {
             selection->SetRows(rows);
         }
         if (other)
-            emit model->dataChanged(model->index(lo, 0), model->index(hi, std::max(0, model->columnCount({}) - 1)));
+            emit model->dataChanged(model->index(lo, 0),
+                                    model->index(hi, std::max(0, model->columnCount({}) - 1)));
         return true;
     }
 
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
 };
 
-int LvModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_lv->Count(); }
+int LvModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_lv->Count();
+}
 int LvModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : std::max<int>(1, static_cast<int>(m_lv->columns.size()));
 }
@@ -439,9 +447,10 @@ QVariant LvModel::data(const QModelIndex& index, int role) const {
         return Q(m_lv->Text(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole && static_cast<size_t>(index.column()) < m_lv->columns.size()) {
         int fmt = m_lv->columns[static_cast<size_t>(index.column())].fmt;
-        return QVariant::fromValue(
-            (fmt == LVCFMT_RIGHT ? Qt::AlignRight : fmt == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) |
-            Qt::AlignVCenter);
+        return QVariant::fromValue((fmt == LVCFMT_RIGHT    ? Qt::AlignRight
+                                    : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                           : Qt::AlignLeft) |
+                                   Qt::AlignVCenter);
     }
     if (role == Qt::DecorationRole && index.column() == 0) {
         HIMAGELIST h = m_lv->lists[LVSIL_SMALL];
@@ -520,7 +529,8 @@ void LvSelection::select(const QItemSelection& sel, QItemSelectionModel::Selecti
         oldStates.push_back(m_lv->State(r));
     QItemSelectionModel::select(apply, QItemSelectionModel::ClearAndSelect);
     // deselections first, as the platform's list reports them
-    std::stable_sort(changed.begin(), changed.end(), [&](int a, int b) { return !final.count(a) && final.count(b); });
+    std::stable_sort(changed.begin(), changed.end(),
+                     [&](int a, int b) { return !final.count(a) && final.count(b); });
     for (int r : changed) {
         UINT now = m_lv->State(r);
         UINT old = final.count(r) ? (now & ~static_cast<UINT>(LVIS_SELECTED)) : (now | LVIS_SELECTED);
@@ -531,7 +541,8 @@ void LvSelection::select(const QItemSelection& sel, QItemSelectionModel::Selecti
 LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
     handled = true;
     switch (msg) {
-    case LVM_GETITEMCOUNT: return Count();
+    case LVM_GETITEMCOUNT:
+        return Count();
     case LVM_SETITEMCOUNT:
         if (OwnerData()) {
             selection->quiet = true;
@@ -625,8 +636,10 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
         auto* li = reinterpret_cast<const LVITEM*>(lParam);
         return li ? InsertItem(*li) : -1;
     }
-    case LVM_DELETEITEM: return DeleteItem(static_cast<int>(wParam)) ? TRUE : FALSE;
-    case LVM_DELETEALLITEMS: return DeleteAll() ? TRUE : FALSE;
+    case LVM_DELETEITEM:
+        return DeleteItem(static_cast<int>(wParam)) ? TRUE : FALSE;
+    case LVM_DELETEALLITEMS:
+        return DeleteAll() ? TRUE : FALSE;
     case LVM_SETITEM:
     case LVM_SETITEMTEXT: {
         auto* li = reinterpret_cast<const LVITEM*>(lParam);
@@ -635,8 +648,9 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
         int row = msg == LVM_SETITEMTEXT ? static_cast<int>(wParam) : li->iItem;
         UINT mask = msg == LVM_SETITEMTEXT ? LVIF_TEXT : li->mask;
         if (!Valid(row) || li->iSubItem < 0 || OwnerData())
-            return msg == LVM_SETITEM && OwnerData() && (mask & LVIF_STATE) ? SetState(row, li->state, li->stateMask)
-                                                                              : FALSE;
+            return msg == LVM_SETITEM && OwnerData() && (mask & LVIF_STATE)
+                       ? SetState(row, li->state, li->stateMask)
+                       : FALSE;
         size_t col = static_cast<size_t>(li->iSubItem);
         if (col >= std::max<size_t>(1, columns.size()))
             return FALSE;
@@ -686,13 +700,15 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
     }
     case LVM_SETITEMSTATE: {
         auto* li = reinterpret_cast<const LVITEM*>(lParam);
-        return li ? SetState(static_cast<int>(static_cast<INT_PTR>(wParam)), li->state, li->stateMask) : FALSE;
+        return li ? SetState(static_cast<int>(static_cast<INT_PTR>(wParam)), li->state, li->stateMask)
+                  : FALSE;
     }
     case LVM_GETITEMSTATE: {
         int row = static_cast<int>(wParam);
         return Valid(row) ? static_cast<LRESULT>(State(row) & static_cast<UINT>(lParam)) : 0;
     }
-    case LVM_GETSELECTEDCOUNT: return static_cast<LRESULT>(selection->Rows().size());
+    case LVM_GETSELECTEDCOUNT:
+        return static_cast<LRESULT>(selection->Rows().size());
     case LVM_GETNEXTITEM: {
         int start = static_cast<int>(static_cast<INT_PTR>(wParam));
         UINT flags = static_cast<UINT>(LOWORD(lParam));
@@ -706,7 +722,8 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
         }
         return -1;
     }
-    case LVM_GETSELECTIONMARK: return selectionMark;
+    case LVM_GETSELECTIONMARK:
+        return selectionMark;
     case LVM_SETSELECTIONMARK: {
         int old = selectionMark;
         selectionMark = static_cast<int>(lParam);
@@ -744,8 +761,9 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
             selected.insert(items[static_cast<size_t>(r)].param);
         LPARAM sortData = static_cast<LPARAM>(wParam);
         std::vector<LvItem> sorted = items;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [&](const LvItem& a, const LvItem& b) { return cmp(a.param, b.param, sortData) < 0; });
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const LvItem& a, const LvItem& b) {
+            return cmp(a.param, b.param, sortData) < 0;
+        });
         selection->quiet = true;
         model->beginResetModel();
         items = std::move(sorted);
@@ -775,7 +793,8 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
         ApplyExStyle();
         return static_cast<LRESULT>(old);
     }
-    case LVM_GETEXTENDEDLISTVIEWSTYLE: return static_cast<LRESULT>(exStyle);
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return static_cast<LRESULT>(exStyle);
     case LVM_SETIMAGELIST: {
         if (wParam > 2)
             return 0;
@@ -787,7 +806,8 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
             emit model->dataChanged(model->index(0, 0), model->index(Count() - 1, 0));
         return reinterpret_cast<LRESULT>(old);
     }
-    case LVM_GETIMAGELIST: return wParam <= 2 ? reinterpret_cast<LRESULT>(lists[wParam]) : 0;
+    case LVM_GETIMAGELIST:
+        return wParam <= 2 ? reinterpret_cast<LRESULT>(lists[wParam]) : 0;
     case LVM_GETTOPINDEX: {
         int r = view->rowAt(0);
         return r < 0 ? 0 : r;
@@ -812,12 +832,16 @@ LRESULT ListView::Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) 
         *r = ToRect(q);
         return TRUE;
     }
-    default: handled = false; return 0;
+    default:
+        handled = false;
+        return 0;
     }
 }
 } // namespace
 
-void RegisterListViewClass() { RegisterOne(WC_LISTVIEW, &ControlWndProc<ListView>); }
+void RegisterListViewClass() {
+    RegisterOne(WC_LISTVIEW, &ControlWndProc<ListView>);
+}
 } // namespace dict::ui::commctrl
 
 using namespace dict::ui;
@@ -842,23 +866,29 @@ int CListCtrl::InsertColumn(int col, LPCTSTR heading, int format, int width, int
     return InsertColumn(col, &c);
 }
 int CListCtrl::InsertColumn(int col, const LVCOLUMN* column) {
-    return static_cast<int>(SendMessage(LVM_INSERTCOLUMN, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(column)));
+    return static_cast<int>(
+        SendMessage(LVM_INSERTCOLUMN, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(column)));
 }
-BOOL CListCtrl::DeleteColumn(int col) { return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(col))); }
+BOOL CListCtrl::DeleteColumn(int col) {
+    return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(col)));
+}
 int CListCtrl::GetColumnWidth(int col) const {
     return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(col)));
 }
 BOOL CListCtrl::SetColumnWidth(int col, int cx) {
     return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(col), MAKELPARAM(cx, 0)));
 }
-int CListCtrl::InsertItem(int item, LPCTSTR text) { return InsertItem(LVIF_TEXT, item, text, 0, 0, 0, 0); }
+int CListCtrl::InsertItem(int item, LPCTSTR text) {
+    return InsertItem(LVIF_TEXT, item, text, 0, 0, 0, 0);
+}
 int CListCtrl::InsertItem(int item, LPCTSTR text, int image) {
     return InsertItem(LVIF_TEXT | LVIF_IMAGE, item, text, 0, 0, image, 0);
 }
 int CListCtrl::InsertItem(const LVITEM* item) {
     return static_cast<int>(SendMessage(LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(item)));
 }
-int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT stateMask, int image, LPARAM param) {
+int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT stateMask, int image,
+                          LPARAM param) {
     LVITEM li{};
     li.mask = mask;
     li.iItem = item;
@@ -869,17 +899,25 @@ int CListCtrl::InsertItem(UINT mask, int item, LPCTSTR text, UINT state, UINT st
     li.lParam = param;
     return InsertItem(&li);
 }
-BOOL CListCtrl::DeleteItem(int item) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(item))); }
-BOOL CListCtrl::DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
-int CListCtrl::GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+BOOL CListCtrl::DeleteItem(int item) {
+    return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(item)));
+}
+BOOL CListCtrl::DeleteAllItems() {
+    return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS));
+}
+int CListCtrl::GetItemCount() const {
+    return static_cast<int>(SendMessage(LVM_GETITEMCOUNT));
+}
 BOOL CListCtrl::SetItemCount(int count) {
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOINVALIDATEALL));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(count), LVSICF_NOINVALIDATEALL));
 }
 BOOL CListCtrl::SetItemText(int item, int subItem, LPCTSTR text) {
     LVITEM li{};
     li.iSubItem = subItem;
     li.pszText = const_cast<LPSTR>(text);
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&li)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&li)));
 }
 CString CListCtrl::GetItemText(int item, int subItem) const {
     // grows the buffer until the text fits
@@ -896,7 +934,8 @@ int CListCtrl::GetItemText(int item, int subItem, LPTSTR buffer, int size) const
     li.iSubItem = subItem;
     li.pszText = buffer;
     li.cchTextMax = size;
-    return static_cast<int>(SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&li)));
+    return static_cast<int>(
+        SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&li)));
 }
 BOOL CListCtrl::SetItem(const LVITEM* item) {
     return static_cast<BOOL>(SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(item)));
@@ -921,15 +960,19 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
     LVITEM li{};
     li.state = state;
     li.stateMask = mask;
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&li)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&li)));
 }
 UINT CListCtrl::GetItemState(int item, UINT mask) const {
-    return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
+    return static_cast<UINT>(
+        SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), static_cast<LPARAM>(mask)));
 }
 int CListCtrl::GetNextItem(int item, int flags) const {
     return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(item), MAKELPARAM(flags, 0)));
 }
-UINT CListCtrl::GetSelectedCount() const { return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT)); }
+UINT CListCtrl::GetSelectedCount() const {
+    return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT));
+}
 POSITION CListCtrl::GetFirstSelectedItemPosition() const {
     int i = GetNextItem(-1, LVNI_SELECTED);
     return reinterpret_cast<POSITION>(static_cast<std::intptr_t>(i + 1));
@@ -940,38 +983,54 @@ int CListCtrl::GetNextSelectedItem(POSITION& pos) const {
     pos = reinterpret_cast<POSITION>(static_cast<std::intptr_t>(next + 1));
     return i;
 }
-int CListCtrl::GetSelectionMark() const { return static_cast<int>(SendMessage(LVM_GETSELECTIONMARK)); }
-int CListCtrl::SetSelectionMark(int item) { return static_cast<int>(SendMessage(LVM_SETSELECTIONMARK, 0, item)); }
+int CListCtrl::GetSelectionMark() const {
+    return static_cast<int>(SendMessage(LVM_GETSELECTIONMARK));
+}
+int CListCtrl::SetSelectionMark(int item) {
+    return static_cast<int>(SendMessage(LVM_SETSELECTIONMARK, 0, item));
+}
 BOOL CListCtrl::EnsureVisible(int item, BOOL partialOk) {
     return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), partialOk));
 }
 int CListCtrl::FindItem(LVFINDINFO* info, int start) const {
-    return static_cast<int>(SendMessage(LVM_FINDITEM, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(info)));
+    return static_cast<int>(
+        SendMessage(LVM_FINDITEM, static_cast<WPARAM>(start), reinterpret_cast<LPARAM>(info)));
 }
 BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR data) {
-    return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(data), reinterpret_cast<LPARAM>(compare)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(data), reinterpret_cast<LPARAM>(compare)));
 }
 BOOL CListCtrl::RedrawItems(int first, int last) {
     return static_cast<BOOL>(SendMessage(LVM_REDRAWITEMS, static_cast<WPARAM>(first), last));
 }
-BOOL CListCtrl::Update(int item) { return static_cast<BOOL>(SendMessage(LVM_UPDATE, static_cast<WPARAM>(item))); }
+BOOL CListCtrl::Update(int item) {
+    return static_cast<BOOL>(SendMessage(LVM_UPDATE, static_cast<WPARAM>(item)));
+}
 DWORD CListCtrl::SetExtendedStyle(DWORD exStyle) {
     return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(exStyle)));
 }
-DWORD CListCtrl::GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+DWORD CListCtrl::GetExtendedStyle() const {
+    return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE));
+}
 CImageList* CListCtrl::SetImageList(CImageList* list, int kind) {
     if (kind < 0 || kind > 2)
         return nullptr;
     CImageList* old = m_lists[kind];
     m_lists[kind] = list;
-    SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr));
+    SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(kind),
+                reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr));
     return old;
 }
-int CListCtrl::GetTopIndex() const { return static_cast<int>(SendMessage(LVM_GETTOPINDEX)); }
-int CListCtrl::GetCountPerPage() const { return static_cast<int>(SendMessage(LVM_GETCOUNTPERPAGE)); }
+int CListCtrl::GetTopIndex() const {
+    return static_cast<int>(SendMessage(LVM_GETTOPINDEX));
+}
+int CListCtrl::GetCountPerPage() const {
+    return static_cast<int>(SendMessage(LVM_GETCOUNTPERPAGE));
+}
 BOOL CListCtrl::GetItemRect(int item, LPRECT rect, UINT code) const {
     if (!rect)
         return FALSE;
     rect->left = static_cast<LONG>(code);
-    return static_cast<BOOL>(SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
 }

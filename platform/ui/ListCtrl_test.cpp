@@ -6,7 +6,9 @@
 class ListView : public CommCtrlTest {};
 
 namespace {
-int CompareDesc(LPARAM a, LPARAM b, LPARAM) { return a < b ? 1 : a > b ? -1 : 0; }
+int CompareDesc(LPARAM a, LPARAM b, LPARAM) {
+    return a < b ? 1 : a > b ? -1 : 0;
+}
 } // namespace
 
 TEST_F(ListView, ItemsColumnsSortingAndFind) {
@@ -15,7 +17,7 @@ TEST_F(ListView, ItemsColumnsSortingAndFind) {
     EXPECT_EQ(list.GetItemCount(), 3);
     EXPECT_EQ(std::string(list.GetItemText(1, 0)), "beta");
     EXPECT_EQ(std::string(list.GetItemText(2, 1)), "30");
-    EXPECT_EQ(std::string(list.GetItemText(7, 0)), "");  // no such item
+    EXPECT_EQ(std::string(list.GetItemText(7, 0)), ""); // no such item
     EXPECT_EQ(list.GetColumnWidth(0), 80);
     list.SetColumnWidth(1, 33);
     EXPECT_EQ(list.GetColumnWidth(1), 33);

@@ -57,9 +57,12 @@ struct Progress : Control {
             }
             return wParam ? lo : hi;
         }
-        case PBM_SETPOS: return SetPos(static_cast<int>(wParam));
-        case PBM_DELTAPOS: return SetPos(pos + static_cast<int>(wParam));
-        case PBM_GETPOS: return pos;
+        case PBM_SETPOS:
+            return SetPos(static_cast<int>(wParam));
+        case PBM_DELTAPOS:
+            return SetPos(pos + static_cast<int>(wParam));
+        case PBM_GETPOS:
+            return pos;
         case PBM_SETSTEP: {
             int old = step;
             step = static_cast<int>(wParam);
@@ -69,17 +72,21 @@ struct Progress : Control {
             int old = pos;
             int next = pos + step;
             if (next > std::max(lo, hi))
-                next = lo + (next - std::max(lo, hi));  // starts over from the beginning
+                next = lo + (next - std::max(lo, hi)); // starts over from the beginning
             SetPos(next);
             return old;
         }
-        default: handled = false; return 0;
+        default:
+            handled = false;
+            return 0;
         }
     }
 };
 } // namespace
 
-void RegisterProgressClass() { RegisterOne(PROGRESS_CLASS, &ControlWndProc<Progress>); }
+void RegisterProgressClass() {
+    RegisterOne(PROGRESS_CLASS, &ControlWndProc<Progress>);
+}
 } // namespace dict::ui::commctrl
 
 using namespace dict::ui;
@@ -91,15 +98,27 @@ BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 void CProgressCtrl::SetRange(short lower, short upper) {
     SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
 }
-void CProgressCtrl::SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
+void CProgressCtrl::SetRange32(int lower, int upper) {
+    SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+}
 void CProgressCtrl::GetRange(int& lower, int& upper) const {
     PBRANGE r{};
     SendMessage(PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&r));
     lower = r.iLow;
     upper = r.iHigh;
 }
-int CProgressCtrl::GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
-int CProgressCtrl::SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos))); }
-int CProgressCtrl::OffsetPos(int delta) { return static_cast<int>(SendMessage(PBM_DELTAPOS, static_cast<WPARAM>(delta))); }
-int CProgressCtrl::SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step))); }
-int CProgressCtrl::StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT)); }
+int CProgressCtrl::GetPos() const {
+    return static_cast<int>(SendMessage(PBM_GETPOS));
+}
+int CProgressCtrl::SetPos(int pos) {
+    return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(pos)));
+}
+int CProgressCtrl::OffsetPos(int delta) {
+    return static_cast<int>(SendMessage(PBM_DELTAPOS, static_cast<WPARAM>(delta)));
+}
+int CProgressCtrl::SetStep(int step) {
+    return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(step)));
+}
+int CProgressCtrl::StepIt() {
+    return static_cast<int>(SendMessage(PBM_STEPIT));
+}

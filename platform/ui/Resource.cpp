@@ -42,7 +42,7 @@ struct ImageObj {
     bool icon = false;
 };
 std::map<std::uintptr_t, ImageObj> g_images;
-std::set<HICON> g_sharedIcons;  // icons LoadIcon hands out to every caller
+std::set<HICON> g_sharedIcons; // icons LoadIcon hands out to every caller
 std::uintptr_t g_nextImage = 0x10000;
 
 struct AccelTable {
@@ -221,7 +221,7 @@ HBITMAP LoadBitmap(HINSTANCE, LPCSTR name) {
 BOOL DestroyIcon(HICON icon) {
     std::lock_guard<std::mutex> g(g_lock);
     if (g_sharedIcons.count(icon))
-        return TRUE;  // a shared icon of the resources stays
+        return TRUE; // a shared icon of the resources stays
     return g_images.erase(reinterpret_cast<std::uintptr_t>(icon)) ? TRUE : FALSE;
 }
 

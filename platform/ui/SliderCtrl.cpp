@@ -41,7 +41,7 @@ struct Trackbar : Control {
     int selStart = 0, selEnd = 0;
     int ticFreq = 1;
     bool vertical = false;
-    bool setting = false;  // a change made by a message: no notification
+    bool setting = false; // a change made by a message: no notification
 
     void Create() {
         DWORD style = StyleOf(hwnd);
@@ -60,7 +60,8 @@ struct Trackbar : Control {
         ApplyTicks();
         inner = slider;
         host->setFocusProxy(slider);
-        QObject::connect(slider, &QAbstractSlider::actionTriggered, slider, [this](int action) { Action(action); });
+        QObject::connect(slider, &QAbstractSlider::actionTriggered, slider,
+                         [this](int action) { Action(action); });
         QObject::connect(slider, &QAbstractSlider::sliderReleased, slider, [this] {
             SendScroll(hwnd, vertical, TB_THUMBPOSITION, slider->value());
             SendScroll(hwnd, vertical, TB_ENDTRACK, slider->value());
@@ -87,14 +88,29 @@ struct Trackbar : Control {
             return;
         int code;
         switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd: code = TB_LINEDOWN; break;
-        case QAbstractSlider::SliderSingleStepSub: code = TB_LINEUP; break;
-        case QAbstractSlider::SliderPageStepAdd: code = TB_PAGEDOWN; break;
-        case QAbstractSlider::SliderPageStepSub: code = TB_PAGEUP; break;
-        case QAbstractSlider::SliderToMinimum: code = TB_TOP; break;
-        case QAbstractSlider::SliderToMaximum: code = TB_BOTTOM; break;
-        case QAbstractSlider::SliderMove: code = TB_THUMBTRACK; break;
-        default: return;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = TB_LINEDOWN;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = TB_LINEUP;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = TB_PAGEDOWN;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = TB_PAGEUP;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            code = TB_TOP;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            code = TB_BOTTOM;
+            break;
+        case QAbstractSlider::SliderMove:
+            code = TB_THUMBTRACK;
+            break;
+        default:
+            return;
         }
         // the parent reads the new position while it handles the notification
         slider->setValue(slider->sliderPosition());
@@ -113,37 +129,48 @@ struct Trackbar : Control {
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override {
         handled = true;
         switch (msg) {
-        case TBM_GETPOS: return slider->value();
+        case TBM_GETPOS:
+            return slider->value();
         case TBM_SETPOS:
             setting = true;
             slider->setValue(static_cast<int>(lParam));
             setting = false;
             return 0;
-        case TBM_GETRANGEMIN: return slider->minimum();
-        case TBM_GETRANGEMAX: return slider->maximum();
+        case TBM_GETRANGEMIN:
+            return slider->minimum();
+        case TBM_GETRANGEMAX:
+            return slider->maximum();
         case TBM_SETRANGE:
             SetRange(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
             return 0;
-        case TBM_SETRANGEMIN: SetRange(static_cast<int>(lParam), slider->maximum()); return 0;
-        case TBM_SETRANGEMAX: SetRange(slider->minimum(), static_cast<int>(lParam)); return 0;
+        case TBM_SETRANGEMIN:
+            SetRange(static_cast<int>(lParam), slider->maximum());
+            return 0;
+        case TBM_SETRANGEMAX:
+            SetRange(slider->minimum(), static_cast<int>(lParam));
+            return 0;
         case TBM_SETLINESIZE: {
             int old = slider->singleStep();
             slider->setSingleStep(static_cast<int>(lParam));
             return old;
         }
-        case TBM_GETLINESIZE: return slider->singleStep();
+        case TBM_GETLINESIZE:
+            return slider->singleStep();
         case TBM_SETPAGESIZE: {
             int old = slider->pageStep();
             slider->setPageStep(static_cast<int>(lParam));
             return old;
         }
-        case TBM_GETPAGESIZE: return slider->pageStep();
+        case TBM_GETPAGESIZE:
+            return slider->pageStep();
         case TBM_SETTICFREQ:
             ticFreq = static_cast<int>(wParam);
             ApplyTicks();
             return 0;
-        case TBM_SETTIC: return lParam >= slider->minimum() && lParam <= slider->maximum() ? TRUE : FALSE;
-        case TBM_CLEARTICS: return 0;
+        case TBM_SETTIC:
+            return lParam >= slider->minimum() && lParam <= slider->maximum() ? TRUE : FALSE;
+        case TBM_CLEARTICS:
+            return 0;
         case TBM_SETSEL:
             selStart = static_cast<short>(LOWORD(lParam));
             selEnd = static_cast<short>(HIWORD(lParam));
@@ -160,14 +187,18 @@ struct Trackbar : Control {
             if (wParam)
                 slider->update();
             return 0;
-        case TBM_GETSELSTART: return selStart;
-        case TBM_GETSELEND: return selEnd;
+        case TBM_GETSELSTART:
+            return selStart;
+        case TBM_GETSELEND:
+            return selEnd;
         case TBM_CLEARSEL:
             selStart = selEnd = 0;
             if (wParam)
                 slider->update();
             return 0;
-        default: handled = false; return 0;
+        default:
+            handled = false;
+            return 0;
         }
     }
 };
@@ -192,19 +223,25 @@ void TrackSlider::paintEvent(QPaintEvent* e) {
                  QStyle::sliderPositionFromValue(minimum(), maximum(), lo, span, opt.upsideDown);
         int x1 = groove.x() + handle.width() / 2 +
                  QStyle::sliderPositionFromValue(minimum(), maximum(), hi, span, opt.upsideDown);
-        p.fillRect(QRect(QPoint(std::min(x0, x1), groove.center().y() - 2), QPoint(std::max(x0, x1), groove.center().y() + 2)), c);
+        p.fillRect(QRect(QPoint(std::min(x0, x1), groove.center().y() - 2),
+                         QPoint(std::max(x0, x1), groove.center().y() + 2)),
+                   c);
     } else {
         int span = groove.height() - handle.height();
         int y0 = groove.y() + handle.height() / 2 +
                  QStyle::sliderPositionFromValue(minimum(), maximum(), lo, span, opt.upsideDown);
         int y1 = groove.y() + handle.height() / 2 +
                  QStyle::sliderPositionFromValue(minimum(), maximum(), hi, span, opt.upsideDown);
-        p.fillRect(QRect(QPoint(groove.center().x() - 2, std::min(y0, y1)), QPoint(groove.center().x() + 2, std::max(y0, y1))), c);
+        p.fillRect(QRect(QPoint(groove.center().x() - 2, std::min(y0, y1)),
+                         QPoint(groove.center().x() + 2, std::max(y0, y1))),
+                   c);
     }
 }
 } // namespace
 
-void RegisterTrackbarClass() { RegisterOne(TRACKBAR_CLASS, &ControlWndProc<Trackbar>); }
+void RegisterTrackbarClass() {
+    RegisterOne(TRACKBAR_CLASS, &ControlWndProc<Trackbar>);
+}
 } // namespace dict::ui::commctrl
 
 using namespace dict::ui;
@@ -213,8 +250,12 @@ using namespace dict::ui::commctrl;
 BOOL CSliderCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CreateControl(this, TRACKBAR_CLASS, style, rect, parent, id);
 }
-int CSliderCtrl::GetPos() const { return static_cast<int>(SendMessage(TBM_GETPOS)); }
-void CSliderCtrl::SetPos(int pos) { SendMessage(TBM_SETPOS, TRUE, pos); }
+int CSliderCtrl::GetPos() const {
+    return static_cast<int>(SendMessage(TBM_GETPOS));
+}
+void CSliderCtrl::SetPos(int pos) {
+    SendMessage(TBM_SETPOS, TRUE, pos);
+}
 void CSliderCtrl::SetRange(int minimum, int maximum, BOOL redraw) {
     SendMessage(TBM_SETRANGEMIN, FALSE, minimum);
     SendMessage(TBM_SETRANGEMAX, static_cast<WPARAM>(redraw), maximum);
@@ -223,17 +264,39 @@ void CSliderCtrl::GetRange(int& minimum, int& maximum) const {
     minimum = GetRangeMin();
     maximum = GetRangeMax();
 }
-int CSliderCtrl::GetRangeMin() const { return static_cast<int>(SendMessage(TBM_GETRANGEMIN)); }
-int CSliderCtrl::GetRangeMax() const { return static_cast<int>(SendMessage(TBM_GETRANGEMAX)); }
-void CSliderCtrl::SetRangeMin(int minimum, BOOL redraw) { SendMessage(TBM_SETRANGEMIN, static_cast<WPARAM>(redraw), minimum); }
-void CSliderCtrl::SetRangeMax(int maximum, BOOL redraw) { SendMessage(TBM_SETRANGEMAX, static_cast<WPARAM>(redraw), maximum); }
-int CSliderCtrl::SetLineSize(int size) { return static_cast<int>(SendMessage(TBM_SETLINESIZE, 0, size)); }
-int CSliderCtrl::GetLineSize() const { return static_cast<int>(SendMessage(TBM_GETLINESIZE)); }
-int CSliderCtrl::SetPageSize(int size) { return static_cast<int>(SendMessage(TBM_SETPAGESIZE, 0, size)); }
-int CSliderCtrl::GetPageSize() const { return static_cast<int>(SendMessage(TBM_GETPAGESIZE)); }
-void CSliderCtrl::SetTicFreq(int freq) { SendMessage(TBM_SETTICFREQ, static_cast<WPARAM>(freq)); }
-BOOL CSliderCtrl::SetTic(int pos) { return static_cast<BOOL>(SendMessage(TBM_SETTIC, 0, pos)); }
-void CSliderCtrl::ClearTics(BOOL redraw) { SendMessage(TBM_CLEARTICS, static_cast<WPARAM>(redraw)); }
+int CSliderCtrl::GetRangeMin() const {
+    return static_cast<int>(SendMessage(TBM_GETRANGEMIN));
+}
+int CSliderCtrl::GetRangeMax() const {
+    return static_cast<int>(SendMessage(TBM_GETRANGEMAX));
+}
+void CSliderCtrl::SetRangeMin(int minimum, BOOL redraw) {
+    SendMessage(TBM_SETRANGEMIN, static_cast<WPARAM>(redraw), minimum);
+}
+void CSliderCtrl::SetRangeMax(int maximum, BOOL redraw) {
+    SendMessage(TBM_SETRANGEMAX, static_cast<WPARAM>(redraw), maximum);
+}
+int CSliderCtrl::SetLineSize(int size) {
+    return static_cast<int>(SendMessage(TBM_SETLINESIZE, 0, size));
+}
+int CSliderCtrl::GetLineSize() const {
+    return static_cast<int>(SendMessage(TBM_GETLINESIZE));
+}
+int CSliderCtrl::SetPageSize(int size) {
+    return static_cast<int>(SendMessage(TBM_SETPAGESIZE, 0, size));
+}
+int CSliderCtrl::GetPageSize() const {
+    return static_cast<int>(SendMessage(TBM_GETPAGESIZE));
+}
+void CSliderCtrl::SetTicFreq(int freq) {
+    SendMessage(TBM_SETTICFREQ, static_cast<WPARAM>(freq));
+}
+BOOL CSliderCtrl::SetTic(int pos) {
+    return static_cast<BOOL>(SendMessage(TBM_SETTIC, 0, pos));
+}
+void CSliderCtrl::ClearTics(BOOL redraw) {
+    SendMessage(TBM_CLEARTICS, static_cast<WPARAM>(redraw));
+}
 void CSliderCtrl::SetSelection(int first, int last) {
     SendMessage(TBM_SETSELSTART, FALSE, first);
     SendMessage(TBM_SETSELEND, TRUE, last);
@@ -242,4 +305,6 @@ void CSliderCtrl::GetSelection(int& first, int& last) const {
     first = static_cast<int>(SendMessage(TBM_GETSELSTART));
     last = static_cast<int>(SendMessage(TBM_GETSELEND));
 }
-void CSliderCtrl::ClearSel(BOOL redraw) { SendMessage(TBM_CLEARSEL, static_cast<WPARAM>(redraw)); }
+void CSliderCtrl::ClearSel(BOOL redraw) {
+    SendMessage(TBM_CLEARSEL, static_cast<WPARAM>(redraw));
+}

@@ -16,11 +16,11 @@ TEST_F(Trackbar, RangePositionSelectionAndScrollNotifications) {
     EXPECT_EQ(track.GetRangeMin(), 0);
     EXPECT_EQ(track.GetRangeMax(), 200);
     EXPECT_EQ(track.GetPageSize(), 20);
-    track.SetPos(250);  // clamped
+    track.SetPos(250); // clamped
     EXPECT_EQ(track.GetPos(), 200);
     track.SetPos(-5);
     EXPECT_EQ(track.GetPos(), 0);
-    EXPECT_TRUE(dlg.log.empty());  // the program's changes are not notified
+    EXPECT_TRUE(dlg.log.empty()); // the program's changes are not notified
 
     ::SendMessage(track, TBM_SETSELSTART, FALSE, 30);
     ::SendMessage(track, TBM_SETSELEND, TRUE, 90);
@@ -41,9 +41,9 @@ TEST_F(Trackbar, RangePositionSelectionAndScrollNotifications) {
     dict::ui::test::PressKey(track, VK_NEXT);
     Pump(30);
     ASSERT_GE(dlg.log.size(), 4u);
-    EXPECT_EQ(dlg.log[0], "h 1 51");  // TB_LINEDOWN
-    EXPECT_EQ(dlg.log[1], "h 8 51");  // TB_ENDTRACK
-    EXPECT_EQ(dlg.log[2], "h 3 71");  // TB_PAGEDOWN
+    EXPECT_EQ(dlg.log[0], "h 1 51"); // TB_LINEDOWN
+    EXPECT_EQ(dlg.log[1], "h 8 51"); // TB_ENDTRACK
+    EXPECT_EQ(dlg.log[2], "h 3 71"); // TB_PAGEDOWN
     EXPECT_EQ(dlg.log[3], "h 8 71");
 
     // vertical: the minimum at the top; Up moves toward it with WM_VSCROLL
@@ -55,5 +55,5 @@ TEST_F(Trackbar, RangePositionSelectionAndScrollNotifications) {
     dict::ui::test::PressKey(vtrack, VK_UP);
     Pump(30);
     ASSERT_GE(dlg.log.size(), 1u);
-    EXPECT_EQ(dlg.log[0], "v 0 9");  // TB_LINEUP
+    EXPECT_EQ(dlg.log[0], "v 0 9"); // TB_LINEUP
 }

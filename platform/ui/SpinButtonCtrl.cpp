@@ -14,7 +14,7 @@ namespace {
 struct UpDown : Control {
     QToolButton* up = nullptr;
     QToolButton* down = nullptr;
-    int lower = 100, upper = 0;  // the platform's default range runs from 100 down to 0
+    int lower = 100, upper = 0; // the platform's default range runs from 100 down to 0
     int pos = 0;
     HWND buddy = nullptr;
 
@@ -90,7 +90,7 @@ struct UpDown : Control {
         nm.iPos = pos;
         nm.iDelta = towardUpper ? (upper >= lower ? 1 : -1) : (upper >= lower ? -1 : 1);
         if (Notify(hwnd, nm.hdr, UDN_DELTAPOS))
-            return;  // the parent refused the change
+            return; // the parent refused the change
         delta = nm.iDelta;
         int next = pos + delta;
         if (next < Lo() || next > Hi()) {
@@ -138,7 +138,8 @@ struct UpDown : Control {
             lower = static_cast<short>(HIWORD(lParam));
             pos = std::clamp(pos, Lo(), Hi());
             return 0;
-        case UDM_GETRANGE: return MAKELRESULT(static_cast<WORD>(upper), static_cast<WORD>(lower));
+        case UDM_GETRANGE:
+            return MAKELRESULT(static_cast<WORD>(upper), static_cast<WORD>(lower));
         case UDM_SETRANGE32:
             lower = static_cast<int>(wParam);
             upper = static_cast<int>(lParam);
@@ -168,15 +169,21 @@ struct UpDown : Control {
                 *e = ok ? FALSE : TRUE;
             return pos;
         }
-        case UDM_SETBUDDY: return reinterpret_cast<LRESULT>(SetBuddy(reinterpret_cast<HWND>(wParam)));
-        case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(buddy);
-        default: handled = false; return 0;
+        case UDM_SETBUDDY:
+            return reinterpret_cast<LRESULT>(SetBuddy(reinterpret_cast<HWND>(wParam)));
+        case UDM_GETBUDDY:
+            return reinterpret_cast<LRESULT>(buddy);
+        default:
+            handled = false;
+            return 0;
         }
     }
 };
 } // namespace
 
-void RegisterUpDownClass() { RegisterOne(UPDOWN_CLASS, &ControlWndProc<UpDown>); }
+void RegisterUpDownClass() {
+    RegisterOne(UPDOWN_CLASS, &ControlWndProc<UpDown>);
+}
 } // namespace dict::ui::commctrl
 
 using namespace dict::ui;
@@ -188,15 +195,21 @@ BOOL CSpinButtonCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
 void CSpinButtonCtrl::SetRange(short lower, short upper) {
     SendMessage(UDM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(upper), static_cast<WORD>(lower)));
 }
-void CSpinButtonCtrl::SetRange32(int lower, int upper) { SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
+void CSpinButtonCtrl::SetRange32(int lower, int upper) {
+    SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), upper);
+}
 void CSpinButtonCtrl::GetRange(int& lower, int& upper) const {
     SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower), reinterpret_cast<LPARAM>(&upper));
 }
 int CSpinButtonCtrl::SetPos(int pos) {
     return static_cast<int>(SendMessage(UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(pos), 0)));
 }
-int CSpinButtonCtrl::GetPos() const { return static_cast<int>(SendMessage(UDM_GETPOS)); }
-int CSpinButtonCtrl::SetPos32(int pos) { return static_cast<int>(SendMessage(UDM_SETPOS32, 0, pos)); }
+int CSpinButtonCtrl::GetPos() const {
+    return static_cast<int>(SendMessage(UDM_GETPOS));
+}
+int CSpinButtonCtrl::SetPos32(int pos) {
+    return static_cast<int>(SendMessage(UDM_SETPOS32, 0, pos));
+}
 int CSpinButtonCtrl::GetPos32(BOOL* error) const {
     return static_cast<int>(SendMessage(UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(error)));
 }
@@ -204,4 +217,6 @@ CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
     return CWnd::FromHandle(reinterpret_cast<HWND>(
         SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->m_hWnd : nullptr))));
 }
-CWnd* CSpinButtonCtrl::GetBuddy() const { return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY))); }
+CWnd* CSpinButtonCtrl::GetBuddy() const {
+    return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY)));
+}

@@ -107,15 +107,19 @@ struct StatusBar : Control {
         case WM_SETTEXT:
             texts[0] = lParam ? reinterpret_cast<const char*>(lParam) : "";
             Layout();
-            handled = false;  // the window keeps its text too
+            handled = false; // the window keeps its text too
             return 0;
-        default: handled = false; return 0;
+        default:
+            handled = false;
+            return 0;
         }
     }
 };
 } // namespace
 
-void RegisterStatusBarClass() { RegisterOne(STATUSCLASSNAME, &ControlWndProc<StatusBar>); }
+void RegisterStatusBarClass() {
+    RegisterOne(STATUSCLASSNAME, &ControlWndProc<StatusBar>);
+}
 } // namespace dict::ui::commctrl
 
 using namespace dict::ui;
@@ -125,13 +129,16 @@ BOOL CStatusBarCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id
     return CreateControl(this, STATUSCLASSNAME, style, rect, parent, id);
 }
 BOOL CStatusBarCtrl::SetParts(int count, const int* rightEdges) {
-    return static_cast<BOOL>(SendMessage(SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rightEdges)));
+    return static_cast<BOOL>(
+        SendMessage(SB_SETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rightEdges)));
 }
 int CStatusBarCtrl::GetParts(int count, int* rightEdges) const {
-    return static_cast<int>(SendMessage(SB_GETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rightEdges)));
+    return static_cast<int>(
+        SendMessage(SB_GETPARTS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(rightEdges)));
 }
 BOOL CStatusBarCtrl::SetText(LPCTSTR text, int pane, int type) {
-    return static_cast<BOOL>(SendMessage(SB_SETTEXT, static_cast<WPARAM>(pane | type), reinterpret_cast<LPARAM>(text)));
+    return static_cast<BOOL>(
+        SendMessage(SB_SETTEXT, static_cast<WPARAM>(pane | type), reinterpret_cast<LPARAM>(text)));
 }
 CString CStatusBarCtrl::GetText(int pane, int* type) const {
     LRESULT len = SendMessage(SB_GETTEXTLENGTH, static_cast<WPARAM>(pane));
@@ -141,4 +148,6 @@ CString CStatusBarCtrl::GetText(int pane, int* type) const {
         *type = HIWORD(r);
     return CString(buf.data());
 }
-void CStatusBarCtrl::SetSimple(BOOL simple) { SendMessage(SB_SIMPLE, static_cast<WPARAM>(simple)); }
+void CStatusBarCtrl::SetSimple(BOOL simple) {
+    SendMessage(SB_SIMPLE, static_cast<WPARAM>(simple));
+}
