@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
+#include <cctype>
+#include <cstdio>
 
 namespace dict::ui::test {
 namespace {
@@ -103,6 +106,85 @@ std::string Screenshot(HWND hwnd, const std::string& name) {
     QPixmap p = w->widget->grab();
     p.save(path, "PNG");
     return path.toStdString();
+}
+
+namespace {
+std::string Describe(HWND hwnd) {
+    char cls[64] = {};
+    ::GetClassName(hwnd, cls, sizeof cls);
+    char text[80] = {};
+    ::GetWindowText(hwnd, text, sizeof text);
+    char out[200];
+    std::snprintf(out, sizeof out, "%s %d \"%s\"", cls, ::GetDlgCtrlID(hwnd), text);
+    return out;
+}
+
+// Group boxes and frames are drawn around other controls: they may hold them.
+bool HoldsOthers(HWND hwnd) {
+    char cls[64] = {};
+    ::GetClassName(hwnd, cls, sizeof cls);
+    LONG style = ::GetWindowLong(hwnd, GWL_STYLE);
+    std::string c(cls);
+    for (char& ch : c)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (c == "button" && (style & 0x0F) == BS_GROUPBOX)
+        return true;
+    if (c == "static") {
+        LONG kind = style & 0x1F;
+        return kind == SS_ETCHEDFRAME || kind == SS_ETCHEDHORZ || kind == SS_ETCHEDVERT || kind == 0x07 ||
+               kind == 0x08 || kind == 0x09;
+    }
+    return false;
+}
+
+void CheckChildren(HWND parent, std::vector<std::string>& problems) {
+    std::vector<std::pair<HWND, RECT>> shown;
+    RECT client{};
+    ::GetClientRect(parent, &client);
+    for (HWND c = ::GetWindow(parent, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(c))
+            continue;
+        RECT r{};
+        ::GetWindowRect(c, &r);
+        POINT tl{r.left, r.top}, br{r.right, r.bottom};
+        ::ScreenToClient(parent, &tl);
+        ::ScreenToClient(parent, &br);
+        RECT local{tl.x, tl.y, br.x, br.y};
+        if (local.right > local.left && local.bottom > local.top &&
+            (local.left < client.left || local.top < client.top || local.right > client.right ||
+             local.bottom > client.bottom))
+            problems.push_back(Describe(c) + " reaches outside " + Describe(parent));
+        if (!HoldsOthers(c))
+            shown.emplace_back(c, local);
+        CheckChildren(c, problems);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            const RECT& a = shown[i].second;
+            const RECT& b = shown[j].second;
+            if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+                problems.push_back(Describe(shown[i].first) + " overlaps " + Describe(shown[j].first));
+        }
+}
+} // namespace
+
+std::vector<std::string> LayoutProblems(HWND hwnd) {
+    std::vector<std::string> problems;
+    if (::IsWindow(hwnd))
+        CheckChildren(hwnd, problems);
+    return problems;
+}
+
+bool IsBlankImage(const std::string& path) {
+    QImage img(QString::fromStdString(path));
+    if (img.isNull())
+        return true;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != first)
+                return false;
+    return true;
 }
 
 void DragMouse(HWND hwnd, POINT from, POINT to, const std::function<void()>& whileHeld) {

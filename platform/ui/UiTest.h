@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace dict::ui::test {
 // Clicks a control (or a point of a window's client area) with the left mouse button.
@@ -18,6 +19,13 @@ void PressKey(HWND hwnd, UINT vk, bool shift = false);
 void Pump(int ms, const std::function<bool()>& done = nullptr);
 // Saves a PNG of the window into <build>/screenshots/<name>.png; gives its path.
 std::string Screenshot(HWND hwnd, const std::string& name);
+// What a person would see wrong in a shown window's layout, one sentence each: two visible
+// controls of one parent that overlap (group boxes and etched frames, which hold others, are
+// left out), or a visible control that reaches outside its parent's client area. Empty when
+// the layout is sound. Child windows are checked down the whole tree.
+std::vector<std::string> LayoutProblems(HWND hwnd);
+// True when the image at path (a screenshot) holds one colour only, or cannot be read.
+bool IsBlankImage(const std::string& path);
 // Presses the left button at a client point of the window, moves to another client point
 // (which may lie outside the window: the window has the mouse meanwhile) and lets go there;
 // whileHeld runs just before the button comes up.
