@@ -212,7 +212,7 @@ protected:
         };
         while (!open() && Since(start) < 30 && server->Alive())
             Sleep(100);
-        ASSERT_TRUE(open()) << status << ReadAll(root.File("ringmoor.log"));
+        ASSERT_TRUE(open()) << status << server->Ending() << "\n" << ReadAll(root.File("ringmoor.log"));
     }
 
     // Dials and logs in (optionally a wrong password first); back in the options menu.

@@ -106,7 +106,25 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     pid_t Pid() const { return m_pid; }
-    bool Alive() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    // False once the process has ended; how it ended is then in Ending().
+    bool Alive() {
+        if (m_pid <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return true;
+        m_ended = status;
+        m_pid = -1;
+        return false;
+    }
+    // How the process ended, in words ("" while it runs or when it was stopped by us).
+    std::string Ending() const {
+        if (m_ended < 0)
+            return std::string();
+        if (WIFSIGNALED(m_ended))
+            return "ended by signal " + std::to_string(WTERMSIG(m_ended));
+        return "exited with code " + std::to_string(WEXITSTATUS(m_ended));
+    }
     bool Signal(int sig) { return m_pid > 0 && ::kill(m_pid, sig) == 0; }
     // Waits for the process to end by itself; its wait status.
     bool WaitEnd(double seconds, int* status) {
@@ -132,6 +150,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_ended = -1;
 };
 
 inline int RunProgram(const std::vector<std::string>& args, const std::string& log) {
