@@ -18,6 +18,8 @@ namespace {
 constexpr int kTries = 600;
 } // namespace
 
+BOOL CDeleteBat::s_waitForUninstaller = TRUE;
+
 CString CDeleteBat::Quote(const char* path) {
     CString out = "'";
     for (const char* p = path ? path : ""; *p; ++p) {
@@ -80,7 +82,7 @@ void CDeleteBat::CreateBatFile() {
     if (dot > slash)
         path = path.Left(dot);
     path += ".sh";
-    const CString text = ComposeText(path, ::GetCurrentProcessId());
+    const CString text = ComposeText(path, s_waitForUninstaller ? ::GetCurrentProcessId() : 0);
     // a new file of this account only: a file planted under the name is not written through
     ::unlink(path);
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);

@@ -25,6 +25,9 @@ public:
     const CString& GetBatPath() const { return m_strBatPath; }
     BOOL IsEmpty() const { return m_strFileLines.IsEmpty() && m_strFolderLines.IsEmpty(); }
 
+    // Whether the script waits for this process to end first (tests that are the process turn it
+    // off).
+    static BOOL s_waitForUninstaller;
     // A path in single quotes for the shell, with its own single quotes escaped.
     static CString Quote(const char* path);
 
