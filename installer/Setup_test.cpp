@@ -8,6 +8,7 @@
 #include "PageFolder.h"
 #include "PageProcess.h"
 #include "PageReady.h"
+#include "PageUsage.h"
 #include "Registry.h"
 #include "ShellFolders.h"
 #include "TestRoot.h"
@@ -223,6 +224,11 @@ TEST_F(Setup, FreshInstallCopiesRegistersAndRecordsEverything) {
     EXPECT_NE(ReadAll(menu / "ReadMe.desktop").find("Type=Link\nURL=file://"), std::string::npos);
     EXPECT_EQ(Log().opened, std::vector<std::string>{menu.string()});
 
+    // a first install leaves the machine's settings as private as they were
+    struct stat hive {};
+    ASSERT_EQ(::stat(dict::RegHivePath(HKEY_LOCAL_MACHINE).c_str(), &hive), 0);
+    EXPECT_EQ(hive.st_mode & 0077, 0u);
+
     // the pedals' rule
     EXPECT_EQ(ReadAll(PedalRulePath().GetString()), PedalRuleText().GetString());
     EXPECT_NE(ReadAll(PedalRulePath().GetString()).find("ATTRS{idVendor}==\"05f3\""), std::string::npos);
@@ -305,6 +311,55 @@ TEST_F(Setup, UpgradeFrom100KeepsTheRecordedPrompts) {
     EXPECT_EQ(RegDword(HKEY_LOCAL_MACHINE, std::string(kKey) + "\\LastVersion\\" + history[0], "MajorVer"),
               1);
     EXPECT_EQ(RegDword(HKEY_LOCAL_MACHINE, std::string(kKey) + "\\ProductVersion", "MinorVer"), 20);
+    // the users' access changed from unknown to read-only: the other accounts may read the
+    // machine's settings, only their owner may write them
+    struct stat hive {};
+    ASSERT_EQ(::stat(dict::RegHivePath(HKEY_LOCAL_MACHINE).c_str(), &hive), 0);
+    EXPECT_EQ(hive.st_mode & 0777, 0644u);
+}
+
+// The usage page (this product's records do not ask for it): switching to a common application
+// offers "each user" with no access chosen; "all users" then takes the record's default access.
+TEST_F(Setup, UsagePageFollowsTheChoices) {
+    CInPackApp app;
+    app.m_osVersion.dwPlatformId = VER_PLATFORM_WIN32_NT;
+    CPropertySheet sheet("");
+    CPageUsage usage;
+    sheet.AddPage(&usage);
+    sheet.SetWizardMode();
+    dict::ui::test::WhenModal([&] {
+        HWND page = usage.m_hWnd;
+        auto checked = [&](int id) { return ::IsDlgButtonChecked(page, id) == BST_CHECKED; };
+        auto visible = [&](int id) { return ::IsWindowVisible(::GetDlgItem(page, id)) != FALSE; };
+        CheckPage(sheet, "setup_usage");
+        EXPECT_EQ(Text(page, IDC_USAGE_LABEL), "Choose how the Ringmoor will be used.");
+        EXPECT_TRUE(checked(IDC_USAGE_SINGLE));
+        EXPECT_TRUE(visible(IDC_USAGE_ONEUSER));
+        EXPECT_FALSE(visible(IDC_USAGE_EACHUSER));
+        EXPECT_FALSE(visible(IDC_USAGE_READONLY));
+
+        dict::ui::test::Click(::GetDlgItem(page, IDC_USAGE_COMMON));
+        dict::ui::test::Pump(100);
+        CheckPage(sheet, "setup_usage_common");
+        EXPECT_TRUE(checked(IDC_USAGE_EACHUSER));
+        EXPECT_FALSE(visible(IDC_USAGE_ONEUSER));
+        EXPECT_TRUE(visible(IDC_USAGE_READONLY));
+        EXPECT_FALSE(checked(IDC_USAGE_READONLY) || checked(IDC_USAGE_FULL));
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, IDC_USAGE_READONLY)));
+
+        dict::ui::test::Click(::GetDlgItem(page, IDC_USAGE_ALLUSERS));
+        dict::ui::test::Pump(100);
+        EXPECT_TRUE(checked(IDC_USAGE_READONLY));
+        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(page, IDC_USAGE_FULL)));
+        dict::ui::test::Click(::GetDlgItem(page, IDC_USAGE_FULL));
+        dict::ui::test::Pump(100);
+        EXPECT_EQ(usage.OnWizardNext(), 0);
+        sheet.EndDialog(IDCANCEL);
+    });
+    sheet.DoModal();
+    EXPECT_EQ(app.m_nCommonReg, 1);
+    EXPECT_EQ(app.m_nCommonSet, 1);
+    EXPECT_EQ(app.m_nSetAccess, 1);
 }
 
 // The start's refusals, each before any page: the message, and nothing written.
