@@ -262,3 +262,14 @@ int FolderLevels(const char* name) {
             ++n;
     return n;
 }
+
+void OpenFolderLevels(const char* folder, int levels) {
+    std::string text = folder ? folder : "";
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    std::filesystem::path p = text;
+    for (int i = 0; i < levels && p.has_relative_path(); ++i) {
+        ::chmod(p.c_str(), 0755);
+        p = p.parent_path();
+    }
+}

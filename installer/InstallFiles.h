@@ -32,6 +32,10 @@ BOOL WritePedalRule(BOOL& written);
 // Deletes the rule; TRUE when it is gone.
 BOOL RemovePedalRule();
 
+// Opens the folder and its parents, `levels` folders in all, to every account for reading and
+// entering (mode 0755): the program folder serves all users of the computer.
+void OpenFolderLevels(const char* folder, int levels);
+
 // The number of levels of a relative folder name ("A\\B" and "A/B" are two; "" none).
 int FolderLevels(const char* name);
 

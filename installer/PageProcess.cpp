@@ -138,10 +138,13 @@ BOOL CPageProcess::StepCopyFiles() {
     };
     for (const CSoftFile& f : rec->files) {
         const CString target = app->m_strDestFolder + f.name;
-        if (!CreateFoldUp(FolderOf(target), nullptr)) {
+        int made = 0;
+        if (!CreateFoldUp(FolderOf(target), &made)) {
             theLastError.AddPoint("CPageProcess::StepCopyFiles_1");
             return fail();
         }
+        // new folders are private to their maker: the program's are for every account
+        OpenFolderLevels(FolderOf(target), made);
         if (!::CopyFile(f.name, target, FALSE)) {
             const DWORD code = ::GetLastError();
             theLastError.Set("CPageProcess::StepCopyFiles_2", code, GetWinErrText(code),

@@ -182,6 +182,9 @@ TEST_F(Setup, FreshInstallCopiesRegistersAndRecordsEverything) {
         EXPECT_EQ(ReadAll(target), ReadAll(fs::path(DICT_DIST_DIR) / f.name.GetString())) << target;
     }
     EXPECT_EQ(::access((dest + "/ringmoor").c_str(), X_OK), 0);
+    // the program folders serve every account
+    for (const fs::path& folder : {fs::path(dest), fs::path(dest) / "SndSys", fs::path(dest).parent_path()})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, static_cast<fs::perms>(0755)) << folder;
 
     // the registry values the installed programs and the uninstaller read
     EXPECT_EQ(RegStr(HKEY_LOCAL_MACHINE, kKey, "Path"), dest);
