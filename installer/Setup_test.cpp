@@ -365,6 +365,70 @@ TEST_F(Setup, UsagePageFollowsTheChoices) {
     EXPECT_EQ(app.m_nSetAccess, 1);
 }
 
+// Running the same version again: the reinstall question, the page that says where the prompts
+// go, a destination typed wrong is refused on its page; the first install's date stays and a
+// second history key is added.
+TEST_F(Setup, ReinstallAsksFirstAndKeepsTheFirstInstallDate) {
+    std::string first;
+    {
+        CInPackApp app;
+        RunSetup(app, nullptr);
+        ASSERT_TRUE(app.Installed()) << ::testing::PrintToString(Log().reports);
+        app.ExitInstance();
+        // the end of setup's window asked the process to quit; a second run is a new process
+        MSG m;
+        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    auto installDate = [] {
+        HKEY h = nullptr;
+        BYTE bytes[16] = {};
+        DWORD type = 0, size = sizeof bytes;
+        if (::RegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &h) == ERROR_SUCCESS) {
+            ::RegQueryValueEx(h, "InstDateLastVer", nullptr, &type, bytes, &size);
+            ::RegCloseKey(h);
+        }
+        return std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
+    };
+    const std::string date = installDate();
+    Log() = Seen{};
+    CInPackApp app;
+    std::vector<UINT> pages;
+    RunSetup(app, [&](CPropertySheet& sheet, UINT id) {
+        pages.push_back(id);
+        HWND page = ActivePage(sheet);
+        if (id == IDD_PAGE_INFO) {
+            EXPECT_EQ(Text(page, IDC_INFO_TEXT).rfind("You are going to reinstall the Ringmoor.", 0), 0u);
+            EXPECT_NE(Text(page, IDC_INFO_TEXT).find("you can restore they from \"SndSys_bak\" folder."),
+                      std::string::npos);
+        }
+        if (id == IDD_PAGE_FOLDER) {
+            const std::string good = Text(page, IDC_FOLDER_EDIT);
+            for (const char* bad : {"relative/folder", "/", "//server/share"}) {
+                ::SetDlgItemText(page, IDC_FOLDER_EDIT, bad);
+                sheet.PressButton(PSBTN_NEXT);
+                dict::ui::test::Pump(100);
+                EXPECT_EQ(sheet.GetActivePage()->m_nIDTemplate, static_cast<UINT>(IDD_PAGE_FOLDER)) << bad;
+                ASSERT_FALSE(Log().reports.empty()) << bad;
+                EXPECT_EQ(Log().reports.back(), "Invalid folder name.");
+                EXPECT_NE(Log().reportDetails.back().find("Point: CPageFolder::OnWizardNext_1\r\n"),
+                          std::string::npos);
+            }
+            Log().reports.clear();
+            ::SetDlgItemText(page, IDC_FOLDER_EDIT, good.c_str());
+        }
+    });
+    ASSERT_TRUE(app.Installed()) << ::testing::PrintToString(Log().reports);
+    EXPECT_EQ(Log().boxes,
+              std::vector<std::string>{"This version is already installed. Do you want to reinstall it?"});
+    EXPECT_EQ(pages, (std::vector<UINT>{IDD_PAGE_WELCOME, IDD_PAGE_LICENSE, IDD_PAGE_FOLDER, IDD_PAGE_INFO,
+                                        IDD_PAGE_READY, IDD_PAGE_PROCESS}));
+    EXPECT_EQ(installDate(), date);
+    EXPECT_EQ(SubKeys(HKEY_LOCAL_MACHINE, std::string(kKey) + "\\LastVersion").size(), 2u);
+    // the recorded prompts of the installation before are kept beside the new ones
+    EXPECT_TRUE(fs::is_regular_file(fs::path(app.m_strDestPath.GetString()) / "SndSys_bak/Prompt0.wav"));
+}
+
 // The start's refusals, each before any page: the message, and nothing written.
 TEST_F(Setup, StartRefusesWithItsMessage) {
     struct Case {
