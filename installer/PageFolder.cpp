@@ -54,7 +54,8 @@ BOOL CPageFolder::OnInitDialog() {
         programs = DefaultProgramsFolder();
     while (programs.GetLength() > 1 && programs.Right(1) == "/")
         programs = programs.Left(programs.GetLength() - 1);
-    if (app->m_strInstFolder.IsEmpty()) {
+    // a recorded folder that failed the trust test is not proposed
+    if (app->m_strInstFolder.IsEmpty() || !app->m_bInstFolderTrusted) {
         const CSoftVer* rec = app->Record();
         app->m_strDestFolder =
             programs + "/" + (rec ? rec->dirCompany : CString()) + "/" + (rec ? rec->dirProduct : CString());

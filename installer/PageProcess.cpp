@@ -72,7 +72,9 @@ BOOL CPageProcess::DoSteps() {
     CSoftInst& soft = app->m_softInst;
     const int maj = app->m_nInstMajor, min = app->m_nInstMinor;
     SetStepFont(IDC_PROCESS_STEP1, TRUE);
-    if (!soft.StepInstFile1(maj, min) || !StepCopyFiles() || !soft.StepInstHook2(maj, min))
+    // the prompts are kept inside the recorded folder: never in one that may have been planted
+    const BOOL keepPrompts = app->m_strInstFolder.IsEmpty() || app->m_bInstFolderTrusted;
+    if ((keepPrompts && !soft.StepInstFile1(maj, min)) || !StepCopyFiles() || !soft.StepInstHook2(maj, min))
         return FALSE;
     StepDone(IDC_PROCESS_MARK1, IDC_PROCESS_STEP1);
     SetStepFont(IDC_PROCESS_STEP2, TRUE);

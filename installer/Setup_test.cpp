@@ -429,6 +429,32 @@ TEST_F(Setup, ReinstallAsksFirstAndKeepsTheFirstInstallDate) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(app.m_strDestPath.GetString()) / "SndSys_bak/Prompt0.wav"));
 }
 
+// An installed version whose recorded folder another account could have chosen (writable by
+// others): setup says so, proposes the default folder, and neither removes nor writes anything
+// there, not even through a link planted where the prompts' copies go.
+TEST_F(Setup, PlantedInstallFolderIsLeftAlone) {
+    const std::string old = PlantVersion100(root.Path(), "RIFF greeting");
+    const fs::path victim = fs::path(root.Path()) / "victim.txt";
+    WriteFile(victim, "precious");
+    fs::create_directories(fs::path(old) / "SndSys_bak");
+    fs::create_symlink(victim, fs::path(old) / "SndSys_bak/Welcome.wav");
+    ::chmod(old.c_str(), 0777);
+    CInPackApp app;
+    std::string dest;
+    RunSetup(app, [&](CPropertySheet& sheet, UINT id) {
+        if (id == IDD_PAGE_FOLDER)
+            dest = Text(ActivePage(sheet), IDC_FOLDER_EDIT);
+    });
+    ASSERT_TRUE(app.Installed()) << ::testing::PrintToString(Log().reports);
+    ASSERT_FALSE(Log().boxes.empty());
+    EXPECT_NE(Log().boxes[0].find("cannot be trusted (other accounts may write to"), std::string::npos)
+        << Log().boxes[0];
+    EXPECT_EQ(dest, (DefaultProgramsFolder() + "/Quorvan/Ringmoor").GetString());
+    EXPECT_EQ(ReadAll(victim), "precious");
+    EXPECT_EQ(ReadAll(fs::path(old) / "server.log"), "old log\n");
+    EXPECT_TRUE(fs::exists(fs::path(old) / "ringmoor"));
+}
+
 // The start's refusals, each before any page: the message, and nothing written.
 TEST_F(Setup, StartRefusesWithItsMessage) {
     struct Case {
