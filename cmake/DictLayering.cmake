@@ -9,6 +9,7 @@
 #   1  foundation            what both programs build on
 #   2  engine, phone         the recorder and audio engine; the telephone server
 #   3  tools, bench          programs beside the product
+#   3  installer             setup and vantrel: the foundation and phone/'s product table only
 #
 # Included from the top CMakeLists.txt: the check runs once every folder has been read, and a
 # link against the rule fails the configure, naming both targets. In script mode
@@ -23,11 +24,15 @@ set(DICT_LAYER_engine 2)
 set(DICT_LAYER_phone 2)
 set(DICT_LAYER_tools 3)
 set(DICT_LAYER_bench 3)
+set(DICT_LAYER_installer 3)
+# the one library of phone/ that the installer may link
+set(DICT_INSTALLER_PHONE_TARGET phone_softinst)
 
-# dict_layering_fault(<from folder> <to folder> <out>)
+# dict_layering_fault(<from folder> <to folder> <out> [<linked target>])
 # Sets out to the reason a target of the first top folder may not link one of the second,
 # or to an empty string when it may.
 function(dict_layering_fault from to out)
+  set(_target "${ARGV3}")
   set(_fault "")
   if(NOT DEFINED DICT_LAYER_${from})
     set(_fault "the folder ${from}/ has no place in the layering (cmake/DictLayering.cmake)")
@@ -38,6 +43,10 @@ function(dict_layering_fault from to out)
   elseif(NOT from STREQUAL to AND (from STREQUAL "phone" OR from STREQUAL "engine")
          AND (to STREQUAL "phone" OR to STREQUAL "engine"))
     set(_fault "phone code and engine code stay apart")
+  elseif(from STREQUAL "installer" AND to STREQUAL "engine")
+    set(_fault "the installer never links engine code")
+  elseif(from STREQUAL "installer" AND to STREQUAL "phone" AND NOT _target STREQUAL DICT_INSTALLER_PHONE_TARGET)
+    set(_fault "the installer links only the product table of phone/ (${DICT_INSTALLER_PHONE_TARGET})")
   endif()
   set(${out} "${_fault}" PARENT_SCOPE)
 endfunction()
@@ -96,7 +105,7 @@ function(dict_check_layering)
       if(NOT _to)
         continue()
       endif()
-      dict_layering_fault(${_from} ${_to} _why)
+      dict_layering_fault(${_from} ${_to} _why ${_l})
       if(_why)
         list(APPEND _faults "  ${_t} (${_from}/) links ${_l} (${_to}/): ${_why}")
       endif()

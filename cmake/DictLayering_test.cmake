@@ -9,7 +9,8 @@ foreach(_case
     "tools;phone;yes" "bench;engine;yes" "engine;engine;yes" "phone;phone;yes"
     "platform;foundation;no" "platform;resources;no" "foundation;engine;no" "foundation;phone;no"
     "phone;engine;no" "engine;phone;no" "engine;tools;no" "phone;bench;no" "somewhere;platform;no"
-    "platform;somewhere;no")
+    "platform;somewhere;no" "installer;foundation;yes" "installer;platform;yes" "installer;engine;no"
+    "installer;phone;no" "foundation;installer;no" "phone;installer;no")
   list(GET _case 0 _from)
   list(GET _case 1 _to)
   list(GET _case 2 _allowed)
@@ -22,6 +23,12 @@ foreach(_case
     set(_failed 1)
   endif()
 endforeach()
+# the installer reaches phone/ through the product table alone
+dict_layering_fault(installer phone _why phone_softinst)
+if(_why)
+  message(SEND_ERROR "installer/ -> phone_softinst should be allowed: ${_why}")
+  set(_failed 1)
+endif()
 if(_failed)
   message(FATAL_ERROR "layering rule cases failed")
 endif()

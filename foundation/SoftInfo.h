@@ -14,6 +14,10 @@ constexpr DWORD SOFTFILE_COMSERVER = 0x02; // registered by setup after copying 
 constexpr DWORD SOFTFILE_LICENCE = 0x04;   // the licence agreement text
 constexpr DWORD SOFTFILE_UNINSTALL = 0x08; // the uninstaller
 
+// Clean-up pattern flags: the uninstaller removes every pattern's files; setup removes those of
+// the patterns with this flag from the installed folder before it installs over it.
+constexpr DWORD SOFTCLEAN_UPGRADE = 0x01;
+
 // Window class roles.
 constexpr int SOFTCLASS_MAIN = 1;       // the interactive program's main window
 constexpr int SOFTCLASS_AUTOMATION = 2; // the automation server's hidden window

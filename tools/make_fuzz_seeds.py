@@ -98,6 +98,7 @@ SEEDS = {
     "FnTemplate_fuzz": [b"<UserID>_<SystemNumber-4-4>_<Date>_<Time>", b"<UserName>\\<Prompt0-2-4>_<Date>"],
     "SessNames_fuzz": [b"<UserID>_<SystemNumber-4-4>\x001234", b"Anna\x0012"],
     "TypeLib_fuzz": [b"library Corvane {}\n"],
+    "InstallFolder_fuzz": [b"/opt/Quorvan/Ringmoor\0vantrel", b"relative/folder\0", b"/tmp/it's a $(x)\0a b"],
     "JoyVirtual_fuzz": [b"buttons=1 0 0 0\naxes=0 0\n"],
     "UserDirs_fuzz": [b'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'],
     "SyncNames_fuzz": [b"1001", b"Global\\RingmoorMutex", b"../escape"],

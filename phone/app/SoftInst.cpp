@@ -19,7 +19,12 @@ CSoftVer CommonRecord(int major, int minor, int build) {
     v.dirCompany = "Quorvan";
     v.dirProduct = "Ringmoor";
     v.group = "Ringmoor";
-    v.cleanup = {{"ringmoor.gid", 0}, {"ringmoor.fts", 0}, {"*.log", 0}, {"*.bak", 0}};
+    // the help's index files and the logs and backups left in the program folder are stale after
+    // an upgrade as well as after an uninstall
+    v.cleanup = {{"ringmoor.gid", SOFTCLEAN_UPGRADE},
+                 {"ringmoor.fts", SOFTCLEAN_UPGRADE},
+                 {"*.log", SOFTCLEAN_UPGRADE},
+                 {"*.bak", SOFTCLEAN_UPGRADE}};
     // program files carry no ".exe" here; the shortcuts are desktop entries
     v.shortcuts = {{"ringmoor", "Ringmoor.desktop"},
                    {"vantrel", "Uninstall.desktop"},

@@ -1,6 +1,7 @@
 // The USB foot pedal library: a watch on the pedal (the virtual one, else the first HID
 // device of the pedal's maker), read by polling its input reports.
 
+#include "PedalIds.h"
 #include "PedalLibs.h"
 #include "PedalSource.h"
 #include "PedalVirtual.h"
@@ -11,9 +12,6 @@
 
 namespace dict::vendor {
 namespace {
-constexpr unsigned short kPedalVendor = 0x05F3;
-constexpr unsigned short kPedalProduct = 0x00FF;
-
 std::mutex g_lock;
 std::map<int, std::unique_ptr<PedalSource>> g_watches;
 int g_lastWatch = 0;

@@ -1,6 +1,7 @@
 // The USB foot switch library: the switches are the virtual ones ("usb0", "usb1", ... while
 // they follow each other) and then the HID devices of the switch vendor.
 
+#include "PedalIds.h"
 #include "PedalLibs.h"
 #include "PedalSource.h"
 #include "PedalVirtual.h"
@@ -11,7 +12,6 @@
 
 namespace dict::vendor {
 namespace {
-constexpr unsigned short kSwitchVendor = 0x07B4;
 // a window that receives nothing (a probe)
 const HWND kNoWindow = reinterpret_cast<HWND>(1);
 

@@ -1,0 +1,30 @@
+// Fuzz target: a recorded install folder and a file name as the settings may hold them (any
+// bytes), through the trust test, the folder page's checks and the delete script's quoting.
+
+#include "DeleteBat.h"
+#include "InstallFiles.h"
+#include "PageFolder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t cut = input.find('\0');
+    const std::string folder = input.substr(0, cut);
+    const std::string file = cut == std::string::npos ? std::string() : input.substr(cut + 1);
+    CString why;
+    CheckInstallFolder(folder.c_str(), file.c_str(), nullptr, why);
+    FolderLevels(folder.c_str());
+    CPageFolder::IsValidFolderText(folder.c_str());
+    CPageFolder::BrowsedFolder(folder.c_str(), "Quorvan", file.c_str());
+    CDeleteBat bat;
+    bat.AddFile(folder.c_str());
+    bat.AddFolder(file.c_str());
+    const CString text = bat.ComposeText(folder.c_str(), 0);
+    // every byte of the names reaches the script only inside single quotes
+    if (text.Find(CDeleteBat::Quote(folder.c_str())) < 0)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Starts another program by its command line and waits for its end: the wizards run the engine
+// with "/RegServer" and "/UnregServer" through it.
+
+#include "WinTypes.h"
+
+class CRunProc {
+public:
+    CRunProc();
+    ~CRunProc();
+    CRunProc(const CRunProc&) = delete;
+    CRunProc& operator=(const CRunProc&) = delete;
+
+    // Starts the program the command line names (quoted when needed, then its arguments). FALSE
+    // with theLastError at "CRunProc::RunProc_1" when it cannot be started.
+    BOOL RunProc(const char* commandLine);
+    // TRUE when the process has ended, or when waiting for it failed (then theLastError holds the
+    // failure and IsFailed() is TRUE); FALSE while it still runs after the time-out (milliseconds
+    // or INFINITE), the handle then stays held for another wait.
+    BOOL IsFinish(DWORD timeout);
+    // Closes a held process handle (the process goes on running).
+    void CloseProc();
+
+    DWORD GetExitCode() const { return m_exitCode; }
+    // TRUE when the last IsFinish could not wait for the process or read its exit code.
+    BOOL IsFailed() const { return m_failed; }
+
+private:
+    HANDLE m_hProcess;
+    DWORD m_exitCode;
+    BOOL m_failed;
+};

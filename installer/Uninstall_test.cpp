@@ -1,0 +1,227 @@
+// The uninstall wizard after a real install into the test's root: everything the install made
+// goes, nothing outside the install folder stays behind; and a recorded install folder that
+// cannot be trusted is refused before anything is removed.
+
+#include "InstallFiles.h"
+#include "InstallerTest.h"
+#include "PageUnProcess.h"
+#include "Registry.h"
+#include "ShellFolders.h"
+#include "TestRoot.h"
+#include "UnPackApp.h"
+#include "vantrelres.h"
+
+#include "ComRuntime.h"
+#include "IMurCore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace installer_test;
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kKey = "Software\\Quorvan\\Ringmoor";
+
+bool KeyExists(HKEY root, const std::string& key) {
+    HKEY h = nullptr;
+    if (::RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
+    ::RegCloseKey(h);
+    return true;
+}
+
+void SetValue(const std::string& key, const char* name, DWORD type, const void* data, DWORD size) {
+    HKEY h = nullptr;
+    ASSERT_EQ(::RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                               nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueEx(h, name, 0, type, static_cast<const BYTE*>(data), size);
+    ::RegCloseKey(h);
+}
+
+void RecordInstalled(const std::string* path) {
+    const DWORD major = 1, minor = 20;
+    SetValue(std::string(kKey) + "\\ProductVersion", "MajorVer", REG_DWORD, &major, sizeof major);
+    SetValue(std::string(kKey) + "\\ProductVersion", "MinorVer", REG_DWORD, &minor, sizeof minor);
+    if (path)
+        SetValue(kKey, "Path", REG_SZ, path->c_str(), static_cast<DWORD>(path->size() + 1));
+}
+
+// Every file below the root but the registry's hives, the runtime objects and the temporary files.
+std::set<std::string> FilesOf(const std::string& root) {
+    std::set<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (rel == "data/registry" || rel == "run" || rel == "tmp") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_directory())
+            out.insert(rel);
+    }
+    return out;
+}
+
+// Runs the uninstall wizard to its end (with Finish pressed), taking a screenshot of its page.
+void RunUninstall(CUnPackApp& app, bool* shown = nullptr) {
+    dict::ui::test::WhenModal([&app, shown] {
+        CPropertySheet* sheet = app.m_pWizard;
+        ASSERT_TRUE(sheet);
+        if (shown)
+            *shown = true;
+        HWND page = ActivePage(*sheet);
+        dict::ui::test::Pump(60000,
+                             [&] { return ::IsWindowVisible(::GetDlgItem(page, IDC_UN_DONE)) != FALSE; });
+        CheckPage(*sheet, "vantrel_process");
+        EXPECT_EQ(Text(page, IDC_UN_INTRO),
+                  "Uninstall will remove the Ringmoor 1.2 from your computer. Please wait "
+                  "while each of the following components is removed.");
+        EXPECT_EQ(Text(sheet->m_hWnd, IDCANCEL), "&Finish");
+        sheet->PressButton(PSBTN_CANCEL);
+    });
+    app.InitInstance();
+}
+
+class Uninstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CPageUnProcess::s_stepPause = 0;
+        // the test process is the uninstaller: the script must not wait for its end
+        CDeleteBat::s_waitForUninstaller = FALSE;
+    }
+    void TearDown() override { CUnPackApp::SetProgramPath(nullptr); }
+    dict::test::TestRoot root;
+    Hooks hooks;
+};
+} // namespace
+
+TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
+    const std::set<std::string> before = FilesOf(root.Path());
+    std::string dest;
+    {
+        CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
+        CInPackApp setup;
+        RunSetup(setup, nullptr);
+        ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
+        dest = setup.m_strDestPath.GetString();
+        setup.ExitInstance();
+        CInPackApp::SetProgramPath(nullptr);
+        // the end of setup's main window asked its process to quit: in a process of its own the
+        // uninstaller never sees that
+        MSG m;
+        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    const fs::path menu = fs::path(dict::SpecialFolderPath(CSIDL_PROGRAMS)) / "Ringmoor";
+    ASSERT_TRUE(fs::exists(menu));
+    ASSERT_TRUE(fs::exists(PedalRulePath().GetString()));
+    const std::string clsid = "CLSID\\" + dict::com::GuidText(CLSID_MurCore);
+    ASSERT_TRUE(KeyExists(HKEY_CLASSES_ROOT, clsid));
+    // the operator's user's settings, and another product of the same maker in the machine branch
+    ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, kKey));
+    const DWORD one = 1;
+    SetValue("Software\\Quorvan\\Other", "Kept", REG_DWORD, &one, sizeof one);
+    Log().boxes.clear();
+
+    std::string script;
+    {
+        CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
+        CUnPackApp app;
+        bool shown = false;
+        RunUninstall(app, &shown);
+        EXPECT_TRUE(shown) << ::testing::PrintToString(Log().boxes);
+        EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
+        script = app.m_deleteBat.GetBatPath().GetString();
+        app.ExitInstance();
+    }
+    EXPECT_EQ(Log().boxes, std::vector<std::string>{"Are you sure you want to uninstall Ringmoor 1.2?"});
+    EXPECT_TRUE(Log().reports.empty()) << ::testing::PrintToString(Log().reportDetails);
+    // the delete script finishes once the uninstaller is done, and deletes itself
+    ASSERT_FALSE(script.empty());
+    for (int i = 0; i < 200 && fs::exists(script); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(script));
+
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(fs::exists(menu));
+    EXPECT_FALSE(fs::exists(PedalRulePath().GetString()));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kKey));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Quorvan"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Quorvan\\Other"));
+    EXPECT_FALSE(
+        KeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\ringmoor"));
+    EXPECT_FALSE(
+        KeyExists(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ringmoor"));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, clsid));
+    EXPECT_EQ(FilesOf(root.Path()), before);
+}
+
+// A recorded install folder that is missing, relative, writable by others or not the folder of
+// this uninstaller: the reason is said and nothing is removed.
+TEST_F(Uninstall, RefusesAnInstallFolderItCannotTrust) {
+    const fs::path victim = fs::path(root.Path()) / "victim";
+    const fs::path elsewhere = fs::path(root.Path()) / "elsewhere";
+    const std::vector<std::string> names = {"ringmoor", "vantrel", "readme.txt", "notes.log", "letter.bak"};
+    for (const auto& n : names) {
+        WriteFile(victim / n, "the user's " + n);
+        WriteFile(elsewhere / n, "another copy of " + n);
+    }
+    ::chmod(victim.c_str(), 0755);
+    ::chmod(elsewhere.c_str(), 0755);
+    struct Case {
+        const char* what;
+        std::string path; // the recorded Path; empty: none
+        mode_t mode;      // the victim folder's mode
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no Path", "", 0755, "no install folder is recorded"},
+        {"a relative Path", "victim", 0755, "is not an absolute path"},
+        {"a folder others may write", victim.string(), 0777, "other accounts may write to"},
+        {"another folder than this program's", victim.string(), 0755, "is not the folder of this program"},
+    };
+    for (const Case& c : cases) {
+        Log().boxes.clear();
+        ::chmod(victim.c_str(), c.mode);
+        RecordInstalled(c.path.empty() ? nullptr : &c.path);
+        CUnPackApp::SetProgramPath((elsewhere / "vantrel").c_str());
+        CUnPackApp app;
+        bool shown = false;
+        dict::ui::test::WhenModal([&] {
+            shown = true;
+            if (app.m_pWizard)
+                app.m_pWizard->EndDialog(IDCANCEL);
+        });
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 1) << c.what;
+        EXPECT_FALSE(shown) << c.what;
+        ASSERT_EQ(Log().boxes.size(), 2u) << c.what;
+        EXPECT_EQ(Log().boxes[1].rfind("The install folder of Ringmoor cannot be trusted: ", 0), 0u)
+            << Log().boxes[1];
+        EXPECT_NE(Log().boxes[1].find(c.reason), std::string::npos) << c.what << ": " << Log().boxes[1];
+        EXPECT_NE(Log().boxes[1].find("Nothing has been removed."), std::string::npos);
+        for (const auto& n : names) {
+            EXPECT_EQ(ReadAll(victim / n), "the user's " + n) << c.what;
+            EXPECT_EQ(ReadAll(elsewhere / n), "another copy of " + n) << c.what;
+        }
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kKey) + "\\ProductVersion")) << c.what;
+        std::error_code ec;
+        fs::remove_all(fs::path(root.Path()) / "data/home", ec);
+    }
+}
+
+// An uninstaller of another version, or with nothing installed, removes nothing.
+TEST_F(Uninstall, RefusesAnotherVersion) {
+    CUnPackApp app;
+    app.InitInstance();
+    EXPECT_EQ(app.ExitInstance(), 1);
+    EXPECT_EQ(Log().boxes,
+              (std::vector<std::string>{"Are you sure you want to uninstall Ringmoor 1.2?",
+                                        "The uninstall program is for a different version of Ringmoor."}));
+}
