@@ -4,10 +4,10 @@
 #include "ConfigText.h"
 #include "CLocale.h"
 #include "MmBackend.h"
+#include "PaceClock.h"
 #include "WavImage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,6 @@
 #include <locale>
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace dict::mm {
 namespace {
@@ -63,31 +62,6 @@ struct VirtualDev {
         };
         return has(rates, f.nSamplesPerSec) && has(bits, f.wBitsPerSample) && has(channels, f.nChannels);
     }
-};
-
-// Waits so that a stream keeps to real time multiplied by the speed factor.
-class Pacer {
-public:
-    Pacer(double bytesPerSec, double speed) : m_rate(bytesPerSec * speed), m_start(Clock::now()) {}
-    void Pass(size_t bytes) {
-        if (m_rate <= 0)
-            return;
-        m_bytes += bytes;
-        auto due = m_start + std::chrono::duration<double>(static_cast<double>(m_bytes) / m_rate);
-        auto now = Clock::now();
-        if (due > now)
-            std::this_thread::sleep_until(due);
-        else if (now - due > std::chrono::milliseconds(200)) { // the client fell behind: start afresh
-            m_start = now;
-            m_bytes = 0;
-        }
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    double m_rate;
-    Clock::time_point m_start;
-    unsigned long long m_bytes = 0;
 };
 
 void PutSample(BYTE* p, WORD bits, int v) {
@@ -155,7 +129,7 @@ private:
     }
 
     WAVEFORMATEX m_f;
-    Pacer m_pacer;
+    PaceClock m_pacer;
     bool m_realTime;
     std::string m_kind;
     double m_freq = 440, m_amp = 50;
@@ -206,7 +180,7 @@ private:
     }
     std::FILE* m_file = nullptr;
     size_t m_hdr = 0, m_data = 0;
-    Pacer m_pacer;
+    PaceClock m_pacer;
     bool m_realTime;
 };
 
