@@ -274,31 +274,17 @@ public:
         auto slash = path.rfind('/');
         m_dir = slash == std::string::npos ? "." : path.substr(0, slash);
         std::vector<Section> sections(1);
-        for (std::string line : ConfigLines(ReadConfigText(path))) {
-            auto hash = line.find('#');
-            if (hash != std::string::npos)
-                line.erase(hash);
-            line = Trim(line);
-            if (line.empty())
-                continue;
-            if (line[0] == '[') {
+        std::vector<ConfigEntry> entries;
+        ParseConfigText(ReadConfigText(path), entries);
+        for (ConfigEntry& e : entries) {
+            if (e.kind == ConfigEntry::Kind::Section) {
                 Section s;
-                auto close = line.rfind(']');
-                std::string head =
-                    Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-                auto q = head.find('"');
-                s.kind = Trim(head.substr(0, q));
-                if (q != std::string::npos) {
-                    auto q2 = head.find('"', q + 1);
-                    s.name = head.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
-                }
-                sections.push_back(s);
-                continue;
+                s.kind = std::move(e.key);
+                s.name = std::move(e.value);
+                sections.push_back(std::move(s));
+            } else if (e.kind == ConfigEntry::Kind::Setting) {
+                sections.back().keys[e.key] = std::move(e.value);
             }
-            auto eq = line.find('=');
-            if (eq == std::string::npos)
-                continue;
-            sections.back().keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
         }
         {
             // 0 runs without waiting; what is no number at all, a negative one or one beyond any sense
