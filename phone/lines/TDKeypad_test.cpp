@@ -8,6 +8,7 @@
 #include "FileHelpers.h"
 #include "FileProt.h"
 #include "Messages.h"
+#include "PcmFormat.h"
 #include "PhoneProduct.h"
 #include "Handle.h"
 #include "Process.h"
@@ -19,6 +20,7 @@
 #include "User.h"
 #include "UserPrm.h"
 #include "Users.h"
+#include "WavImage.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
@@ -49,24 +51,15 @@ LRESULT FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 // A short 8 kHz 16-bit mono tone.
 void WriteWav(const std::string& path) {
-    const uint32_t samples = 800, data = samples * 2;
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + data);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    f.write("data", 4);
-    u32(data);
-    for (uint32_t i = 0; i < samples; ++i)
-        u16(static_cast<uint16_t>((i % 20 < 10) ? 3000 : -3000));
+    const uint32_t samples = 800;
+    std::vector<BYTE> wav = dict::mm::MakePcmWavHeader(dict::test::Pcm(8000, 16), samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<uint16_t>((i % 20 < 10) ? 3000 : -3000);
+        wav.push_back(static_cast<BYTE>(v & 0xFF));
+        wav.push_back(static_cast<BYTE>(v >> 8));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                static_cast<std::streamsize>(wav.size()));
 }
 
 DWORD RunServer(const std::string& exe, const std::vector<std::string>& args) {
