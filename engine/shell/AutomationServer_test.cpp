@@ -10,7 +10,7 @@
 #include "Handle.h"
 #include "MyRegKey.h"
 #include "Process.h"
-#include "RefCounted.h"
+#include "RecordingSink.h"
 #include "Registry.h"
 #include "TestRoot.h"
 #include "WinUser.h"
@@ -95,24 +95,8 @@ std::string ErrText(IMurCore* c) {
 }
 
 // An event sink that records the DISPIDs it receives and whether a call of its own ran then.
-class Sink final : public dict::com::RefCounted<Sink, IDispatch> {
-public:
-    std::vector<DISPID> got;
-    bool inCall = false;
-    int duringCall = 0;
-    Sink() : RefCounted({IID_IDispatch, DIID__IMurCoreEvents}) {}
-    void FinalRelease() {} // on the test's stack
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        got.push_back(id);
-        duringCall += inCall;
-        return S_OK;
-    }
+struct Sink final : dict::com::test::RecordingSink {
+    Sink() : RecordingSink(DIID__IMurCoreEvents) {}
 };
 
 VARIANT Bytes(const std::vector<BYTE>& b) {

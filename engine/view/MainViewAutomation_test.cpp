@@ -9,7 +9,7 @@
 #include "Handle.h"
 #include "MmTestSupport.h"
 #include "Process.h"
-#include "RefCounted.h"
+#include "RecordingSink.h"
 #include "WavFixture.h"
 #include "WinUser.h"
 
@@ -60,21 +60,8 @@ std::string ErrText(IMurCore* c) {
     return t;
 }
 
-class Sink final : public dict::com::StaticUnknown<IDispatch> {
-public:
-    std::vector<DISPID> got;
-    Sink() : StaticUnknown({IID_IDispatch, DIID__IMurCoreEvents}) {}
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        got.push_back(id);
-        return S_OK;
-    }
-    size_t Count(DISPID id) const { return static_cast<size_t>(std::count(got.begin(), got.end(), id)); }
+struct Sink final : dict::com::test::RecordingSink {
+    Sink() : RecordingSink(DIID__IMurCoreEvents) {}
 };
 
 // Speech of about 25 s at 8000 Hz, 16-bit mono, from the speech synthesizer.

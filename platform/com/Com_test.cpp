@@ -5,7 +5,7 @@
 #include "ComTestItf.h"
 #include "ComWire.h"
 #include "ConnectionPoint.h"
-#include "RefCounted.h"
+#include "RecordingSink.h"
 
 #include "Handle.h"
 #include "Process.h"
@@ -76,24 +76,8 @@ void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
 }
 
 // An event sink that records the DISPIDs it receives and whether a call was running then.
-class Sink final : public dict::com::RefCounted<Sink, IDispatch> {
-public:
-    std::vector<DISPID> got;
-    bool inCall = false;
-    int duringCall = 0;
-    Sink() : RefCounted({IID_IDispatch, DIID_ITestEvents}) {}
-    void FinalRelease() {} // on the test's stack
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        got.push_back(id);
-        duringCall += inCall;
-        return S_OK;
-    }
+struct Sink final : dict::com::test::RecordingSink {
+    Sink() : RecordingSink(DIID_ITestEvents) {}
 };
 
 class ComTest : public ::testing::Test {
