@@ -7,6 +7,7 @@
 #include "MurCore.h"
 #include "RegServer.h"
 
+#include "ChildProcess.h"
 #include "Handle.h"
 #include "MyRegKey.h"
 #include "Process.h"
@@ -23,6 +24,9 @@
 #include <functional>
 #include <thread>
 #include <unistd.h>
+
+using dict::test::Ended;
+using dict::test::WaitEnded;
 
 namespace {
 
@@ -43,25 +47,6 @@ DWORD RunServer(const std::vector<std::string>& args) {
     ::GetExitCodeProcess(h, &code);
     ::CloseHandle(h);
     return code;
-}
-
-bool Ended(DWORD pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    auto p = line.rfind(')');
-    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'Z';
-}
-
-bool WaitEnded(DWORD pid, int ms = 10000) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (Ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 void Pump(int ms, const std::function<bool()>& done) {

@@ -5,6 +5,7 @@
 
 #include "MurCore.h"
 
+#include "ChildProcess.h"
 #include "ErrorRecord.h"
 #include "Handle.h"
 #include "MmTestSupport.h"
@@ -26,21 +27,12 @@
 #define DICT_CORVANE_PATH "" // the engine program is not part of this build
 #endif
 
+using dict::test::RunProgram;
+
 namespace {
 using wavtest::Bytes;
 
 constexpr DWORD kSec = 16000; // bytes of one second at 8000 Hz, 16-bit mono
-
-DWORD RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    HANDLE h = dict::StartProcess(program, args);
-    if (!h)
-        return 999;
-    ::WaitForSingleObject(h, 30000);
-    DWORD code = 999;
-    ::GetExitCodeProcess(h, &code);
-    ::CloseHandle(h);
-    return code;
-}
 
 void Pump(int ms, const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

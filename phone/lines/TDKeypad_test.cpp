@@ -5,6 +5,7 @@
 
 #include "TD.h"
 
+#include "ChildProcess.h"
 #include "FileHelpers.h"
 #include "FileProt.h"
 #include "Messages.h"
@@ -62,17 +63,6 @@ void WriteWav(const std::string& path) {
                                                 static_cast<std::streamsize>(wav.size()));
 }
 
-DWORD RunServer(const std::string& exe, const std::vector<std::string>& args) {
-    HANDLE h = dict::StartProcess(exe, args);
-    if (!h)
-        return 999;
-    ::WaitForSingleObject(h, 30000);
-    DWORD code = 999;
-    ::GetExitCodeProcess(h, &code);
-    ::CloseHandle(h);
-    return code;
-}
-
 class Keypad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,7 +79,7 @@ protected:
             dict::test::BinaryDir() + (choice && std::string(choice) == "test"
                                            ? "/engine/shell/corvane_automation_test_server"
                                            : "/engine/app/corvane");
-        ASSERT_EQ(0u, RunServer(server, {"/RegServer"}));
+        ASSERT_EQ(0u, dict::test::RunProgram(server, {"/RegServer"}));
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
 
         WNDCLASS wc{};

@@ -7,6 +7,7 @@
 #include "ConnectionPoint.h"
 #include "RecordingSink.h"
 
+#include "ChildProcess.h"
 #include "Handle.h"
 #include "Process.h"
 #include "Registry.h"
@@ -23,6 +24,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using dict::test::Ended;
+using dict::test::WaitEnded;
 
 namespace {
 
@@ -43,26 +47,6 @@ std::string ServerPath() {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     return self.substr(0, self.rfind('/')) + "/com_test_server";
-}
-
-// A process has ended when it is gone or only a zombie is left of it.
-bool Ended(DWORD pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    auto p = line.rfind(')');
-    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'Z';
-}
-
-bool WaitEnded(DWORD pid, int ms = 10000) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (Ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
