@@ -53,11 +53,14 @@ build() {
   cmake --build "$ROOT/build" -j "$JOBS" "$@"
 }
 
+# The checking builds keep the asserts on invariants (RelWithDebInfo would define NDEBUG).
+WITH_ASSERTS=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g")
+
 fuzz() {
   # Every reader of outside bytes has a libFuzzer target; each runs for a few seconds.
   # Warnings are held at zero by the main (gcc) build; this one is about the sanitizers.
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
-    -DDICT_FUZZ=ON -DDICT_TESTS=OFF -DDICT_WERROR=OFF
+    -DDICT_FUZZ=ON -DDICT_TESTS=OFF -DDICT_WERROR=OFF "${WITH_ASSERTS[@]}"
   cmake --build "$ROOT/build-fuzz" -j "$JOBS"
   local secs="${DICT_FUZZ_SECONDS:-10}" n=0
   while IFS= read -r -d '' t; do
@@ -125,7 +128,7 @@ tsan() {
   echo 'src:*/engine/audio/Fft.cpp' > "$ignore"
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" \
     -DDICT_WERROR=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -fsanitize-ignorelist=$ignore" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread "${WITH_ASSERTS[@]}"
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target engine_audio_WaveFileRec_test engine_audio_IntermReusFile_test
   TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" --output-on-failure --timeout 600 \
     -R 'engine_audio\.(Rec|IntermReusFile)'

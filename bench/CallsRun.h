@@ -6,14 +6,13 @@
 // the time from "#" to the next prompt, and the CPU (engines, server and simulator) and resident
 // memory while all lines record, from /proc. Every wait is bounded.
 
+#include "CallStand.h"
 #include "LineSim.h"
 #include "PhoneProduct.h"
 #include "RegOpt.h"
 #include "Root.h"
 #include "TestRoot.h"
 #include "User.h"
-
-#include "../phone/app/testdata/CallStand.h"
 
 #include <algorithm>
 #include <atomic>

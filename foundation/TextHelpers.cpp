@@ -144,45 +144,43 @@ CString NumToTextGrouped(ULONGLONG n) {
     return CString(std::move(digits));
 }
 
-CString HotKeyToText(DWORD hotKey) {
-    const UINT vk = hotKey & 0xFF;
-    const UINT modifiers = (hotKey >> 8) & 0xFF;
-    CString text;
-    if (modifiers & HOTKEYF_CONTROL)
-        text += "Ctrl+";
-    if (modifiers & HOTKEYF_SHIFT)
-        text += "Shift+";
-    if (modifiers & HOTKEYF_ALT)
-        text += "Alt+";
+namespace {
+// The name HotKeyToText gives a key.
+std::string HotKeyKeyName(UINT vk) {
     // These keys share their scan codes with the keypad and would otherwise be named after it.
     switch (vk) {
     case VK_DELETE:
-        return text + "Del";
+        return "Del";
     case VK_INSERT:
-        return text + "Ins";
+        return "Ins";
     case VK_END:
-        return text + "End";
+        return "End";
     case VK_HOME:
-        return text + "Home";
+        return "Home";
     case VK_NEXT:
-        return text + "PgDown";
+        return "PgDown";
     case VK_PRIOR:
-        return text + "PgUp";
+        return "PgUp";
     case VK_LEFT:
-        return text + "Left";
+        return "Left";
     case VK_UP:
-        return text + "Up";
+        return "Up";
     case VK_RIGHT:
-        return text + "Right";
+        return "Right";
     case VK_DOWN:
-        return text + "Down";
+        return "Down";
     default:
         break;
     }
     char name[64] = {0};
     const UINT scan = MapVirtualKey(vk, MAPVK_VK_TO_VSC) & 0xFF;
     GetKeyNameText(static_cast<LONG>(scan << 16), name, sizeof name);
-    return text + name;
+    return name;
+}
+} // namespace
+
+CString HotKeyToText(DWORD hotKey) {
+    return CString(dict::HotKeyCombinationName((hotKey >> 8) & 0xFF, "+", HotKeyKeyName(hotKey & 0xFF)));
 }
 
 int GetOSKind(const OSVERSIONINFO* info) {

@@ -37,20 +37,12 @@ CString CAccelTable::GetKeyText(UINT cmd) const {
     for (const ACCEL& a : m_entries) {
         if (a.cmd != cmd)
             continue;
-        CString text;
-        if (a.fVirt & FCONTROL)
-            text += "Ctrl+";
-        if (a.fVirt & FALT)
-            text += "Alt+";
-        if (a.fVirt & FSHIFT)
-            text += "Shift+";
-        if (a.fVirt & FVIRTKEY) {
-            text += HotKeyToText(a.key & 0xFF);
-        } else {
-            char c[2] = {static_cast<char>(a.key), 0};
-            text += c;
-        }
-        return text;
+        const char c[2] = {static_cast<char>(a.key), 0};
+        const CString key = a.fVirt & FVIRTKEY ? HotKeyToText(a.key & 0xFF) : CString(c);
+        return CString(dict::KeyCombinationName({{(a.fVirt & FCONTROL) != 0, "Ctrl"},
+                                                 {(a.fVirt & FALT) != 0, "Alt"},
+                                                 {(a.fVirt & FSHIFT) != 0, "Shift"}},
+                                                "+", key.str()));
     }
     return CString();
 }

@@ -4,6 +4,7 @@
 #include "MurCore.h"
 #include "RegServer.h"
 
+#include "ChildProcess.h"
 #include "Handle.h"
 #include "Process.h"
 #include "Registry.h"
@@ -40,23 +41,10 @@ DWORD RunProgram(const std::string& program, const std::vector<std::string>& arg
     return code;
 }
 
-bool Ended(DWORD pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    auto p = line.rfind(')');
-    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'Z';
-}
-
+using dict::test::Ended;
+// the engine program takes longer to end than the test server
 bool WaitEnded(DWORD pid, int ms = 15000) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (Ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return dict::test::WaitEnded(pid, ms);
 }
 
 bool KeyExists(const char* key) {

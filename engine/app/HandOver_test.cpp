@@ -6,9 +6,11 @@
 
 #include "Handle.h"
 #include "InstalledProduct.h"
+#include "PcmFormat.h"
 #include "Process.h"
 #include "Remote.h"
 #include "TestRoot.h"
+#include "WavImage.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,24 +35,10 @@ std::string ProgramPath() {
 
 // One second of 8 kHz mono 16-bit silence.
 void WriteWav(const std::string& path) {
-    const uint32_t data = 16000;
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&f](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&f](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + data);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    f.write("data", 4);
-    u32(data);
-    std::string zeros(data, '\0');
-    f.write(zeros.data(), data);
+    std::vector<BYTE> wav = dict::mm::MakePcmWavHeader(dict::test::Pcm(8000, 16), 16000);
+    wav.resize(wav.size() + 16000, 0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                static_cast<std::streamsize>(wav.size()));
 }
 
 HWND WaitWindow(const char* cls, const char* title, int ms = 20000) {

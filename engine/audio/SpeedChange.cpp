@@ -1,6 +1,7 @@
 #include "SpeedChange.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,9 +189,11 @@ DWORD CPlaySpeed::Process(const BYTE* input, DWORD length, BYTE* output, DWORD r
     if (m_speed <= 0.0 || !m_format)
         return 0;
     // Formats the stretcher does not serve are changed by dropping and repeating frames.
-    if (m_method == 0 || !CTimeStretch::Serves(m_format))
-        return DropRepeat(input, length, output, room, written);
-    return Stretch(input, length, output, room, written);
+    const DWORD used = m_method == 0 || !CTimeStretch::Serves(m_format)
+                           ? DropRepeat(input, length, output, room, written)
+                           : Stretch(input, length, output, room, written);
+    assert(*written <= room); // never more than the room it was given
+    return used;
 }
 
 DWORD CPlaySpeed::DropRepeat(const BYTE* input, DWORD length, BYTE* output, DWORD room, DWORD* written) {

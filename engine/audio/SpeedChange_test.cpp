@@ -4,6 +4,7 @@
 #include "SpeedChange.h"
 
 #include "Fft.h"
+#include "PcmFormat.h"
 #include "TestRoot.h"
 #include "ToneEnvelope.h"
 
@@ -19,18 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using dict::test::Pcm;
 
+namespace {
 std::vector<BYTE> ToBytes(const std::vector<int16_t>& s) {
     std::vector<BYTE> b(s.size() * 2);
     for (size_t i = 0; i < s.size(); ++i) {

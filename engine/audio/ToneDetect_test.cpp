@@ -2,23 +2,16 @@
 
 #include "ToneDetect.h"
 
+#include "PcmFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-namespace {
-WAVEFORMATEX Pcm(DWORD rate, WORD bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = 1;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using dict::test::Pcm;
 
+namespace {
 // 1024 frames of the sum of the given sines (amplitude each), with a little noise.
 std::vector<BYTE> Block(const WAVEFORMATEX& f, std::vector<double> freqs, double amp = 8000) {
     std::vector<BYTE> out(TONE_N * f.nBlockAlign);

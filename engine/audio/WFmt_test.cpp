@@ -4,24 +4,16 @@
 #include "WFmt.h"
 
 #include "ErrorRecord.h"
+#include "PcmFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-namespace {
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using dict::test::Pcm;
 
+namespace {
 // The first Microsoft ADPCM format of 8000 Hz, 4 bits, mono that the codec manager offers.
 WFmtPtr Adpcm8k() {
     WFmtPtr buf = AllocWFmt(GetMaxSizeWFmt());

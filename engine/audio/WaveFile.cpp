@@ -11,6 +11,7 @@
 #include "WaveView.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -342,8 +343,10 @@ void CWaveFile::RenumberSegs() {
 
 void CWaveFile::UpdateLen() {
     DWORD len = 0;
-    for (const WaveSeg& s : m_segs)
+    for (const WaveSeg& s : m_segs) {
+        assert(s.start == len); // the pieces follow each other without gaps
         len += s.length;
+    }
     m_length = len;
 }
 

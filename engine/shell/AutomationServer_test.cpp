@@ -7,10 +7,11 @@
 #include "MurCore.h"
 #include "RegServer.h"
 
+#include "ChildProcess.h"
 #include "Handle.h"
 #include "MyRegKey.h"
 #include "Process.h"
-#include "RefCounted.h"
+#include "RecordingSink.h"
 #include "Registry.h"
 #include "TestRoot.h"
 #include "WinUser.h"
@@ -23,6 +24,9 @@
 #include <functional>
 #include <thread>
 #include <unistd.h>
+
+using dict::test::Ended;
+using dict::test::WaitEnded;
 
 namespace {
 
@@ -43,25 +47,6 @@ DWORD RunServer(const std::vector<std::string>& args) {
     ::GetExitCodeProcess(h, &code);
     ::CloseHandle(h);
     return code;
-}
-
-bool Ended(DWORD pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    auto p = line.rfind(')');
-    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'Z';
-}
-
-bool WaitEnded(DWORD pid, int ms = 10000) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (Ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 void Pump(int ms, const std::function<bool()>& done) {
@@ -95,24 +80,8 @@ std::string ErrText(IMurCore* c) {
 }
 
 // An event sink that records the DISPIDs it receives and whether a call of its own ran then.
-class Sink final : public dict::com::RefCounted<Sink, IDispatch> {
-public:
-    std::vector<DISPID> got;
-    bool inCall = false;
-    int duringCall = 0;
-    Sink() : RefCounted({IID_IDispatch, DIID__IMurCoreEvents}) {}
-    void FinalRelease() {} // on the test's stack
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        got.push_back(id);
-        duringCall += inCall;
-        return S_OK;
-    }
+struct Sink final : dict::com::test::RecordingSink {
+    Sink() : RecordingSink(DIID__IMurCoreEvents) {}
 };
 
 VARIANT Bytes(const std::vector<BYTE>& b) {

@@ -51,7 +51,8 @@ bool IsRegularFile(const char* path) {
 
 } // namespace
 
-CMurCore::CMurCore(CServerHolder& holder) : m_holder(holder), m_cp(this, DIID__IMurCoreEvents) {
+CMurCore::CMurCore(CServerHolder& holder)
+    : RefCounted({IID_IDispatch, IID_IMurCore}), m_holder(holder), m_cp(this, DIID__IMurCoreEvents) {
     m_optPack.AddNode(std::make_unique<BushNode>("MP3TypeFile", static_cast<LONG>(1)));
 }
 
@@ -64,32 +65,20 @@ CMurCore::~CMurCore() {
 // ---- IUnknown, IDispatch, connection points ----------------------------------------------------
 
 STDMETHODIMP CMurCore::QueryInterface(REFIID iid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IMurCore)
-        *ppv = static_cast<IMurCore*>(this);
-    else if (iid == IID_IConnectionPointContainer)
+    if (ppv && iid == IID_IConnectionPointContainer) {
         *ppv = static_cast<IConnectionPointContainer*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        AddRef();
+        return S_OK;
+    }
+    return RefCounted::QueryInterface(iid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CMurCore::AddRef() {
-    if (++m_refs == 1)
-        OleLockApp();
-    return m_refs;
+void CMurCore::FirstReference() {
+    OleLockApp();
 }
 
-STDMETHODIMP_(ULONG) CMurCore::Release() {
-    if (m_refs == 0)
-        return 0;
-    ULONG n = --m_refs;
-    if (n == 0)
-        OleUnlockApp(); // the object stays until program exit
-    return n;
+void CMurCore::FinalRelease() {
+    OleUnlockApp(); // the object stays until program exit
 }
 
 HRESULT CMurCore::LoadTypeInfo() {

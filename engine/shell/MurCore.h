@@ -10,6 +10,7 @@
 #include "BushPack.h"
 #include "CString.h"
 #include "ConnectionPoint.h"
+#include "RefCounted.h"
 
 #include <vector>
 
@@ -23,17 +24,20 @@ constexpr const char* kServerExceptionText = "The server threw an exception.";
 
 #define MURCORE_OVERRIDE_(I, name, dispid, kind, dirs, params, args) STDMETHODIMP name params override;
 
-class CMurCore final : public IMurCore, public IConnectionPointContainer {
+class CMurCore final : public dict::com::RefCounted<CMurCore, IMurCore>, public IConnectionPointContainer {
 public:
     explicit CMurCore(CServerHolder& holder);
     ~CMurCore();
     CMurCore(const CMurCore&) = delete;
     CMurCore& operator=(const CMurCore&) = delete;
 
-    // IUnknown: IUnknown, IMurCore, IDispatch and IConnectionPointContainer.
+    // IUnknown: IUnknown, IMurCore, IDispatch and IConnectionPointContainer. The object stays until
+    // program exit; while it has references it keeps the program running (OleLockApp).
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP_(ULONG) AddRef() override { return RefCounted::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return RefCounted::Release(); }
+    void FirstReference();
+    void FinalRelease();
     // IDispatch, served from the registered type library (loaded on first use).
     STDMETHODIMP GetTypeInfoCount(UINT* n) override;
     STDMETHODIMP GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
@@ -56,7 +60,7 @@ public:
     // Raised while a dialog of the server runs on the client's behalf.
     void SetDialogFlag(int on) { m_dialogFlag = on; }
     int GetDialogFlag() const { return m_dialogFlag; }
-    ULONG GetRefCount() const { return m_refs; }
+    ULONG GetRefCount() const { return Refs(); }
 
     // Invokes the event on every connected sink; failing or vanished sinks do not stop it.
     // Called only from the view's handler of the posted WM_OLEFIREEVENT.
@@ -91,7 +95,6 @@ private:
 
     CServerHolder& m_holder;
     dict::com::ConnectionPoint m_cp;
-    ULONG m_refs = 0;
     BushPack m_optPack;
     int m_dialogFlag = 0;
     CString m_errText;

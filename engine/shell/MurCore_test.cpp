@@ -10,6 +10,7 @@
 #include "ServerView.h"
 
 #include "File.h"
+#include "RecordingSink.h"
 #include "TestRoot.h"
 #include "WaveFile.h"
 #include "WavFixture.h"
@@ -462,34 +463,16 @@ TEST_F(MurCoreTest, RecordingTimesAsSixTexts) {
 }
 
 // A sink that counts its events, can fail, and can take another sink away during its call.
-struct CountingSink final : IDispatch {
-    std::vector<DISPID> got;
-    HRESULT answer = S_OK;
+struct CountingSink final : dict::com::test::RecordingSink {
     IConnectionPoint* cp = nullptr;
     DWORD unadviseOnCall = 0;
-    ULONG refs = 0;
-    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override {
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__IMurCoreEvents
-                   ? S_OK
-                   : (Release(), *ppv = nullptr, E_NOINTERFACE);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        got.push_back(id);
-        if (unadviseOnCall && cp) {
-            cp->Unadvise(unadviseOnCall);
-            unadviseOnCall = 0;
-        }
-        return answer;
+    CountingSink() : RecordingSink(DIID__IMurCoreEvents) {
+        onEvent = [this](DISPID) {
+            if (unadviseOnCall && cp) {
+                cp->Unadvise(unadviseOnCall);
+                unadviseOnCall = 0;
+            }
+        };
     }
 };
 
@@ -511,11 +494,11 @@ TEST_F(MurCoreTest, EventsReachEverySinkDespiteFailuresAndDisconnects) {
     EXPECT_EQ(first.got, (std::vector<DISPID>{1, 2}));
     EXPECT_EQ(second.got, (std::vector<DISPID>{}));
     EXPECT_EQ(third.got, (std::vector<DISPID>{1, 2}));
-    EXPECT_EQ(second.refs, 0u);
+    EXPECT_EQ(second.Refs(), 0u);
     cp->Release();
     holder.DestroyObject(); // releases the remaining sinks
-    EXPECT_EQ(first.refs, 0u);
-    EXPECT_EQ(third.refs, 0u);
+    EXPECT_EQ(first.Refs(), 0u);
+    EXPECT_EQ(third.Refs(), 0u);
 }
 
 } // namespace

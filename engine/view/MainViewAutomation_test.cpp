@@ -5,11 +5,12 @@
 
 #include "MurCore.h"
 
+#include "ChildProcess.h"
 #include "ErrorRecord.h"
 #include "Handle.h"
 #include "MmTestSupport.h"
 #include "Process.h"
-#include "RefCounted.h"
+#include "RecordingSink.h"
 #include "WavFixture.h"
 #include "WinUser.h"
 
@@ -26,21 +27,12 @@
 #define DICT_CORVANE_PATH "" // the engine program is not part of this build
 #endif
 
+using dict::test::RunProgram;
+
 namespace {
 using wavtest::Bytes;
 
 constexpr DWORD kSec = 16000; // bytes of one second at 8000 Hz, 16-bit mono
-
-DWORD RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    HANDLE h = dict::StartProcess(program, args);
-    if (!h)
-        return 999;
-    ::WaitForSingleObject(h, 30000);
-    DWORD code = 999;
-    ::GetExitCodeProcess(h, &code);
-    ::CloseHandle(h);
-    return code;
-}
 
 void Pump(int ms, const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -60,21 +52,8 @@ std::string ErrText(IMurCore* c) {
     return t;
 }
 
-class Sink final : public dict::com::StaticUnknown<IDispatch> {
-public:
-    std::vector<DISPID> got;
-    Sink() : StaticUnknown({IID_IDispatch, DIID__IMurCoreEvents}) {}
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        got.push_back(id);
-        return S_OK;
-    }
-    size_t Count(DISPID id) const { return static_cast<size_t>(std::count(got.begin(), got.end(), id)); }
+struct Sink final : dict::com::test::RecordingSink {
+    Sink() : RecordingSink(DIID__IMurCoreEvents) {}
 };
 
 // Speech of about 25 s at 8000 Hz, 16-bit mono, from the speech synthesizer.

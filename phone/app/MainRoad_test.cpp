@@ -6,15 +6,14 @@
 // user would look: the recording folder, the event log, the mail box, the FTP server and the copy
 // folder.
 
+#include "CallStand.h"
+#include "FtpTestServer.h"
 #include "LineSim.h"
 #include "PhoneProduct.h"
 #include "RegOpt.h"
 #include "Root.h"
 #include "TestRoot.h"
 #include "User.h"
-
-#include "../../platform/inet/testdata/FtpTestServer.h"
-#include "testdata/CallStand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Any bytes as the layer's configuration files: sound.conf (the virtual devices, their formats
-// and mixers), mail.conf and errorreport.conf, read from files as the programs read them.
+// and mixers), mail.conf and errorreport.conf, read from files as the programs read them, and
+// through the settings reader they share with the line simulator.
 
 #include "ConfigText.h"
 #include "ErrorDlg.h"
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string dir = [] {
@@ -28,6 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = dict::ReadConfigText(path);
     if (text.size() != size && size <= dict::kMaxConfigText)
         __builtin_trap();
+    // the settings reader: entries in the order of their lines, the parts without spaces around
+    // them and without comments
+    std::vector<dict::ConfigEntry> entries;
+    if (!dict::ParseConfigText(text, entries))
+        __builtin_trap();
+    int line = 0;
+    for (const dict::ConfigEntry& e : entries) {
+        if (e.line <= line || e.key.find('#') != std::string::npos || e.value.find('#') != std::string::npos)
+            __builtin_trap();
+        line = e.line;
+        auto padded = [](const std::string& t) {
+            const std::string_view blank(" \t\r\n");
+            return !t.empty() && (blank.find(t.front()) != blank.npos || blank.find(t.back()) != blank.npos);
+        };
+        if (padded(e.key) || (e.kind == dict::ConfigEntry::Kind::Setting && padded(e.value)))
+            __builtin_trap();
+    }
     dict::mapi::MailConfOutbox(text);
     const CString address = CErrorDlg::SupportAddressOf(text);
     for (const char* p = address.GetString(); *p; ++p)

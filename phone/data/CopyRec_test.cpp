@@ -1,11 +1,11 @@
 #include "CopyRec.h"
 
 #include "DataFile.h"
+#include "FtpTestServer.h"
 #include "PhoneProduct.h"
 #include "Sync.h"
 #include "TestRoot.h"
 #include "User.h"
-#include "testdata/FtpTestServer.h"
 #include "testdata/PostedErrors.h"
 
 #include <gtest/gtest.h>

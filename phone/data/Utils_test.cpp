@@ -2,6 +2,7 @@
 
 #include "FileApi.h"
 #include "FileHelpers.h"
+#include "PcmFormat.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <set>
 #include <thread>
+
+using dict::test::Pcm;
 
 namespace {
 void WriteBytes(const std::string& path, size_t count) {
@@ -201,19 +204,8 @@ TEST(PathRoutines, BadFileCharacters) {
         EXPECT_FALSE(HasBadFileChars(good)) << good;
 }
 
-WAVEFORMATEX Pcm(WORD bits) {
-    WAVEFORMATEX w{};
-    w.wFormatTag = WAVE_FORMAT_PCM;
-    w.nChannels = 1;
-    w.nSamplesPerSec = 8000;
-    w.wBitsPerSample = bits;
-    w.nBlockAlign = static_cast<WORD>(bits / 8);
-    w.nAvgBytesPerSec = 8000u * w.nBlockAlign;
-    return w;
-}
-
 TEST(WaveFormats, EqualityComparesPcmByItsFirst14Bytes) {
-    WAVEFORMATEX a = Pcm(16), b = Pcm(16);
+    WAVEFORMATEX a = Pcm(8000, 16), b = Pcm(8000, 16);
     b.cbSize = 22;
     b.wBitsPerSample = 12; // not compared for PCM
     EXPECT_TRUE(IsEqualWFmt(&a, &b));
@@ -234,7 +226,7 @@ TEST(WaveFormats, EqualityComparesPcmByItsFirst14Bytes) {
 }
 
 TEST(WaveFormats, CodecManagerQueries) {
-    const WAVEFORMATEX pcm = Pcm(16);
+    const WAVEFORMATEX pcm = Pcm(8000, 16);
     EXPECT_TRUE(IsValidWFmt(&pcm));
     EXPECT_FALSE(IsValidWFmt(nullptr));
     EXPECT_FALSE(GetWFmtTagText(&pcm).IsEmpty());
@@ -259,7 +251,7 @@ TEST(WaveFormats, ChooserWithoutADialogIsAnErrorRecord) {
     // No window layer here: the codec manager answers "not supported", which is reported.
     ErrorSlot slot;
     std::vector<BYTE> out{1, 2, 3};
-    const WAVEFORMATEX pcm = Pcm(16);
+    const WAVEFORMATEX pcm = Pcm(8000, 16);
     EXPECT_EQ(-1, ChooseWFmtDlg(slot, nullptr, out, &pcm));
     EXPECT_TRUE(out.empty());
     ASSERT_TRUE(slot);

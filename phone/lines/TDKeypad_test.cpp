@@ -5,9 +5,11 @@
 
 #include "TD.h"
 
+#include "ChildProcess.h"
 #include "FileHelpers.h"
 #include "FileProt.h"
 #include "Messages.h"
+#include "PcmFormat.h"
 #include "PhoneProduct.h"
 #include "Handle.h"
 #include "Process.h"
@@ -19,6 +21,7 @@
 #include "User.h"
 #include "UserPrm.h"
 #include "Users.h"
+#include "WavImage.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
@@ -49,35 +52,15 @@ LRESULT FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 // A short 8 kHz 16-bit mono tone.
 void WriteWav(const std::string& path) {
-    const uint32_t samples = 800, data = samples * 2;
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    f.write("RIFF", 4);
-    u32(36 + data);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    f.write("data", 4);
-    u32(data);
-    for (uint32_t i = 0; i < samples; ++i)
-        u16(static_cast<uint16_t>((i % 20 < 10) ? 3000 : -3000));
-}
-
-DWORD RunServer(const std::string& exe, const std::vector<std::string>& args) {
-    HANDLE h = dict::StartProcess(exe, args);
-    if (!h)
-        return 999;
-    ::WaitForSingleObject(h, 30000);
-    DWORD code = 999;
-    ::GetExitCodeProcess(h, &code);
-    ::CloseHandle(h);
-    return code;
+    const uint32_t samples = 800;
+    std::vector<BYTE> wav = dict::mm::MakePcmWavHeader(dict::test::Pcm(8000, 16), samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<uint16_t>((i % 20 < 10) ? 3000 : -3000);
+        wav.push_back(static_cast<BYTE>(v & 0xFF));
+        wav.push_back(static_cast<BYTE>(v >> 8));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
+                                                static_cast<std::streamsize>(wav.size()));
 }
 
 class Keypad : public ::testing::Test {
@@ -96,7 +79,7 @@ protected:
             dict::test::BinaryDir() + (choice && std::string(choice) == "test"
                                            ? "/engine/shell/corvane_automation_test_server"
                                            : "/engine/app/corvane");
-        ASSERT_EQ(0u, RunServer(server, {"/RegServer"}));
+        ASSERT_EQ(0u, dict::test::RunProgram(server, {"/RegServer"}));
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
 
         WNDCLASS wc{};

@@ -58,7 +58,7 @@ inline const WAVEFORMATEX* AsFormat(const Bytes& b) {
     return reinterpret_cast<const WAVEFORMATEX*>(b.data());
 }
 
-WAVEFORMATEX MakePcm(DWORD rate, WORD bits, WORD channels);
+using dict::MakePcm; // (WaveFormat.h)
 bool IsPcm16(const WAVEFORMATEX* f);
 bool IsGoodPcm(const WAVEFORMATEX* f);
 // "8.000 kHz" and friends

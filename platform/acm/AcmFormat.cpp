@@ -34,17 +34,6 @@ Bytes CopyFormat(const WAVEFORMATEX* f) {
     return b;
 }
 
-WAVEFORMATEX MakePcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
-
 bool IsGoodPcm(const WAVEFORMATEX* f) {
     return f && f->wFormatTag == WAVE_FORMAT_PCM && (f->wBitsPerSample == 8 || f->wBitsPerSample == 16) &&
            f->nChannels >= 1 && f->nChannels <= 2 && f->nSamplesPerSec >= 1000 &&

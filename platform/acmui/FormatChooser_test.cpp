@@ -2,6 +2,7 @@
 
 #include "UiCore.h"
 
+#include "PcmFormat.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,9 @@
 #include <memory>
 #include <vector>
 
-namespace {
-WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using dict::test::Pcm;
 
+namespace {
 struct Chooser {
     std::vector<BYTE> block;
     ACMFORMATCHOOSE fc{};

@@ -1,6 +1,8 @@
 #include "ConfigText.h"
 
 #include <cerrno>
+#include <string_view>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,5 +53,50 @@ std::vector<std::string> ConfigLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+namespace {
+std::string Trimmed(std::string_view s) {
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos)
+        return {};
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(a, b - a + 1));
+}
+} // namespace
+
+bool ParseConfigText(const std::string& text, std::vector<ConfigEntry>& out, size_t maxBytes) {
+    out.clear();
+    if (text.size() > maxBytes)
+        return false;
+    int number = 0;
+    for (const std::string& raw : ConfigLines(text)) {
+        ++number;
+        std::string_view line(raw);
+        line = line.substr(0, line.find('#'));
+        const std::string trimmed = Trimmed(line);
+        if (trimmed.empty())
+            continue;
+        ConfigEntry e;
+        e.line = number;
+        if (trimmed[0] == '[') {
+            // [kind "name"]
+            e.kind = ConfigEntry::Kind::Section;
+            const size_t close = trimmed.rfind(']');
+            const std::string head = Trimmed(std::string_view(trimmed).substr(
+                1, close == std::string::npos ? std::string::npos : close - 1));
+            const size_t q1 = head.find('"'), q2 = head.rfind('"');
+            e.key = Trimmed(std::string_view(head).substr(0, q1));
+            if (q1 != std::string::npos)
+                e.value = q2 > q1 ? head.substr(q1 + 1, q2 - q1 - 1) : head.substr(q1 + 1);
+            e.wellFormed = close == trimmed.size() - 1 && q1 != std::string::npos && q2 > q1;
+        } else if (const size_t eq = trimmed.find('='); eq != std::string::npos) {
+            e.kind = ConfigEntry::Kind::Setting;
+            e.key = Trimmed(std::string_view(trimmed).substr(0, eq));
+            e.value = Trimmed(std::string_view(trimmed).substr(eq + 1));
+        }
+        out.push_back(std::move(e));
+    }
+    return true;
 }
 } // namespace dict

@@ -135,3 +135,21 @@ int GetKeyNameText(LONG lParam, LPSTR buffer, int size) {
     buffer[n] = '\0';
     return static_cast<int>(n);
 }
+
+namespace dict {
+std::string KeyCombinationName(std::initializer_list<KeyModifierName> modifiers, std::string_view joiner,
+                               std::string_view key) {
+    std::string s;
+    for (const KeyModifierName& m : modifiers)
+        if (m.held)
+            s.append(m.name).append(joiner);
+    return s.append(key);
+}
+
+std::string HotKeyCombinationName(UINT hotKeyModifiers, std::string_view joiner, std::string_view key) {
+    return KeyCombinationName({{(hotKeyModifiers & HOTKEYF_CONTROL) != 0, "Ctrl"},
+                               {(hotKeyModifiers & HOTKEYF_SHIFT) != 0, "Shift"},
+                               {(hotKeyModifiers & HOTKEYF_ALT) != 0, "Alt"}},
+                              joiner, key);
+}
+} // namespace dict

@@ -3,6 +3,10 @@
 
 #include "WinTypes.h"
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 #define VK_LBUTTON 0x01
 #define VK_RBUTTON 0x02
 #define VK_CANCEL 0x03
@@ -120,3 +124,17 @@ UINT MapVirtualKey(UINT code, UINT mapType);
 // into buffer (at most size - 1 characters and a terminator). Returns the length copied; 0 for a
 // key without a name.
 int GetKeyNameText(LONG lParam, LPSTR buffer, int size);
+
+namespace dict {
+// One modifier in the name of a key combination.
+struct KeyModifierName {
+    bool held;
+    const char* name;
+};
+// The name of a key combination: the names of the modifiers held, in the order given, each followed
+// by joiner, then the key's name ("Ctrl" and "Shift" held, " + " and "F5": "Ctrl + Shift + F5").
+std::string KeyCombinationName(std::initializer_list<KeyModifierName> modifiers, std::string_view joiner,
+                               std::string_view key);
+// The same for HOTKEYF_ modifiers, named in the order Ctrl, Shift, Alt.
+std::string HotKeyCombinationName(UINT hotKeyModifiers, std::string_view joiner, std::string_view key);
+} // namespace dict

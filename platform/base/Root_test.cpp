@@ -73,3 +73,17 @@ TEST(RuntimeDir, TempFallbackIsPrivateAndRefusedWhenNotOurs) {
         EXPECT_THROW(dict::RuntimeDir(), std::runtime_error);
     }
 }
+
+// A test without a TestRoot of its own still runs in a root folder of its program, with the
+// toolkit's runtime folder inside it: nothing lands in the temporary or the user's folders.
+TEST(RuntimeDir, ATestProgramRunsInARootOfItsOwn) {
+    const char* root = std::getenv("DICTSUITE_ROOT");
+    ASSERT_TRUE(root && *root);
+    EXPECT_EQ(dict::RuntimeDir().rfind(std::string(root) + "/", 0), 0u) << dict::RuntimeDir();
+    // (a root given from outside comes with the runtime folder the caller gave)
+    if (std::filesystem::path(root).filename().string().rfind("dictsuite-test-", 0) == 0) {
+        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(xdg);
+        EXPECT_EQ(std::string(xdg).rfind(std::string(root) + "/", 0), 0u) << xdg;
+    }
+}

@@ -23,6 +23,20 @@ using LPWAVEFORMATEX = WAVEFORMATEX*;
 using LPCWAVEFORMATEX = const WAVEFORMATEX*;
 using PWAVEFORMATEX = WAVEFORMATEX*;
 
+namespace dict {
+// The PCM format of rate samples a second of bits-bit samples in channels channels.
+inline WAVEFORMATEX MakePcm(DWORD rate, WORD bits, WORD channels) {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+} // namespace dict
+
 // Format tags of the codecs the codec manager knows.
 #define WAVE_FORMAT_UNKNOWN 0x0000
 #define WAVE_FORMAT_ADPCM 0x0002

@@ -18,6 +18,7 @@
 #include "ComWire.h"
 
 #include "Process.h"
+#include "RefCounted.h"
 #include "Thread.h"
 #include "Registry.h"
 #include "UiCore.h"
@@ -95,13 +96,15 @@ std::map<GUID, InterfaceMarshaler>& Marshalers() {
 
 // ---- the proxy of one remote object ---------------------------------------------------------
 
-class ProxyManager final : public IUnknown {
+class ProxyManager final : public RefCounted<ProxyManager, IUnknown> {
 public:
-    ProxyManager(std::shared_ptr<Connection> c, std::uint64_t id) : m_conn(std::move(c)), m_id(id) {}
+    ProxyManager(std::shared_ptr<Connection> c, std::uint64_t id)
+        : RefCounted(std::initializer_list<IID>{}), m_conn(std::move(c)), m_id(id) {}
 
+    // IUnknown, the layer's own id, and every interface the remote object has and a marshaler knows.
     STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
+    // The last reference ends the import (the remote references go back to the exporter).
+    void FinalRelease();
 
     HRESULT Call(REFIID iid, std::uint32_t slot, CallArgs& args);
     // The proxy of an interface the object is known to have (no reference added).
@@ -114,7 +117,6 @@ private:
     ~ProxyManager();
     std::shared_ptr<Connection> m_conn;
     std::uint64_t m_id;
-    ULONG m_refs = 0;
     std::uint32_t m_remoteRefs = 0;
     std::map<GUID, std::pair<void*, const InterfaceMarshaler*>> m_itfs;
 };
@@ -906,13 +908,9 @@ ProxyManager::~ProxyManager() {
             p.second->deleteProxy(p.first);
 }
 
-ULONG ProxyManager::Release() {
-    ULONG n = --m_refs;
-    if (n == 0) {
-        m_conn->DropImport(m_id, m_remoteRefs);
-        delete this;
-    }
-    return n;
+void ProxyManager::FinalRelease() {
+    m_conn->DropImport(m_id, m_remoteRefs);
+    delete this;
 }
 
 HRESULT ProxyManager::QueryInterface(REFIID iid, void** ppv) {
@@ -923,11 +921,8 @@ HRESULT ProxyManager::QueryInterface(REFIID iid, void** ppv) {
         *ppv = this;  // no reference: for the layer's own look-ups
         return S_OK;
     }
-    if (iid == IID_IUnknown) {
-        *ppv = static_cast<IUnknown*>(this);
-        AddRef();
+    if (SUCCEEDED(RefCounted::QueryInterface(iid, ppv)))
         return S_OK;
-    }
     if (auto it = m_itfs.find(iid); it != m_itfs.end()) {
         *ppv = it->second.first;
         AddRef();

@@ -5,8 +5,9 @@
 #include "ComTestItf.h"
 #include "ComWire.h"
 #include "ConnectionPoint.h"
-#include "RefCounted.h"
+#include "RecordingSink.h"
 
+#include "ChildProcess.h"
 #include "Handle.h"
 #include "Process.h"
 #include "Registry.h"
@@ -23,6 +24,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using dict::test::Ended;
+using dict::test::WaitEnded;
 
 namespace {
 
@@ -45,26 +49,6 @@ std::string ServerPath() {
     return self.substr(0, self.rfind('/')) + "/com_test_server";
 }
 
-// A process has ended when it is gone or only a zombie is left of it.
-bool Ended(DWORD pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    auto p = line.rfind(')');
-    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'Z';
-}
-
-bool WaitEnded(DWORD pid, int ms = 10000) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (Ended(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end && !done()) {
@@ -76,24 +60,8 @@ void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
 }
 
 // An event sink that records the DISPIDs it receives and whether a call was running then.
-class Sink final : public dict::com::RefCounted<Sink, IDispatch> {
-public:
-    std::vector<DISPID> got;
-    bool inCall = false;
-    int duringCall = 0;
-    Sink() : RefCounted({IID_IDispatch, DIID_ITestEvents}) {}
-    void FinalRelease() {} // on the test's stack
-    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        got.push_back(id);
-        duringCall += inCall;
-        return S_OK;
-    }
+struct Sink final : dict::com::test::RecordingSink {
+    Sink() : RecordingSink(DIID_ITestEvents) {}
 };
 
 class ComTest : public ::testing::Test {

@@ -3,8 +3,12 @@
 // for IUnknown and for the interface ids given at construction; AddRef and Release count the
 // references, from any thread. The last Release calls Derived::FinalRelease, which deletes the
 // object (made with new); an object that lives elsewhere (on the stack, or until something else
-// ends it) declares a public FinalRelease of its own. A Release without a reference left changes
-// nothing and answers 0.
+// ends it) declares a public FinalRelease of its own. The AddRef that takes the count from none to
+// one calls Derived::FirstReference (nothing here; an object that holds something while it is in
+// use declares a public one). A Release without a reference left changes nothing and answers 0.
+//
+// An object with further interfaces of its own (beside Itf) overrides QueryInterface for them and
+// hands the rest to this one, and forwards AddRef and Release here for every table.
 //
 // The base adds no virtual function, so that the table of Derived is Itf's followed by Derived's
 // own: callers that reach methods by their slot (DispInvoke) find them where Itf puts them.
@@ -54,7 +58,12 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) AddRef() override {
+        const ULONG n = ++m_refs;
+        if (n == 1)
+            static_cast<Derived*>(this)->FirstReference();
+        return n;
+    }
     STDMETHODIMP_(ULONG) Release() override {
         ULONG n = m_refs.load();
         do {
@@ -74,6 +83,7 @@ protected:
     ~RefCounted() = default;
     // Derived's destructor must be reachable from here (public, or this base a friend).
     void FinalRelease() { delete static_cast<Derived*>(this); }
+    void FirstReference() {}
 
 private:
     std::atomic<ULONG> m_refs{0};

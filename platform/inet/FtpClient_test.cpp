@@ -1,7 +1,7 @@
 #include "WinInet.h"
 
 #include "TestRoot.h"
-#include "testdata/FtpTestServer.h"
+#include "FtpTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -20,13 +20,15 @@ std::string ConfigPath() {
     return ConfigDir() + "/sound.conf";
 }
 
+// "backend = alsa" among the settings before the first section.
 bool WantsAlsa(const std::string& path) {
-    for (const std::string& line : ConfigLines(ReadConfigText(path))) {
-        auto p = line.find("backend");
-        if (p != std::string::npos && line.find("alsa", p) != std::string::npos && line.find('#') > p)
-            return true;
-        if (!line.empty() && line[0] == '[')
+    std::vector<ConfigEntry> entries;
+    ParseConfigText(ReadConfigText(path), entries);
+    for (const ConfigEntry& e : entries) {
+        if (e.kind == ConfigEntry::Kind::Section)
             break;
+        if (e.kind == ConfigEntry::Kind::Setting && e.key == "backend")
+            return e.value == "alsa";
     }
     return false;
 }

@@ -3,6 +3,7 @@
 // (the device callbacks post to it), and the configuration of the virtual devices.
 
 #include "MmBackend.h"
+#include "PcmFormat.h"
 #include "PostHook.h"
 #include "TestRoot.h"
 
@@ -13,6 +14,7 @@
 #include <mutex>
 
 namespace dict::mm::test {
+using dict::test::Pcm;
 
 struct Posted {
     HWND hwnd;
@@ -84,17 +86,6 @@ public:
 private:
     dict::test::TestRoot m_root;
 };
-
-inline WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
 
 inline HWND TestWindow() {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1234));

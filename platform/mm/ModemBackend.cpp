@@ -4,12 +4,12 @@
 // from the simulator, converting from and to whatever PCM format the device is opened with.
 
 #include "MmBackend.h"
+#include "PaceClock.h"
 
 #include "Wire.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <sys/socket.h>
@@ -29,42 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 struct ModemDevice {
     std::string name; // the wave device's own name
-};
-
-// Keeps a stream to real time multiplied by the speed factor.
-class Clocked {
-public:
-    Clocked(double bytesPerSec, double speed) : m_rate(bytesPerSec * speed), m_start(Clock::now()) {}
-    void Pass(size_t bytes) {
-        m_bytes += bytes;
-        auto due = m_start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(static_cast<double>(m_bytes) / m_rate));
-        auto now = Clock::now();
-        if (due > now) {
-            std::unique_lock<std::mutex> g(m_wakeLock);
-            m_wake.wait_until(g, due, [this] { return m_interrupted; });
-        } else if (now - due > std::chrono::milliseconds(200)) { // the client fell behind: start afresh
-            m_start = now;
-            m_bytes = 0;
-        }
-    }
-
-    // Ends the wait of Pass now and from now on (the device closes).
-    void Interrupt() {
-        {
-            std::lock_guard<std::mutex> g(m_wakeLock);
-            m_interrupted = true;
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
-    bool m_interrupted = false;
-    double m_rate;
-    Clock::time_point m_start;
-    unsigned long long m_bytes = 0;
 };
 
 int Sample(const BYTE* frame, const WAVEFORMATEX& f, WORD channel) {
@@ -186,7 +150,7 @@ private:
 
     int m_fd;
     WAVEFORMATEX m_f;
-    Clocked m_clock;
+    PaceClock m_clock;
     std::thread m_reader;
     std::mutex m_lock;
     std::deque<int16_t> m_line;
@@ -238,7 +202,7 @@ public:
 private:
     int m_fd;
     WAVEFORMATEX m_f;
-    Clocked m_clock;
+    PaceClock m_clock;
     unsigned long long m_frames = 0, m_sent = 0;
 };
 

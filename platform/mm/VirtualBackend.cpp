@@ -4,10 +4,10 @@
 #include "ConfigText.h"
 #include "CLocale.h"
 #include "MmBackend.h"
+#include "PaceClock.h"
 #include "WavImage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,6 @@
 #include <locale>
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace dict::mm {
 namespace {
@@ -63,31 +62,6 @@ struct VirtualDev {
         };
         return has(rates, f.nSamplesPerSec) && has(bits, f.wBitsPerSample) && has(channels, f.nChannels);
     }
-};
-
-// Waits so that a stream keeps to real time multiplied by the speed factor.
-class Pacer {
-public:
-    Pacer(double bytesPerSec, double speed) : m_rate(bytesPerSec * speed), m_start(Clock::now()) {}
-    void Pass(size_t bytes) {
-        if (m_rate <= 0)
-            return;
-        m_bytes += bytes;
-        auto due = m_start + std::chrono::duration<double>(static_cast<double>(m_bytes) / m_rate);
-        auto now = Clock::now();
-        if (due > now)
-            std::this_thread::sleep_until(due);
-        else if (now - due > std::chrono::milliseconds(200)) { // the client fell behind: start afresh
-            m_start = now;
-            m_bytes = 0;
-        }
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    double m_rate;
-    Clock::time_point m_start;
-    unsigned long long m_bytes = 0;
 };
 
 void PutSample(BYTE* p, WORD bits, int v) {
@@ -155,7 +129,7 @@ private:
     }
 
     WAVEFORMATEX m_f;
-    Pacer m_pacer;
+    PaceClock m_pacer;
     bool m_realTime;
     std::string m_kind;
     double m_freq = 440, m_amp = 50;
@@ -206,7 +180,7 @@ private:
     }
     std::FILE* m_file = nullptr;
     size_t m_hdr = 0, m_data = 0;
-    Pacer m_pacer;
+    PaceClock m_pacer;
     bool m_realTime;
 };
 
@@ -300,31 +274,17 @@ public:
         auto slash = path.rfind('/');
         m_dir = slash == std::string::npos ? "." : path.substr(0, slash);
         std::vector<Section> sections(1);
-        for (std::string line : ConfigLines(ReadConfigText(path))) {
-            auto hash = line.find('#');
-            if (hash != std::string::npos)
-                line.erase(hash);
-            line = Trim(line);
-            if (line.empty())
-                continue;
-            if (line[0] == '[') {
+        std::vector<ConfigEntry> entries;
+        ParseConfigText(ReadConfigText(path), entries);
+        for (ConfigEntry& e : entries) {
+            if (e.kind == ConfigEntry::Kind::Section) {
                 Section s;
-                auto close = line.rfind(']');
-                std::string head =
-                    Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-                auto q = head.find('"');
-                s.kind = Trim(head.substr(0, q));
-                if (q != std::string::npos) {
-                    auto q2 = head.find('"', q + 1);
-                    s.name = head.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
-                }
-                sections.push_back(s);
-                continue;
+                s.kind = std::move(e.key);
+                s.name = std::move(e.value);
+                sections.push_back(std::move(s));
+            } else if (e.kind == ConfigEntry::Kind::Setting) {
+                sections.back().keys[e.key] = std::move(e.value);
             }
-            auto eq = line.find('=');
-            if (eq == std::string::npos)
-                continue;
-            sections.back().keys[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
         }
         {
             // 0 runs without waiting; what is no number at all, a negative one or one beyond any sense

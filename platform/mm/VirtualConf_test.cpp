@@ -21,3 +21,28 @@ TEST(VirtualConf, ABadSpeedIsTheNormalSpeed) {
         EXPECT_EQ(backend->Devices(true).size(), 1u);
     }
 }
+
+// The backend line chooses ALSA only by its value: "alsa" in a comment behind it does not count,
+// and the devices of the file stay.
+TEST(VirtualConf, TheBackendIsChosenByTheValueOfItsLine) {
+    struct Case {
+        const char* line;
+        bool alsa;
+    };
+    for (const Case& c : {Case{"backend = virtual            # or alsa", false}, Case{"backend = alsa", true},
+                          Case{"backend=alsa # the sound card", true}, Case{"# backend = alsa", false},
+                          Case{"speed = 0", false}}) {
+        SCOPED_TRACE(c.line);
+        dict::test::TestRoot root;
+        const std::string path = root.File("sound.conf");
+        std::ofstream(path) << c.line << "\n[wavein \"Config Line In\"]\nsource = silence\n";
+        ::setenv("DICT_SOUND_CONF", path.c_str(), 1);
+        dict::mm::ResetBackend();
+        bool found = false;
+        for (const auto& d : dict::mm::TheBackend().Devices(true))
+            found = found || d.name == "Config Line In";
+        EXPECT_EQ(found, !c.alsa);
+        dict::mm::ResetBackend();
+        ::unsetenv("DICT_SOUND_CONF");
+    }
+}

@@ -354,11 +354,7 @@ struct NMUPDOWN {
 using LPNMUPDOWN = NMUPDOWN*;
 using NM_UPDOWN = NMUPDOWN;
 
-// ---- hot-key control ----
-#define HOTKEYF_SHIFT 0x01
-#define HOTKEYF_CONTROL 0x02
-#define HOTKEYF_ALT 0x04
-#define HOTKEYF_EXT 0x08
+// ---- hot-key control (its HOTKEYF_ modifiers are in Keyboard.h) ----
 #define HKCOMB_NONE 0x0001
 #define HKCOMB_S 0x0002
 #define HKCOMB_C 0x0004

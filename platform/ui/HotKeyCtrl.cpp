@@ -99,16 +99,7 @@ struct HotKey : Control {
             edit->setText(vk || mods ? Q(Name(vk, mods)) : QString("None"));
     }
     static std::string Name(WORD key, WORD m) {
-        std::string s;
-        if (m & HOTKEYF_CONTROL)
-            s += "Ctrl + ";
-        if (m & HOTKEYF_SHIFT)
-            s += "Shift + ";
-        if (m & HOTKEYF_ALT)
-            s += "Alt + ";
-        if (key)
-            s += KeyName(key);
-        return s;
+        return HotKeyCombinationName(m, " + ", key ? KeyName(key) : "");
     }
     // The rules: a combination of only the invalid modifiers gets the fallback ones.
     WORD Apply(WORD m) const {
@@ -204,16 +195,7 @@ void CHotKeyCtrl::SetRules(WORD invalid, WORD modifiers) {
     SendMessage(HKM_SETRULES, invalid, MAKELPARAM(modifiers, 0));
 }
 CString CHotKeyCtrl::GetHotKeyName(WORD virtualKey, WORD modifiers) {
-    std::string s;
-    if (modifiers & HOTKEYF_CONTROL)
-        s += "Ctrl + ";
-    if (modifiers & HOTKEYF_SHIFT)
-        s += "Shift + ";
-    if (modifiers & HOTKEYF_ALT)
-        s += "Alt + ";
-    if (virtualKey)
-        s += KeyName(virtualKey);
-    return CString(s.c_str());
+    return CString(HotKey::Name(virtualKey, modifiers).c_str());
 }
 CString CHotKeyCtrl::GetHotKeyName() const {
     WORD vk = 0, mods = 0;

@@ -7,6 +7,7 @@
 // handled the message. FindWindow, EnumWindows, registered messages and WM_COPYDATA also
 // reach the top-level windows of the user's other processes.
 
+#include "Keyboard.h"
 #include "WinTypes.h"
 
 // ---- messages ----
@@ -435,41 +436,7 @@ using LPWINDOWPOS = WINDOWPOS*;
 #define PM_REMOVE 0x0001
 #define PM_NOYIELD 0x0002
 
-// virtual keys
-#define VK_LBUTTON 0x01
-#define VK_RBUTTON 0x02
-#define VK_CANCEL 0x03
-#define VK_BACK 0x08
-#define VK_TAB 0x09
-#define VK_RETURN 0x0D
-#define VK_SHIFT 0x10
-#define VK_CONTROL 0x11
-#define VK_MENU 0x12
-#define VK_PAUSE 0x13
-#define VK_ESCAPE 0x1B
-#define VK_SPACE 0x20
-#define VK_PRIOR 0x21
-#define VK_NEXT 0x22
-#define VK_END 0x23
-#define VK_HOME 0x24
-#define VK_LEFT 0x25
-#define VK_UP 0x26
-#define VK_RIGHT 0x27
-#define VK_DOWN 0x28
-#define VK_INSERT 0x2D
-#define VK_DELETE 0x2E
-#define VK_F1 0x70
-#define VK_F2 0x71
-#define VK_F3 0x72
-#define VK_F4 0x73
-#define VK_F5 0x74
-#define VK_F6 0x75
-#define VK_F7 0x76
-#define VK_F8 0x77
-#define VK_F9 0x78
-#define VK_F10 0x79
-#define VK_F11 0x7A
-#define VK_F12 0x7B
+// virtual keys: Keyboard.h
 
 // message boxes: the types, icons and answers not in WinTypes.h
 #define MB_DEFBUTTON4 0x00000300L

@@ -1,6 +1,7 @@
 #include "SimConfig.h"
 
 #include "CLocale.h"
+#include "ConfigText.h"
 #include "Root.h"
 #include "Tapi.h"
 
@@ -11,13 +12,7 @@
 
 namespace dict::linesim {
 namespace {
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
+constexpr size_t kMaxConfigBytes = 1024 * 1024;
 
 bool Number(const std::string& s, long long& v) {
     if (s.empty())
@@ -137,30 +132,23 @@ bool ApplyModemSetting(ModemConfig& m, const std::string& key, const std::string
 
 bool ParseConfig(const std::string& text, SimConfig& out, std::string& error) {
     out = SimConfig();
-    std::istringstream in(text);
-    std::string raw;
-    int lineNo = 0;
+    std::vector<ConfigEntry> entries;
+    if (!ParseConfigText(text, entries, kMaxConfigBytes)) {
+        error = "the settings are too large";
+        return false;
+    }
     ModemConfig* cur = nullptr;
+    int lineNo = 0;
     auto fail = [&](const std::string& what) {
         error = "line " + std::to_string(lineNo) + ": " + what;
         return false;
     };
-    while (std::getline(in, raw)) {
-        ++lineNo;
-        std::string line = raw;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
-        line = Trim(line);
-        if (line.empty())
-            continue;
-        if (line[0] == '[') {
-            // [modem "name"]
-            size_t q1 = line.find('"'), q2 = line.rfind('"');
-            if (line.back() != ']' || q1 == std::string::npos || q2 <= q1 ||
-                Trim(line.substr(1, q1 - 1)) != "modem")
+    for (const ConfigEntry& e : entries) {
+        lineNo = e.line;
+        if (e.kind == ConfigEntry::Kind::Section) {
+            if (!e.wellFormed || e.key != "modem")
                 return fail("a section is [modem \"name\"]");
-            std::string name = line.substr(q1 + 1, q2 - q1 - 1);
+            const std::string& name = e.value;
             if (name.empty() || name.size() > 200)
                 return fail("a modem name has 1 to 200 characters");
             for (const auto& m : out.modems)
@@ -171,14 +159,13 @@ bool ParseConfig(const std::string& text, SimConfig& out, std::string& error) {
             cur->name = name;
             continue;
         }
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
+        if (e.kind != ConfigEntry::Kind::Setting)
             return fail("a setting is name = value");
-        std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+        const std::string &key = e.key, &value = e.value;
         if (cur) {
-            std::string e;
-            if (!ApplyModemSetting(*cur, key, value, e))
-                return fail(e);
+            std::string err;
+            if (!ApplyModemSetting(*cur, key, value, err))
+                return fail(err);
             continue;
         }
         long long v = 0;
@@ -222,7 +209,7 @@ bool LoadConfig(const std::string& path, SimConfig& out, std::string& error) {
     }
     std::ostringstream s;
     s << f.rdbuf();
-    if (s.str().size() > 1024 * 1024) {
+    if (s.str().size() > kMaxConfigBytes) {
         error = path + " is too large";
         return false;
     }

@@ -8,6 +8,7 @@
 #include "CString.h"
 #include "Messages.h"
 
+#include "ChildProcess.h"
 #include "IMurCore.h"
 #include "Handle.h"
 #include "Process.h"
@@ -75,13 +76,7 @@ inline void Pump(int ms, const std::function<bool()>& done = nullptr) {
 
 // Whether a process has ended (gone or a zombie).
 inline bool ProcessEnded(DWORD pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string line;
-    std::getline(stat, line);
-    auto p = line.rfind(')');
-    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'Z';
+    return dict::test::Ended(pid);
 }
 
 // A spoken prompt at the lines' rate (8 kHz, 16-bit, mono).
