@@ -26,6 +26,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev
   libcurl4-openssl-dev libssl-dev openssl
   libsoundtouch-dev librubberband-dev
+  libre-dev baresip-core kamailio
   libhidapi-dev libxcb1-dev x11proto-dev libxcb-xtest0-dev xvfb
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
   locales
@@ -42,6 +43,10 @@ deps() {
   [[ $(id -u) -ne 0 ]] && SUDO=(sudo)
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # the SIP tests start their own registrar: the package's system service stays off
+  if command -v systemctl >/dev/null && systemctl is-enabled kamailio >/dev/null 2>&1; then
+    "${SUDO[@]}" systemctl disable --now kamailio >/dev/null 2>&1 || true
+  fi
 }
 
 # The programs the demo runs (tools/demo.sh): the server, what the installer would leave, the

@@ -6,7 +6,7 @@
 #include "Root.h"
 #include "TestRoot.h"
 
-#include "../phone/app/testdata/CallStand.h"
+#include "CallStand.h"
 
 using namespace dict::test;
 

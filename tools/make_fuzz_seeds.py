@@ -103,6 +103,11 @@ SEEDS = {
     "UserDirs_fuzz": [b'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'],
     "SyncNames_fuzz": [b"1001", b"Global\\RingmoorMutex", b"../escape"],
     "TextFile_fuzz": [b"line one\r\nline two\nthird", b"*.wav\0Anna_0001.wav"],
+    # the first byte picks the reader: settings, SIP INFO body, RTP packet
+    "SipLine_fuzz": [b"\x00listen = 127.0.0.1:5060\n[line \"Voice Modem 1\"]\nuser = 201\n",
+                     b"\x01Signal=5\r\nDuration=160\r\n",
+                     b"\x02" + struct.pack(">BBHII", 0x80, 0, 1, 160, 7) + bytes([0xFF]) * 160,
+                     b"\x02" + struct.pack(">BBHII", 0x80, 101, 2, 320, 7) + bytes([5, 0x8A, 0, 160])],
 }
 
 

@@ -1,0 +1,474 @@
+// The main road over SIP: real SIP phones (baresip, run headless with a WAV file as its
+// microphone and its keypad driven through its control socket) call the server's SIP lines
+// through the SIP exchange, log in with the keypad, dictate and save; the recording lands in the
+// user's folder and holds what the phone said. The server runs as installed for the demo, on the
+// line simulator's modems with its real engines.
+
+#include "LineSim.h"
+#include "Root.h"
+#include "TestRoot.h"
+
+#include "CallStand.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+using namespace dict::test;
+
+namespace {
+constexpr const char* kText = "This is a dictation over a real telephone line. The patient came in on Monday.";
+constexpr double kSpeechAt = 30;  // where the speech begins in the phone's microphone file
+constexpr double kSpeech = 8;     // its length
+constexpr int kRtpTimeoutMs = 3000;
+
+int FreeTcpPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+    to = std::min(to, s.size());
+    if (from >= to)
+        return 0;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The loudness of each 20 ms of a sound.
+std::vector<double> Envelope(const std::vector<int16_t>& s) {
+    std::vector<double> e;
+    for (size_t i = 0; i + 160 <= s.size(); i += 160)
+        e.push_back(Rms(s, i, i + 160));
+    return e;
+}
+
+// The best normalised correlation of the speech's envelope anywhere inside the recording's.
+double BestMatch(const std::vector<int16_t>& recording, const std::vector<int16_t>& speech) {
+    const std::vector<double> r = Envelope(recording), p = Envelope(speech);
+    if (p.empty() || r.size() < p.size() / 2)
+        return 0;
+    double best = 0;
+    for (size_t lag = 0; lag + p.size() / 2 <= r.size(); ++lag) {
+        double rp = 0, rr = 0, pp = 0, mr = 0, mp = 0;
+        const size_t n = std::min(p.size(), r.size() - lag);
+        for (size_t i = 0; i < n; ++i)
+            mr += r[lag + i], mp += p[i];
+        mr /= static_cast<double>(n), mp /= static_cast<double>(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double a = r[lag + i] - mr, b = p[i] - mp;
+            rp += a * b, rr += a * a, pp += b * b;
+        }
+        if (rr > 0 && pp > 0)
+            best = std::max(best, rp / std::sqrt(rr * pp));
+    }
+    return best;
+}
+
+// A SIP phone: baresip with its own folder, the microphone file given, what it hears written
+// by its sound-file module, and its commands over its TCP control socket.
+class SipPhone {
+public:
+    SipPhone(const std::string& folder, const std::string& microphone) : m_folder(folder) {
+        fs::create_directories(folder);
+        m_ctrl = FreeTcpPort();
+        std::ofstream(folder + "/config") << "poll_method epoll\n"
+                                             "sip_listen 127.0.0.1:"
+                                          << FreeTcpPort()
+                                          << "\n"
+                                             "audio_player alsa,null\n"
+                                             "audio_alert alsa,null\n"
+                                             "audio_source aufile,"
+                                          << microphone
+                                          << "\n"
+                                             "ausrc_srate 8000\nauplay_srate 8000\n"
+                                             "ausrc_channels 1\nauplay_channels 1\n"
+                                             "module_path /usr/lib/baresip/modules\n"
+                                             "module g711.so\nmodule aufile.so\nmodule alsa.so\n"
+                                             "module sndfile.so\nmodule ctrl_tcp.so\n"
+                                             "module_app account.so\nmodule_app menu.so\n"
+                                             "ctrl_tcp_listen 127.0.0.1:"
+                                          << m_ctrl << "\nsnd_path " << folder << "\n";
+        std::ofstream(folder + "/accounts") << "<sip:phone@127.0.0.1>;regint=0\n";
+        m_proc = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/baresip", "-f", folder},
+                                         folder + "/baresip.log");
+        for (int i = 0; i < 50 && !Command("uuid", ""); ++i)
+            Sleep(100);
+    }
+    bool Alive() { return m_proc && m_proc->Alive(); }
+    void Kill() {
+        if (m_proc)
+            m_proc->Signal(SIGKILL);
+    }
+    bool Dial(const std::string& uri) { return Command("dial", uri); }
+    bool Keys(const std::string& keys) {
+        for (char k : keys) {
+            if (!Command("sndcode", std::string(1, k)))
+                return false;
+            Sleep(250);
+        }
+        return true;
+    }
+    bool HangUp() { return Command("hangup", ""); }
+    std::string Log() const { return ReadAll(m_folder + "/baresip.log"); }
+
+    // Everything heard so far (the decoded sound the module is writing, header not yet final).
+    std::vector<int16_t> Heard() const {
+        std::vector<int16_t> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(m_folder, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() < 8 || name.compare(name.size() - 8, 8, "-dec.wav") != 0)
+                continue;
+            const std::string b = ReadAll(e.path());
+            const size_t data = b.find("data");
+            if (data == std::string::npos || data + 8 > b.size())
+                continue;
+            out.resize((b.size() - data - 8) / 2);
+            std::memcpy(out.data(), b.data() + data + 8, out.size() * 2);
+        }
+        return out;
+    }
+    // Waits for sound after the sample `from`, then for 700 ms of quiet; the sample where the
+    // quiet began, 0 on time-out.
+    size_t WaitPrompt(size_t from, int timeoutMs) const {
+        const auto start = Clock::now();
+        bool sound = false;
+        while (Since(start) * 1000 < timeoutMs) {
+            const std::vector<int16_t> h = Heard();
+            for (size_t i = from; i + 800 <= h.size(); i += 800) {
+                const double r = Rms(h, i, i + 800);
+                if (r > 300) {
+                    sound = true;
+                } else if (sound && r < 100 && i + 5600 <= h.size() && Rms(h, i, i + 5600) < 100) {
+                    return i;
+                }
+            }
+            Sleep(100);
+        }
+        return 0;
+    }
+
+private:
+    bool Command(const std::string& command, const std::string& params) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(m_ctrl));
+        bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (ok) {
+            const std::string body = "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
+            const std::string net = std::to_string(body.size()) + ":" + body + ",";
+            ok = ::send(s, net.data(), net.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(net.size());
+            // the response carries "ok"; events may come first
+            std::string got;
+            const auto start = Clock::now();
+            while (ok && got.find("\"response\":true") == std::string::npos && Since(start) < 5) {
+                timeval tv{0, 200000};
+                ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                char buf[2048];
+                const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+                if (n == 0)
+                    break;
+                if (n > 0)
+                    got.append(buf, static_cast<size_t>(n));
+            }
+            ok = got.find("\"ok\":true") != std::string::npos;
+        }
+        ::close(s);
+        return ok;
+    }
+
+    std::string m_folder;
+    int m_ctrl = -1;
+    std::unique_ptr<Child> m_proc;
+};
+
+class SipRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log = root.File("programs.log");
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                            "[wavein \"Line In\"]\nsource = silence\n"
+                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
+        ASSERT_EQ(RunProgram({DICT_ENGINE, "/RegServer"}, log), 0) << ReadAll(log);
+        ASSERT_EQ(RunProgram({DICT_DEMOINST, "Demo", "1001", "1234"}, log), 0) << ReadAll(log);
+        ASSERT_EQ(RunProgram({DICT_DEMOINST, "Kim", "1002", "5678"}, log), 0) << ReadAll(log);
+        sim = std::make_unique<dict::linesim::SimProcess>(
+            "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
+            "[modem \"Voice Modem 1\"]\nport = ttyS0\n[modem \"Voice Modem 2\"]\nport = ttyS1\n");
+        ASSERT_TRUE(sim->Running()) << sim->Error();
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
+        std::string status;
+        const auto start = Clock::now();
+        auto open = [&] {
+            return dict::linesim::Control("status", &status) &&
+                   status.find("opens=1") != status.rfind("opens=1") && status.find("opens=1") != std::string::npos;
+        };
+        while (!open() && Since(start) < 30 && server->Alive())
+            Sleep(100);
+        ASSERT_TRUE(open()) << status << server->Ending() << ReadAll(root.File("ringmoor.log"));
+        StartExchange("[line \"Voice Modem 1\"]\nuser = 201\n[line \"Voice Modem 2\"]\nuser = 202\n");
+        if (HasFatalFailure())
+            return;
+        speech = Speech(root.Path(), kText, kSpeech);
+        ASSERT_FALSE(speech.empty()) << "espeak-ng and sox make the caller's speech";
+        // the phone's microphone: quiet while the caller logs in, then the speech, then quiet
+        microphone = root.File("microphone.wav");
+        const std::string cmd = "sox -n -r 8000 -b 16 -c 1 '" + root.File("lead.wav") + "' trim 0 " +
+                                std::to_string(static_cast<int>(kSpeechAt)) + " && sox -n -r 8000 -b 16 -c 1 '" +
+                                root.File("tail.wav") + "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" +
+                                root.Path() + "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // (Re)starts the SIP exchange with the given line sections; back when it listens.
+    void StartExchange(const std::string& lines) {
+        exchange.reset();
+        address.clear();
+        ::unlink(root.File("sipline.log").c_str());
+        std::ofstream(dict::ConfigDir() + "/sipline.conf")
+            << "listen = 127.0.0.1:0\nrtp_ports = 20000-29999\nrtp_timeout_ms = " << kRtpTimeoutMs << "\n"
+            << lines;
+        exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"}, root.File("sipline.log"));
+        for (int i = 0; i < 100 && address.empty(); ++i) {
+            const std::string text = ReadAll(root.File("sipline.log"));
+            const size_t at = text.find("listening on ");
+            const size_t end = text.find('\n', at);
+            if (at != std::string::npos && end != std::string::npos)
+                address = text.substr(at + 13, end - at - 13);
+            Sleep(100);
+        }
+        ASSERT_FALSE(address.empty()) << ReadAll(root.File("sipline.log"));
+    }
+    // Waits until the text shows up in a log file.
+    static bool WaitText(const std::string& path, const std::string& text, double seconds) {
+        const auto start = Clock::now();
+        while (ReadAll(path).find(text) == std::string::npos) {
+            if (Since(start) > seconds)
+                return false;
+            Sleep(100);
+        }
+        return true;
+    }
+
+    void TearDown() override {
+        registrar.reset();
+        exchange.reset();
+        server.reset();
+        for (pid_t p : EnginesOfRoot(root.Path(), DICT_ENGINE))
+            ::kill(p, SIGKILL);
+    }
+
+    // Calls the line, logs in and starts a recording; the heard sample where the recording began.
+    size_t LogInAndRecord(SipPhone& phone, const std::string& line, const std::string& id,
+                          const std::string& password) {
+        EXPECT_TRUE(phone.Dial("sip:" + line + "@" + address)) << phone.Log();
+        size_t at = phone.WaitPrompt(0, 40000);
+        EXPECT_GT(at, 0u) << "the greeting is heard\n" << phone.Log() << ReadAll(root.File("sipline.log"));
+        EXPECT_TRUE(phone.Keys(id + "#"));
+        at = phone.WaitPrompt(at, 15000);
+        EXPECT_GT(at, 0u) << "Password";
+        EXPECT_TRUE(phone.Keys(password + "#"));
+        at = phone.WaitPrompt(at, 15000);
+        EXPECT_GT(at, 0u) << "Options";
+        EXPECT_TRUE(phone.Keys("1"));
+        at = phone.WaitPrompt(at, 15000);
+        EXPECT_GT(at, 0u) << "BeginRecording";
+        EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000)) << "the recording begins before the speech";
+        return at;
+    }
+
+    // The saved recordings of a user (the demo's naming: <name>_<number>_<date>_<time>.wav).
+    std::vector<std::string> Recordings(const std::string& name) const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(root.File("data/ringmoor"), ec)) {
+            const std::string file = e.path().filename().string();
+            if (file.rfind(name + "_", 0) == 0 && file.size() > 4 && file.compare(file.size() - 4, 4, ".wav") == 0)
+                found.push_back(e.path().string());
+        }
+        return found;
+    }
+    std::vector<std::string> WaitRecording(const std::string& name, double seconds) const {
+        const auto start = Clock::now();
+        std::vector<std::string> found;
+        while ((found = Recordings(name)).empty() && Since(start) < seconds)
+            Sleep(200);
+        Sleep(500);
+        return found;
+    }
+    // The recording as 16-bit PCM (the demo records MS ADPCM; sox decodes it).
+    std::vector<int16_t> Decoded(const std::string& path) {
+        const std::string pcm = path + ".pcm.wav";
+        std::vector<int16_t> samples;
+        if (std::system(("sox '" + path + "' -b 16 -e signed-integer '" + pcm + "' >/dev/null 2>&1").c_str()) == 0)
+            ReadWav(pcm, &samples, nullptr);
+        return samples;
+    }
+    // The user's recording holds the phone's speech.
+    void CheckRecording(const std::string& name) {
+        const std::vector<std::string> found = WaitRecording(name, 30);
+        ASSERT_EQ(found.size(), 1u) << ReadAll(root.File("ringmoor.log"));
+        const std::vector<int16_t> rec = Decoded(found[0]);
+        ASSERT_FALSE(rec.empty()) << found[0];
+        const double seconds = static_cast<double>(rec.size()) / 8000;
+        EXPECT_GT(seconds, kSpeech - 1) << found[0];
+        EXPECT_LT(seconds, kSpeech + 20) << found[0];
+        EXPECT_GT(BestMatch(rec, speech), 0.8) << "the recording holds what the phone said";
+    }
+
+    TestRoot root;
+    std::string log, address, microphone;
+    std::vector<int16_t> speech;
+    std::unique_ptr<dict::linesim::SimProcess> sim;
+    std::unique_ptr<Child> server, exchange, registrar;
+};
+} // namespace
+
+// One phone: the greeting and the prompts are heard, the keypad logs in, the dictation is saved
+// with the keypad and filed under the user, and the phone hangs up.
+TEST_F(SipRoad, APhoneDictatesAndSavesWithTheKeypad) {
+    SipPhone phone(root.File("phone1"), microphone);
+    ASSERT_TRUE(phone.Alive()) << phone.Log();
+    const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(began, 0u);
+    // after the speech, save: the server says so
+    while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 1.5) * 8000) && phone.Alive())
+        Sleep(100);
+    const size_t end = phone.Heard().size();
+    ASSERT_TRUE(phone.Keys("#"));
+    EXPECT_GT(phone.WaitPrompt(end, 15000), 0u) << "Saved";
+    EXPECT_TRUE(phone.HangUp());
+    CheckRecording("Demo");
+    const std::vector<int16_t> heard = phone.Heard();
+    EXPECT_GT(Rms(heard, 0, began), 300) << "the phone heard the prompts";
+    EXPECT_NE(ReadAll(root.File("sipline.log")).find("the caller hung up"), std::string::npos);
+}
+
+// Two phones on two lines at once, each as its own user.
+TEST_F(SipRoad, TwoPhonesOnTwoLinesAtOnce) {
+    SipPhone first(root.File("phone1"), microphone), second(root.File("phone2"), microphone);
+    auto dictate = [&](SipPhone& phone, const char* line, const char* id, const char* password) {
+        const size_t began = LogInAndRecord(phone, line, id, password);
+        if (!began)
+            return;
+        while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 1.5) * 8000) && phone.Alive())
+            Sleep(100);
+        const size_t end = phone.Heard().size();
+        EXPECT_TRUE(phone.Keys("#"));
+        EXPECT_GT(phone.WaitPrompt(end, 15000), 0u) << "Saved";
+        EXPECT_TRUE(phone.HangUp());
+    };
+    std::thread other([&] { dictate(second, "202", "1002", "5678"); });
+    dictate(first, "201", "1001", "1234");
+    other.join();
+    CheckRecording("Demo");
+    CheckRecording("Kim");
+}
+
+// A phone that vanishes without a goodbye: its RTP stops, the exchange hangs the line up after the
+// time-out, and the recording is saved as after a hang-up.
+TEST_F(SipRoad, APhoneThatVanishesIsHungUpAndItsRecordingKept) {
+    SipPhone phone(root.File("phone1"), microphone);
+    ASSERT_GT(LogInAndRecord(phone, "201", "1001", "1234"), 0u);
+    while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 0.5) * 8000) && phone.Alive())
+        Sleep(100);
+    phone.Kill();
+    const std::vector<std::string> found = WaitRecording("Demo", 30);
+    ASSERT_EQ(found.size(), 1u) << ReadAll(root.File("sipline.log")) << ReadAll(root.File("ringmoor.log"));
+    EXPECT_GT(BestMatch(Decoded(found[0]), speech), 0.8);
+    EXPECT_NE(ReadAll(root.File("sipline.log")).find("no sound from the caller"), std::string::npos)
+        << ReadAll(root.File("sipline.log"));
+}
+
+// Only calls addressed to a configured line are answered.
+TEST_F(SipRoad, ACallToAnUnknownUserIsRefused) {
+    SipPhone phone(root.File("phone1"), microphone);
+    phone.Dial("sip:999@" + address);
+    Sleep(2000);
+    EXPECT_NE(phone.Log().find("404"), std::string::npos) << phone.Log();
+    std::string status;
+    ASSERT_TRUE(dict::linesim::Control("status", &status));
+    EXPECT_EQ(status.find("offering"), std::string::npos) << status;
+}
+
+// A line registered at a registrar (a real one: kamailio, with digest authentication against the
+// password stored protected in the registry) takes the calls the registrar routes to it; a line
+// whose password the registrar refuses is closed on the exchange and its calls are turned away.
+TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
+    const int port = FreeTcpPort();
+    std::ofstream(root.File("registrar.cfg"))
+        << "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nfork=no\nlisten=udp:127.0.0.1:" << port
+        << "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+           "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"siputils.so\"\n"
+           "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"auth.so\"\n"
+           "loadmodule \"xlog.so\"\nloadmodule \"textops.so\"\n"
+           "request_route {\n"
+           "  if (is_method(\"REGISTER\")) {\n"
+           "    if ($au != \"202\" || !pv_www_authenticate(\"$td\", \"s3cret\", \"0\")) {\n"
+           "      xlog(\"L_NOTICE\", \"refused $fu\\n\"); www_challenge(\"$td\", \"0\"); exit;\n"
+           "    }\n"
+           "    save(\"location\"); xlog(\"L_NOTICE\", \"registered $tu\\n\"); exit;\n"
+           "  }\n"
+           "  if (is_method(\"INVITE\") && !has_totag()) {\n"
+           "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
+           "    t_relay(); exit;\n"
+           "  }\n"
+           "  if (has_totag() || is_method(\"ACK|CANCEL\")) { t_relay(); exit; }\n"
+           "  sl_send_reply(\"403\", \"Forbidden\");\n"
+           "}\n";
+    registrar = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/sbin/kamailio", "-f", root.File("registrar.cfg"), "-DD", "-E", "-w",
+                                 root.Path(), "-P", root.File("registrar.pid")},
+        root.File("registrar.log"));
+    auto store = [&](const char* line, const char* password) {
+        const std::string cmd = std::string("echo '") + password + "' | '" + DICT_SIPLINE + "' password '" + line +
+                                "' >>'" + log + "' 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    };
+    ASSERT_TRUE(store("Voice Modem 2", "s3cret"));
+    ASSERT_TRUE(store("Voice Modem 1", "wrong"));
+    const std::string at = "sip:127.0.0.1:" + std::to_string(port);
+    StartExchange("[line \"Voice Modem 1\"]\nuser = 202x\nauth_user = 202\nregistrar = " + at +
+                  "\n[line \"Voice Modem 2\"]\nuser = 202\nregistrar = " + at + "\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitText(root.File("registrar.log"), "registered sip:202@", 20)) << ReadAll(root.File("registrar.log"));
+    EXPECT_EQ(ReadAll(root.File("sipline.log")).find("s3cret"), std::string::npos) << "no password in the log";
+    EXPECT_EQ(ReadAll(root.File("registrar.log")).find("s3cret"), std::string::npos) << "digest, not the password";
+
+    // the wrong password: refused, and the line is closed while it is
+    ASSERT_TRUE(WaitText(root.File("sipline.log"), "line \"Voice Modem 1\": the registrar refused it", 20))
+        << ReadAll(root.File("sipline.log"));
+    {
+        SipPhone refused(root.File("phone2"), microphone);
+        ASSERT_TRUE(refused.Dial("sip:202x@" + address));
+        EXPECT_TRUE(WaitText(root.File("phone2/baresip.log"), "486", 10)) << refused.Log();
+    }
+
+    // a call to the registered user goes through the registrar to the line
+    SipPhone phone(root.File("phone1"), microphone);
+    ASSERT_TRUE(phone.Dial("sip:202@127.0.0.1:" + std::to_string(port)));
+    EXPECT_TRUE(WaitText(root.File("sipline.log"), "call on \"Voice Modem 2\" answered", 30))
+        << ReadAll(root.File("sipline.log")) << ReadAll(root.File("registrar.log"));
+    EXPECT_GT(phone.WaitPrompt(0, 20000), 0u) << "the greeting is heard through the registrar's route";
+    EXPECT_TRUE(phone.HangUp());
+    EXPECT_TRUE(WaitText(root.File("sipline.log"), "call on \"Voice Modem 2\" ends", 10));
+}

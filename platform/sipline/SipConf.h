@@ -1,0 +1,49 @@
+#pragma once
+// The SIP exchange's settings (sipline.conf in the layer's configuration folder): where it
+// listens for SIP, the RTP ports, and one section per voice-modem line that a SIP account
+// serves:
+//
+//   listen = 0.0.0.0:5060          # SIP over UDP
+//   rtp_ports = 10000-10999
+//   rtp_timeout_ms = 10000         # a call without RTP for so long is hung up
+//   jitter_ms = 40                 # what the jitter buffer holds before it plays
+//   [line "Voice Modem 1"]         # the modem of the line simulator that rings
+//   user = 201                     # calls must be addressed to this user
+//   registrar = sip:pbx.example.org  # optional: register as user@domain there
+//   domain = pbx.example.org       # optional, the registrar's host when missing
+//   auth_user = 201                # optional, the user when missing
+//   expires = 300                  # optional, the registration's lifetime in seconds
+//
+// The digest password of a registering line is no setting: it lives protected in the
+// registry ("sipline password <line>" stores it).
+
+#include <string>
+#include <vector>
+
+namespace dict::sipline {
+
+struct SipLineConf {
+    std::string modem;     // the section name
+    std::string user;      // the user part calls are addressed to
+    std::string registrar; // "" listens without registering
+    std::string domain;
+    std::string authUser;
+    int expires = 300;
+};
+
+struct SipConf {
+    std::string listen = "0.0.0.0:5060";
+    int rtpMin = 10000, rtpMax = 10999;
+    int rtpTimeoutMs = 10000;
+    int jitterMs = 40;
+    std::vector<SipLineConf> lines;
+};
+
+// Parses the settings text; false with one message per fault (the line number first) when a
+// value is out of range, a key is unknown, a line lacks its user or two lines share a user or a
+// modem. A text that fails gives no settings at all.
+bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string>& faults);
+
+// The host of a "sip:" or "sips:" URI ("sip:user@host:port;params" gives "host"), "" when none.
+std::string UriHost(const std::string& uri);
+} // namespace dict::sipline

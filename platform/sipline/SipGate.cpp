@@ -1,0 +1,622 @@
+#include "SipGate.h"
+
+#include "MediaPath.h"
+#include "Wire.h"
+
+#include "DataProtect.h"
+#include "Registry.h"
+
+extern "C" {
+#include <re.h>
+}
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace dict::sipline {
+namespace {
+std::atomic<bool> g_stop{false};
+
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::fputs("sipline: ", stderr);
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    va_end(ap);
+}
+
+std::string PlText(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
+
+// A blocking command connection to the simulator ("close <modem>").
+bool SimControl(const std::string& command) {
+    const int fd = wire::Connect(wire::SocketPath());
+    if (fd < 0)
+        return false;
+    wire::FrameParser parser;
+    wire::Frame f;
+    bool ok = wire::SendFrame(fd, wire::kHello,
+                              wire::Writer().U32(wire::kCommand).U32(wire::kProtocolVersion).Str("sipline")) &&
+              wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kHelloOk &&
+              wire::SendFrame(fd, wire::kControl, wire::Writer().Str(command)) &&
+              wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kControlReply;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+struct Line;
+struct Call;
+
+struct SipGate::Impl {
+    SipConf conf;
+    sip* stack = nullptr;
+    sipsess_sock* sessSock = nullptr;
+    dnsc* dns = nullptr;
+    sa local{};
+    std::vector<std::unique_ptr<Line>> lines;
+    std::map<Call*, std::unique_ptr<Call>> calls;
+    tmr reaper{};
+    tmr stopper{};
+    unsigned droppedRequests = 0;
+
+    Line* LineForUser(const std::string& user);
+    void Reap();
+};
+
+struct Line {
+    SipGate::Impl* gate = nullptr;
+    SipLineConf conf;
+    sipreg* reg = nullptr;
+    Call* call = nullptr;
+    bool failed = false;
+    std::string password;
+};
+
+struct Call {
+    SipGate::Impl* gate = nullptr;
+    Line* line = nullptr;
+    sipsess* sess = nullptr;
+    sdp_session* sdp = nullptr;
+    sdp_media* media = nullptr;
+    struct rtp_sock* rtp = nullptr;
+    telev* tel = nullptr;
+    int fd = -1; // the simulator, as the caller
+    wire::FrameParser parser;
+    bool answered = false, ended = false;
+    int audioPt = -1, eventPt = -1;
+    std::unique_ptr<G711> codec;
+    JitterBuffer jitter{2};
+    std::vector<int16_t> toCaller; // what the modem played, not yet sent
+    tmr tick{};
+    uint64_t started = 0, ticks = 0, lastRtp = 0;
+    uint32_t ts = 0;
+    bool marker = true;
+    unsigned dropped = 0;
+    sa remote{};         // where the caller's sound comes from and ours goes
+    bool latched = false; // the caller's sound has come from remote
+
+    ~Call();
+    void End(const char* why, bool tellSim, uint16_t reject = 0);
+};
+
+namespace {
+void SendSim(Call& c, uint16_t type, const wire::Writer& w) {
+    if (c.fd >= 0 && !wire::SendAll(c.fd, wire::Encode(type, w)))
+        c.End("the line simulator is gone", false, 503);
+}
+
+void TickHandler(void* arg);
+
+void RtpHandler(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
+    auto& c = *static_cast<Call*>(arg);
+    if (c.ended || !c.answered)
+        return;
+    // the far end the offer named; a caller behind a NAT speaks from another address, and the
+    // first packet of the call from elsewhere fixes it (symmetric RTP): nobody else is heard
+    if (!sa_cmp(src, &c.remote, SA_ALL)) {
+        if (c.latched) {
+            ++c.dropped;
+            return;
+        }
+        c.remote = *src;
+    }
+    c.latched = true;
+    const size_t n = mbuf_get_left(mb);
+    switch (ClassifyRtp(hdr->pt, n, c.audioPt, c.eventPt)) {
+    case RtpKind::Audio: {
+        c.lastRtp = tmr_jiffies();
+        std::vector<int16_t> pcm = c.codec->Decode(mbuf_buf(mb), n);
+        if (pcm.empty() || !c.jitter.Put(hdr->seq, std::move(pcm)))
+            ++c.dropped;
+        break;
+    }
+    case RtpKind::Event: {
+        c.lastRtp = tmr_jiffies();
+        int event = -1;
+        bool end = false;
+        if (telev_recv(c.tel, mb, &event, &end) == 0 && !end) {
+            const int key = telev_code2digit(event);
+            if (key > 0 && std::strchr("0123456789*#ABCD", key))
+                SendSim(c, wire::kDigit, wire::Writer().U8(static_cast<uint8_t>(key)));
+        }
+        break;
+    }
+    case RtpKind::Drop:
+        ++c.dropped;
+        break;
+    }
+}
+
+void SimReadable(int flags, void* arg) {
+    auto& c = *static_cast<Call*>(arg);
+    if (c.ended || !(flags & FD_READ))
+        return;
+    uint8_t buf[8192];
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n <= 0 || !c.parser.Feed(buf, static_cast<size_t>(n))) {
+        c.End("the line simulator ended the call", false, 503);
+        return;
+    }
+    wire::Frame f;
+    while (!c.ended && c.parser.Next(f)) {
+        if (f.type == wire::kAudio) {
+            const size_t samples = f.payload.size() / 2;
+            for (size_t i = 0; i < samples; ++i)
+                c.toCaller.push_back(static_cast<int16_t>(f.payload[2 * i] | (f.payload[2 * i + 1] << 8)));
+            // never more than a second behind: the oldest sound goes
+            if (c.toCaller.size() > kRate)
+                c.toCaller.erase(c.toCaller.begin(), c.toCaller.end() - kRate);
+            continue;
+        }
+        if (f.type != wire::kCallerEvent)
+            continue;
+        wire::Reader r(f.payload);
+        uint32_t what = 0, value = 0;
+        if (!r.U32(what) || !r.U32(value))
+            continue;
+        switch (what) {
+        case wire::kConnected: {
+            mbuf* desc = nullptr;
+            if (sdp_encode(&desc, c.sdp, false) != 0 ||
+                sipsess_answer(c.sess, 200, "OK", desc, "Allow: INVITE, ACK, BYE, CANCEL, INFO\r\n") != 0) {
+                mem_deref(desc);
+                c.End("the answer could not be sent", true);
+                return;
+            }
+            mem_deref(desc);
+            c.answered = true;
+            if (const sa* offered = sdp_media_raddr(c.media))
+                c.remote = *offered;
+            c.started = c.lastRtp = tmr_jiffies();
+            tmr_start(&c.tick, 20, TickHandler, &c);
+            Log("call on \"%s\" answered", c.line->conf.modem.c_str());
+            break;
+        }
+        case wire::kBusy:
+            c.End("the line is busy", false, 486);
+            return;
+        case wire::kNoAnswer:
+            c.End("the line did not answer", false, 480);
+            return;
+        case wire::kUnknown:
+            c.End("the simulator has no such modem", false, 404);
+            return;
+        case wire::kHungUp:
+            c.End("the line hung up", false);
+            return;
+        default:
+            break; // rings: the caller hears ringing already
+        }
+    }
+}
+
+void TickHandler(void* arg) {
+    auto& c = *static_cast<Call*>(arg);
+    if (c.ended)
+        return;
+    const uint64_t now = tmr_jiffies();
+    if (now - c.lastRtp > static_cast<uint64_t>(c.gate->conf.rtpTimeoutMs)) {
+        c.End("no sound from the caller within the time-out (the caller is gone)", true);
+        return;
+    }
+    // towards the line: the next frame of the jitter buffer
+    std::vector<int16_t> frame;
+    if (c.jitter.Take(frame)) {
+        wire::Writer w;
+        std::vector<uint8_t> bytes(frame.size() * 2);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            bytes[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(frame[i]));
+            bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(frame[i]) >> 8);
+        }
+        w.Raw(bytes.data(), bytes.size());
+        SendSim(c, wire::kAudio, w);
+        if (c.ended)
+            return;
+    }
+    // towards the caller: 20 ms of what the modem played, silence when it plays nothing
+    int16_t out[kFrameSamples] = {};
+    const size_t have = std::min(kFrameSamples, c.toCaller.size());
+    std::copy(c.toCaller.begin(), c.toCaller.begin() + static_cast<long>(have), out);
+    c.toCaller.erase(c.toCaller.begin(), c.toCaller.begin() + static_cast<long>(have));
+    const std::vector<uint8_t> law = c.codec->Encode(out, kFrameSamples);
+    if (mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + law.size())) {
+        mb->pos = RTP_HEADER_SIZE;
+        mbuf_write_mem(mb, law.data(), law.size());
+        mb->pos = RTP_HEADER_SIZE;
+        if (sa_isset(&c.remote, SA_ALL))
+            rtp_send(c.rtp, &c.remote, false, c.marker, static_cast<uint8_t>(c.audioPt), c.ts, mb);
+        mem_deref(mb);
+    }
+    c.marker = false;
+    c.ts += kFrameSamples;
+    // the next tick at its place on the 20 ms grid, so that no drift builds up
+    ++c.ticks;
+    const uint64_t due = c.started + 20 * (c.ticks + 1);
+    tmr_start(&c.tick, due > now ? due - now : 0, TickHandler, &c);
+}
+
+void CloseHandler(int err, const sip_msg* msg, void* arg) {
+    auto& c = *static_cast<Call*>(arg);
+    if (err && err != ECONNRESET) // a BYE comes as a reset
+        Log("call on \"%s\": %s", c.line->conf.modem.c_str(), std::strerror(err));
+    else if (msg)
+        Log("call on \"%s\": %u %s", c.line->conf.modem.c_str(), msg->scode, PlText(msg->reason).c_str());
+    mem_deref(c.sess); // the caller's side has ended it already
+    c.sess = nullptr;
+    c.End("the caller hung up", true);
+}
+
+void EstabHandler(const sip_msg*, void*) {}
+
+int OfferHandler(mbuf** descp, const sip_msg* msg, void* arg) {
+    // a new offer within the call (hold, a changed address): the same media, the new far end
+    auto& c = *static_cast<Call*>(arg);
+    if (!msg || !msg->mb || mbuf_get_left(msg->mb) == 0)
+        return sdp_encode(descp, c.sdp, true);
+    const int err = sdp_decode(c.sdp, msg->mb, true);
+    if (err)
+        return err;
+    return sdp_encode(descp, c.sdp, false);
+}
+
+int AnswerHandler(const sip_msg* msg, void* arg) {
+    auto& c = *static_cast<Call*>(arg);
+    return msg && msg->mb ? sdp_decode(c.sdp, msg->mb, false) : 0;
+}
+
+void InfoHandler(sip* stack, const sip_msg* msg, void* arg) {
+    auto& c = *static_cast<Call*>(arg);
+    const std::string type = PlText(msg->ctyp.type) + "/" + PlText(msg->ctyp.subtype);
+    const char key = msg->mb ? InfoDigit(type.c_str(), mbuf_buf(msg->mb), mbuf_get_left(msg->mb)) : 0;
+    if (key && c.answered)
+        SendSim(c, wire::kDigit, wire::Writer().U8(static_cast<uint8_t>(key)));
+    sip_reply(stack, msg, key ? 200 : 415, key ? "OK" : "Unsupported Media Type");
+}
+
+int AuthHandler(char** user, char** pass, const char*, void* arg) {
+    auto& l = *static_cast<Line*>(arg);
+    if (l.password.empty())
+        return EAUTH;
+    int err = str_dup(user, l.conf.authUser.c_str());
+    return err ? err : str_dup(pass, l.password.c_str());
+}
+
+void RegResponse(int err, const sip_msg* msg, void* arg) {
+    auto& l = *static_cast<Line*>(arg);
+    const bool ok = !err && msg && msg->scode >= 200 && msg->scode < 300;
+    if (ok) {
+        if (l.failed)
+            Log("line \"%s\" is registered again", l.conf.modem.c_str());
+        l.failed = false;
+        return;
+    }
+    if (msg && msg->scode < 200)
+        return; // provisional
+    if (err)
+        Log("line \"%s\": the registrar is not reachable (%s); trying again later", l.conf.modem.c_str(),
+            std::strerror(err));
+    else
+        Log("line \"%s\": the registrar refused it (%u %s); trying again later", l.conf.modem.c_str(),
+            msg ? msg->scode : 0u, msg ? PlText(msg->reason).c_str() : "");
+    if (!l.failed) {
+        // a line that cannot take calls is closed, as the exchange closes a line out of service
+        l.failed = true;
+        SimControl("close \"" + l.conf.modem + "\"");
+    }
+}
+
+void ConnHandler(const sip_msg* msg, void* arg) {
+    auto& g = *static_cast<SipGate::Impl*>(arg);
+    const std::string user = PlText(msg->uri.user);
+    Line* line = g.LineForUser(user);
+    if (!line) {
+        // only calls addressed to one of our lines are taken; nothing is passed on elsewhere
+        ++g.droppedRequests;
+        sip_treply(nullptr, g.stack, msg, 404, "Not Found");
+        return;
+    }
+    if (line->call || line->failed) {
+        sip_treply(nullptr, g.stack, msg, 486, "Busy Here");
+        return;
+    }
+    auto owned = std::make_unique<Call>();
+    Call& c = *owned;
+    c.gate = &g;
+    c.line = line;
+    c.jitter = JitterBuffer(static_cast<size_t>(std::max(1, g.conf.jitterMs / 20)));
+    tmr_init(&c.tick);
+    sa rtpAddr = g.local;
+    sa_set_port(&rtpAddr, 0);
+    int err = rtp_listen(&c.rtp, IPPROTO_UDP, &rtpAddr, static_cast<uint16_t>(g.conf.rtpMin),
+                         static_cast<uint16_t>(g.conf.rtpMax), false, RtpHandler, nullptr, &c);
+    if (!err)
+        err = sdp_session_alloc(&c.sdp, &g.local);
+    if (!err)
+        err = sdp_media_add(&c.media, c.sdp, "audio", sa_port(rtp_local(c.rtp)), "RTP/AVP");
+    if (!err)
+        err = sdp_format_add(nullptr, c.media, false, "0", "PCMU", kRate, 1, nullptr, nullptr, nullptr, false,
+                             nullptr);
+    if (!err)
+        err = sdp_format_add(nullptr, c.media, false, "8", "PCMA", kRate, 1, nullptr, nullptr, nullptr, false,
+                             nullptr);
+    if (!err)
+        err = sdp_format_add(nullptr, c.media, false, "101", "telephone-event", kRate, 1, nullptr, nullptr,
+                             nullptr, false, "0-15");
+    if (err) {
+        Log("no media for a call: %s", std::strerror(err));
+        sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
+        return;
+    }
+    if (!msg->mb || mbuf_get_left(msg->mb) == 0 || sdp_decode(c.sdp, msg->mb, true) != 0) {
+        sip_treply(nullptr, g.stack, msg, 488, "Not Acceptable Here");
+        return;
+    }
+    // the caller's first choice among the formats both sides know, if it is G.711
+    const sdp_format* f = sdp_media_rformat(c.media, nullptr);
+    if (!f || (f->pt != kPtPcmu && f->pt != kPtPcma))
+        f = sdp_media_rformat(c.media, "PCMU");
+    if (!f)
+        f = sdp_media_rformat(c.media, "PCMA");
+    if (!f) {
+        sip_treply(nullptr, g.stack, msg, 488, "Not Acceptable Here");
+        return;
+    }
+    c.audioPt = f->pt;
+    if (const sdp_format* ev = sdp_media_rformat(c.media, "telephone-event"))
+        c.eventPt = ev->pt;
+    c.codec = std::make_unique<G711>(c.audioPt == kPtPcma);
+    if (!c.codec->Ok() || telev_alloc(&c.tel, 20) != 0) {
+        sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
+        return;
+    }
+    // the caller reaches the line's modem through the simulator
+    c.fd = wire::Connect(wire::SocketPath());
+    wire::FrameParser parser;
+    wire::Frame hello;
+    const std::string from = PlText(msg->from.auri);
+    if (c.fd < 0 ||
+        !wire::SendFrame(c.fd, wire::kHello,
+                         wire::Writer().U32(wire::kCaller).U32(wire::kProtocolVersion).Str(from)) ||
+        !wire::RecvFrame(c.fd, parser, hello, 5000) || hello.type != wire::kHelloOk ||
+        !wire::SendFrame(c.fd, wire::kDial, wire::Writer().Str(line->conf.modem))) {
+        Log("the line simulator does not answer");
+        sip_treply(nullptr, g.stack, msg, 503, "Service Unavailable");
+        return;
+    }
+    c.parser = std::move(parser);
+    err = sipsess_accept(&c.sess, g.sessSock, msg, 180, "Ringing", line->conf.user.c_str(), "application/sdp",
+                         nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler, EstabHandler, InfoHandler,
+                         nullptr, CloseHandler, &c, nullptr);
+    if (err) {
+        Log("the call could not be taken: %s", std::strerror(err));
+        sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
+        return;
+    }
+    fd_listen(c.fd, FD_READ, SimReadable, &c);
+    line->call = &c;
+    Log("call from %s for \"%s\"", from.c_str(), line->conf.modem.c_str());
+    g.calls.emplace(&c, std::move(owned));
+}
+
+void ReapHandler(void* arg) { static_cast<SipGate::Impl*>(arg)->Reap(); }
+
+void StopPoll(void* arg) {
+    if (g_stop) {
+        re_cancel();
+        return;
+    }
+    tmr_start(&static_cast<SipGate::Impl*>(arg)->stopper, 100, StopPoll, arg);
+}
+
+void OnSignal(int) { g_stop = true; }
+} // namespace
+
+void Call::End(const char* why, bool tellSim, uint16_t reject) {
+    if (ended)
+        return;
+    ended = true;
+    Log("call on \"%s\" ends: %s%s", line->conf.modem.c_str(), why,
+        dropped ? (" (" + std::to_string(dropped) + " packets dropped)").c_str() : "");
+    tmr_cancel(&tick);
+    if (tellSim && fd >= 0)
+        wire::SendAll(fd, wire::Encode(wire::kHangUp, wire::Writer()));
+    if (fd >= 0) {
+        fd_close(fd);
+        ::close(fd);
+        fd = -1;
+    }
+    if (sess) {
+        if (!answered && reject)
+            sipsess_reject(sess, reject, reject == 486 ? "Busy Here" : reject == 480 ? "Temporarily Unavailable"
+                                         : reject == 404                 ? "Not Found"
+                                                                         : "Service Unavailable",
+                           nullptr);
+        sess = static_cast<sipsess*>(mem_deref(sess)); // says goodbye to an answered call
+    }
+    if (line && line->call == this)
+        line->call = nullptr;
+    tmr_start(&gate->reaper, 0, ReapHandler, gate);
+}
+
+Call::~Call() {
+    tmr_cancel(&tick);
+    if (fd >= 0) {
+        fd_close(fd);
+        ::close(fd);
+    }
+    mem_deref(sess);
+    mem_deref(tel);
+    mem_deref(rtp);
+    mem_deref(sdp);
+}
+
+Line* SipGate::Impl::LineForUser(const std::string& user) {
+    for (auto& l : lines)
+        if (l->conf.user == user)
+            return l.get();
+    return nullptr;
+}
+
+void SipGate::Impl::Reap() {
+    for (auto it = calls.begin(); it != calls.end();)
+        it = it->second->ended ? calls.erase(it) : std::next(it);
+}
+
+SipGate::SipGate(SipConf conf) : m(std::make_unique<Impl>()) { m->conf = std::move(conf); }
+
+SipGate::~SipGate() {
+    for (auto& [p, c] : m->calls)
+        c->End("the exchange stops", true);
+    m->calls.clear();
+    for (auto& l : m->lines)
+        l->reg = static_cast<sipreg*>(mem_deref(l->reg));
+    tmr_cancel(&m->reaper);
+    tmr_cancel(&m->stopper);
+    mem_deref(m->sessSock);
+    if (m->stack)
+        sip_close(m->stack, true);
+    mem_deref(m->stack);
+    mem_deref(m->dns);
+    libre_close();
+}
+
+bool SipGate::Start(std::string& error) {
+    if (libre_init() != 0) {
+        error = "the SIP library cannot start";
+        return false;
+    }
+    tmr_init(&m->reaper);
+    tmr_init(&m->stopper);
+    if (sa_decode(&m->local, m->conf.listen.c_str(), m->conf.listen.size()) != 0) {
+        error = "listen = " + m->conf.listen + " is no address:port";
+        return false;
+    }
+    bool registers = false;
+    for (const auto& l : m->conf.lines)
+        registers = registers || !l.registrar.empty();
+    if (registers) {
+        sa ns[8];
+        uint32_t n = 8;
+        char domain[64] = "";
+        if (dns_srv_get(domain, sizeof domain, ns, &n) == 0 && n)
+            dnsc_alloc(&m->dns, nullptr, ns, n);
+    }
+    int err = sip_alloc(&m->stack, m->dns, 32, 32, 32, "sipline", nullptr, nullptr);
+    if (!err)
+        err = sip_transp_add(m->stack, SIP_TRANSP_UDP, &m->local);
+    if (!err)
+        err = sipsess_listen(&m->sessSock, m->stack, 32, ConnHandler, m.get());
+    if (err) {
+        error = "SIP cannot listen on " + m->conf.listen + ": " + std::strerror(err);
+        return false;
+    }
+    // the address really taken (port 0 asks for any)
+    sip_transp_laddr(m->stack, &m->local, SIP_TRANSP_UDP, nullptr);
+    for (const auto& lc : m->conf.lines) {
+        auto l = std::make_unique<Line>();
+        l->gate = m.get();
+        l->conf = lc;
+        if (!lc.registrar.empty()) {
+            if (!ReadLinePassword(lc.modem, l->password))
+                Log("line \"%s\" has no stored password: the registrar may refuse it", lc.modem.c_str());
+            const std::string aor = "sip:" + lc.user + "@" + lc.domain;
+            err = sipreg_register(&l->reg, m->stack, lc.registrar.c_str(), aor.c_str(), nullptr, aor.c_str(),
+                                  static_cast<uint32_t>(lc.expires), lc.user.c_str(), nullptr, 0, 0, AuthHandler,
+                                  l.get(), false, RegResponse, l.get(), nullptr, nullptr);
+            if (err)
+                Log("line \"%s\" cannot register at %s: %s", lc.modem.c_str(), lc.registrar.c_str(),
+                    std::strerror(err));
+        }
+        m->lines.push_back(std::move(l));
+    }
+    return true;
+}
+
+void SipGate::Run() {
+    g_stop = false;
+    tmr_start(&m->stopper, 100, StopPoll, m.get());
+    re_main(OnSignal); // TERM and INT end the loop at the next poll
+}
+
+void SipGate::Stop() { g_stop = true; }
+
+std::string SipGate::ListenAddress() const {
+    char text[80] = "";
+    re_snprintf(text, sizeof text, "%J", &m->local);
+    return text;
+}
+
+std::string LineRegKey(const std::string& modem) {
+    std::string key = "Software\\DictSuite\\SipLine\\Lines\\";
+    for (char ch : modem)
+        key += ch == '\\' ? '_' : ch; // one key per line, never a path below it
+    return key;
+}
+
+bool StoreLinePassword(const std::string& modem, const std::string& password, std::string& error) {
+    DATA_BLOB in{static_cast<DWORD>(password.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
+    DATA_BLOB out{0, nullptr};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        error = "the password cannot be protected";
+        return false;
+    }
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyEx(HKEY_CURRENT_USER, LineRegKey(modem).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr);
+    if (rc == ERROR_SUCCESS) {
+        rc = RegSetValueEx(key, "Password", 0, REG_BINARY, out.pbData, out.cbData);
+        RegCloseKey(key);
+    }
+    LocalFree(out.pbData);
+    if (rc != ERROR_SUCCESS)
+        error = "the registry cannot store the password (error " + std::to_string(rc) + ")";
+    return rc == ERROR_SUCCESS;
+}
+
+bool ReadLinePassword(const std::string& modem, std::string& password) {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, LineRegKey(modem).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    std::vector<BYTE> block(4096);
+    DWORD type = 0, size = static_cast<DWORD>(block.size());
+    const LONG rc = RegQueryValueEx(key, "Password", nullptr, &type, block.data(), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_BINARY || size == 0)
+        return false;
+    DATA_BLOB in{size, block.data()};
+    DATA_BLOB out{0, nullptr};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return false;
+    password.assign(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+} // namespace dict::sipline
