@@ -87,10 +87,9 @@ public:
     SipPhone(const std::string& folder, const std::string& microphone) : m_folder(folder) {
         fs::create_directories(folder);
         m_ctrl = FreeTcpPort();
+        // SIP on ports the system chooses (a fixed port would give TLS the next one, which may be taken)
         std::ofstream(folder + "/config") << "poll_method epoll\n"
-                                             "sip_listen 127.0.0.1:"
-                                          << FreeTcpPort()
-                                          << "\n"
+                                             "sip_listen 127.0.0.1:0\n"
                                              "audio_player alsa,null\n"
                                              "audio_alert alsa,null\n"
                                              "audio_source aufile,"
