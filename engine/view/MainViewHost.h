@@ -45,4 +45,11 @@ public:
     }
     // The main frame is the foreground window (the transport buttons then take the focus).
     virtual BOOL IsFrameForeground() { return FALSE; }
+    // The application's open dialog titled by the string id; FALSE when cancelled. Without a
+    // host the view shows the plain open dialog.
+    virtual BOOL DoOpenFileDlg(CString& path, UINT titleId);
+    // The clipboard format registered at start-up for the view's own sound pieces (0: none yet).
+    virtual UINT GetClipFormat() { return 0; }
+    // The owner window of the view's modal windows.
+    virtual HWND GetSafeOwner() { return nullptr; }
 };

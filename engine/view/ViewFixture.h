@@ -110,7 +110,7 @@ public:
     // Opens a WAV file of the samples in the view.
     bool Open(const Bytes& samples, const std::string& name = "open.wav") {
         wavtest::WriteFile(File(name), Wav(samples));
-        return view->OpenFile(FALSE, File(name).c_str()) != FALSE;
+        return view->OpenFile(1, File(name).c_str()) != FALSE;
     }
 
     // Makes the recording device set and scheme point at "Mic" with 8000 Hz 16-bit mono.
