@@ -131,6 +131,10 @@ CSaveAsDlg::CSaveAsDlg(CWaveFile* sound, const char* fileName, const char* title
     : m_sound(sound), m_fileName(fileName ? fileName : ""), m_title(title ? title : ""),
       m_folder(folder ? folder : "") {}
 
+CSaveAsDlg* CSaveAsDlg::Running() {
+    return g_running;
+}
+
 SaveAsFacts CSaveAsDlg::Facts() const {
     SaveAsFacts f;
     f.mode = g_mode;
@@ -186,6 +190,8 @@ UINT_PTR DlgFileSaveAsMessProc(HWND child, UINT message, WPARAM wParam, LPARAM l
     HWND dlg = ::GetParent(child);
     switch (message) {
     case WM_INITDIALOG: {
+        if (self)
+            self->SetDialogWnd(dlg);
         ShowSaveFmt(child, sound ? sound->GetSaveWFmt() : nullptr);
         EnableMp3Button(child, sound);
         if (g_mode & SAVEAS_PREFIX) {

@@ -45,9 +45,14 @@ public:
 
     CWaveFile* GetSound() const { return m_sound; }
     SaveAsFacts Facts() const;
+    // The dialog that is showing (null when none), and its window.
+    static CSaveAsDlg* Running();
+    HWND GetDialogWnd() const { return m_dlg; }
+    void SetDialogWnd(HWND dlg) { m_dlg = dlg; }
 
 private:
     CWaveFile* m_sound;
+    HWND m_dlg = nullptr;
     CString m_fileName, m_title, m_folder, m_path;
 };
 

@@ -35,11 +35,7 @@ Bytes Captured(const Bytes& source, size_t n) {
 }
 
 Bytes Sound(CMainView* v) {
-    CWaveFile* w = v->GetSound();
-    Bytes out(w->GetLength());
-    w->SeekWave(0, 0);
-    out.resize(out.empty() ? 0 : w->ReadWave(out.data(), static_cast<DWORD>(out.size())));
-    return out;
+    return SoundOf(v);
 }
 } // namespace
 

@@ -55,6 +55,17 @@ inline Bytes WavData(const std::string& path) {
     return Bytes(f.begin() + static_cast<long>(d) + 8, f.begin() + static_cast<long>(d) + 8 + size);
 }
 
+// The whole open sound's audio bytes, as the engine reads them.
+inline Bytes SoundOf(CMainView* v) {
+    CWaveFile* w = v->GetSound();
+    Bytes out(w ? w->GetLength() : 0);
+    if (out.empty())
+        return out;
+    w->SeekWave(0, 0);
+    out.resize(w->ReadWave(out.data(), static_cast<DWORD>(out.size())));
+    return out;
+}
+
 // A virtual configuration: a capture device "Mic" reading source.wav (then silence) and a
 // playback device "Speakers" writing played.wav, both at 8000 Hz 16-bit mono, run `speed`
 // times faster than real time.

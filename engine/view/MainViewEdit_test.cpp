@@ -1,0 +1,245 @@
+// Editing through the main view's commands on a real engine: cut, undo and redo (redo takes
+// exactly the range that was deleted), paste, save as and reopen against a model of the samples;
+// the undo list's limit and its redo rules; a CF_WAVE image that lies about its size; and the
+// screenshot of the view with a selection.
+
+#include "ViewFixture.h"
+
+#include "Clipboard.h"
+#include "CommDlg.h"
+#include "SaveAsDlg.h"
+#include "WindowHooks.h"
+#include "editres.h"
+
+#include <gtest/gtest.h>
+
+using namespace viewtest;
+
+namespace {
+constexpr DWORD kSec = 16000; // bytes of a second at 8000 Hz, 16-bit mono
+
+Bytes Part(const Bytes& b, DWORD from, DWORD to) {
+    return Bytes(b.begin() + from, b.begin() + to);
+}
+
+// Answers the next Save As dialog with a name typed into its name field; the screenshot of the
+// dialog as first shown goes to shotName when given.
+void AnswerSaveAs(const std::string& name, const std::string& shotName = "",
+                  std::vector<std::string>* problems = nullptr, std::string* shot = nullptr) {
+    dict::ui::test::WhenModal([=] {
+        CSaveAsDlg* d = CSaveAsDlg::Running();
+        HWND dlg = d ? d->GetDialogWnd() : nullptr;
+        ASSERT_NE(dlg, nullptr);
+        if (!shotName.empty()) {
+            *shot = dict::ui::test::Screenshot(dlg, shotName);
+            *problems = dict::ui::test::LayoutProblems(dlg);
+        }
+        ::SetDlgItemText(dlg, FILEDLG_NAME, name.c_str());
+        dict::ui::test::Click(::GetDlgItem(dlg, IDOK));
+    });
+}
+
+bool Idle() {
+    return g_WaitState.load() == 0;
+}
+
+struct Boxes {
+    std::vector<std::string> texts;
+    Boxes() {
+        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char*, UINT) {
+            texts.emplace_back(text ? text : "");
+            return IDOK;
+        });
+    }
+    ~Boxes() { dict::ui::SetMessageBoxHook(nullptr); }
+};
+} // namespace
+
+TEST(MainViewEdit, CutUndoRedoPasteSaveAndReopenGiveTheModelsSamples) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    const Bytes original = Samples(10 * 8000, 3);
+    ASSERT_TRUE(f.Open(original, "take.wav"));
+
+    // cut 2 s .. 4 s
+    v->SetSelection(2 * kSec, 4 * kSec);
+    v->DoCommand(viewcmd::Cut);
+    Bytes model = original;
+    const Bytes clip = Part(model, 2 * kSec, 4 * kSec);
+    model.erase(model.begin() + 2 * kSec, model.begin() + 4 * kSec);
+    ASSERT_EQ(SoundOf(v), model);
+    EXPECT_FALSE(v->HasSelection());
+
+    // undo gives the sound back; redo cuts the same 2 s again, also when the markers were
+    // hidden meanwhile (the undo then left no selection to delete)
+    v->DoCommand(viewcmd::Markers);
+    ASSERT_FALSE(f.opts.GetBool("ViewShowMark"));
+    v->DoCommand(viewcmd::Undo);
+    EXPECT_EQ(SoundOf(v), original);
+    EXPECT_FALSE(v->HasSelection());
+    v->DoCommand(viewcmd::Markers);
+    v->DoCommand(viewcmd::Redo);
+    ASSERT_EQ(SoundOf(v), model) << "redo cuts the recorded range";
+    EXPECT_EQ(v->GetRedoCount(), 0);
+    EXPECT_EQ(v->GetUndoCount(), 2) << "the selection change and the cut";
+
+    // paste at 1 s: the program's own clipboard pieces go straight in
+    v->SetPos(kSec, TRUE, TRUE);
+    ASSERT_TRUE(v->CheckCmd(viewcmd::Paste));
+    v->DoCommand(viewcmd::Paste);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    model.insert(model.begin() + kSec, clip.begin(), clip.end());
+    ASSERT_EQ(SoundOf(v), model);
+    ASSERT_NE(v->GetLastUndo(), nullptr);
+    EXPECT_EQ(v->GetLastUndo()->kind, 5);
+    EXPECT_EQ(v->GetLastUndo()->start, kSec);
+    EXPECT_EQ(v->GetLastUndo()->end, 3 * kSec);
+
+    // save under a new name (typed without extension), close, open again
+    const std::string saved = f.File("edited");
+    AnswerSaveAs(saved);
+    v->DoCommand(viewcmd::SaveAs);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    EXPECT_EQ(std::string(v->GetSound()->GetFilePath()), saved + ".wav");
+    EXPECT_EQ(v->GetSound()->GetModified(), 0);
+    EXPECT_EQ(v->GetUndoCount(), 0) << "the re-opened file starts a new history";
+    v->DoCommand(viewcmd::Close);
+    EXPECT_TRUE(v->GetSound()->GetFilePath().IsEmpty());
+    ASSERT_TRUE(v->OpenFile(0, (saved + ".wav").c_str()));
+    EXPECT_EQ(SoundOf(v), model);
+    EXPECT_EQ(WavData(saved + ".wav"), model);
+    EXPECT_EQ(WavData(f.File("take.wav")), original) << "the old file is untouched";
+}
+
+TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    ASSERT_TRUE(f.Open(Samples(4 * 8000, 5)));
+    for (int i = 0; i < 101; ++i)
+        v->SetSelection(0, static_cast<DWORD>(kSec + i * 160)); // 101 changes of 10 ms steps
+    EXPECT_EQ(v->GetUndoCount(), 100);
+    int undone = 0;
+    while (v->CheckCmd(viewcmd::Undo)) {
+        v->DoCommand(viewcmd::Undo);
+        ++undone;
+    }
+    EXPECT_EQ(undone, 100);
+    EXPECT_EQ(v->GetRedoCount(), 100);
+    // the oldest step was dropped: the first change's selection stays
+    EXPECT_TRUE(v->HasSelection());
+    EXPECT_EQ(v->GetSelEnd(), kSec);
+    // redo of a step whose saved selection was none clears the selection
+    v->ClearSelection();
+    v->DoCommand(viewcmd::Redo);
+    EXPECT_EQ(v->GetSelEnd(), kSec + 160);
+    // an edit of the user's own empties the redo list; the menu texts follow the lists
+    EXPECT_EQ(std::string(v->GetUndoMenuText(TRUE)), "&Undo Change Selection\tCtrl+Z");
+    v->SetSelection(kSec / 2, kSec);
+    v->DoCommand(viewcmd::Delete);
+    EXPECT_EQ(v->GetRedoCount(), 0);
+    EXPECT_EQ(std::string(v->GetUndoMenuText(TRUE)), "&Undo Delete\tCtrl+Z");
+    EXPECT_EQ(std::string(v->GetUndoMenuText(FALSE)), "&Redo \tCtrl+Y");
+}
+
+TEST(MainViewEdit, AShortOrLyingWaveImageIsRefusedAndNothingIsInserted) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    const Bytes original = Samples(2 * 8000, 7);
+    ASSERT_TRUE(f.Open(original));
+    const Bytes good = Wav(Samples(800, 9));
+    struct Case {
+        const char* what;
+        Bytes image;
+    } cases[] = {
+        {"cut inside the data", Bytes(good.begin(), good.end() - 100)},
+        {"cut inside the format", Bytes(good.begin(), good.begin() + 30)},
+        {"a data chunk larger than the image",
+         [&] {
+             Bytes b = good;
+             PutLE32(&b[40], 0x7FFFFFF0u);
+             return b;
+         }()},
+        {"a RIFF size beyond the image",
+         [&] {
+             Bytes b = good;
+             PutLE32(&b[4], 0xFFFFFFF0u);
+             PutLE32(&b[40], static_cast<DWORD>(b.size()));
+             return b;
+         }()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(::OpenClipboard(nullptr));
+        ASSERT_TRUE(::EmptyClipboard());
+        HGLOBAL h = ::GlobalAlloc(GMEM_MOVEABLE, c.image.size());
+        std::memcpy(::GlobalLock(h), c.image.data(), c.image.size());
+        ::GlobalUnlock(h);
+        ASSERT_TRUE(::SetClipboardData(CF_WAVE, h));
+        ::CloseClipboard();
+        Boxes boxes;
+        v->SetPos(kSec, TRUE, TRUE);
+        v->DoCommand(viewcmd::Paste);
+        ASSERT_TRUE(f.Until(Idle)) << c.what;
+        f.Events();
+        EXPECT_EQ(SoundOf(v), original) << c.what;
+        EXPECT_EQ(boxes.texts,
+                  std::vector<std::string>{"Unexpected error while inserting data from the Clipboard."})
+            << c.what;
+        EXPECT_TRUE(::OpenClipboard(nullptr)) << "the failed paste closed the clipboard: " << c.what;
+        ::CloseClipboard();
+    }
+    // a sound image of another program is pasted as it is
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    ASSERT_TRUE(::EmptyClipboard());
+    HGLOBAL h = ::GlobalAlloc(GMEM_MOVEABLE, good.size());
+    std::memcpy(::GlobalLock(h), good.data(), good.size());
+    ::GlobalUnlock(h);
+    ::SetClipboardData(CF_WAVE, h);
+    ::CloseClipboard();
+    v->DoCommand(viewcmd::Paste);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    Bytes model = original;
+    const Bytes pasted = Samples(800, 9);
+    model.insert(model.begin() + kSec, pasted.begin(), pasted.end());
+    EXPECT_EQ(SoundOf(v), model);
+}
+
+TEST(MainViewEdit, OneBackgroundOperationAtATime) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(f.Open(Samples(8000, 2), "one.wav"));
+    v->GetSound()->SetRecComment("changed", TRUE);
+    g_WaitState = 9; // a paste runs
+    v->DoCommand(viewcmd::Save);
+    EXPECT_EQ(g_WaitState.load(), 9) << "the save did not start";
+    EXPECT_TRUE(v->GetSaveTarget().IsEmpty());
+    g_WaitState = 0;
+    v->DoCommand(viewcmd::Save);
+    EXPECT_TRUE(f.Until(Idle));
+    EXPECT_EQ(v->GetSound()->GetModified(), 0);
+}
+
+TEST(MainViewEdit, TheViewWithASelectionAsFirstShown) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    ASSERT_TRUE(f.Open(Samples(5 * 8000, 4)));
+    v->SetSelection(kSec, 3 * kSec);
+    v->UpdateView();
+    f.frame->ShowWindow(SW_SHOW);
+    dict::ui::test::Pump(50);
+    const std::string shot = dict::ui::test::Screenshot(f.frame->m_hWnd, "mainview_selection");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(shot));
+    EXPECT_TRUE(v->CheckCmd(viewcmd::Cut));
+    EXPECT_TRUE(v->CheckCmd(viewcmd::SaveSelection));
+}
