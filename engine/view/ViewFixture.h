@@ -104,10 +104,10 @@ public:
     std::string File(const std::string& name) const { return m_sound.File(name); }
 
     // The view in a plain frame, after its initial update.
-    CMainView* Make() {
+    CMainView* Make(const CRuntimeClass* viewClass = RUNTIME_CLASS(CMainView)) {
         frame = new CFrameWnd;
         CCreateContext ctx;
-        ctx.m_pNewViewClass = RUNTIME_CLASS(CMainView);
+        ctx.m_pNewViewClass = viewClass;
         if (!frame->Create(nullptr, "view test", WS_OVERLAPPEDWINDOW, CFrameWnd::rectDefault, nullptr,
                            nullptr, 0, &ctx))
             return nullptr;
