@@ -191,7 +191,7 @@ UINT_PTR DlgFileSaveAsMessProc(HWND child, UINT message, WPARAM wParam, LPARAM l
     switch (message) {
     case WM_INITDIALOG: {
         if (self)
-            self->SetDialogWnd(dlg);
+            self->SetDialogWnd(dlg, child);
         ShowSaveFmt(child, sound ? sound->GetSaveWFmt() : nullptr);
         EnableMp3Button(child, sound);
         if (g_mode & SAVEAS_PREFIX) {

@@ -48,11 +48,17 @@ public:
     // The dialog that is showing (null when none), and its window.
     static CSaveAsDlg* Running();
     HWND GetDialogWnd() const { return m_dlg; }
-    void SetDialogWnd(HWND dlg) { m_dlg = dlg; }
+    // The child dialog of the format texts and buttons.
+    HWND GetExtraWnd() const { return m_extra; }
+    void SetDialogWnd(HWND dlg, HWND extra) {
+        m_dlg = dlg;
+        m_extra = extra;
+    }
 
 private:
     CWaveFile* m_sound;
     HWND m_dlg = nullptr;
+    HWND m_extra = nullptr;
     CString m_fileName, m_title, m_folder, m_path;
 };
 
