@@ -241,3 +241,59 @@ TEST(MainViewFile, MailGoesThroughTheMailLayerWithTheSoundAttached) {
     for (const std::string& name : FilesIn(f.Folder()))
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
+
+TEST(MainViewFile, NewAndOpenAskFirstAndGoOnOnlyAfterTheSave) {
+    struct Host : IMainViewHost {
+        std::vector<std::string> titles;
+        BOOL IsPlayerOnly() override { return FALSE; }
+        void SetTitleText(const char* text, int percent) override {
+            if (percent == -2)
+                titles.emplace_back(text ? text : "");
+        }
+    } host;
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    CMainView::SetHost(&host);
+    std::vector<std::string> boxes;
+    int answer = IDYES;
+    dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+        boxes.emplace_back(text ? text : "");
+        return answer;
+    });
+    const Bytes first = Samples(8000, 1), second = Samples(4000, 2);
+    ASSERT_TRUE(f.Open(first, "a.wav"));
+    wavtest::WriteFile(f.File("b.wav"), Wav(second));
+    v->GetSound()->SetRecComment("kept", TRUE);
+
+    // the open file again, as a quoted path with text after it: nothing happens, nothing asked
+    EXPECT_TRUE(v->OpenFile(0, ("\"" + f.File("a.wav") + "\" /play").c_str()));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_NE(v->GetSound()->GetModified(), 0);
+
+    // another file with unsaved changes, Yes: the open waits for the background save
+    EXPECT_FALSE(v->OpenFile(0, ("\"" + f.File("b.wav") + "\"").c_str()));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Save changes to a.wav?"});
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    EXPECT_EQ(std::string(v->GetSound()->GetFilePath()), f.File("b.wav"));
+    EXPECT_EQ(SoundOf(v), second);
+    CWaveFile saved;
+    ASSERT_EQ(saved.OpenWFile(f.File("a.wav").c_str()), 1);
+    EXPECT_EQ(std::string(saved.GetRecComment()), "kept");
+    ASSERT_FALSE(host.titles.empty());
+    EXPECT_EQ(host.titles.back(), "b.wav");
+
+    // New with changes, No: dropped at once; Cancel: everything stays
+    v->GetSound()->SetRecComment("dropped", TRUE);
+    answer = IDCANCEL;
+    v->DoCommand(viewcmd::New);
+    EXPECT_EQ(std::string(v->GetSound()->GetFilePath()), f.File("b.wav"));
+    answer = IDNO;
+    v->DoCommand(viewcmd::New);
+    EXPECT_TRUE(v->GetSound()->GetFilePath().IsEmpty());
+    EXPECT_EQ(v->GetSound()->GetLength(), 0u);
+    EXPECT_EQ(host.titles.back(), "Untitled");
+    dict::ui::SetMessageBoxHook(nullptr);
+    CMainView::SetHost(nullptr);
+}
