@@ -243,3 +243,96 @@ TEST(MainViewEdit, TheViewWithASelectionAsFirstShown) {
     EXPECT_TRUE(v->CheckCmd(viewcmd::Cut));
     EXPECT_TRUE(v->CheckCmd(viewcmd::SaveSelection));
 }
+
+TEST(MainViewEdit, MarksFollowTheirRulesAndShortSelectionsCollapse) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    ASSERT_TRUE(f.Open(Samples(5 * 8000, 4)));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        DWORD start, end;
+    } steps[] = {
+        {"right mark without a selection: from the start",
+         [&] {
+             v->SetPos(2 * kSec, TRUE, TRUE);
+             v->DoCommand(viewcmd::SetRightMark);
+         },
+         0, 2 * kSec},
+        {"left mark before the right one",
+         [&] {
+             v->SetPos(kSec, TRUE, TRUE);
+             v->DoCommand(viewcmd::SetLeftMark);
+         },
+         kSec, 2 * kSec},
+        {"right mark before the left one: from the start",
+         [&] {
+             v->SetPos(kSec / 2, TRUE, TRUE);
+             v->DoCommand(viewcmd::SetRightMark);
+         },
+         0, kSec / 2},
+        {"left mark past the right one: to the end",
+         [&] {
+             v->SetPos(3 * kSec, TRUE, TRUE);
+             v->DoCommand(viewcmd::SetLeftMark);
+         },
+         3 * kSec, 5 * kSec},
+        {"the right spin one step down: 0.1 s earlier", [&] { v->SetMark(2, TRUE, 1); }, 3 * kSec,
+         5 * kSec - 1600},
+        {"the left spin past the right mark: both at the left", [&] { v->SetMark(1, TRUE, -30); },
+         5 * kSec - 1600 + 1600, 5 * kSec - 1600 + 1600},
+        {"select all", [&] { v->DoCommand(viewcmd::SelectAll); }, 0, 5 * kSec},
+        {"0.04 s: present but empty", [&] { v->SetSelection(kSec, kSec + 640); }, kSec, kSec},
+        {"odd bytes: to whole samples, ties down", [&] { v->SetSelection(kSec + 1, 2 * kSec + 3); }, kSec,
+         2 * kSec + 2},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_TRUE(v->HasSelection()) << s.what;
+        EXPECT_EQ(v->GetSelStart(), s.start) << s.what;
+        EXPECT_EQ(v->GetSelEnd(), s.end) << s.what;
+    }
+}
+
+TEST(MainViewEdit, ALargeCopyAsksBeforeTheSoundGoesASmallOneIsRendered) {
+    struct Case {
+        DWORD bytes;
+        int answer;
+        bool asked;
+        bool waveLeft;
+    } cases[] = {{0x80000, IDNO, false, true}, {0x80002, IDNO, true, false}, {0x80002, IDYES, true, true}};
+    for (const Case& c : cases) {
+        Fixture f(Samples(100));
+        CMainView* v = f.Make();
+        ASSERT_TRUE(v);
+        f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+        ASSERT_TRUE(f.Open(Samples(0x90000 / 2, 5)));
+        v->SetSelection(0, c.bytes);
+        v->DoCommand(viewcmd::Copy);
+        std::vector<std::string> asked;
+        dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+            asked.emplace_back(text ? text : "");
+            return c.answer;
+        });
+        v->DoCommand(viewcmd::New);
+        dict::ui::SetMessageBoxHook(nullptr);
+        EXPECT_EQ(asked.size(), c.asked ? 1u : 0u) << c.bytes;
+        if (c.asked && !asked.empty()) {
+            EXPECT_EQ(asked[0],
+                      "You have placed a large amount of data on the Clipboard. Press Yes to save this "
+                      "data on the Clipboard.");
+        }
+        EXPECT_FALSE(::IsClipboardFormatAvailable(ViewClipFormat())) << c.bytes;
+        EXPECT_EQ(::IsClipboardFormatAvailable(CF_WAVE) != FALSE, c.waveLeft) << c.bytes;
+        if (c.waveLeft) {
+            ASSERT_TRUE(::OpenClipboard(nullptr));
+            HGLOBAL h = static_cast<HGLOBAL>(::GetClipboardData(CF_WAVE));
+            DWORD length = 0, offset = 0;
+            EXPECT_TRUE(h && CWaveFile::ReadWFileHdrFromMem(h, &length, &offset)) << c.bytes;
+            EXPECT_EQ(length, c.bytes) << "the image holds the copied sound";
+            ::CloseClipboard();
+        }
+    }
+}
