@@ -56,12 +56,19 @@ struct Boxes {
 } // namespace
 
 TEST(MainViewEdit, CutUndoRedoPasteSaveAndReopenGiveTheModelsSamples) {
-    Fixture f(Samples(100));
+    const Bytes source = Samples(12 * 8000, 3);
+    Fixture f(source);
     CMainView* v = f.Make();
     ASSERT_TRUE(v);
     f.opts.SetBool("ViewShowMark", TRUE, FALSE);
-    const Bytes original = Samples(10 * 8000, 3);
-    ASSERT_TRUE(f.Open(original, "take.wav"));
+    // 10 s recorded from the (virtual) microphone into a new sound
+    v->NewFile(TRUE);
+    f.RecordFromMic();
+    RecordFor(f, 10 * kSec);
+    const Bytes original = SoundOf(v);
+    ASSERT_GE(original.size(), 10 * kSec);
+    ASSERT_EQ(original, Captured(source, original.size()));
+    v->ClearUndo(); // the history starts after the recording
 
     // cut 2 s .. 4 s
     v->SetSelection(2 * kSec, 4 * kSec);
@@ -112,7 +119,6 @@ TEST(MainViewEdit, CutUndoRedoPasteSaveAndReopenGiveTheModelsSamples) {
     ASSERT_TRUE(v->OpenFile(0, (saved + ".wav").c_str()));
     EXPECT_EQ(SoundOf(v), model);
     EXPECT_EQ(WavData(saved + ".wav"), model);
-    EXPECT_EQ(WavData(f.File("take.wav")), original) << "the old file is untouched";
 }
 
 TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {

@@ -18,22 +18,6 @@ namespace {
 constexpr DWORD kRate = 8000;
 constexpr DWORD kSec = kRate * 2;
 
-// Records until at least `bytes` reached the sound's writer, then stops.
-void RecordFor(Fixture& f, DWORD bytes) {
-    CMainView* v = f.view;
-    ASSERT_TRUE(v->StartRecView(FALSE)) << theLastError.GetPoint() << " " << theLastError.GetText();
-    ASSERT_TRUE(f.Until([&] { return static_cast<DWORD>(v->RecShared().recBytes.load()) >= bytes; }))
-        << "no sound arrived";
-    v->StopRecView();
-}
-
-// The source as the device delivers it: its samples, then silence.
-Bytes Captured(const Bytes& source, size_t n) {
-    Bytes out(source.begin(), source.begin() + static_cast<long>(std::min(n, source.size())));
-    out.resize(n, 0);
-    return out;
-}
-
 Bytes Sound(CMainView* v) {
     return SoundOf(v);
 }

@@ -16,6 +16,8 @@
 #include "UiTest.h"
 #include "WavFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -170,4 +172,19 @@ public:
 private:
     dict::mm::test::SoundRoot m_sound;
 };
+// Records until at least `bytes` reached the sound's writer, then stops.
+inline void RecordFor(Fixture& f, DWORD bytes) {
+    CMainView* v = f.view;
+    ASSERT_TRUE(v->StartRecView(FALSE)) << theLastError.GetPoint() << " " << theLastError.GetText();
+    ASSERT_TRUE(f.Until([&] { return static_cast<DWORD>(v->RecShared().recBytes.load()) >= bytes; }))
+        << "no sound arrived";
+    v->StopRecView();
+}
+
+// The source as the device delivers it: its samples, then silence.
+inline Bytes Captured(const Bytes& source, size_t n) {
+    Bytes out(source.begin(), source.begin() + static_cast<long>(std::min(n, source.size())));
+    out.resize(n, 0);
+    return out;
+}
 } // namespace viewtest
