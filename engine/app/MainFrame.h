@@ -187,6 +187,7 @@ public:
     BOOL IsGeneralTraceOpen() override;
     BOOL IsFrameForeground() override;
     BOOL DoOpenFileDlg(CString& path, UINT titleId) override;
+    CString GetAccelKeyText(UINT cmd) override;
     UINT GetClipFormat() override;
     HWND GetSafeOwner() override;
 #endif

@@ -197,6 +197,9 @@ BOOL CMainFrame::IsGeneralTraceOpen() {
 BOOL CMainFrame::DoOpenFileDlg(CString& path, UINT titleId) {
     return theApp.DoOpenFileDlg(path, titleId);
 }
+CString CMainFrame::GetAccelKeyText(UINT cmd) {
+    return m_accel.GetKeyText(cmd);
+}
 UINT CMainFrame::GetClipFormat() {
     return theApp.GetClipFormat();
 }

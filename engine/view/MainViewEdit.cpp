@@ -191,9 +191,15 @@ CString CMainView::GetUndoKindText(int kind) {
 }
 
 void CMainView::SetUndoMenuText(BOOL undo, int kind) {
-    const CString key = undo ? "Ctrl+Z" : "Ctrl+Y";
-    CString text = FormatRes(undo ? IDS_ED_UNDO_MENU : IDS_ED_REDO_MENU, GetUndoKindText(kind), key);
+    const UINT cmd = undo ? viewcmd::Undo : viewcmd::Redo;
+    // the accelerator table's key, else the keys the table has by default
+    CString key = GetHost() ? GetHost()->GetAccelKeyText(cmd) : CString();
+    if (key.IsEmpty())
+        key = undo ? "Ctrl+Z" : "Ctrl+Y";
+    const CString text = FormatRes(undo ? IDS_ED_UNDO_MENU : IDS_ED_REDO_MENU, GetUndoKindText(kind), key);
     (undo ? m_undoText : m_redoText) = text;
+    if (GetHost())
+        GetHost()->SetMenuText(cmd, text);
 }
 
 void CMainView::PushUndo(std::unique_ptr<UndoRec> record) {

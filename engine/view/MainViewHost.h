@@ -50,6 +50,10 @@ public:
     virtual BOOL DoOpenFileDlg(CString& path, UINT titleId);
     // The clipboard format registered at start-up for the view's own sound pieces (0: none yet).
     virtual UINT GetClipFormat() { return 0; }
+    // The key text of a command in the accelerator table ("" without one).
+    virtual CString GetAccelKeyText(UINT /*cmd*/) { return CString(); }
+    // The text of a command's item in the main menus.
+    virtual void SetMenuText(UINT /*id*/, const char* /*text*/) {}
     // The owner window of the view's modal windows.
     virtual HWND GetSafeOwner() { return nullptr; }
 };
