@@ -297,3 +297,36 @@ TEST(MainViewFile, NewAndOpenAskFirstAndGoOnOnlyAfterTheSave) {
     dict::ui::SetMessageBoxHook(nullptr);
     CMainView::SetHost(nullptr);
 }
+
+TEST(MainViewFile, TheEndOfTheProgramWaitsForTheSaveAndHappensOnlyWhenItWorked) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    dict::ui::SetMessageBoxHook([](HWND, const char*, const char*, UINT) { return IDYES; });
+    // a save that fails (its folder is gone): the program stays, the sound stays modified
+    const std::string gone = f.File("gone");
+    fs::create_directory(gone);
+    wavtest::WriteFile(gone + "/memo.wav", Wav(Samples(4000, 1)));
+    ASSERT_TRUE(v->OpenFile(1, (gone + "/memo.wav").c_str()));
+    v->GetSound()->SetRecComment("words", TRUE);
+    fs::remove_all(gone);
+    EXPECT_FALSE(v->SaveModified(5));
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events(100);
+    EXPECT_TRUE(::IsWindow(f.frame->m_hWnd));
+    EXPECT_NE(v->GetSound()->GetModified(), 0);
+
+    // a save that works: then the main window closes
+    ASSERT_TRUE(f.Open(Samples(4000, 1), "memo.wav"));
+    v->GetSound()->SetRecComment("words", TRUE);
+    EXPECT_FALSE(v->SaveModified(5)) << "the end waits for the save";
+    ASSERT_TRUE(f.Until(Idle));
+    HWND frame = f.frame->m_hWnd;
+    EXPECT_TRUE(f.Until([&] { return !::IsWindow(frame); }, 5000));
+    f.frame = nullptr; // the closed frame deleted itself
+    f.view = nullptr;
+    dict::ui::SetMessageBoxHook(nullptr);
+    CWaveFile saved;
+    ASSERT_EQ(saved.OpenWFile(f.File("memo.wav").c_str()), 1);
+    EXPECT_EQ(std::string(saved.GetRecComment()), "words");
+}
