@@ -23,6 +23,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using dict::audio::OptBool;
@@ -691,6 +694,13 @@ BOOL CMainView::OpenFile(int mode, const char* given) {
             char cwd[4096] = {};
             if (::getcwd(cwd, sizeof cwd))
                 path = CString(cwd) + "/" + path;
+        }
+        // a symbolic link (the desktop's shortcut to a file) stands for its target
+        struct stat st {};
+        if (!path.IsEmpty() && ::lstat(path.GetString(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX] = {};
+            if (::realpath(path.GetString(), target))
+                path = target;
         }
         m_pendingOpen = path;
         if (path.IsEmpty() || !IsFileExist(path))

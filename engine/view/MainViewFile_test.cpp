@@ -271,8 +271,10 @@ TEST(MainViewFile, NewAndOpenAskFirstAndGoOnOnlyAfterTheSave) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(v->GetSound()->GetModified(), 0);
 
-    // another file with unsaved changes, Yes: the open waits for the background save
-    EXPECT_FALSE(v->OpenFile(0, ("\"" + f.File("b.wav") + "\"").c_str()));
+    // another file (through a link to it) with unsaved changes, Yes: the open waits for the
+    // background save
+    fs::create_symlink(f.File("b.wav"), f.File("link.wav"));
+    EXPECT_FALSE(v->OpenFile(0, ("\"" + f.File("link.wav") + "\"").c_str()));
     EXPECT_EQ(boxes, std::vector<std::string>{"Save changes to a.wav?"});
     ASSERT_TRUE(f.Until(Idle));
     f.Events();
