@@ -1,6 +1,7 @@
 // The main view object: construction, creation, the message table, timers, the events and the
 // device lists. The state machines are in MainViewPlay.cpp and MainViewRec.cpp, the commands in
-// MainViewCmd.cpp and the automation requests in MainViewOle.cpp.
+// MainViewCmd.cpp, editing and the clipboard in MainViewEdit.cpp, the files in MainViewFile.cpp
+// and the automation requests in MainViewOle.cpp.
 
 #include "MainView.h"
 
@@ -20,13 +21,9 @@
 #include "Time.h"
 #include "WaveDevs.h"
 #include "WaveFmtUtil.h"
-#include "CommDlg.h"
-#include "FileHelpers.h"
 #include "WinApp.h"
 #include "viewres.h"
 
-#include <cstdio>
-#include <unistd.h>
 
 using dict::audio::OptBool;
 using dict::audio::OptInt;
