@@ -633,6 +633,8 @@ LRESULT CMainView::OnMsgAutoSaveFile(WPARAM wParam, LPARAM lParam) {
         GetHost()->SetTitleText(FormatRes(IDS_ED_AS_ACTIVE), -2);
     PostToView(WM_BOOKREFRESH, 0, 0);
     if (lParam == 0 && OptBool("ASWhenPause")) {
+        if (OptBool("ASNotifyFlash") && GetHost())
+            GetHost()->StartFlash();
         if (OptBool("ASNotifyBeep")) {
             if (m_tone.GetImage())
                 ::sndPlaySound(reinterpret_cast<LPCSTR>(m_tone.GetImage()), SND_ASYNC | SND_MEMORY);

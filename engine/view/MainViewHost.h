@@ -54,6 +54,8 @@ public:
     virtual CString GetAccelKeyText(UINT /*cmd*/) { return CString(); }
     // The text of a command's item in the main menus.
     virtual void SetMenuText(UINT /*id*/, const char* /*text*/) {}
+    // Flashes the main window until the user turns to it.
+    virtual void StartFlash() {}
     // The owner window of the view's modal windows.
     virtual HWND GetSafeOwner() { return nullptr; }
 };
