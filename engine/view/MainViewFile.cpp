@@ -632,7 +632,7 @@ LRESULT CMainView::OnMsgAutoSaveFile(WPARAM wParam, LPARAM lParam) {
     if (GetHost())
         GetHost()->SetTitleText(FormatRes(IDS_ED_AS_ACTIVE), -2);
     PostToView(WM_BOOKREFRESH, 0, 0);
-    if (lParam == 0 && OptBool("ASWhenPause")) {
+    if (lParam == 0 && OptInt("ASWhenPause") != 0) {
         if (OptBool("ASNotifyFlash") && GetHost())
             GetHost()->StartFlash();
         if (OptBool("ASNotifyBeep")) {

@@ -332,3 +332,40 @@ TEST(MainViewFile, TheEndOfTheProgramWaitsForTheSaveAndHappensOnlyWhenItWorked) 
     ASSERT_EQ(saved.OpenWFile(f.File("memo.wav").c_str()), 1);
     EXPECT_EQ(std::string(saved.GetRecComment()), "words");
 }
+
+TEST(MainViewFile, AutoSavePartsTellTheTitleTheRecentListAndTheClient) {
+    struct Host : IMainViewHost {
+        std::vector<std::string> titles, recent;
+        int flashes = 0;
+        BOOL IsPlayerOnly() override { return FALSE; }
+        void SetTitleText(const char* text, int percent) override {
+            if (percent == -2)
+                titles.emplace_back(text ? text : "");
+        }
+        void AddToRecentFileList(const char* path) override { recent.emplace_back(path ? path : ""); }
+        void StartFlash() override { ++flashes; }
+    } host;
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetInt("ASWhereTypeGen", 0, FALSE);
+    f.opts.SetStr("ASWherePrefix", "part", FALSE);
+    f.opts.SetBool("ASWhenStart", TRUE, FALSE);
+    f.opts.SetInt("ASWhenPause", 1, FALSE); // a part at each pause
+    f.opts.SetBool("ASNotifyFlash", TRUE, FALSE);
+    CMainView::SetHost(&host);
+    ASSERT_TRUE(v->GetAutoSaveName());
+    ::SendMessage(v->m_hWnd, WM_AUTOSAVEFILE, 1, 0); // not recording: nothing
+    EXPECT_TRUE(host.titles.empty());
+    v->SetStateForTest(FALSE, TRUE, FALSE);
+    ::SendMessage(v->m_hWnd, WM_AUTOSAVEFILE, 1, 0); // the next part began
+    ::SendMessage(v->m_hWnd, WM_AUTOSAVEFILE, 0, 0); // a part was completed and kept
+    ::SendMessage(v->m_hWnd, WM_AUTOSAVEFILE, 0, 1); // ... and one deleted
+    v->SetStateForTest(FALSE, FALSE, FALSE);
+    CMainView::SetHost(nullptr);
+    EXPECT_EQ(host.recent, std::vector<std::string>{f.File("part_000001.wav")});
+    EXPECT_EQ(host.titles, (std::vector<std::string>{"part_000001.wav", "Auto Save mode is active",
+                                                     "Auto Save mode is active"}));
+    EXPECT_EQ(host.flashes, 1) << "only a kept part is told";
+    EXPECT_EQ(f.Events(), std::vector<int>{VIEWDISP_AUTOSAVE});
+}
