@@ -342,3 +342,32 @@ TEST(MainViewEdit, ALargeCopyAsksBeforeTheSoundGoesASmallOneIsRendered) {
         }
     }
 }
+
+TEST(MainViewEdit, TheCopyAsAFileIsRenderedOnceForBothFileFormats) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    const Bytes sound = Samples(2 * 8000, 6);
+    ASSERT_TRUE(f.Open(sound));
+    v->SetSelection(kSec / 2, kSec);
+    v->DoCommand(viewcmd::Copy);
+    ASSERT_TRUE(::OpenClipboard(nullptr));
+    HGLOBAL drop = static_cast<HGLOBAL>(::GetClipboardData(CF_HDROP));
+    HGLOBAL name = static_cast<HGLOBAL>(::GetClipboardData(::RegisterClipboardFormat("FileName")));
+    ASSERT_TRUE(drop && name);
+    const size_t dropSize = ::GlobalSize(drop);
+    const BYTE* d = static_cast<const BYTE*>(::GlobalLock(drop));
+    ASSERT_GE(dropSize, 22u);
+    EXPECT_EQ(GetLE32(d), 20u) << "the files follow the 20-byte header";
+    EXPECT_EQ(GetLE32(d + 16), 0u) << "ANSI names";
+    const std::string dropped(reinterpret_cast<const char*>(d + 20));
+    EXPECT_EQ(dropSize, dropped.size() + 22) << "the path, its zero and the list's zero";
+    EXPECT_EQ(d[dropSize - 1], 0);
+    ::GlobalUnlock(drop);
+    const std::string named(static_cast<const char*>(::GlobalLock(name)));
+    ::GlobalUnlock(name);
+    ::CloseClipboard();
+    EXPECT_EQ(named, dropped) << "one file for both";
+    EXPECT_EQ(WavData(named), Part(sound, kSec / 2, kSec));
+}
