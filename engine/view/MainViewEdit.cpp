@@ -386,6 +386,9 @@ void CMainView::Redo() {
 // ---- the clipboard ---------------------------------------------------------------------------
 
 BOOL CMainView::IsOwnClipOnClipboard() {
+    // the automation engine has no clipboard commands: it never asks the desktop
+    if (dict::audio::IsAutomationEngine())
+        return FALSE;
     const UINT own = ViewClipFormat();
     return own && ::IsClipboardFormatAvailable(own);
 }
@@ -552,9 +555,9 @@ void CMainView::PasteClip() {
 }
 
 BOOL CMainView::ExitClip() {
-    const UINT own = ViewClipFormat();
-    if (!own || !m_wave || !::IsClipboardFormatAvailable(own))
+    if (!m_wave || !IsOwnClipOnClipboard())
         return TRUE;
+    const UINT own = ViewClipFormat();
     if (!::OpenClipboard(nullptr))
         return TRUE;
     DWORD value = own;
