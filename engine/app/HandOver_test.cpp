@@ -96,7 +96,7 @@ TEST(HandOverProcesses, ASecondCopyHandsItsFileToTheRunningOneAndEnds) {
     ASSERT_TRUE(first);
     HWND main = WaitWindow(kMainClass, nullptr);
     ASSERT_TRUE(main);
-    const std::string opened = file + " - MUR server";
+    const std::string opened = "dictation.wav - MUR server"; // the title names the file
 
     // a block from another program (this test) is not taken, nor a malformed one
     COPYDATASTRUCT cds{0, static_cast<DWORD>(file.size() + 1), const_cast<char*>(file.c_str())};

@@ -799,8 +799,9 @@ BOOL CMainApp::OnOpenRecentFile(UINT id) {
     if (path.IsEmpty())
         return TRUE;
     if (IsFileExist(path)) {
+        // the user's choice: the clipboard and unsaved changes are asked about first
         if (frame)
-            frame->ViewOpenFile(TRUE, path);
+            frame->ViewOpenFile(FALSE, path);
     } else {
         DoMessageBox(FormatRes(58754, path), MB_OK | MB_ICONWARNING, 0);
         RemoveRecentCmd(id);

@@ -186,6 +186,10 @@ public:
     void OnFrameCommand(UINT id) override;
     BOOL IsGeneralTraceOpen() override;
     BOOL IsFrameForeground() override;
+    BOOL DoOpenFileDlg(CString& path, UINT titleId) override;
+    CString GetAccelKeyText(UINT cmd) override;
+    UINT GetClipFormat() override;
+    HWND GetSafeOwner() override;
 #endif
 
     // The names of the two mutexes of the window states for an edition code.

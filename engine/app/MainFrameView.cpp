@@ -66,28 +66,17 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
 BOOL CMainFrame::ViewOpenFile(BOOL noPrompt, const char* path) {
     if (!m_pView || !path)
         return FALSE;
-    if (!noPrompt) {
-        // the user's path: stop first and ask to save changes before the sound is replaced
-        m_pView->StopView();
-        if (!m_pView->SaveModified(8))
-            return FALSE;
-    }
-    BOOL ok = m_pView->OpenFile(!noPrompt, path);
-    if (!ok)
-        theApp.ReportError();
-    return ok;
+    // the user's path stops first and asks about the clipboard and unsaved changes
+    return m_pView->OpenFile(noPrompt ? 1 : 0, path);
 }
 void CMainFrame::ViewNewFile(BOOL noPrompt) {
     if (m_pView)
-        m_pView->NewFile(!noPrompt);
+        m_pView->NewFile(noPrompt);
 }
 void CMainFrame::ViewCloseFile(BOOL noPrompt) {
     // the view without a sound: a player-only start has nothing to record into
-    if (m_pView) {
-        m_pView->NewFile(!noPrompt);
-        m_pView->SetSound(nullptr);
-        m_pView->UpdateView();
-    }
+    if (m_pView)
+        m_pView->CloseFile(noPrompt);
 }
 void CMainFrame::ViewStop() {
     if (m_pView)
@@ -116,7 +105,7 @@ BOOL CMainFrame::ViewSaveModified(int kind) {
     return m_pView ? m_pView->SaveModified(kind) : TRUE;
 }
 BOOL CMainFrame::ViewExitClip() {
-    return TRUE;
+    return m_pView ? m_pView->ExitClip() : TRUE;
 }
 CString CMainFrame::ViewTitleName() {
     CWaveFile* w = m_pView ? m_pView->GetSound() : nullptr;
@@ -205,6 +194,18 @@ void CMainFrame::OnFrameCommand(UINT id) {
 BOOL CMainFrame::IsGeneralTraceOpen() {
     return theApp.GetTrace1() && theApp.GetTrace1()->GetStream() ? TRUE : FALSE;
 }
+BOOL CMainFrame::DoOpenFileDlg(CString& path, UINT titleId) {
+    return theApp.DoOpenFileDlg(path, titleId);
+}
+CString CMainFrame::GetAccelKeyText(UINT cmd) {
+    return m_accel.GetKeyText(cmd);
+}
+UINT CMainFrame::GetClipFormat() {
+    return theApp.GetClipFormat();
+}
+HWND CMainFrame::GetSafeOwner() {
+    return theApp.GetSafeOwner(nullptr, nullptr);
+}
 BOOL CMainFrame::IsFrameForeground() {
     return m_hWnd && ::GetForegroundWindow() == m_hWnd;
 }
@@ -247,7 +248,7 @@ BOOL CMainFrame::ViewSaveModified(int) {
     return TRUE;
 }
 BOOL CMainFrame::ViewExitClip() {
-    return TRUE;
+    return m_pView ? m_pView->ExitClip() : TRUE;
 }
 CString CMainFrame::ViewTitleName() {
     return CString();

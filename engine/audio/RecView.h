@@ -53,12 +53,18 @@ constexpr UINT IDS_REC_STOP = 58736;          // "Stop Recording"
 constexpr UINT IDS_REC_NOFORMAT = 58836;      // device does not support the format
 constexpr UINT IDS_REC_DEVDISABLED = 58755;   // "The '%s' wave device is not enabled."
 
-// An undo record of the main view, as the pipeline fills it.
+class WaveSegArray;
+
+// An undo record of the main view (the recording pipeline fills those of its recordings): kind 0
+// clear selection, 1 change selection, 2 delete, 3 cut, 4 insert file, 5 paste, 6 insert
+// recording, 7 overwrite recording, 8 append recording, 9 to 11 bookmark changes.
 struct UndoRec {
-    int kind = 0; // 6 insert recording, 7 overwrite recording, 8 append recording, 9 bookmarks changed
+    int kind = 0;
     DWORD start = 0;
     DWORD end = 0;
     DWORD zero = 0;
+    // The pieces cut out of the sound and kept for the way back (null: none).
+    std::shared_ptr<WaveSegArray> segs;
     DWORD selStart = 0xFFFFFFFFu;
     DWORD selEnd = 0xFFFFFFFFu;
     BookChangeArray changes;

@@ -1,12 +1,15 @@
 // The main view object: construction, creation, the message table, timers, the events and the
 // device lists. The state machines are in MainViewPlay.cpp and MainViewRec.cpp, the commands in
-// MainViewCmd.cpp and the automation requests in MainViewOle.cpp.
+// MainViewCmd.cpp, editing and the clipboard in MainViewEdit.cpp, the files in MainViewFile.cpp
+// and the automation requests in MainViewOle.cpp.
 
 #include "MainView.h"
 
 #include "Thread.h"
 
 #include "TapiDevs.h"
+
+#include "Clipboard.h"
 
 #include "AppOptProf.h"
 #include "AudioEnv.h"
@@ -18,13 +21,9 @@
 #include "Time.h"
 #include "WaveDevs.h"
 #include "WaveFmtUtil.h"
-#include "CommDlg.h"
-#include "FileHelpers.h"
 #include "WinApp.h"
 #include "viewres.h"
 
-#include <cstdio>
-#include <unistd.h>
 
 using dict::audio::OptBool;
 using dict::audio::OptInt;
@@ -258,6 +257,9 @@ ON_MESSAGE(WM_BOOKADDED, &CMainView::OnMsgBookAdded)
 ON_MESSAGE(WM_WAITTHREADEND, &CMainView::OnMsgWaitThreadEnd)
 ON_MESSAGE(WM_BOOKREFRESH, &CMainView::OnMsgBookRefresh)
 ON_MESSAGE(WM_VIEWSTATE, &CMainView::OnMsgViewState)
+ON_MESSAGE(WM_RENDERFORMAT, &CMainView::OnMsgRenderFormat)
+ON_MESSAGE(WM_RENDERALLFORMATS, &CMainView::OnMsgRenderAllFormats)
+ON_WM_SETCURSOR()
 END_MESSAGE_MAP()
 
 int CMainView::OnCreate(LPCREATESTRUCT cs) {
@@ -339,7 +341,7 @@ void CMainView::OnInitialUpdate() {
     if (CWnd* status = GetDlgItem(IDC_MV_STATUS))
         status->ShowWindow(SW_HIDE);
     if (!m_wave)
-        NewFile(FALSE);
+        NewFile(TRUE);
     m_initDone = TRUE;
     // 6. The start-up action.
     if (OptBool("SURec")) {
@@ -415,6 +417,17 @@ LRESULT CMainView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const UINT cmd = CtrlIdToCmd(static_cast<UINT>(wParam));
         if (cmd >= viewcmd::New && cmd <= viewcmd::kLast - 1) {
             DoCommand(cmd);
+            return 0;
+        }
+        break;
+    }
+    case WM_NOTIFY: {
+        // the spin buttons move the marks
+        const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
+        if (nm && nm->code == UDN_DELTAPOS && (nm->idFrom == IDC_MV_SPINLEFT || nm->idFrom == IDC_MV_SPINRIGHT)) {
+            const auto* ud = reinterpret_cast<const NMUPDOWN*>(lParam);
+            SetMark(nm->idFrom == IDC_MV_SPINLEFT ? 1 : 2, TRUE, ud->iDelta);
+            UpdateView();
             return 0;
         }
         break;
@@ -593,191 +606,6 @@ void CMainView::GetSelection(DWORD& start, DWORD& end) const {
     }
 }
 
-void CMainView::SetSelection(DWORD start, DWORD end) {
-    if (start > end)
-        std::swap(start, end);
-    m_selPresent = TRUE;
-    m_selStart = start;
-    m_selEnd = end;
-    m_armLeft = m_armRight = FALSE;
-}
-
-void CMainView::ClearSelection() {
-    m_selPresent = FALSE;
-    m_selStart = m_selEnd = 0;
-}
-
-void CMainView::NormalizeSel() {
-    if (!m_selPresent || !m_wave)
-        return;
-    const DWORD len = m_wave->GetLength();
-    m_selStart = std::min(m_selStart, len);
-    m_selEnd = std::min(m_selEnd, len);
-    if (m_selStart > m_selEnd)
-        std::swap(m_selStart, m_selEnd);
-}
-
-void CMainView::AdjustSelection(DWORD position, DWORD inserted) {
-    if (!m_selPresent || !inserted)
-        return;
-    if (m_selStart >= position)
-        m_selStart += inserted;
-    if (m_selEnd >= position)
-        m_selEnd += inserted;
-}
-
-void CMainView::ResetFileState() {
-    m_pos = 0;
-    ClearSelection();
-    m_undo.clear();
-    m_redo.clear();
-}
-
-void CMainView::SetSound(std::unique_ptr<CWaveFile> sound) {
-    StopView();
-    m_wave = std::move(sound);
-    ResetFileState();
-    UpdateView();
-}
-
-// ---- file operations that this view needs of its neighbours ------------------------------------------
-
-BOOL CMainView::OpenFile(BOOL /*prompt*/, const char* path) {
-    StopView();
-    auto wave = std::make_unique<CWaveFile>(this);
-    if (wave->OpenWFile(path) == 0)
-        return FALSE;
-    m_wave = std::move(wave);
-    ResetFileState();
-    if (g_host) {
-        g_host->SetTitleText(m_wave->GetFilePath(), -2);
-        g_host->AddToRecentFileList(m_wave->GetFilePath());
-    }
-    UpdateView();
-    return TRUE;
-}
-
-void CMainView::NewFile(BOOL prompt) {
-    StopView();
-    if (prompt && !SaveModified(6))
-        return;
-    m_wave = std::make_unique<CWaveFile>(this);
-    ResetFileState();
-    if (g_host)
-        g_host->SetTitleText(m_wave->GetFileName(TRUE, FALSE), -2);
-    UpdateView();
-}
-
-namespace {
-constexpr UINT IDS_ASK_TO_SAVE = 61699;   // "Save changes to %s?"
-constexpr UINT IDS_SAVE_READONLY = 58662; // "Cannot save the file '%s'. This file exists ... read-only. ..."
-constexpr UINT IDS_SAVE_FILTER = 58841;   // "Sound files (*.wav, *.mp3)|..."
-} // namespace
-
-BOOL CMainView::SaveModified(int state) {
-    if (!m_wave || m_wave->GetModified() == 0)
-        return TRUE;
-    if (m_wave->GetLength() == 0)
-        return TRUE; // nothing recorded: the changes go without a question
-    if (dict::audio::IsAutomationEngine())
-        return TRUE; // the hidden engine asks nobody: its client saves what it wants kept
-    switch (AfxMessageBox(FormatRes(IDS_ASK_TO_SAVE, m_wave->GetFileName(TRUE, TRUE)),
-                          MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDCANCEL:
-        return FALSE;
-    case IDYES:
-        return SaveBeforeAction(state);
-    default:
-        return TRUE; // No (or a box that nobody could answer)
-    }
-}
-
-BOOL CMainView::SaveBeforeAction(int /*state*/) {
-    // The save runs here, in the calling thread, whatever the action: the action goes on only
-    // after the sound is safely on disk.
-    StopView();
-    UpdateView();
-    CString path = m_wave->GetFilePath();
-    const bool readOnly =
-        !path.IsEmpty() && ::access(path.GetString(), F_OK) == 0 && ::access(path.GetString(), W_OK) != 0;
-    if (path.IsEmpty() || readOnly) {
-        if (readOnly)
-            AfxMessageBox(FormatRes(IDS_SAVE_READONLY, path), MB_ICONWARNING);
-        if (!AskSavePath(path))
-            return FALSE;
-    }
-    theLastError.Clear();
-    if (!m_wave->SaveFile(path, FALSE)) {
-        ReportError();
-        return FALSE;
-    }
-    // the saved file becomes the sound, as after the automation's save (title, recent files)
-    if (!OpenFile(TRUE, path)) {
-        ReportError();
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CMainView::AskSavePath(CString& path) {
-    m_wave->SetSaveWFmt(FALSE);
-    CString folder;
-    if (auto* store = dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()))
-        folder = store->GetDefFolder();
-    const CString name = m_wave->GetFileName(TRUE, TRUE);
-    char file[MAX_PATH] = {};
-    std::snprintf(file, sizeof file, "%s", name.GetString());
-    CString filter = FormatRes(IDS_SAVE_FILTER);
-    for (int i = 0; i < filter.GetLength(); ++i)
-        if (filter[i] == '|')
-            filter.SetAt(i, '\0');
-    OPENFILENAME ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = filter.GetString();
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.GetString();
-    ofn.lpstrDefExt = "wav";
-    ofn.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    if (!::GetSaveFileName(&ofn))
-        return FALSE;
-    path = file;
-    if (auto* store = dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()))
-        store->SetStr("FoldLastUse", SplitPath(path).driveDir, TRUE);
-    return TRUE;
-}
-
-// ---- auto-save names ------------------------------------------------------------------------------------
-
-BOOL CMainView::GetAutoSaveName() {
-    std::lock_guard<std::mutex> g(m_nameLock);
-    CString folder = OptStr("ASWhereFold");
-    if (folder.IsEmpty()) {
-        theLastError.Set("CMainView::GetAutoSaveName_1", 0, FormatRes(58832), "", MB_ICONWARNING);
-        return FALSE;
-    }
-    if (folder.Right(1) != "/" && folder.Right(1) != "\\")
-        folder += "/";
-    CString prefix = OptStr("ASWherePrefix");
-    if (prefix.IsEmpty())
-        prefix = dict::audio::GetFilePrefix();
-    ++m_sequence;
-    m_autoSaveName =
-        FormatStr("%s%s%06d.%s", folder.GetString(), prefix.GetString(), m_sequence, m_autoExt.GetString());
-    return TRUE;
-}
-
-CString CMainView::GetAutoSaveFile() {
-    std::lock_guard<std::mutex> g(m_nameLock);
-    return m_autoSaveName;
-}
-
-void CMainView::ClearAutoSaveName() {
-    std::lock_guard<std::mutex> g(m_nameLock);
-    m_autoSaveName = "";
-}
-
 void CMainView::AddRecentFile(const char* path) {
     if (g_host && path && *path)
         g_host->AddToRecentFileList(path);
@@ -821,61 +649,12 @@ void CMainView::SetProgress(int percent) {
     m_progressPercent = percent;
 }
 
-void CMainView::PushUndo(std::unique_ptr<UndoRec> record) {
-    if (!record)
-        return;
-    m_undo.push_back(std::move(record));
-    if (m_undo.size() > 100)
-        m_undo.erase(m_undo.begin());
-    m_redo.clear();
-}
-
-void CMainView::PostWaitThreadEnd(BOOL success) {
-    PostToView(WM_WAITTHREADEND, success ? 1 : 0, 0);
-}
-
 void CMainView::PostBooksChanged() {
     PostToView(WM_BOOKSCHANGED, 0, 0);
 }
 
-LRESULT CMainView::OnMsgAutoSaveFile(WPARAM wParam, LPARAM lParam) {
-    // A part closed with its file incomplete: the recorded error is reported.
-    if (wParam == 0 && lParam == 2 && theLastError.IsSet())
-        ReportError();
-    if (wParam == 0 && lParam == 0 && m_recording && m_tone.GetImage()) {
-        // the beep of a completed part belongs to the auto-save display
-    }
-    return 0;
-}
-
 LRESULT CMainView::OnMsgBookAdded(WPARAM, LPARAM) {
     return 0;
-}
-
-LRESULT CMainView::OnMsgWaitThreadEnd(WPARAM result, LPARAM) {
-    const int state = g_WaitState;
-    g_WaitState = 0;
-    if (state == WAIT_DSS) {
-        // the decoded sound is the open one now: its name in the title, the file in the recent list
-        BeginProgress(FALSE, 0);
-        if (g_host) {
-            g_host->SetTitleText(GetTitleName(), -2);
-            if (result && m_wave && !m_wave->GetSourceName().IsEmpty())
-                g_host->AddToRecentFileList(m_wave->GetSourceName());
-        }
-        UpdateView();
-    }
-    return 0;
-}
-
-CString CMainView::GetTitleName() const {
-    if (!m_wave)
-        return CString();
-    if (!m_wave->GetFilePath().IsEmpty())
-        return m_wave->GetFileName(TRUE, TRUE);
-    if (!m_wave->GetSourceName().IsEmpty())
-        return m_wave->GetFileName(TRUE, TRUE) + " (dss)";
-    return m_wave->GetFileName(TRUE, FALSE);
 }
 
 LRESULT CMainView::OnMsgBookRefresh(WPARAM, LPARAM) {

@@ -59,8 +59,19 @@ constexpr UINT WM_BOOKSHOW = WM_USER + 10;
 constexpr UINT WM_THINUPDATE = WM_USER + 21;
 constexpr UINT WM_BOOKREFRESH = WM_USER + 22;
 
-// The registered clipboard format of the view's own sound pieces.
-constexpr const char* kViewClipFormat = "DictSuiteSoundSegs";
+// The registered clipboard format of the view's own sound pieces (the host's, else registered
+// under the same name: "Quorvan_MUR_ClipboardFormat_" and the process id).
+UINT ViewClipFormat();
+
+// One bookmark interval of a save of intervals: id, range (bytes of the file format), the
+// bookmark list's suggested name and the path built for it.
+struct BookInterval {
+    int id = 0;
+    DWORD start = 0;
+    DWORD end = 0;
+    CString text;
+    CString path;
+};
 
 // States the view tells the main frame with WM_VIEWSTATE.
 constexpr WPARAM VIEWSTATE_RUNNING = 1;
@@ -288,20 +299,64 @@ public:
     LRESULT OnOleFireEvent(LONG dispid);
     HRESULT OnOleResetFile();
 
-    // --- hooks of the file operations (the interactive dialogs are not part of this view) ---
-    // Opens a sound file in place of the current one; FALSE with the failure recorded.
-    BOOL OpenFile(BOOL prompt, const char* path);
-    // Drops the current sound (without a question here) and makes a new empty one.
-    void NewFile(BOOL prompt);
-    // Asks whether to save a modified sound: FALSE when the user cancels.
-    // Asks "Save changes to ...?" for a modified sound: TRUE goes on with the action (state: 0 start
-    // of recording, 5 closing the program, 6 New, 7 Close, 8 Open), FALSE stops it.
+    // --- selection, deletion, undo and redo ---
+    // which 0 all, 1 left, 2 right; shift: the spin buttons move the existing mark by delta.
+    void SetMark(int which, BOOL shift, int delta);
+    void GoToMark(BOOL left);
+    void DeleteSel(int kind);
+    void PushRedo(std::unique_ptr<UndoRec> record);
+    void Undo();
+    void Redo();
+    void ClearUndo();
+    void ClearRedo();
+    static CString GetUndoKindText(int kind);
+    void SetUndoMenuText(BOOL undo, int kind);
+    CString GetUndoMenuText(BOOL undo) const { return undo ? m_undoText : m_redoText; }
+    const UndoRec* GetLastUndo() const { return m_undo.empty() ? nullptr : m_undo.back().get(); }
+
+    // --- the clipboard ---
+    void CopyToClip(BOOL cut);
+    void OnRenderFormat(UINT format);
+    void PasteClip();
+    // Settles the clipboard before the open sound goes; FALSE: the user cancelled.
+    BOOL ExitClip();
+
+    // --- background file operations ---
+    LRESULT TerminatedWaitThread(WPARAM result);
+    void InsertFile();
+    // Starts the worker for the operation of the given kind; FALSE when another one runs.
+    BOOL BeginWaitOp(int state);
+
+    // --- saving ---
+    void SaveFileCmd(BOOL saveAs);
+    void SaveSelection();
+    // TRUE goes on with the action (state: 0 start of recording, 5 closing the program, 6 New,
+    // 7 Close, 8 Open); FALSE stops it (cancelled, failed, or left to a background save's end).
     BOOL SaveModified(int state = 0);
+    BOOL SaveBeforeAction(int state);
+    BOOL SaveIntervals(BOOL first);
+    // The intervals of the next series (the bookmark list fills them when its window is open).
+    void SetIntervalsForSave(std::vector<BookInterval> intervals) { m_nextIntervals = std::move(intervals); }
+    const std::vector<BookInterval>& GetIntervals() const { return m_intervals; }
+    CString GetSaveTarget() const { return m_saveTarget; }
+
+    // --- mail and notes ---
+    void SendMail(BOOL selection);
+    // The File Notes dialog on the sound's note text; OK stores it and marks the sound modified.
+    void EditFileNotes();
+
+    // --- new, open and close ---
+    // Replaces the open sound by an empty one (noPrompt: without the clipboard and save questions).
+    void NewFile(BOOL noPrompt);
+    // Leaves the view without a sound.
+    void CloseFile(BOOL noPrompt);
+    void OpenFileCmd();
+    // mode 0 a request from the user or from outside, 1 read without the questions, 2 take the
+    // sound already read (after a decode or a save that preceded it); TRUE when it is open.
+    BOOL OpenFile(int mode, const char* path);
     // The open sound's display name for titles ("note.wav", "note.wav (dss)" for a decoded one).
     CString GetTitleName() const;
-    BOOL SaveBeforeAction(int state);
-    // The save dialog for a sound that has no path of its own (or a read-only one).
-    BOOL AskSavePath(CString& path);
+    CString GetPendingOpenPath() const { return m_pendingOpen; }
 
     // --- handlers ---
     void OnWaveOutDone(WAVEHDR* header);
@@ -340,6 +395,9 @@ protected:
     afx_msg LRESULT OnMsgWaitThreadEnd(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMsgBookRefresh(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMsgViewState(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgRenderFormat(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMsgRenderAllFormats(WPARAM wParam, LPARAM lParam);
+    afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -457,6 +515,32 @@ private:
     std::vector<int> m_stateLog;
     CString m_statusText;
     UINT m_template = 0;
+    // editing and files
+    void RefreshBooks();
+    void ReplaceSound(BOOL noPrompt, int state, std::unique_ptr<CWaveFile> sound);
+    // A selection step (kinds 0 and 1) taken back or done again: the other list gets the
+    // selection of the moment and the record's selection comes back.
+    void SwapSelStep(const UndoRec& r, BOOL toRedo);
+    // The record's bookmark changes applied; opposite gets the changes that reverse them.
+    void ReverseBooks(const UndoRec& r, UndoRec& opposite);
+    BOOL IsOwnClipOnClipboard();
+    void RestoreSel(DWORD selStart, DWORD selEnd);
+    // The Save As dialog in the mode (titleId 0: its own title); FALSE when cancelled.
+    BOOL AskSaveAs(CString& path, UINT titleId, int mode, const CString& name);
+    void CurrentSel(DWORD& selStart, DWORD& selEnd) const;
+    CString m_undoText, m_redoText;
+    BOOL m_redoing = FALSE;
+    CString m_clipTemp; // the temporary file rendered for the clipboard
+    CString m_saveTarget;
+    CString m_pendingOpen;
+    double m_clipSrcStart = 0, m_clipSrcEnd = 0;
+    HGLOBAL m_clipMem = nullptr;
+    BOOL m_clipOpen = FALSE; // the clipboard held open by a running paste
+    std::vector<BookInterval> m_intervals, m_nextIntervals;
+    int m_intervalIndex = 0, m_intervalCount = 0;
+    DWORD m_savedSelStart = 0, m_savedSelEnd = 0;
+    BOOL m_savedSelPresent = FALSE;
+    BOOL m_intervalAsk = FALSE;
     // The last start ran its stop path (its error and stop events are posted).
     BOOL m_startReachedStop = FALSE;
     int m_tapiReopens = 0;

@@ -96,7 +96,7 @@ BOOL CMainView::CheckCmd(UINT id) {
     case viewcmd::Paste:
         return sound && !player && IsMarksShown() && !busy &&
                (::IsClipboardFormatAvailable(CF_WAVE) ||
-                ::IsClipboardFormatAvailable(::RegisterClipboardFormat(kViewClipFormat)));
+                ::IsClipboardFormatAvailable(ViewClipFormat()));
     case viewcmd::InsertFile:
         return sound && !player && !busy;
     case viewcmd::SetLeftMark:
@@ -199,10 +199,55 @@ void CMainView::DoCommand(UINT id) {
         return;
     switch (id) {
     case viewcmd::New:
-        NewFile(TRUE);
+        NewFile(FALSE);
+        break;
+    case viewcmd::Open:
+        OpenFileCmd();
         break;
     case viewcmd::Close:
-        NewFile(TRUE);
+        if (IsPlayerOnlyMode())
+            CloseFile(FALSE);
+        else
+            NewFile(FALSE);
+        break;
+    case viewcmd::SaveSelection:
+        SaveSelection();
+        break;
+    case viewcmd::MailSelection:
+        SendMail(TRUE);
+        break;
+    case viewcmd::Mail:
+        SendMail(FALSE);
+        break;
+    case viewcmd::Save:
+        SaveFileCmd(FALSE);
+        break;
+    case viewcmd::SaveAs:
+        SaveFileCmd(TRUE);
+        break;
+    case viewcmd::FileNotes:
+        EditFileNotes();
+        break;
+    case viewcmd::Undo:
+        Undo();
+        break;
+    case viewcmd::Redo:
+        Redo();
+        break;
+    case viewcmd::Cut:
+        CopyToClip(TRUE);
+        break;
+    case viewcmd::Copy:
+        CopyToClip(FALSE);
+        break;
+    case viewcmd::Paste:
+        PasteClip();
+        break;
+    case viewcmd::InsertFile:
+        InsertFile();
+        break;
+    case viewcmd::Delete:
+        DeleteSel(2);
         break;
     case viewcmd::Play:
         StartPlayView(FALSE, 0.0);
@@ -250,31 +295,24 @@ void CMainView::DoCommand(UINT id) {
         m_apauseBytes = 0;
         break;
     case viewcmd::SetLeftMark:
-        if (m_selPresent)
-            SetSelection(m_pos, std::max(m_pos, m_selEnd));
-        else
-            SetSelection(m_pos, m_pos);
+        SetMark(1, FALSE, 0);
         break;
     case viewcmd::SetRightMark:
-        if (m_selPresent)
-            SetSelection(std::min(m_pos, m_selStart), m_pos);
-        else
-            SetSelection(m_pos, m_pos);
+        SetMark(2, FALSE, 0);
         break;
     case viewcmd::SelectAll:
-        SetSelection(0, m_wave->GetLength());
+        SetMark(0, FALSE, 0);
         break;
     case viewcmd::GoLeftMark:
-        SetPos(m_selStart, TRUE, TRUE);
-        SetNewPos();
+        GoToMark(TRUE);
         break;
     case viewcmd::GoRightMark:
-        SetPos(m_selEnd, TRUE, TRUE);
-        SetNewPos();
+        GoToMark(FALSE);
         break;
     case viewcmd::ClearSel:
         if (m_selPresent) {
             auto rec = std::make_unique<UndoRec>();
+            rec->kind = 0;
             rec->selStart = m_selStart;
             rec->selEnd = m_selEnd;
             PushUndo(std::move(rec));

@@ -25,7 +25,7 @@ void Enter(Fixture& f, State s) {
     v->ClearSelection();
     switch (s) {
     case Empty:
-        v->NewFile(FALSE);
+        v->NewFile(TRUE);
         break;
     case Playing:
         v->SetStateForTest(TRUE, FALSE, FALSE);
@@ -278,11 +278,13 @@ TEST(MainViewCmd, ChangedSoundIsSavedOrDroppedAsTheUserAnswers) {
         int answer;
         BOOL result;
         const char* onDisk;
-    } cases[] = {{IDCANCEL, FALSE, ""}, {IDNO, TRUE, ""}, {IDYES, TRUE, "first words"}};
+    } cases[] = {{IDCANCEL, FALSE, ""}, {IDNO, TRUE, ""}, {IDYES, FALSE, "first words"}};
     for (const Case& c : cases) {
         app.answer = c.answer;
         app.asked.clear();
+        // Yes saves in the background; the action waits for the save's end
         EXPECT_EQ(v->SaveModified(8), c.result) << c.answer;
+        EXPECT_TRUE(f.Until([] { return g_WaitState.load() == 0; }));
         EXPECT_EQ(app.asked, std::vector<std::string>{"Save changes to note.wav?"}) << c.answer;
         EXPECT_EQ(commentOnDisk(), c.onDisk) << c.answer;
     }
@@ -330,7 +332,7 @@ TEST(MainViewCmd, ADssSoundDecodedInTheBackgroundGetsItsNameInTheTitle) {
     ASSERT_FALSE(frames.empty());
     const std::string path = f.File("memo.dss");
     wavtest::WriteFile(path, dsstest::MakeDss(frames, dsstest::DssFields{}));
-    EXPECT_TRUE(v->OpenFile(FALSE, path.c_str()));
+    EXPECT_FALSE(v->OpenFile(0, path.c_str())) << "a DSS file opens when its decode ends";
     EXPECT_TRUE(f.Until([] { return g_WaitState.load() == 0; }));
     EXPECT_FALSE(host.titles.empty());
     if (!host.titles.empty()) {

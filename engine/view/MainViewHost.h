@@ -45,4 +45,17 @@ public:
     }
     // The main frame is the foreground window (the transport buttons then take the focus).
     virtual BOOL IsFrameForeground() { return FALSE; }
+    // The application's open dialog titled by the string id; FALSE when cancelled. Without a
+    // host the view shows the plain open dialog.
+    virtual BOOL DoOpenFileDlg(CString& path, UINT titleId);
+    // The clipboard format registered at start-up for the view's own sound pieces (0: none yet).
+    virtual UINT GetClipFormat() { return 0; }
+    // The key text of a command in the accelerator table ("" without one).
+    virtual CString GetAccelKeyText(UINT /*cmd*/) { return CString(); }
+    // The text of a command's item in the main menus.
+    virtual void SetMenuText(UINT /*id*/, const char* /*text*/) {}
+    // Flashes the main window until the user turns to it.
+    virtual void StartFlash() {}
+    // The owner window of the view's modal windows.
+    virtual HWND GetSafeOwner() { return nullptr; }
 };

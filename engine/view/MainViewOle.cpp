@@ -289,7 +289,7 @@ HRESULT CMainView::OnOleOpenFile(const char* path) {
         return S_OK;
     StopView();
     theLastError.Clear();
-    if (OpenFile(FALSE, p))
+    if (OpenFile(0, p))
         return S_OK;
     const HRESULT hr = FileFailure();
     ReportError();
@@ -298,7 +298,7 @@ HRESULT CMainView::OnOleOpenFile(const char* path) {
 
 HRESULT CMainView::OnOleNewFile(const char* name) {
     StopView();
-    NewFile(FALSE);
+    NewFile(TRUE);
     m_wave->SetNewFile(name != nullptr, name ? name : "");
     return S_OK;
 }

@@ -18,28 +18,8 @@ namespace {
 constexpr DWORD kRate = 8000;
 constexpr DWORD kSec = kRate * 2;
 
-// Records until at least `bytes` reached the sound's writer, then stops.
-void RecordFor(Fixture& f, DWORD bytes) {
-    CMainView* v = f.view;
-    ASSERT_TRUE(v->StartRecView(FALSE)) << theLastError.GetPoint() << " " << theLastError.GetText();
-    ASSERT_TRUE(f.Until([&] { return static_cast<DWORD>(v->RecShared().recBytes.load()) >= bytes; }))
-        << "no sound arrived";
-    v->StopRecView();
-}
-
-// The source as the device delivers it: its samples, then silence.
-Bytes Captured(const Bytes& source, size_t n) {
-    Bytes out(source.begin(), source.begin() + static_cast<long>(std::min(n, source.size())));
-    out.resize(n, 0);
-    return out;
-}
-
 Bytes Sound(CMainView* v) {
-    CWaveFile* w = v->GetSound();
-    Bytes out(w->GetLength());
-    w->SeekWave(0, 0);
-    out.resize(out.empty() ? 0 : w->ReadWave(out.data(), static_cast<DWORD>(out.size())));
-    return out;
+    return SoundOf(v);
 }
 } // namespace
 
@@ -48,7 +28,7 @@ TEST(MainViewRec, RecordsTheDevicesSamplesIntoANewSound) {
     Fixture f(source);
     CMainView* v = f.Make();
     ASSERT_NE(v, nullptr);
-    v->NewFile(FALSE);
+    v->NewFile(TRUE);
     f.RecordFromMic();
     EXPECT_TRUE(v->CheckCmd(viewcmd::Record));
     RecordFor(f, kSec);
@@ -108,7 +88,7 @@ TEST(MainViewRec, InsertOverwriteAndAppendPlaceTheRecording) {
 TEST(MainViewRec, PauseWhileRecordingKeepsTheDeviceAndTellsTheFrame) {
     Fixture f(Samples(20 * kRate), 2);
     CMainView* v = f.Make();
-    v->NewFile(FALSE);
+    v->NewFile(TRUE);
     f.RecordFromMic();
     ASSERT_TRUE(v->StartRecView(FALSE));
     f.Until([&] { return v->RecShared().recBytes.load() > 0; });
@@ -135,7 +115,7 @@ TEST(MainViewRec, ABusyDeviceStopsTheStartWithTheErrorAndStopEvents) {
     Fixture f(Samples(kRate), 20, "EDITION_LUNT",
               "[wavein \"Busy\"]\nbusy = 1\nrates = 8000\nbits = 16\nchannels = 1\n");
     CMainView* v = f.Make();
-    v->NewFile(FALSE);
+    v->NewFile(TRUE);
     f.RecordFromMic();
     v->GetRecDevSet().WDevName = "Busy";
     v->GetRecDevSet().m_waveId = 1;
@@ -152,7 +132,7 @@ TEST(MainViewRec, ABusyDeviceStopsTheStartWithTheErrorAndStopEvents) {
 TEST(MainViewRec, SchemeProblemsShowTheirBoxAndStartNothing) {
     Fixture f(Samples(kRate));
     CMainView* v = f.Make();
-    v->NewFile(FALSE);
+    v->NewFile(TRUE);
     f.RecordFromMic();
     v->GetScheme().SetWFmt(nullptr);
     // the program's own message box (caption, the hidden engine's rule, the client's error text)
@@ -184,6 +164,7 @@ TEST(MainViewRec, AutoSaveRecordingIsKeptOrDiscardedAndOpened) {
     Fixture f(source);
     CMainView* v = f.Make();
     f.opts.SetBool("ASWhenStart", TRUE, FALSE);
+    f.opts.SetInt("ASWhereTypeGen", 0, FALSE); // numbered parts
     f.opts.SetInt("ASMinSize", 0, FALSE);
     f.RecordFromMic();
     RecordFor(f, kSec / 2);
@@ -209,12 +190,13 @@ TEST(MainViewRec, InAutomationAutoSavePostsItsEventBeforeTheStopAndKeepsAnEmptyS
     dict::audio::SetAutomationEngine(TRUE);
     CMainView* v = f.Make();
     f.opts.SetBool("ASWhenStart", TRUE, FALSE);
+    f.opts.SetInt("ASWhereTypeGen", 0, FALSE); // numbered parts
     f.opts.SetInt("ASMinSize", 0, FALSE);
     f.RecordFromMic();
     RecordFor(f, kSec / 2);
     EXPECT_EQ(f.Events(), (std::vector<int>{VIEWDISP_AUTOSAVE, VIEWDISP_STOPREC}));
     EXPECT_EQ(v->GetSound()->GetLength(), 0u) << "the engine keeps an empty sound";
-    const std::string part = f.Folder() + "/mur000001.wav";
+    const std::string part = f.Folder() + "/mur_000001.wav";
     EXPECT_TRUE(IsFileExist(part.c_str())) << part;
     EXPECT_GE(WavData(part).size(), kSec / 2);
     dict::audio::SetAutomationEngine(FALSE);
@@ -245,7 +227,7 @@ TEST(MainViewRec, SoundActivationPauseAtTheStopPostsTheResumeEvent) {
             const std::string target = f.File("named.wav");
             ::SendMessage(v->m_hWnd, WM_OLENEWFILE, reinterpret_cast<WPARAM>(target.c_str()), 0);
         } else {
-            v->NewFile(FALSE);
+            v->NewFile(TRUE);
         }
         f.RecordFromMic();
         ASSERT_TRUE(v->StartRecView(FALSE));
@@ -290,7 +272,7 @@ TEST(MainViewRec, ASchemeWithoutDeviceOrLineRecordsFromTheDefaults) {
         store->SetInt("ActiveSchem", id, FALSE);
         CMainView* v = f.Make();
         ASSERT_NE(v, nullptr);
-        v->NewFile(FALSE);
+        v->NewFile(TRUE);
         EXPECT_EQ(v->GetScheme().m_waveId, c.waveId);
         EXPECT_TRUE(v->CheckCmd(viewcmd::Record));
         if (c.waveId == 1) {

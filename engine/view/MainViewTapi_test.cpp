@@ -118,7 +118,7 @@ struct ModemFixture {
             CWnd::FromHandlePermanent(::GetDlgItem(frame->m_hWnd, AFX_IDW_PANE_FIRST)));
         if (!view || host.tapi.GetListCount() != 1)
             return false;
-        view->NewFile(FALSE);
+        view->NewFile(TRUE);
         WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
         const int waveIn = host.tapi.GetWaveInID(0);
         CWSchem& s = view->GetScheme();

@@ -16,6 +16,8 @@
 #include "UiTest.h"
 #include "WavFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -53,6 +55,17 @@ inline Bytes WavData(const std::string& path) {
     DWORD size = GetLE32(&f[d + 4]);
     size = static_cast<DWORD>(std::min<size_t>(size, f.size() - d - 8));
     return Bytes(f.begin() + static_cast<long>(d) + 8, f.begin() + static_cast<long>(d) + 8 + size);
+}
+
+// The whole open sound's audio bytes, as the engine reads them.
+inline Bytes SoundOf(CMainView* v) {
+    CWaveFile* w = v->GetSound();
+    Bytes out(w ? w->GetLength() : 0);
+    if (out.empty())
+        return out;
+    w->SeekWave(0, 0);
+    out.resize(w->ReadWave(out.data(), static_cast<DWORD>(out.size())));
+    return out;
 }
 
 // A virtual configuration: a capture device "Mic" reading source.wav (then silence) and a
@@ -93,10 +106,10 @@ public:
     std::string File(const std::string& name) const { return m_sound.File(name); }
 
     // The view in a plain frame, after its initial update.
-    CMainView* Make() {
+    CMainView* Make(const CRuntimeClass* viewClass = RUNTIME_CLASS(CMainView)) {
         frame = new CFrameWnd;
         CCreateContext ctx;
-        ctx.m_pNewViewClass = RUNTIME_CLASS(CMainView);
+        ctx.m_pNewViewClass = viewClass;
         if (!frame->Create(nullptr, "view test", WS_OVERLAPPEDWINDOW, CFrameWnd::rectDefault, nullptr,
                            nullptr, 0, &ctx))
             return nullptr;
@@ -110,7 +123,7 @@ public:
     // Opens a WAV file of the samples in the view.
     bool Open(const Bytes& samples, const std::string& name = "open.wav") {
         wavtest::WriteFile(File(name), Wav(samples));
-        return view->OpenFile(FALSE, File(name).c_str()) != FALSE;
+        return view->OpenFile(1, File(name).c_str()) != FALSE;
     }
 
     // Makes the recording device set and scheme point at "Mic" with 8000 Hz 16-bit mono.
@@ -159,4 +172,19 @@ public:
 private:
     dict::mm::test::SoundRoot m_sound;
 };
+// Records until at least `bytes` reached the sound's writer, then stops.
+inline void RecordFor(Fixture& f, DWORD bytes) {
+    CMainView* v = f.view;
+    ASSERT_TRUE(v->StartRecView(FALSE)) << theLastError.GetPoint() << " " << theLastError.GetText();
+    ASSERT_TRUE(f.Until([&] { return static_cast<DWORD>(v->RecShared().recBytes.load()) >= bytes; }))
+        << "no sound arrived";
+    v->StopRecView();
+}
+
+// The source as the device delivers it: its samples, then silence.
+inline Bytes Captured(const Bytes& source, size_t n) {
+    Bytes out(source.begin(), source.begin() + static_cast<long>(std::min(n, source.size())));
+    out.resize(n, 0);
+    return out;
+}
 } // namespace viewtest

@@ -1,0 +1,81 @@
+// The File Notes dialog: the text in its editor, Word Wrap switched off and on again keeping the
+// text, the font and the focus, OK giving the text and the option back, Cancel neither.
+
+#include "NotesDlg.h"
+
+#include "AppOptProf.h"
+#include "AudioEnv.h"
+#include "TestRoot.h"
+#include "UiTest.h"
+#include "editres.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+std::string EditText(HWND dlg) {
+    char buf[512] = {};
+    ::GetDlgItemText(dlg, IDC_NOTES_EDIT, buf, sizeof buf);
+    return buf;
+}
+} // namespace
+
+TEST(NotesDlg, WordWrapRebuildsTheEditorAndOkGivesTextAndOptionBack) {
+    dict::test::TestRoot root;
+    CAppOptProf opts;
+    opts.SetProduct("EDITION_LUNT", "mur");
+    dict::audio::SetOptions(&opts);
+    ASSERT_TRUE(opts.GetBool("ViewNoteWordWrap")) << "wrapping is the default";
+
+    CString text = "first line\r\nsecond line";
+    CNotesDlg dlg(&text);
+    std::string shot, title, kept;
+    std::vector<std::string> problems;
+    bool scrollsWhenOff = false, wrapsWhenOn = false, focusKept = false, fontKept = false;
+    dict::ui::test::WhenModal([&] {
+        HWND d = dlg.m_hWnd;
+        char caption[64] = {};
+        ::GetWindowText(d, caption, sizeof caption);
+        title = caption;
+        shot = dict::ui::test::Screenshot(d, "filenotes_dialog");
+        problems = dict::ui::test::LayoutProblems(d);
+        HWND edit = ::GetDlgItem(d, IDC_NOTES_EDIT);
+        ::SetFocus(edit);
+        const LRESULT font = ::SendMessage(edit, WM_GETFONT, 0, 0);
+        dict::ui::test::Click(::GetDlgItem(d, IDC_NOTES_WRAP)); // off
+        HWND off = ::GetDlgItem(d, IDC_NOTES_EDIT);
+        scrollsWhenOff = (::GetWindowLong(off, GWL_STYLE) & ES_AUTOHSCROLL) != 0;
+        kept = EditText(d);
+        dict::ui::test::Click(::GetDlgItem(d, IDC_NOTES_WRAP)); // on again
+        HWND on = ::GetDlgItem(d, IDC_NOTES_EDIT);
+        wrapsWhenOn = (::GetWindowLong(on, GWL_STYLE) & (ES_AUTOHSCROLL | WS_HSCROLL)) == 0;
+        fontKept = ::SendMessage(on, WM_GETFONT, 0, 0) == font;
+        dict::ui::test::Click(::GetDlgItem(d, IDC_NOTES_WRAP)); // off, and keep it
+        ::SetFocus(::GetDlgItem(d, IDC_NOTES_EDIT));
+        ::SetDlgItemText(d, IDC_NOTES_EDIT, "new note");
+        focusKept = ::GetFocus() == ::GetDlgItem(d, IDC_NOTES_EDIT);
+        dict::ui::test::Click(::GetDlgItem(d, IDOK));
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(title, "File Notes");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(shot));
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems.front());
+    EXPECT_TRUE(scrollsWhenOff);
+    EXPECT_TRUE(wrapsWhenOn);
+    EXPECT_TRUE(fontKept);
+    EXPECT_TRUE(focusKept);
+    EXPECT_EQ(kept, "first line\r\nsecond line");
+    EXPECT_EQ(std::string(text), "new note");
+    EXPECT_FALSE(opts.GetBool("ViewNoteWordWrap"));
+
+    // Cancel after switching: neither the text nor the option changes
+    CNotesDlg again(&text);
+    dict::ui::test::WhenModal([&] {
+        dict::ui::test::Click(::GetDlgItem(again.m_hWnd, IDC_NOTES_WRAP));
+        ::SetDlgItemText(again.m_hWnd, IDC_NOTES_EDIT, "thrown away");
+        dict::ui::test::Click(::GetDlgItem(again.m_hWnd, IDCANCEL));
+    });
+    EXPECT_EQ(again.DoModal(), IDCANCEL);
+    EXPECT_EQ(std::string(text), "new note");
+    EXPECT_FALSE(opts.GetBool("ViewNoteWordWrap"));
+    dict::audio::SetOptions(nullptr);
+}
