@@ -97,6 +97,17 @@ DWORD CallState(HCALL call) {
     return lineGetCallStatus(call, &cs) == 0 ? cs.dwCallState : 0;
 }
 
+// The call's state once it is `want`, or what it is after 5 s: the off-hook call is placed when the
+// request's reply comes, and its state follows in an event of its own.
+DWORD CallStateOnce(HCALL call, DWORD want) {
+    DWORD state = CallState(call);
+    for (int i = 0; i < 500 && state != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = CallState(call);
+    }
+    return state;
+}
+
 // Lines of a hex dump in the details.
 int DumpLines(const CString& details) {
     int n = 0;
@@ -301,7 +312,8 @@ TEST(TapiDevs, MakeCallTakesTheLineOffHookAfterTheReplyAndTheWaveInputRecords) {
     EXPECT_NE(devs.GetLineHandle(), 0u);
     ASSERT_NE(devs.GetCallHandle(), 0u);
     EXPECT_NE(Status().find("call=connected (placed)"), std::string::npos) << Status();
-    EXPECT_EQ(CallState(devs.GetCallHandle()), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
+    EXPECT_EQ(CallStateOnce(devs.GetCallHandle(), LINECALLSTATE_CONNECTED),
+              static_cast<DWORD>(LINECALLSTATE_CONNECTED));
     EXPECT_EQ(DevConfig(0).at(93), 3) << "schema 0 sets tone and blind dialling";
 
     // the input opens at once, and what the far end says is recorded
@@ -523,7 +535,7 @@ TEST(TapiDevs, RefusedRequestsAndFailedRepliesGiveTheirPointsAndCodesAndReleaseT
     theLastError.Clear();
     ASSERT_TRUE(devs.MakeCall(0, nullptr, 1));
     ASSERT_GT(lineDrop(devs.GetCallHandle(), nullptr, 0), 0);
-    ASSERT_EQ(CallState(devs.GetCallHandle()), static_cast<DWORD>(LINECALLSTATE_IDLE));
+    ASSERT_EQ(CallStateOnce(devs.GetCallHandle(), LINECALLSTATE_IDLE), static_cast<DWORD>(LINECALLSTATE_IDLE));
     Fault("refuse.drop", "OPERATIONFAILED");
     EXPECT_TRUE(devs.CloseCall()) << theLastError.GetPoint();
     EXPECT_FALSE(theLastError.IsSet());
