@@ -245,13 +245,7 @@ TEST_F(AutomationServer, AKilledClientEndsItsEngine) {
     DWORD client = 0;
     HANDLE h = dict::StartProcess(ServerPath(), {"--client", file}, nullptr, &client);
     ASSERT_TRUE(h);
-    DWORD engine = 0;
-    for (int i = 0; i < 500 && !engine; ++i) {
-        std::ifstream f(file);
-        f >> engine;
-        if (!engine)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    DWORD engine = dict::test::WaitPidFile(file);
     ASSERT_NE(engine, 0u);
     // an engine of this process stays while the client's goes
     IMurCore* mine = Create();

@@ -274,13 +274,7 @@ TEST_F(ComTest, AKilledClientEndsItsServer) {
     DWORD client = 0;
     HANDLE h = dict::StartProcess(ServerPath(), {"--client", file}, nullptr, &client);
     ASSERT_TRUE(h);
-    DWORD server = 0;
-    for (int i = 0; i < 500 && !server; ++i) {
-        std::ifstream f(file);
-        f >> server;
-        if (!server)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    DWORD server = dict::test::WaitPidFile(file);
     ASSERT_NE(server, 0u);
     EXPECT_FALSE(Ended(server));
     ::kill(static_cast<pid_t>(client), SIGKILL);
