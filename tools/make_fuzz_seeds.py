@@ -61,6 +61,20 @@ def data_file():
     return struct.pack(">i", len(head)) + head + bush_stream()
 
 
+def drop_files(*paths):
+    # DROPFILES: offset of the list, the drop point, fNC, fWide; then the paths, each ended, and an empty one
+    return struct.pack("<IiiII", 20, 0, 0, 0, 0) + b"".join(p + b"\0" for p in paths) + b"\0"
+
+
+def frame(kind, payload=b""):
+    # the simulator's wire: u32 length (type and payload), u16 type, payload
+    return struct.pack("<IH", len(payload) + 2, kind) + payload
+
+
+def wire_str(text):
+    return struct.pack("<I", len(text)) + text
+
+
 GENERIC = [b"", b"\0", b"A" * 16, bytes(range(256))]
 
 SEEDS = {
@@ -102,6 +116,9 @@ SEEDS = {
     "UserDirs_fuzz": [b'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'],
     "SyncNames_fuzz": [b"1001", b"Global\\RingmoorMutex", b"../escape"],
     "TextFile_fuzz": [b"line one\r\nline two\nthird", b"*.wav\0Anna_0001.wav"],
+    "DropFiles_fuzz": [drop_files(b"/home/anna/dictation.wav"), drop_files(b"/tmp/a.wav", b"/tmp/b c.wav")],
+    "Wire_fuzz": [frame(1, struct.pack("<II", 2, 1) + wire_str(b"Voice Modem 1")),
+                  frame(6, bytes(320)) + frame(9, b"5") + frame(2, struct.pack("<I", 0))],
 }
 
 
