@@ -8,6 +8,7 @@
 #include "RegServer.h"
 
 #include "ChildProcess.h"
+#include "ComPump.h"
 #include "Handle.h"
 #include "MyRegKey.h"
 #include "Process.h"
@@ -27,6 +28,7 @@
 
 using dict::test::Ended;
 using dict::test::WaitEnded;
+using dict::com::test::Pump;
 
 namespace {
 
@@ -47,16 +49,6 @@ DWORD RunServer(const std::vector<std::string>& args) {
     ::GetExitCodeProcess(h, &code);
     ::CloseHandle(h);
     return code;
-}
-
-void Pump(int ms, const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end && !done()) {
-        MSG m;
-        while (::PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessage(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 bool KeyExists(const CString& key) {

@@ -8,6 +8,7 @@
 #include "RecordingSink.h"
 
 #include "ChildProcess.h"
+#include "ComPump.h"
 #include "Handle.h"
 #include "Process.h"
 #include "Registry.h"
@@ -27,6 +28,7 @@
 
 using dict::test::Ended;
 using dict::test::WaitEnded;
+using dict::com::test::Pump;
 
 namespace {
 
@@ -47,16 +49,6 @@ std::string ServerPath() {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     return self.substr(0, self.rfind('/')) + "/com_test_server";
-}
-
-void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end && !done()) {
-        MSG m;
-        while (::PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessage(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // An event sink that records the DISPIDs it receives and whether a call was running then.
