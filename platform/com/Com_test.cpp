@@ -26,9 +26,9 @@
 #include <thread>
 #include <unistd.h>
 
+using dict::com::test::Pump;
 using dict::test::Ended;
 using dict::test::WaitEnded;
-using dict::com::test::Pump;
 
 namespace {
 

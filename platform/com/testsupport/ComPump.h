@@ -10,7 +10,8 @@
 
 namespace dict::com::test {
 // Dispatches the thread's messages for ms milliseconds, or until done() (checked between rounds).
-inline void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
+inline void Pump(
+    int ms, const std::function<bool()>& done = [] { return false; }) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end && !done()) {
         MSG m;
