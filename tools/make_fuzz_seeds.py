@@ -61,6 +61,20 @@ def data_file():
     return struct.pack(">i", len(head)) + head + bush_stream()
 
 
+def drop_files(*paths):
+    # DROPFILES: offset of the list, the drop point, fNC, fWide; then the paths, each ended, and an empty one
+    return struct.pack("<IiiII", 20, 0, 0, 0, 0) + b"".join(p + b"\0" for p in paths) + b"\0"
+
+
+def frame(kind, payload=b""):
+    # the simulator's wire: u32 length (type and payload), u16 type, payload
+    return struct.pack("<IH", len(payload) + 2, kind) + payload
+
+
+def wire_str(text):
+    return struct.pack("<I", len(text)) + text
+
+
 GENERIC = [b"", b"\0", b"A" * 16, bytes(range(256))]
 
 SEEDS = {
@@ -108,6 +122,9 @@ SEEDS = {
                      b"\x01Signal=5\r\nDuration=160\r\n",
                      b"\x02" + struct.pack(">BBHII", 0x80, 0, 1, 160, 7) + bytes([0xFF]) * 160,
                      b"\x02" + struct.pack(">BBHII", 0x80, 101, 2, 320, 7) + bytes([5, 0x8A, 0, 160])],
+    "DropFiles_fuzz": [drop_files(b"/home/anna/dictation.wav"), drop_files(b"/tmp/a.wav", b"/tmp/b c.wav")],
+    "Wire_fuzz": [frame(1, struct.pack("<II", 2, 1) + wire_str(b"Voice Modem 1")),
+                  frame(6, bytes(320)) + frame(9, b"5") + frame(2, struct.pack("<I", 0))],
 }
 
 

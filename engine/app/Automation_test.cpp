@@ -169,14 +169,7 @@ TEST_F(CorvaneAutomation, AnEngineWhoseClientDiesEndsToo) {
     HANDLE client = dict::StartProcess(ProgramPath("../shell/corvane_automation_test_server"),
                                        {"--client", root.File("pid.txt")});
     ASSERT_TRUE(client);
-    DWORD pid = 0;
-    for (int i = 0; i < 500 && pid == 0; ++i) {
-        std::ifstream f(root.File("pid.txt"));
-        if (!(f >> pid))
-            pid = 0;
-        if (!pid)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    DWORD pid = dict::test::WaitPidFile(root.File("pid.txt"));
     ASSERT_NE(pid, 0u);
     EXPECT_FALSE(Ended(pid));
     ::TerminateProcess(client, 9);

@@ -37,8 +37,8 @@ std::string ProgramPath() {
 void WriteWav(const std::string& path) {
     std::vector<BYTE> wav = dict::mm::MakePcmWavHeader(dict::test::Pcm(8000, 16), 16000);
     wav.resize(wav.size() + 16000, 0);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
-                                                static_cast<std::streamsize>(wav.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
 }
 
 HWND WaitWindow(const char* cls, const char* title, int ms = 20000) {

@@ -8,6 +8,7 @@
 #include "RegServer.h"
 
 #include "ChildProcess.h"
+#include "ComPump.h"
 #include "Handle.h"
 #include "MyRegKey.h"
 #include "Process.h"
@@ -25,6 +26,7 @@
 #include <thread>
 #include <unistd.h>
 
+using dict::com::test::Pump;
 using dict::test::Ended;
 using dict::test::WaitEnded;
 
@@ -47,16 +49,6 @@ DWORD RunServer(const std::vector<std::string>& args) {
     ::GetExitCodeProcess(h, &code);
     ::CloseHandle(h);
     return code;
-}
-
-void Pump(int ms, const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end && !done()) {
-        MSG m;
-        while (::PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessage(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 bool KeyExists(const CString& key) {
@@ -245,13 +237,7 @@ TEST_F(AutomationServer, AKilledClientEndsItsEngine) {
     DWORD client = 0;
     HANDLE h = dict::StartProcess(ServerPath(), {"--client", file}, nullptr, &client);
     ASSERT_TRUE(h);
-    DWORD engine = 0;
-    for (int i = 0; i < 500 && !engine; ++i) {
-        std::ifstream f(file);
-        f >> engine;
-        if (!engine)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    DWORD engine = dict::test::WaitPidFile(file);
     ASSERT_NE(engine, 0u);
     // an engine of this process stays while the client's goes
     IMurCore* mine = Create();

@@ -6,6 +6,7 @@
 #include "MurCore.h"
 
 #include "ChildProcess.h"
+#include "ComPump.h"
 #include "ErrorRecord.h"
 #include "Handle.h"
 #include "MmTestSupport.h"
@@ -27,22 +28,13 @@
 #define DICT_CORVANE_PATH "" // the engine program is not part of this build
 #endif
 
+using dict::com::test::Pump;
 using dict::test::RunProgram;
 
 namespace {
 using wavtest::Bytes;
 
 constexpr DWORD kSec = 16000; // bytes of one second at 8000 Hz, 16-bit mono
-
-void Pump(int ms, const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end && !done()) {
-        MSG m;
-        while (::PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessage(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 std::string ErrText(IMurCore* c) {
     BSTR s = nullptr;

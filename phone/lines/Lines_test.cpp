@@ -108,16 +108,7 @@ protected:
         if (!realEngine) {
             // the test engine lists no devices: the names the system has stand in for its list
             std::vector<CString> in, out;
-            for (UINT i = 0; i < ::waveInGetNumDevs(); ++i) {
-                WAVEINCAPS c{};
-                if (::waveInGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
-                    in.emplace_back(c.szPname);
-            }
-            for (UINT i = 0; i < ::waveOutGetNumDevs(); ++i) {
-                WAVEOUTCAPS c{};
-                if (::waveOutGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
-                    out.emplace_back(c.szPname);
-            }
+            dict::test::SystemWaveDeviceNames(in, out);
             AppWaveDevs().SetNames(std::move(in), std::move(out));
         }
         devs = std::make_unique<CTapiDevs>();

@@ -59,8 +59,8 @@ void WriteWav(const std::string& path) {
         wav.push_back(static_cast<BYTE>(v & 0xFF));
         wav.push_back(static_cast<BYTE>(v >> 8));
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
-                                                static_cast<std::streamsize>(wav.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
 }
 
 class Keypad : public ::testing::Test {

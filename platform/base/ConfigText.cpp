@@ -55,15 +55,13 @@ std::vector<std::string> ConfigLines(const std::string& text) {
     return lines;
 }
 
-namespace {
-std::string Trimmed(std::string_view s) {
+std::string TrimBlanks(std::string_view s) {
     const size_t a = s.find_first_not_of(" \t\r\n");
     if (a == std::string_view::npos)
         return {};
     const size_t b = s.find_last_not_of(" \t\r\n");
     return std::string(s.substr(a, b - a + 1));
 }
-} // namespace
 
 bool ParseConfigText(const std::string& text, std::vector<ConfigEntry>& out, size_t maxBytes) {
     out.clear();
@@ -74,7 +72,7 @@ bool ParseConfigText(const std::string& text, std::vector<ConfigEntry>& out, siz
         ++number;
         std::string_view line(raw);
         line = line.substr(0, line.find('#'));
-        const std::string trimmed = Trimmed(line);
+        const std::string trimmed = TrimBlanks(line);
         if (trimmed.empty())
             continue;
         ConfigEntry e;
@@ -83,17 +81,17 @@ bool ParseConfigText(const std::string& text, std::vector<ConfigEntry>& out, siz
             // [kind "name"]
             e.kind = ConfigEntry::Kind::Section;
             const size_t close = trimmed.rfind(']');
-            const std::string head = Trimmed(std::string_view(trimmed).substr(
+            const std::string head = TrimBlanks(std::string_view(trimmed).substr(
                 1, close == std::string::npos ? std::string::npos : close - 1));
             const size_t q1 = head.find('"'), q2 = head.rfind('"');
-            e.key = Trimmed(std::string_view(head).substr(0, q1));
+            e.key = TrimBlanks(std::string_view(head).substr(0, q1));
             if (q1 != std::string::npos)
                 e.value = q2 > q1 ? head.substr(q1 + 1, q2 - q1 - 1) : head.substr(q1 + 1);
             e.wellFormed = close == trimmed.size() - 1 && q1 != std::string::npos && q2 > q1;
         } else if (const size_t eq = trimmed.find('='); eq != std::string::npos) {
             e.kind = ConfigEntry::Kind::Setting;
-            e.key = Trimmed(std::string_view(trimmed).substr(0, eq));
-            e.value = Trimmed(std::string_view(trimmed).substr(eq + 1));
+            e.key = TrimBlanks(std::string_view(trimmed).substr(0, eq));
+            e.value = TrimBlanks(std::string_view(trimmed).substr(eq + 1));
         }
         out.push_back(std::move(e));
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dict {
@@ -18,6 +19,9 @@ constexpr size_t kMaxConfigText = 64 * 1024;
 std::string ReadConfigText(const std::string& path, size_t maxBytes = kMaxConfigText);
 // The lines of a text without their line ends ("\n" or "\r\n").
 std::vector<std::string> ConfigLines(const std::string& text);
+
+// s without the blanks around it (spaces, tabs, line ends).
+std::string TrimBlanks(std::string_view s);
 
 // One line of a settings text in the "key = value" format with "[kind "name"]" section heads:
 // '#' starts a comment, blank and comment lines give no entry, spaces around the parts are

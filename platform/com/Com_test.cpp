@@ -8,6 +8,7 @@
 #include "RecordingSink.h"
 
 #include "ChildProcess.h"
+#include "ComPump.h"
 #include "Handle.h"
 #include "Process.h"
 #include "Registry.h"
@@ -25,6 +26,7 @@
 #include <thread>
 #include <unistd.h>
 
+using dict::com::test::Pump;
 using dict::test::Ended;
 using dict::test::WaitEnded;
 
@@ -47,16 +49,6 @@ std::string ServerPath() {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     return self.substr(0, self.rfind('/')) + "/com_test_server";
-}
-
-void Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end && !done()) {
-        MSG m;
-        while (::PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessage(&m);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // An event sink that records the DISPIDs it receives and whether a call was running then.
@@ -274,13 +266,7 @@ TEST_F(ComTest, AKilledClientEndsItsServer) {
     DWORD client = 0;
     HANDLE h = dict::StartProcess(ServerPath(), {"--client", file}, nullptr, &client);
     ASSERT_TRUE(h);
-    DWORD server = 0;
-    for (int i = 0; i < 500 && !server; ++i) {
-        std::ifstream f(file);
-        f >> server;
-        if (!server)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    DWORD server = dict::test::WaitPidFile(file);
     ASSERT_NE(server, 0u);
     EXPECT_FALSE(Ended(server));
     ::kill(static_cast<pid_t>(client), SIGKILL);

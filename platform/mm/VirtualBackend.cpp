@@ -19,14 +19,6 @@
 namespace dict::mm {
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
-
 std::vector<long> Numbers(const std::string& s) {
     std::vector<long> v;
     std::istringstream in(s);
@@ -87,7 +79,7 @@ public:
         } else if (m_kind == "file") {
             std::string path;
             std::getline(in, path);
-            path = Trim(path);
+            path = TrimBlanks(path);
             if (!path.empty() && path[0] != '/')
                 path = baseDir + "/" + path;
             m_loop = s.GetInt("loop", 0) != 0;
@@ -200,14 +192,14 @@ std::vector<std::pair<DWORD, std::string>> SourceList(const std::string& s) {
     std::istringstream in(s);
     std::string item;
     while (std::getline(in, item, ',')) {
-        item = Trim(item);
+        item = TrimBlanks(item);
         if (item.empty())
             continue;
         auto c = item.find(':');
         if (c == std::string::npos)
             v.emplace_back(MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED, item);
         else
-            v.emplace_back(SourceType(Trim(item.substr(0, c))), Trim(item.substr(c + 1)));
+            v.emplace_back(SourceType(TrimBlanks(item.substr(0, c))), TrimBlanks(item.substr(c + 1)));
     }
     return v;
 }

@@ -16,6 +16,8 @@
 namespace dict::reg {
 namespace {
 
+// Copies a name out with its terminator: *cch is the buffer's size in characters on entry, the
+// name's length on return.
 LONG CopyOut(const std::string& s, LPSTR buf, LPDWORD cch) {
     if (*cch <= s.size())
         return ERROR_MORE_DATA;
@@ -25,6 +27,7 @@ LONG CopyOut(const std::string& s, LPSTR buf, LPDWORD cch) {
     return ERROR_SUCCESS;
 }
 
+// Runs an API call's body; what it throws becomes the call's code.
 template <typename F> LONG Guarded(F&& f) {
     try {
         return f();

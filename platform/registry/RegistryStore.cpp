@@ -112,14 +112,22 @@ LONG InsertChild(Hive& h, std::int64_t parent, std::string_view name, std::strin
     return Touch(h, parent);
 }
 
-LONG ParentOf(Hive& h, std::int64_t id, std::int64_t* parent) {
-    Stmt st(h, "SELECT parent FROM keys WHERE id=?");
+// Whether a query on id gives a row, and the row's first column (0 without one).
+LONG RowOf(Hive& h, const char* sql, std::int64_t id, bool* found, std::int64_t* first = nullptr) {
+    Stmt st(h, sql);
     if (!st.Ok())
         return ERROR_REGISTRY_IO_FAILED;
     st.Bind(1, id);
     int rc = st.Step();
-    *parent = rc == SQLITE_ROW ? st.Int(0) : 0;
+    *found = rc == SQLITE_ROW;
+    if (first)
+        *first = *found ? st.Int(0) : 0;
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(rc);
+}
+
+LONG ParentOf(Hive& h, std::int64_t id, std::int64_t* parent) {
+    bool found = false;
+    return RowOf(h, "SELECT parent FROM keys WHERE id=?", id, &found, parent);
 }
 
 // The three numbers of the one row of a query on key id.
@@ -348,15 +356,7 @@ LONG WriteScope::Finish(LONG rc) {
 }
 
 LONG KeyExists(Hive& h, std::int64_t id, bool* exists) {
-    Stmt st(h, "SELECT 1 FROM keys WHERE id=?");
-    if (!st.Ok())
-        return ERROR_REGISTRY_IO_FAILED;
-    st.Bind(1, id);
-    int rc = st.Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        return MapSqlite(rc);
-    *exists = rc == SQLITE_ROW;
-    return ERROR_SUCCESS;
+    return RowOf(h, "SELECT 1 FROM keys WHERE id=?", id, exists);
 }
 
 LONG FindChild(Hive& h, std::int64_t parent, std::string_view name, std::int64_t* id) {
@@ -530,13 +530,7 @@ LONG RemoveTree(Hive& h, std::int64_t id, bool keepSelf) {
 }
 
 LONG HasChildren(Hive& h, std::int64_t id, bool* has) {
-    Stmt st(h, "SELECT 1 FROM keys WHERE parent=? LIMIT 1");
-    if (!st.Ok())
-        return ERROR_REGISTRY_IO_FAILED;
-    st.Bind(1, id);
-    int rc = st.Step();
-    *has = rc == SQLITE_ROW;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(rc);
+    return RowOf(h, "SELECT 1 FROM keys WHERE parent=? LIMIT 1", id, has);
 }
 
 LONG InfoOf(Hive& h, std::int64_t id, KeyInfo* info) {

@@ -37,4 +37,15 @@ bool WaitEnded(DWORD pid, int ms) {
     }
     return false;
 }
+
+DWORD WaitPidFile(const std::string& path, int ms) {
+    DWORD pid = 0;
+    for (int i = 0; i < ms / 20 && !pid; ++i) {
+        std::ifstream f(path);
+        f >> pid;
+        if (!pid)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid;
+}
 } // namespace dict::test

@@ -14,4 +14,7 @@ DWORD RunProgram(const std::string& program, const std::vector<std::string>& arg
 bool Ended(DWORD pid);
 // Waits at most ms milliseconds for Ended.
 bool WaitEnded(DWORD pid, int ms = 10000);
+// The process id a program writes into a file, waited for at most ms milliseconds; 0 when none
+// came.
+DWORD WaitPidFile(const std::string& path, int ms = 10000);
 } // namespace dict::test

@@ -7,6 +7,7 @@
 #include "ErrorRecords.h"
 #include "CString.h"
 #include "Messages.h"
+#include "MmSystem.h"
 
 #include "ChildProcess.h"
 #include "IMurCore.h"
@@ -72,6 +73,20 @@ inline bool RegisterTestEngine() {
 
 inline void Pump(int ms, const std::function<bool()>& done = nullptr) {
     dict::ui::test::Pump(ms, done);
+}
+
+// The names of the system's wave input and output devices (the test engine lists none).
+inline void SystemWaveDeviceNames(std::vector<CString>& in, std::vector<CString>& out) {
+    for (UINT i = 0; i < ::waveInGetNumDevs(); ++i) {
+        WAVEINCAPS c{};
+        if (::waveInGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
+            in.emplace_back(c.szPname);
+    }
+    for (UINT i = 0; i < ::waveOutGetNumDevs(); ++i) {
+        WAVEOUTCAPS c{};
+        if (::waveOutGetDevCaps(i, &c, sizeof c) == MMSYSERR_NOERROR)
+            out.emplace_back(c.szPname);
+    }
 }
 
 // Whether a process has ended (gone or a zombie).
