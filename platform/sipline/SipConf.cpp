@@ -110,11 +110,11 @@ bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string
                 continue;
             }
             (k == "user" ? line->user : k == "auth_user" ? line->authUser : line->domain) = v;
-        } else if (k == "registrar") {
+        } else if (k == "registrar" || k == "handset") {
             if (UriHost(v).empty() || !PlainUri(v))
-                fault(e.line, "registrar must be a sip: address");
+                fault(e.line, k + " must be a sip: address");
             else
-                line->registrar = v;
+                (k == "registrar" ? line->registrar : line->handset) = v;
         } else if (k == "expires") {
             if (!ToInt(v, 60, 86400, line->expires))
                 fault(e.line, "expires must lie from 60 to 86400 seconds");

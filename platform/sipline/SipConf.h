@@ -13,6 +13,7 @@
 //   domain = pbx.example.org       # optional, the registrar's host when missing
 //   auth_user = 201                # optional, the user when missing
 //   expires = 300                  # optional, the registration's lifetime in seconds
+//   handset = sip:205@pbx.example.org  # optional: called when the line goes off-hook itself
 //
 // The digest password of a registering line is no setting: it lives protected in the
 // registry ("sipline password <line>" stores it).
@@ -29,6 +30,7 @@ struct SipLineConf {
     std::string domain;
     std::string authUser;
     int expires = 300;
+    std::string handset; // "" leaves a call the line places without a far end
 };
 
 struct SipConf {

@@ -10,7 +10,7 @@ TEST(SipConf, LinesTakeTheirDefaultsFromTheirUserAndRegistrar) {
     ASSERT_TRUE(ParseSipConf("listen = 127.0.0.1:5070\nrtp_ports = 30000-30100\n"
                              "[line \"Voice Modem 1\"]\nuser = 201\n"
                              "[line \"Voice Modem 2\"]\nuser = 202\nregistrar = sip:pbx.example.org:5080;transport=udp\n"
-                             "auth_user = x202\nexpires = 600\n",
+                             "auth_user = x202\nexpires = 600\nhandset = sip:205@pbx.example.org\n",
                              c, faults))
         << faults.front();
     EXPECT_EQ(c.listen, "127.0.0.1:5070");
@@ -23,6 +23,8 @@ TEST(SipConf, LinesTakeTheirDefaultsFromTheirUserAndRegistrar) {
     EXPECT_EQ(c.lines[1].domain, "pbx.example.org");
     EXPECT_EQ(c.lines[1].authUser, "x202");
     EXPECT_EQ(c.lines[1].expires, 600);
+    EXPECT_EQ(c.lines[1].handset, "sip:205@pbx.example.org");
+    EXPECT_TRUE(c.lines[0].handset.empty());
 }
 
 TEST(SipConf, FaultsAreNamedAndGiveNoSettings) {
@@ -40,6 +42,7 @@ TEST(SipConf, FaultsAreNamedAndGiveNoSettings) {
         {"[line \"A\"]\nuser = a@b\n", "plain name"},
         {"[line \"A\"]\nuser = 1;x=y\n", "plain name"},
         {"[line \"A\"]\nuser = 1\nregistrar = http://x\n", "registrar"},
+        {"[line \"A\"]\nuser = 1\nhandset = sip:a b@c\n", "handset"},
         {"[modem \"A\"]\n", "[line"},
         {"just words\n", "neither"},
     };

@@ -34,8 +34,9 @@ void Log(const char* fmt, ...) {
 
 std::string PlText(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
 
-// A blocking command connection to the simulator ("close <modem>").
-bool SimControl(const std::string& command) {
+// A blocking command connection to the simulator ("close <modem>", "placed"); true when it was
+// done, with the simulator's answer.
+bool SimControl(const std::string& command, std::string* reply = nullptr) {
     const int fd = wire::Connect(wire::SocketPath());
     if (fd < 0)
         return false;
@@ -47,6 +48,14 @@ bool SimControl(const std::string& command) {
               wire::SendFrame(fd, wire::kControl, wire::Writer().Str(command)) &&
               wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kControlReply;
     ::close(fd);
+    uint32_t good = 0;
+    std::string text;
+    if (ok) {
+        wire::Reader r(f.payload);
+        ok = r.U32(good) && r.Str(text) && good;
+    }
+    if (reply)
+        *reply = text;
     return ok;
 }
 } // namespace
@@ -64,6 +73,7 @@ struct SipGate::Impl {
     std::map<Call*, std::unique_ptr<Call>> calls;
     tmr reaper{};
     tmr stopper{};
+    tmr placed{}; // looks for calls the lines place
     unsigned droppedRequests = 0;
 
     Line* LineForUser(const std::string& user);
@@ -90,6 +100,7 @@ struct Call {
     int fd = -1; // the simulator, as the caller
     wire::FrameParser parser;
     bool answered = false, ended = false;
+    bool outgoing = false; // the line placed it: we called its handset
     int audioPt = -1, eventPt = -1;
     std::unique_ptr<G711> codec;
     JitterBuffer jitter{2};
@@ -184,6 +195,16 @@ void SimReadable(int flags, void* arg) {
         switch (what) {
         case wire::kConnected: {
             mbuf* desc = nullptr;
+            if (c.outgoing) {
+                // the modem's placed call has its far end: the handset's sound flows
+                c.answered = true;
+                if (const sa* answered = sdp_media_raddr(c.media))
+                    c.remote = *answered;
+                c.started = c.lastRtp = tmr_jiffies();
+                tmr_start(&c.tick, 20, TickHandler, &c);
+                Log("call on \"%s\" joined", c.line->conf.modem.c_str());
+                break;
+            }
             if (sdp_encode(&desc, c.sdp, false) != 0 ||
                 sipsess_answer(c.sess, 200, "OK", desc, "Allow: INVITE, ACK, BYE, CANCEL, INFO\r\n") != 0) {
                 mem_deref(desc);
@@ -328,8 +349,74 @@ void RegResponse(int err, const sip_msg* msg, void* arg) {
     if (!l.failed) {
         // a line that cannot take calls is closed, as the exchange closes a line out of service
         l.failed = true;
-        SimControl("close \"" + l.conf.modem + "\"");
+        std::string reply;
+        if (SimControl("close " + l.conf.modem, &reply))
+            Log("line \"%s\" is closed on the exchange until it is registered", l.conf.modem.c_str());
+        else
+            Log("line \"%s\" could not be closed on the exchange: %s", l.conf.modem.c_str(), reply.c_str());
     }
+}
+
+// A call's RTP socket and its SDP session with the formats we take: PCMU, PCMA, telephone-event.
+int SetUpMedia(Call& c) {
+    SipGate::Impl& g = *c.gate;
+    c.jitter = JitterBuffer(static_cast<size_t>(std::max(1, g.conf.jitterMs / 20)));
+    tmr_init(&c.tick);
+    sa rtpAddr = g.local;
+    sa_set_port(&rtpAddr, 0);
+    int err = rtp_listen(&c.rtp, IPPROTO_UDP, &rtpAddr, static_cast<uint16_t>(g.conf.rtpMin),
+                         static_cast<uint16_t>(g.conf.rtpMax), false, RtpHandler, nullptr, &c);
+    if (!err)
+        err = sdp_session_alloc(&c.sdp, &g.local);
+    if (!err)
+        err = sdp_media_add(&c.media, c.sdp, "audio", sa_port(rtp_local(c.rtp)), "RTP/AVP");
+    if (!err)
+        err = sdp_format_add(nullptr, c.media, false, "0", "PCMU", kRate, 1, nullptr, nullptr, nullptr, false,
+                             nullptr);
+    if (!err)
+        err = sdp_format_add(nullptr, c.media, false, "8", "PCMA", kRate, 1, nullptr, nullptr, nullptr, false,
+                             nullptr);
+    if (!err)
+        err = sdp_format_add(nullptr, c.media, false, "101", "telephone-event", kRate, 1, nullptr, nullptr,
+                             nullptr, false, "0-15");
+    if (!err)
+        err = telev_alloc(&c.tel, 20);
+    return err;
+}
+
+// After the far end's SDP: the format both sides take (the far end's first choice if it is
+// G.711) and the telephone events; false when there is no G.711 in common.
+bool ChooseFormat(Call& c) {
+    const sdp_format* f = sdp_media_rformat(c.media, nullptr);
+    if (!f || (f->pt != kPtPcmu && f->pt != kPtPcma))
+        f = sdp_media_rformat(c.media, "PCMU");
+    if (!f)
+        f = sdp_media_rformat(c.media, "PCMA");
+    if (!f)
+        return false;
+    c.audioPt = f->pt;
+    if (const sdp_format* ev = sdp_media_rformat(c.media, "telephone-event"))
+        c.eventPt = ev->pt;
+    c.codec = std::make_unique<G711>(c.audioPt == kPtPcma);
+    return c.codec->Ok();
+}
+
+// Reaches the line's modem through the simulator as its caller: a call of our own rings it, a call
+// the modem placed is joined as its far end.
+bool JoinSimulator(Call& c, const std::string& who) {
+    c.fd = wire::Connect(wire::SocketPath());
+    wire::FrameParser parser;
+    wire::Frame hello;
+    if (c.fd < 0 ||
+        !wire::SendFrame(c.fd, wire::kHello, wire::Writer().U32(wire::kCaller).U32(wire::kProtocolVersion).Str(who)) ||
+        !wire::RecvFrame(c.fd, parser, hello, 5000) || hello.type != wire::kHelloOk ||
+        !wire::SendFrame(c.fd, wire::kDial, wire::Writer().Str(c.line->conf.modem))) {
+        Log("the line simulator does not answer");
+        return false;
+    }
+    c.parser = std::move(parser);
+    fd_listen(c.fd, FD_READ, SimReadable, &c);
+    return true;
 }
 
 void ConnHandler(const sip_msg* msg, void* arg) {
@@ -350,79 +437,98 @@ void ConnHandler(const sip_msg* msg, void* arg) {
     Call& c = *owned;
     c.gate = &g;
     c.line = line;
-    c.jitter = JitterBuffer(static_cast<size_t>(std::max(1, g.conf.jitterMs / 20)));
-    tmr_init(&c.tick);
-    sa rtpAddr = g.local;
-    sa_set_port(&rtpAddr, 0);
-    int err = rtp_listen(&c.rtp, IPPROTO_UDP, &rtpAddr, static_cast<uint16_t>(g.conf.rtpMin),
-                         static_cast<uint16_t>(g.conf.rtpMax), false, RtpHandler, nullptr, &c);
-    if (!err)
-        err = sdp_session_alloc(&c.sdp, &g.local);
-    if (!err)
-        err = sdp_media_add(&c.media, c.sdp, "audio", sa_port(rtp_local(c.rtp)), "RTP/AVP");
-    if (!err)
-        err = sdp_format_add(nullptr, c.media, false, "0", "PCMU", kRate, 1, nullptr, nullptr, nullptr, false,
-                             nullptr);
-    if (!err)
-        err = sdp_format_add(nullptr, c.media, false, "8", "PCMA", kRate, 1, nullptr, nullptr, nullptr, false,
-                             nullptr);
-    if (!err)
-        err = sdp_format_add(nullptr, c.media, false, "101", "telephone-event", kRate, 1, nullptr, nullptr,
-                             nullptr, false, "0-15");
-    if (err) {
+    if (const int err = SetUpMedia(c)) {
         Log("no media for a call: %s", std::strerror(err));
         sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
         return;
     }
-    if (!msg->mb || mbuf_get_left(msg->mb) == 0 || sdp_decode(c.sdp, msg->mb, true) != 0) {
+    if (!msg->mb || mbuf_get_left(msg->mb) == 0 || sdp_decode(c.sdp, msg->mb, true) != 0 || !ChooseFormat(c)) {
         sip_treply(nullptr, g.stack, msg, 488, "Not Acceptable Here");
         return;
     }
-    // the caller's first choice among the formats both sides know, if it is G.711
-    const sdp_format* f = sdp_media_rformat(c.media, nullptr);
-    if (!f || (f->pt != kPtPcmu && f->pt != kPtPcma))
-        f = sdp_media_rformat(c.media, "PCMU");
-    if (!f)
-        f = sdp_media_rformat(c.media, "PCMA");
-    if (!f) {
-        sip_treply(nullptr, g.stack, msg, 488, "Not Acceptable Here");
-        return;
-    }
-    c.audioPt = f->pt;
-    if (const sdp_format* ev = sdp_media_rformat(c.media, "telephone-event"))
-        c.eventPt = ev->pt;
-    c.codec = std::make_unique<G711>(c.audioPt == kPtPcma);
-    if (!c.codec->Ok() || telev_alloc(&c.tel, 20) != 0) {
-        sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
-        return;
-    }
-    // the caller reaches the line's modem through the simulator
-    c.fd = wire::Connect(wire::SocketPath());
-    wire::FrameParser parser;
-    wire::Frame hello;
     const std::string from = PlText(msg->from.auri);
-    if (c.fd < 0 ||
-        !wire::SendFrame(c.fd, wire::kHello,
-                         wire::Writer().U32(wire::kCaller).U32(wire::kProtocolVersion).Str(from)) ||
-        !wire::RecvFrame(c.fd, parser, hello, 5000) || hello.type != wire::kHelloOk ||
-        !wire::SendFrame(c.fd, wire::kDial, wire::Writer().Str(line->conf.modem))) {
-        Log("the line simulator does not answer");
+    if (!JoinSimulator(c, from)) {
         sip_treply(nullptr, g.stack, msg, 503, "Service Unavailable");
         return;
     }
-    c.parser = std::move(parser);
-    err = sipsess_accept(&c.sess, g.sessSock, msg, 180, "Ringing", line->conf.user.c_str(), "application/sdp",
-                         nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler, EstabHandler, InfoHandler,
-                         nullptr, CloseHandler, &c, nullptr);
+    const int err = sipsess_accept(&c.sess, g.sessSock, msg, 180, "Ringing", line->conf.user.c_str(),
+                                   "application/sdp", nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler,
+                                   EstabHandler, InfoHandler, nullptr, CloseHandler, &c, nullptr);
     if (err) {
         Log("the call could not be taken: %s", std::strerror(err));
         sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
         return;
     }
-    fd_listen(c.fd, FD_READ, SimReadable, &c);
     line->call = &c;
     Log("call from %s for \"%s\"", from.c_str(), line->conf.modem.c_str());
     g.calls.emplace(&c, std::move(owned));
+}
+
+// The handset answered a call its line placed: the modem's call gets its far end.
+void HandsetAnswered(const sip_msg*, void* arg) {
+    auto& c = *static_cast<Call*>(arg);
+    if (c.ended)
+        return;
+    if (!ChooseFormat(c)) {
+        c.End("the handset takes no G.711", false);
+        return;
+    }
+    if (!JoinSimulator(c, c.line->conf.handset)) {
+        c.End("the line simulator does not answer", false);
+        return;
+    }
+    Log("the handset of \"%s\" answered", c.line->conf.modem.c_str());
+}
+
+// Calls the handset of a line whose modem placed a call.
+void CallHandset(SipGate::Impl& g, Line& line) {
+    auto owned = std::make_unique<Call>();
+    Call& c = *owned;
+    c.gate = &g;
+    c.line = &line;
+    c.outgoing = true;
+    mbuf* offer = nullptr;
+    int err = SetUpMedia(c);
+    if (!err)
+        err = sdp_encode(&offer, c.sdp, true);
+    char local[80] = "";
+    re_snprintf(local, sizeof local, "%J", &g.local);
+    const std::string from =
+        "sip:" + line.conf.user + "@" + (line.conf.domain.empty() ? std::string(local) : line.conf.domain);
+    if (!err)
+        err = sipsess_connect(&c.sess, g.sessSock, line.conf.handset.c_str(), nullptr, from.c_str(),
+                              line.conf.user.c_str(), nullptr, 0, "application/sdp", offer, AuthHandler, &line, false,
+                              OfferHandler, AnswerHandler, nullptr, HandsetAnswered, InfoHandler, nullptr,
+                              CloseHandler, &c, nullptr);
+    mem_deref(offer);
+    if (err) {
+        Log("line \"%s\" cannot call its handset %s: %s", line.conf.modem.c_str(), line.conf.handset.c_str(),
+            std::strerror(err));
+        return;
+    }
+    line.call = &c;
+    Log("line \"%s\" is off-hook: calling its handset %s", line.conf.modem.c_str(), line.conf.handset.c_str());
+    g.calls.emplace(&c, std::move(owned));
+}
+
+// Looks for lines whose modem placed a call (a recorder taking its line off-hook).
+void PlacedPoll(void* arg) {
+    auto& g = *static_cast<SipGate::Impl*>(arg);
+    std::string reply;
+    if (SimControl("placed", &reply)) {
+        size_t at = 0;
+        while (at < reply.size()) {
+            size_t end = reply.find('\n', at);
+            if (end == std::string::npos)
+                end = reply.size();
+            const std::string modem = reply.substr(at, end - at);
+            at = end + 1;
+            for (auto& l : g.lines)
+                if (l->conf.modem == modem && !l->conf.handset.empty() && !l->call && !l->failed)
+                    CallHandset(g, *l);
+        }
+    }
+    tmr_start(&g.placed, 250, PlacedPoll, &g);
 }
 
 void ReapHandler(void* arg) { static_cast<SipGate::Impl*>(arg)->Reap(); }
@@ -499,6 +605,7 @@ SipGate::~SipGate() {
         l->reg = static_cast<sipreg*>(mem_deref(l->reg));
     tmr_cancel(&m->reaper);
     tmr_cancel(&m->stopper);
+    tmr_cancel(&m->placed);
     mem_deref(m->sessSock);
     if (m->stack)
         sip_close(m->stack, true);
@@ -556,6 +663,12 @@ bool SipGate::Start(std::string& error) {
         }
         m->lines.push_back(std::move(l));
     }
+    tmr_init(&m->placed);
+    for (const auto& l : m->lines)
+        if (!l->conf.handset.empty()) {
+            tmr_start(&m->placed, 250, PlacedPoll, m.get());
+            break;
+        }
     return true;
 }
 

@@ -824,6 +824,17 @@ bool SimServer::Command(const std::string& line, std::string& reply) {
         reply = Status();
         return true;
     }
+    if (verb == "placed") {
+        // the modems whose placed call waits for its far end, one name a line
+        reply.clear();
+        for (const auto& m : m_modems) {
+            auto c = m_calls.find(m.call);
+            if (!m.removed && c != m_calls.end() && c->second.outgoing && !c->second.caller &&
+                c->second.state == LINECALLSTATE_CONNECTED)
+                reply += m.conf.name + "\n";
+        }
+        return true;
+    }
     if (verb == "quit") {
         m_stop = true;
         reply = "bye";

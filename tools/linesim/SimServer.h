@@ -30,7 +30,8 @@ public:
     void Stop() { m_stop = true; }
 
     // A control command ("status", "close <modem>", "remove <modem>", "fault <modem> <key> <value>",
-    // "quit"); returns false with the reason when it cannot be done.
+    // "placed" (the modems whose placed call has no far end yet), "quit"); returns false with the
+    // reason when it cannot be done.
     bool Command(const std::string& line, std::string& reply);
 
     // Takes a connected socket as a peer, and bytes as if they came from it (the fuzz target).

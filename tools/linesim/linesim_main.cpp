@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
         return Serve(argc, argv);
     if (verb == "call")
         return Call(argc, argv);
-    if (verb == "status" || verb == "close" || verb == "remove" || verb == "fault" || verb == "quit") {
+    if (verb == "status" || verb == "placed" || verb == "close" || verb == "remove" || verb == "fault" ||
+        verb == "quit") {
         std::string command = verb;
         for (int i = 2; i < argc; ++i)
             command += std::string(" ") + argv[i];

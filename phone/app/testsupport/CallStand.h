@@ -2,6 +2,7 @@
 // Test and benchmark helpers for driving the telephone server from outside: child processes,
 // the caller's speech, what the caller hears, the recordings' lengths and the engines of a root.
 
+#include "ChildProcess.h"
 #include "LineSim.h"
 #include "CString.h"
 
@@ -83,75 +84,6 @@ inline std::vector<int16_t> Speech(const std::string& folder, const std::string&
     return samples;
 }
 
-// A child process with its output in a file; ended (TERM, then KILL) when the object goes.
-class Child {
-public:
-    Child(std::vector<std::string> args, const std::string& log) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() { Stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    pid_t Pid() const { return m_pid; }
-    // False once the process has ended; how it ended is then in Ending().
-    bool Alive() {
-        if (m_pid <= 0)
-            return false;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
-            return true;
-        m_ended = status;
-        m_pid = -1;
-        return false;
-    }
-    // How the process ended, in words ("" while it runs or when it was stopped by us).
-    std::string Ending() const {
-        if (m_ended < 0)
-            return std::string();
-        if (WIFSIGNALED(m_ended))
-            return "ended by signal " + std::to_string(WTERMSIG(m_ended));
-        return "exited with code " + std::to_string(WEXITSTATUS(m_ended));
-    }
-    bool Signal(int sig) { return m_pid > 0 && ::kill(m_pid, sig) == 0; }
-    // Waits for the process to end by itself; its wait status.
-    bool WaitEnd(double seconds, int* status) {
-        for (const auto start = Clock::now(); m_pid > 0 && Since(start) < seconds; Sleep(50))
-            if (::waitpid(m_pid, status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return true;
-            }
-        return false;
-    }
-    void Stop() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 60 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-            Sleep(50);
-        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_ended = -1;
-};
 
 inline int RunProgram(const std::vector<std::string>& args, const std::string& log) {
     const pid_t pid = ::fork();

@@ -1,0 +1,93 @@
+// A recorder that takes its voice-modem line off-hook, when the line is a SIP line: the SIP
+// exchange calls the line's handset (a real SIP phone), and what the phone's microphone says is
+// recorded through the modem's wave input; hanging up ends the phone's call.
+
+#include "TapiDevs.h"
+#include "ErrorRecord.h"
+#include "LineSim.h"
+#include "MmBackend.h"
+#include "MmSystem.h"
+#include "Root.h"
+#include "SipPhone.h"
+#include "TestRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using dict::sipline::test::FreeTcpPort;
+using dict::sipline::test::Rms;
+using dict::sipline::test::SipPhone;
+
+namespace {
+std::string ReadText(const std::string& path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool WaitText(const std::string& path, const std::string& text, int ms) {
+    for (int i = 0; i < ms / 100; ++i) {
+        if (ReadText(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+} // namespace
+
+TEST(TapiDevsSip, AnOffHookLineCallsItsHandsetAndRecordsWhatItSays) {
+    dict::test::TestRoot root;
+    std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 0\n"
+                                                        "[wavein \"Line In\"]\nsource = silence\n";
+    dict::linesim::SimProcess sim("ring_ms = 150\nmax_rings = 20\nconnect_ms = 20\n"
+                                  "[modem \"Voice Modem\"]\nport = ttyS3\nwavein = VM Rec\nwaveout = VM Play\n");
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    dict::mm::ResetBackend();
+
+    // the handset: a phone that answers at once, its microphone a steady tone
+    const std::string tone = root.File("tone.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + tone + "' synth 60 sine 600 vol 0.4").c_str()), 0);
+    const int port = FreeTcpPort();
+    SipPhone phone(root.File("phone"), tone, port, true);
+    ASSERT_TRUE(phone.Alive()) << phone.Log();
+
+    std::ofstream(dict::ConfigDir() + "/sipline.conf")
+        << "listen = 127.0.0.1:0\nrtp_ports = 20000-29999\n[line \"Voice Modem\"]\nuser = 301\n"
+           "handset = sip:phone@127.0.0.1:"
+        << port << "\n";
+    dict::test::Child exchange({DICT_SIPLINE, "serve"}, root.File("sipline.log"));
+    ASSERT_TRUE(WaitText(root.File("sipline.log"), "listening on", 10000)) << ReadText(root.File("sipline.log"));
+
+    CTapiDevs devs;
+    devs.InitTD();
+    ASSERT_EQ(devs.GetListCount(), 1);
+    ASSERT_TRUE(devs.MakeCall(static_cast<DWORD>(devs.GetLineID(0)), nullptr, 0)) << theLastError.GetPoint();
+    ASSERT_TRUE(WaitText(root.File("sipline.log"), "call on \"Voice Modem\" joined", 15000))
+        << ReadText(root.File("sipline.log")) << phone.Log();
+
+    // the phone's tone is what the modem's input records
+    WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    HWAVEIN wi = nullptr;
+    ASSERT_EQ(waveInOpen(&wi, static_cast<UINT>(devs.GetWaveInID(0)), &rf, 0, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    std::vector<int16_t> rec(8000);
+    WAVEHDR ih{};
+    ih.lpData = reinterpret_cast<LPSTR>(rec.data());
+    ih.dwBufferLength = static_cast<DWORD>(rec.size() * 2);
+    ASSERT_EQ(waveInPrepareHeader(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInAddBuffer(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
+    for (int i = 0; i < 500 && !(ih.dwFlags & WHDR_DONE); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ih.dwFlags & WHDR_DONE);
+    // a 600 Hz tone at 0.4 of full scale: an RMS near 9300 after G.711, nothing like silence
+    EXPECT_GT(Rms(rec, 4000), 6000);
+    EXPECT_LT(Rms(rec, 4000), 12000);
+    waveInReset(wi);
+    waveInUnprepareHeader(wi, &ih, sizeof ih);
+    waveInClose(wi);
+
+    // hanging up the line ends the phone's call
+    EXPECT_TRUE(devs.CloseCall()) << theLastError.GetPoint();
+    EXPECT_TRUE(WaitText(root.File("phone/baresip.log"), "terminated", 10000)) << phone.Log();
+}
