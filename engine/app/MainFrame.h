@@ -186,6 +186,8 @@ public:
     void OnFrameCommand(UINT id) override;
     BOOL IsGeneralTraceOpen() override;
     BOOL IsFrameForeground() override;
+    CHotKeys* GetHotKeys() override;
+    CString GetProdName() override;
 #endif
 
     // The names of the two mutexes of the window states for an edition code.

@@ -162,6 +162,8 @@ DWORD CMainFrame::GetRecParts() {
 BOOL CMainFrame::IsPlayerOnly() {
     return theApp.IsPlayerOnly();
 }
+CHotKeys* CMainFrame::GetHotKeys() { return theApp.GetHotKeys(); }
+CString CMainFrame::GetProdName() { return theApp.Product().GetProdName(); }
 BOOL CMainFrame::IsMailLoaded() {
     return theApp.GetMailModule() != nullptr;
 }
