@@ -69,6 +69,9 @@ void COptPage::Show(int cmd) {
 }
 
 void COptPage::SetModified() {
+    // the controls tell of the values the page puts into them before it has loaded: no change
+    if (!m_bLoaded)
+        return;
     EnableItem(IDC_OPT_RESTORE, TRUE);
     if (!m_bModified) {
         m_bModified = TRUE;
