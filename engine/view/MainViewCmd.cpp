@@ -5,6 +5,7 @@
 
 #include "AudioEnv.h"
 #include "Clipboard.h"
+#include "HotKeys.h"
 #include "Opt.h"
 #include "OptProf.h"
 #include "Registry.h"
@@ -321,9 +322,19 @@ void CMainView::DoCommand(UINT id) {
             int GetRecWaveId() override { return view.m_scheme.m_waveId; }
             CString GetProdName() override { return GetHost() ? GetHost()->GetProdName() : CString(); }
         } owner(*this);
-        if (owner.GetOptions()) {
+        if (CAppOptProf* opts = owner.GetOptions()) {
             COpt sheet(&owner);
             sheet.DoModal();
+            UpdatePlayDev();
+            UpdateRecScheme();
+            // the Hot Keys page may have registered the keys of the copy it edited
+            if (CHotKeys* keys = owner.GetHotKeys()) {
+                keys->Unregister();
+                auto lock = opts->LockForWrite();
+                keys->Load(opts->GetActiveOptions());
+                if (opts->GetBool("HKUse"))
+                    keys->Register(owner.GetMainWnd());
+            }
         }
         break;
     }
