@@ -2,6 +2,7 @@
 
 #include "Gdi.h"
 #include "Opt.h"
+#include "OptPage.h"
 #include "OptRec.h"
 #include "TapiDevs.h"
 #include "WaveDevs.h"
@@ -43,13 +44,8 @@ BOOL CAdvRecDlg::OnInitDialog() {
         CWnd* label = GetDlgItem(id);
         if (!label)
             continue;
-        if (!m_bold) {
-            LOGFONT lf{};
-            if (HFONT font = reinterpret_cast<HFONT>(label->SendMessage(WM_GETFONT)))
-                ::GetObject(font, sizeof lf, &lf);
-            lf.lfWeight = FW_BOLD;
-            m_bold = ::CreateFontIndirect(&lf);
-        }
+        if (!m_bold)
+            m_bold = BoldDialogFont();
         label->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_bold), TRUE);
     }
     COptOwner* owner = m_page->GetSheet()->GetOwner();

@@ -31,16 +31,17 @@ BOOL COptPage::OnInitDialog() {
     m_pSheet = dynamic_cast<COpt*>(GetParent());
     // the page's name in bold at the top left
     if (CWnd* caption = GetDlgItem(IDC_OPT_CAPTION)) {
-        LOGFONT lf{};
-        if (HFONT font = reinterpret_cast<HFONT>(caption->SendMessage(WM_GETFONT)))
-            ::GetObject(font, sizeof lf, &lf);
-        else
-            lf.lfHeight = -11;
-        lf.lfWeight = FW_BOLD;
-        m_captionFont = ::CreateFontIndirect(&lf);
+        m_captionFont = BoldDialogFont();
         caption->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_captionFont), TRUE);
     }
     return TRUE;
+}
+
+HFONT BoldDialogFont() {
+    LOGFONT lf{};
+    ::GetObject(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+    lf.lfWeight = FW_BOLD;
+    return ::CreateFontIndirect(&lf);
 }
 
 void COptPage::OnDestroy() {

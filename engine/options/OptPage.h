@@ -76,6 +76,9 @@ private:
     COpt* m_pSheet = nullptr;
 };
 
+// The dialogs' font in bold, for section and page names (the caller deletes it).
+HFONT BoldDialogFont();
+
 // The length check of a number edit: the value rounded to `decimals` and written as its digits
 // alone (no sign, no point) may not be longer than `chars`; when the value goes into the control
 // the same count limits what can be typed.

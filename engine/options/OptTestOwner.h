@@ -120,7 +120,7 @@ protected:
     // options_<name>.png) is not blank, and no two controls overlap.
     static void CheckShown(CWnd& wnd, const std::string& name) {
         CWnd* top = &wnd;
-        while (top->GetParent())
+        while ((top->GetStyle() & WS_CHILD) && top->GetParent())
             top = top->GetParent();
         std::string file = "options_" + name;
         for (char& c : file)
