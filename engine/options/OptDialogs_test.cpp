@@ -13,19 +13,6 @@ namespace uitest = dict::ui::test;
 namespace {
 class OptDialogs : public SheetFixture {
 protected:
-    // Runs the sheet on one page; `body` gets the page, the sheet is cancelled after it.
-    void OnPage(const char* name, const std::function<void(COpt&, COptPage*)>& body) {
-        COpt sheet(&owner);
-        RunSheet(sheet, [&] {
-            SelectTreeText(sheet, name);
-            uitest::Pump(20);
-            COptPage* page = sheet.GetPage(sheet.GetCurrentIndex());
-            ASSERT_NE(page, nullptr);
-            body(sheet, page);
-            if (::IsWindow(sheet.m_hWnd))
-                sheet.EndDialog(IDCANCEL);
-        });
-    }
     static CDialog* ActiveDialog() { return dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow())); }
     static void Spin(CWnd* dlg, int id, int delta) {
         NMUPDOWN ud{};

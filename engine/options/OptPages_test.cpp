@@ -21,18 +21,6 @@ namespace uitest = dict::ui::test;
 namespace {
 class OptPages : public SheetFixture {
 protected:
-    // Runs the sheet on one page; `body` gets the page and ends with the sheet still open.
-    void OnPage(const char* name, const std::function<void(COpt&, COptPage*)>& body) {
-        COpt sheet(&owner);
-        RunSheet(sheet, [&] {
-            SelectTreeText(sheet, name);
-            uitest::Pump(20);
-            COptPage* page = sheet.GetPage(sheet.GetCurrentIndex());
-            ASSERT_NE(page, nullptr);
-            body(sheet, page);
-            sheet.EndDialog(IDCANCEL);
-        });
-    }
     static void Notify(COptPage* page, int id, WORD code) {
         page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page->GetDlgItem(id)->m_hWnd));
     }

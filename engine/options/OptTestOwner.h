@@ -102,6 +102,19 @@ protected:
         dict::ui::test::WhenModal(body);
         return sheet.DoModal();
     }
+    // Runs the sheet on one page; `body` gets the page, and the sheet is cancelled after it.
+    void OnPage(const char* name, const std::function<void(COpt&, COptPage*)>& body) {
+        COpt sheet(&owner);
+        RunSheet(sheet, [&] {
+            SelectTreeText(sheet, name);
+            dict::ui::test::Pump(20);
+            COptPage* page = sheet.GetPage(sheet.GetCurrentIndex());
+            ASSERT_NE(page, nullptr);
+            body(sheet, page);
+            if (::IsWindow(sheet.m_hWnd))
+                sheet.EndDialog(IDCANCEL);
+        });
+    }
     // The tree's texts in order.
     static std::vector<std::string> TreeTexts(COpt& sheet) {
         std::vector<std::string> texts;
