@@ -165,3 +165,54 @@ TEST_F(ProfileFiles, ADamagedOrForeignFileIsRefusedAndChangesNothing) {
         EXPECT_EQ(boxes[0].rfind(c.start, 0), 0u) << boxes[0];
     }
 }
+
+TEST_F(ProfileFiles, ProfilesAreMadeNamedAndDeletedInTheCopyAndCheckedBeforeApply) {
+    OnProfilesPage(m_store, [&](COpt& sheet, COptProfile& page) {
+        CAppOptProf& w = sheet.GetWork();
+        const int first = w.GetActiveProf();
+        auto rows = [&] { return static_cast<int>(page.SendDlgItemMessage(IDC_PROF_LIST, LVM_GETITEMCOUNT)); };
+        // a name typed with blanks around it is kept without them; the caption follows
+        page.SetDlgItemText(IDC_PROF_NAME, "  Home  ");
+        EXPECT_EQ(w.GetProfName(first), "Home");
+        CString caption;
+        sheet.GetWindowText(caption);
+        EXPECT_EQ(caption, "Options <Home>");
+        // New: a second profile, active at once, below the first
+        Click(&page, IDC_PROF_NEW);
+        ASSERT_EQ(rows(), 2);
+        const int second = w.GetActiveProf();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(w.GetProfName(second), "New profile");
+        // two names equal but for case are refused on Apply, the first of them selected
+        page.SetDlgItemText(IDC_PROF_NAME, "home");
+        boxes.clear();
+        EXPECT_FALSE(sheet.OnApply());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Profile names must be unique.");
+        CString shown;
+        page.GetDlgItemText(IDC_PROF_NAME, shown);
+        EXPECT_EQ(shown, "Home") << "the first of the two is selected";
+        // deleting the active profile activates the one that takes its row
+        LVITEM select{};
+        select.stateMask = select.state = LVIS_SELECTED | LVIS_FOCUSED;
+        page.SendDlgItemMessage(IDC_PROF_LIST, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&select));
+        Click(&page, IDC_PROF_DELETE);
+        EXPECT_EQ(rows(), 1);
+        EXPECT_EQ(w.GetActiveProf(), first);
+        // deleting the last one leaves none active, and Apply says so
+        Click(&page, IDC_PROF_DELETE);
+        EXPECT_EQ(rows(), 0);
+        boxes.clear();
+        EXPECT_FALSE(sheet.OnApply());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(::GetFocus(), page.GetDlgItem(IDC_PROF_NEW)->m_hWnd);
+        // a new profile does not take the id of one deleted here that the store still holds
+        Click(&page, IDC_PROF_NEW);
+        EXPECT_GT(w.GetActiveProf(), first);
+        EXPECT_TRUE(sheet.OnApply());
+    });
+    CAppOptProf restarted;
+    OpenStore(restarted);
+    EXPECT_EQ(restarted.GetProfCount(), 1);
+    EXPECT_EQ(restarted.GetActiveProfName(), "New profile");
+}
