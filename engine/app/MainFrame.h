@@ -188,6 +188,7 @@ public:
     BOOL IsFrameForeground() override;
     CHotKeys* GetHotKeys() override;
     CString GetProdName() override;
+    HANDLE GetInstanceLock(int mode) override;
 #endif
 
     // The names of the two mutexes of the window states for an edition code.

@@ -321,6 +321,7 @@ void CMainView::DoCommand(UINT id) {
             CTapiDevs* GetTapiDevs() override { return GetHost() ? GetHost()->GetTapiDevs() : nullptr; }
             int GetRecWaveId() override { return view.m_scheme.m_waveId; }
             CString GetProdName() override { return GetHost() ? GetHost()->GetProdName() : CString(); }
+            HANDLE GetInstanceLock(int mode) override { return GetHost() ? GetHost()->GetInstanceLock(mode) : nullptr; }
         } owner(*this);
         if (CAppOptProf* opts = owner.GetOptions()) {
             COpt sheet(&owner);

@@ -49,4 +49,6 @@ public:
     // The program's hot-key table (null: none) and the product's display name.
     virtual CHotKeys* GetHotKeys() { return nullptr; }
     virtual CString GetProdName() { return CString(); }
+    // The main frame's instance lock of a minimise mode (1 tray, 2 hidden), null without one.
+    virtual HANDLE GetInstanceLock(int /*mode*/) { return nullptr; }
 };
