@@ -9,11 +9,14 @@
 #include "OptBook.h"
 #include "OptHotKey.h"
 #include "OptPlay.h"
+#include "Sync.h"
 #include "Time.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <future>
+#include <thread>
 
 using namespace dict::options::test;
 namespace uitest = dict::ui::test;
@@ -232,4 +235,30 @@ TEST_F(OptPages, TheHiddenModesTwoEffectsExcludeEachOtherAndTheHintNamesNoKey) {
         EXPECT_TRUE(page->GetDlgItem(IDC_MIN_HIDEHINT)->IsWindowVisible());
         EXPECT_FALSE(page->GetDlgItem(IDC_MIN_TRAYHINT)->IsWindowVisible());
     });
+    // with the locks: a free one names the restore key (none here), one held elsewhere says so
+    HANDLE hidden = ::CreateMutex(nullptr, FALSE, "DictTest_mutex_active_hideall");
+    HANDLE tray = ::CreateMutex(nullptr, FALSE, "DictTest_mutex_active_systray");
+    owner.locks[1] = tray;
+    owner.locks[2] = hidden;
+    std::promise<void> taken, done;
+    std::thread holder([&] {
+        ::WaitForSingleObject(tray, INFINITE);
+        taken.set_value();
+        done.get_future().wait();
+        ::ReleaseMutex(tray);
+    });
+    taken.get_future().wait();
+    OnPage("Minimize", [&](COpt&, COptPage* page) {
+        Click(page, IDC_MIN_HIDE);
+        CString hint;
+        page->GetDlgItemText(IDC_MIN_HIDEHINT, hint);
+        EXPECT_EQ(hint, "(No hot key set to restore window.)");
+        Click(page, IDC_MIN_TRAY);
+        page->GetDlgItemText(IDC_MIN_TRAYHINT, hint);
+        EXPECT_EQ(hint, "is already used by another application");
+    });
+    done.set_value();
+    holder.join();
+    ::CloseHandle(tray);
+    ::CloseHandle(hidden);
 }

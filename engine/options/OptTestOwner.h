@@ -58,6 +58,8 @@ public:
     const CWaveDevs* GetWaveOutDevs() override { return out; }
     const CMixerDevs* GetMixerDevs() override { return mixers; }
     CString GetProdName() override { return "Recorder"; }
+    HANDLE locks[3]{};
+    HANDLE GetInstanceLock(int mode) override { return mode >= 1 && mode <= 2 ? locks[mode] : nullptr; }
 };
 
 // The sound devices, the option store read from the test's registry and the owner; message
