@@ -48,11 +48,13 @@ public:
     const CWaveDevs* out = nullptr;
     const CMixerDevs* mixers = nullptr;
     CHotKeys* keys = nullptr;
+    CFootMap* footMap = nullptr;
     int reported = 0;
     CAppOptProf* GetOptions() override { return store; }
     BOOL IsPlayerOnly() override { return playerOnly; }
     HWND GetOwnerWnd() override { return nullptr; }
     CHotKeys* GetHotKeys() override { return keys; }
+    CFootMap* GetFootMap() override { return footMap; }
     void ReportError() override { ++reported; }
     const CWaveDevs* GetWaveInDevs() override { return in; }
     const CWaveDevs* GetWaveOutDevs() override { return out; }
