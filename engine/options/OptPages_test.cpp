@@ -262,3 +262,39 @@ TEST_F(OptPages, TheHiddenModesTwoEffectsExcludeEachOtherAndTheHintNamesNoKey) {
     ::CloseHandle(tray);
     ::CloseHandle(hidden);
 }
+
+TEST_F(OptPages, APlaybackDeviceThatIsGoneReadsAsTheSystemDefaultAndAChoiceIsSeenBeforeApply) {
+    // the engine's check of playback device names, as the program installs it
+    static const CWaveDevs* out = nullptr;
+    out = &m_out;
+    CAppOptProf::SetPlayDevCheck([](const char* name) -> BOOL { return out->FindByName(name) >= 0; });
+    m_store.SetStr("PlayDev", "Gone Speakers", FALSE);
+    OnPage("Playback", [&](COpt& sheet, COptPage* base) {
+        auto* page = static_cast<COptPlay*>(base);
+        EXPECT_EQ(page->SendDlgItemMessage(IDC_PLAY_DEVICE, CB_GETCURSEL), 0);
+        EXPECT_EQ(page->m_dev.value, "(system default)");
+        EXPECT_EQ(sheet.m_chosenPlayDev, "(system default)");
+        page->SendDlgItemMessage(IDC_PLAY_DEVICE, CB_SETCURSEL, 1);
+        Notify(page, IDC_PLAY_DEVICE, CBN_SELCHANGE);
+        EXPECT_EQ(sheet.m_chosenPlayDev, "Speakers") << "the Sound Activation page plays through it";
+        EXPECT_TRUE(page->m_bModified);
+        // Restore default leaves the sound-processing method as it is
+        Click(page, IDC_PLAY_SIMPLE);
+        ASSERT_TRUE(page->Validate());
+        ASSERT_EQ(page->m_method.value, 0);
+        uitest::Click(page->GetDlgItem(IDC_OPT_RESTORE)->m_hWnd);
+        uitest::Pump(20);
+        EXPECT_EQ(page->m_method.value, 0);
+        EXPECT_EQ(page->m_dev.value, "(system default)");
+        EXPECT_EQ(page->SendDlgItemMessage(IDC_PLAY_DEVICE, CB_GETCURSEL), 0);
+    });
+    // the player edition's page has neither the method nor the step back
+    m_store.SetProduct("EDITION_FOTRA", "mur");
+    OnPage("Playback", [&](COpt& sheet, COptPage* page) {
+        EXPECT_EQ(sheet.GetLoadedTemplate(sheet.GetCurrentIndex()), static_cast<UINT>(IDD_OPT_PLAY_SIMPLE));
+        EXPECT_EQ(page->GetDlgItem(IDC_PLAY_SIMPLE), nullptr);
+        EXPECT_EQ(page->GetDlgItem(IDC_PLAY_STEPUSE), nullptr);
+        CheckShown(sheet, "playback_player_edition");
+    });
+    CAppOptProf::SetPlayDevCheck(nullptr);
+}
