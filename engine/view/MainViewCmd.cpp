@@ -304,7 +304,9 @@ void CMainView::DoCommand(UINT id) {
         struct Owner : COptOwner {
             CMainView& view;
             explicit Owner(CMainView& v) : view(v) {}
-            CAppOptProf* GetOptions() override { return dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()); }
+            CAppOptProf* GetOptions() override {
+                return dynamic_cast<CAppOptProf*>(dict::audio::GetOptions());
+            }
             BOOL IsPlayerOnly() override { return IsPlayerOnlyMode(); }
             HWND GetOwnerWnd() override { return view.m_hWnd; }
             HWND GetMainWnd() override { return view.GetFrameWnd() ? view.GetFrameWnd() : view.m_hWnd; }
@@ -321,7 +323,9 @@ void CMainView::DoCommand(UINT id) {
             CTapiDevs* GetTapiDevs() override { return GetHost() ? GetHost()->GetTapiDevs() : nullptr; }
             int GetRecWaveId() override { return view.m_scheme.m_waveId; }
             CString GetProdName() override { return GetHost() ? GetHost()->GetProdName() : CString(); }
-            HANDLE GetInstanceLock(int mode) override { return GetHost() ? GetHost()->GetInstanceLock(mode) : nullptr; }
+            HANDLE GetInstanceLock(int mode) override {
+                return GetHost() ? GetHost()->GetInstanceLock(mode) : nullptr;
+            }
         } owner(*this);
         if (CAppOptProf* opts = owner.GetOptions()) {
             COpt sheet(&owner);

@@ -260,9 +260,15 @@ static void RangeInt(CDataExchange* dx, long long v, long long lo, long long hi)
     b.Format("%lld", hi);
     FailWith(dx, FormatDdxMessage(IDS_DDX_RANGE_INT, a, b));
 }
-void DDV_MinMaxInt(CDataExchange* dx, int v, int lo, int hi) { RangeInt(dx, v, lo, hi); }
-void DDV_MinMaxLong(CDataExchange* dx, long v, long lo, long hi) { RangeInt(dx, v, lo, hi); }
-void DDV_MinMaxUInt(CDataExchange* dx, UINT v, UINT lo, UINT hi) { RangeInt(dx, v, lo, hi); }
+void DDV_MinMaxInt(CDataExchange* dx, int v, int lo, int hi) {
+    RangeInt(dx, v, lo, hi);
+}
+void DDV_MinMaxLong(CDataExchange* dx, long v, long lo, long hi) {
+    RangeInt(dx, v, lo, hi);
+}
+void DDV_MinMaxUInt(CDataExchange* dx, UINT v, UINT lo, UINT hi) {
+    RangeInt(dx, v, lo, hi);
+}
 void DDV_MinMaxDouble(CDataExchange* dx, const double& v, double lo, double hi) {
     if (!dx->m_bSaveAndValidate || (v >= lo && v <= hi))
         return;

@@ -112,7 +112,6 @@ LOGFONT DefaultGuiFont() {
     return lf;
 }
 
-
 QImage* SurfaceOf(Dc& d) {
     if (d.kind != DcKind::Memory)
         return nullptr;
