@@ -3,6 +3,8 @@
 #include "BushNode.h"
 #include "BushStream.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace dict::options {
@@ -85,6 +87,8 @@ int ProfileFileVersion(const BushPack& root) {
         const BushNode* n = root.FindPath((CString("OptionVersion\\") + name).GetString(), FALSE);
         return n && n->Type() == BUSH_INT && !n->Ints().empty() ? static_cast<int>(n->Ints()[0]) : 0;
     };
-    return value("MajorVer") * 100 + value("MinorVer");
+    // the file's numbers are anyone's: the sum is kept within an int
+    const long long version = static_cast<long long>(value("MajorVer")) * 100 + value("MinorVer");
+    return static_cast<int>(std::clamp<long long>(version, INT_MIN, INT_MAX));
 }
 } // namespace dict::options

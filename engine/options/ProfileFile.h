@@ -37,7 +37,7 @@ enum class ProfileReadResult {
 ProfileReadResult ReadProfileFile(const BYTE* data, size_t len, const CString& magic, BushPack& root,
                                   long& streamResult);
 
-// MajorVer x 100 + MinorVer of the root pack (a missing value counts as 0).
+// MajorVer x 100 + MinorVer of the root pack (a missing value counts as 0), kept within an int.
 int ProfileFileVersion(const BushPack& root);
 
 // Files larger than this are not profile files.

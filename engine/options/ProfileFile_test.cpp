@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 using namespace dict::options;
@@ -97,4 +98,8 @@ TEST(ProfileFile, TheVersionCountsMissingPartsAsZero) {
     EXPECT_EQ(ProfileFileVersion(root), 300);
     root.RemoveNode("OptionVersion", TRUE);
     EXPECT_EQ(ProfileFileVersion(root), 0);
+    // a major version too large for the sum still counts as later than any program
+    const std::vector<BYTE> huge = File(0x4000002, 41);
+    ASSERT_EQ(ReadProfileFile(huge.data(), huge.size(), kMagic, root, stream), ProfileReadResult::Ok);
+    EXPECT_EQ(ProfileFileVersion(root), INT_MAX);
 }
