@@ -76,3 +76,35 @@ TEST_F(FootPages, WithoutFootControlsThePageSaysSoWithTheProductName) {
         CheckShown(sheet, "foot_control_none");
     });
 }
+
+TEST_F(FootPages, AFailingFootControlShowsTheErrorPageAndNotUsingOneRebuildsIt) {
+    // the configured pedal's library cannot be loaded
+    CFootMap failing;
+    failing.SetParam(pedaltest::Param(m_client));
+    failing.m_ErrInfinity.Set("CFootMap::InitDLL_Infinity_2", 126, "gone", "", 0);
+    owner.footMap = &failing;
+    m_store.SetBool("FCEnable", TRUE, FALSE);
+    m_store.SetInt("FCDevMainID", static_cast<int>(FC_KIND_INFINITY), FALSE);
+    m_store.SetStr("FCDevName", "", FALSE);
+    OnPage("Foot Control", [&](COpt& sheet, COptPage* page) {
+        ASSERT_EQ(sheet.GetLoadedTemplate(sheet.GetCurrentIndex()), static_cast<UINT>(IDD_OPT_FCTRL_ERR));
+        CString text;
+        page->GetDlgItemText(IDC_FCE_ERROR, text);
+        EXPECT_EQ(text, "Recorder cannot open the libraries that provide support for the specified foot control.");
+        CheckShown(sheet, "foot_control_error");
+        EXPECT_FALSE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled());
+        // from now on only joysticks are looked for, and there are none
+        failing.SetParam(pedaltest::Param(m_client, static_cast<int>(FC_KIND_OLYMPUS | FC_KIND_INFINITY)));
+        uitest::Click(page->GetDlgItem(IDC_FCE_NONE)->m_hWnd);
+        uitest::Pump(50);
+        EXPECT_EQ(sheet.GetLoadedTemplate(sheet.GetCurrentIndex()), static_cast<UINT>(IDD_OPT_FCTRL_NONE));
+        EXPECT_TRUE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled()) << "the rebuilt page counts as changed";
+        EXPECT_TRUE(sheet.OnApply());
+    });
+    failing.RemoveClient(0, nullptr);
+    CAppOptProf restarted;
+    OpenStore(restarted);
+    EXPECT_FALSE(restarted.GetBool("FCEnable"));
+    EXPECT_EQ(restarted.GetStr("FCDevName"), "");
+    EXPECT_EQ(restarted.GetInt("FCDevMainID"), -1);
+}
