@@ -121,3 +121,25 @@ TEST_F(OptDialogs, EnterOnACheckBoxIsOKAndOnAPlainButtonNothing) {
     OpenStore(restarted);
     EXPECT_TRUE(restarted.GetBool("MP3UseTag"));
 }
+
+TEST_F(OptDialogs, TabLeavesAPageForOKAndShiftTabForTheTree) {
+    OnPage("StartUp", [&](COpt& sheet, COptPage* page) {
+        Click(page, IDC_SU_LOADTHIS); // the file's edit and button take part only while enabled
+        CWnd* first = CWnd::FromHandle(::GetNextDlgTabItem(page->m_hWnd, nullptr, FALSE));
+        CWnd* last = CWnd::FromHandle(::GetNextDlgTabItem(page->m_hWnd, first->m_hWnd, TRUE));
+        EXPECT_EQ(first->GetDlgCtrlID(), IDC_OPT_RESTORE);
+        EXPECT_EQ(last->GetDlgCtrlID(), IDC_SU_BROWSE);
+        last->SetFocus();
+        uitest::PressKey(last->m_hWnd, VK_TAB);
+        uitest::Pump(20);
+        EXPECT_EQ(::GetFocus(), sheet.GetDlgItem(IDOK)->m_hWnd);
+        first->SetFocus();
+        uitest::PressKey(first->m_hWnd, VK_TAB, true);
+        uitest::Pump(20);
+        EXPECT_EQ(::GetFocus(), sheet.GetDlgItem(IDC_OPT_TREE)->m_hWnd);
+        // and from the tree Tab goes into the page
+        uitest::PressKey(sheet.GetDlgItem(IDC_OPT_TREE)->m_hWnd, VK_TAB);
+        uitest::Pump(20);
+        EXPECT_EQ(::GetFocus(), first->m_hWnd);
+    });
+}
