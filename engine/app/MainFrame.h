@@ -190,6 +190,9 @@ public:
     CString GetAccelKeyText(UINT cmd) override;
     UINT GetClipFormat() override;
     HWND GetSafeOwner() override;
+    CHotKeys* GetHotKeys() override;
+    CString GetProdName() override;
+    HANDLE GetInstanceLock(int mode) override;
 #endif
 
     // The names of the two mutexes of the window states for an edition code.

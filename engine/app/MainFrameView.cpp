@@ -151,6 +151,16 @@ DWORD CMainFrame::GetRecParts() {
 BOOL CMainFrame::IsPlayerOnly() {
     return theApp.IsPlayerOnly();
 }
+CHotKeys* CMainFrame::GetHotKeys() {
+    return theApp.GetHotKeys();
+}
+CString CMainFrame::GetProdName() {
+    return theApp.Product().GetProdName();
+}
+HANDLE CMainFrame::GetInstanceLock(int mode) {
+    const std::unique_ptr<CMutex>& lock = mode == 1 ? m_sysTray : m_hideAll;
+    return mode >= 1 && mode <= 2 && lock ? lock->m_hObject : nullptr;
+}
 BOOL CMainFrame::IsMailLoaded() {
     return theApp.GetMailModule() != nullptr;
 }

@@ -11,6 +11,7 @@ class CWDevSet;
 class CWSchem;
 class CMixerDevs;
 class CTapiDevs;
+class CHotKeys;
 
 class IMainViewHost {
 public:
@@ -58,4 +59,9 @@ public:
     virtual void StartFlash() {}
     // The owner window of the view's modal windows.
     virtual HWND GetSafeOwner() { return nullptr; }
+    // The program's hot-key table (null: none) and the product's display name.
+    virtual CHotKeys* GetHotKeys() { return nullptr; }
+    virtual CString GetProdName() { return CString(); }
+    // The main frame's instance lock of a minimise mode (1 tray, 2 hidden), null without one.
+    virtual HANDLE GetInstanceLock(int /*mode*/) { return nullptr; }
 };
