@@ -186,6 +186,13 @@ public:
     void OnFrameCommand(UINT id) override;
     BOOL IsGeneralTraceOpen() override;
     BOOL IsFrameForeground() override;
+    void FitFrameToView() override { FitToView(); }
+    void OnMarkPanel(BOOL shown) override;
+    HWND GetThinFrame() override;
+    CString GetTipText(UINT cmd) override { return m_tips.GetText(cmd); }
+    void SetTipText(UINT cmd, const char* text) override { m_tips.SetText(cmd, text); }
+    void SetTipFormatted(UINT cmd, const char* argument) override { m_tips.SetFormatted(cmd, argument); }
+    CString GetProfileTipName() override;
 #endif
 
     // The names of the two mutexes of the window states for an edition code.

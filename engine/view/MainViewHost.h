@@ -11,6 +11,7 @@ class CWDevSet;
 class CWSchem;
 class CMixerDevs;
 class CTapiDevs;
+class CFootMap;
 
 class IMainViewHost {
 public:
@@ -45,4 +46,19 @@ public:
     }
     // The main frame is the foreground window (the transport buttons then take the focus).
     virtual BOOL IsFrameForeground() { return FALSE; }
+    // The frame takes the size of the view and its bars (after the form changed its size).
+    virtual void FitFrameToView() {}
+    // The markers panel was shown or hidden: the frame's menu follows it.
+    virtual void OnMarkPanel(BOOL /*shown*/) {}
+    // The thin frame's window while it is open, else null.
+    virtual HWND GetThinFrame() { return nullptr; }
+    // The pedal registry of the process (null: the view keeps one of its own).
+    virtual CFootMap* GetFootMap() { return nullptr; }
+    // The main frame's tool-tip table: a command's text ("" when it has none), and a text set
+    // for it (with its key appended) or its template filled with an argument.
+    virtual CString GetTipText(UINT /*cmd*/) { return CString(); }
+    virtual void SetTipText(UINT /*cmd*/, const char* /*text*/) {}
+    virtual void SetTipFormatted(UINT /*cmd*/, const char* /*argument*/) {}
+    // The active profile's name when the options work with profiles ("" without profiles).
+    virtual CString GetProfileTipName() { return CString(); }
 };

@@ -1,0 +1,15 @@
+#include "TipToolBar.h"
+
+INT_PTR CTipToolBar::OnToolHitTest(CPoint point, TOOLINFO* ti) const {
+    const INT_PTR hit = CToolBar::OnToolHitTest(point, ti);
+    if (m_forceTip && ti && hit != -1)
+        ti->uFlags |= TTF_ALWAYSTIP;
+    return hit;
+}
+
+void SetTrackSel(CSliderCtrl& trackbar, int first, int last) {
+    if (!trackbar.m_hWnd)
+        return;
+    trackbar.SendMessage(TBM_SETSELSTART, FALSE, first);
+    trackbar.SendMessage(TBM_SETSELEND, TRUE, last);
+}
