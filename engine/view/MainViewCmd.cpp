@@ -283,6 +283,7 @@ void CMainView::DoCommand(UINT id) {
         break;
     case viewcmd::Markers:
         ToggleOpt("ViewShowMark", 0, FALSE);
+        ShowMarkPanel(FALSE);
         break;
     case viewcmd::PlayVolume:
         SetLevelView(0);

@@ -195,8 +195,10 @@ void CMainView::OnRelayout() {
         CRect wr, cr;
         frame->GetWindowRect(&wr);
         frame->GetClientRect(&cr);
-        frame->SetWindowPos(nullptr, 0, 0, form.cx + wr.Width() - cr.Width(), form.cy + wr.Height() - cr.Height(),
-                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // a frame that is not on the screen yet may tell no borders
+        const int extraW = std::max(0, wr.Width() - cr.Width());
+        const int extraH = std::max(0, wr.Height() - cr.Height());
+        frame->SetWindowPos(nullptr, 0, 0, form.cx + extraW, form.cy + extraH, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         frame->RecalcLayout();
     }
 }
@@ -534,7 +536,7 @@ void CMainView::DrawSelPic() {
 namespace {
 BOOL CursorIn(CWnd* view, UINT id, CPoint point) {
     CWnd* c = view->GetDlgItem(static_cast<int>(id));
-    if (!c || !c->IsWindowVisible())
+    if (!c || !(c->GetStyle() & WS_VISIBLE))
         return FALSE;
     CRect r;
     c->GetWindowRect(&r);
@@ -573,7 +575,7 @@ void CMainView::OnMouseMove(UINT, CPoint point) {
 }
 
 void CMainView::OnLButtonDown(UINT, CPoint point) {
-    if (g_WaitState && m_progressBar.m_hWnd && m_progressBar.IsWindowVisible() &&
+    if (g_WaitState && m_progressBar.m_hWnd && (m_progressBar.GetStyle() & WS_VISIBLE) &&
         CursorIn(this, IDC_MV_STATEPIC, point)) {
         m_cancelPressed = TRUE;
         m_ctrlState.SetImage(GetDlgItem(IDC_MV_STATEPIC), GetImage(IDB_MV_CANCEL_PRESSED));
@@ -600,7 +602,7 @@ void CMainView::OnLButtonUp(UINT, CPoint point) {
     m_ctrlState.SetImage(GetDlgItem(IDC_MV_STATEPIC), GetImage(IDB_MV_CANCEL));
     const BOOL pressed = m_cancelPressed;
     m_cancelPressed = FALSE;
-    if (!pressed || !m_progressBar.m_hWnd || !m_progressBar.IsWindowVisible() || !CursorIn(this, IDC_MV_STATEPIC, point))
+    if (!pressed || !m_progressBar.m_hWnd || !(m_progressBar.GetStyle() & WS_VISIBLE) || !CursorIn(this, IDC_MV_STATEPIC, point))
         return;
     int lower = 0, upper = 100;
     m_progressBar.GetRange(lower, upper);

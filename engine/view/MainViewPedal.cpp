@@ -71,9 +71,10 @@ void CMainView::ConnectFCtrl(BOOL on) {
     const int pedals = OptInt("FCNumbPedal");
     m_footHandle = map.Connect(static_cast<DWORD>(OptInt("FCDevMainID")), OptStr("FCDevName"), m_hWnd, pedals);
     if (m_footHandle) {
+        // learnt codes of the pedals; without them the device keeps its own map
         int events[5];
-        ReadArr("FCPedalEvent", events, 5);
-        map.SetPedalMap(m_footHandle, events, pedals);
+        if (ReadArr("FCPedalEvent", events, 5) > 0)
+            map.SetPedalMap(m_footHandle, events, pedals);
         map.SetScan(m_footHandle, TRUE, FALSE);
     }
 }

@@ -29,6 +29,11 @@ CRect ChildRect(CWnd* view, UINT id) {
     }
     return r;
 }
+
+// Shown by the view, whether or not the frame is on the screen.
+BOOL Shown(CWnd* w) {
+    return w && (w->GetStyle() & WS_VISIBLE) != 0;
+}
 } // namespace
 
 // ---- creation ----------------------------------------------------------------------------------------
@@ -152,20 +157,20 @@ void CMainView::DrawState() {
     if (!state || !pause || !text)
         return;
     const int w = static_cast<int>(1.5 * r.Height());
-    if (!state->IsWindowVisible()) {
+    if (!Shown(state)) {
         state->SetWindowPos(nullptr, r.left, r.top, w, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
         m_ctrlState.SetImage(state, GetImage(StateImageId()));
         state->ShowWindow(SW_SHOW);
     }
     int textLeft = r.left + w + 1;
     if (m_paused) {
-        if (!pause->IsWindowVisible()) {
+        if (!Shown(pause)) {
             m_ctrlState.SetImage(pause, GetImage(IDB_MV_PAUSED));
             pause->SetWindowPos(nullptr, r.left + w + 1, r.top, w, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
             pause->ShowWindow(SW_SHOW);
         }
         textLeft = r.left + 2 * w + 2;
-    } else if (pause->IsWindowVisible()) {
+    } else if (Shown(pause)) {
         pause->ShowWindow(SW_HIDE);
     }
     text->SetWindowPos(nullptr, textLeft, r.top, std::max(0, static_cast<int>(r.right) - textLeft), r.Height(),
