@@ -7,6 +7,7 @@
 #include "MainView.h"
 
 #include "AppOptProf.h"
+#include "NoSelEdit.h"
 #include "AudioEnv.h"
 #include "FileHelpers.h"
 #include "OptProf.h"
@@ -462,7 +463,7 @@ void CMainView::UpdateMarkers() {
             m_ctrlState.SetText(GetDlgItem(IDC_MV_MARKLEN), FormatRes(58682, TimeText(b - a).GetString()));
             m_ctrlState.Show(GetDlgItem(IDC_MV_MARKLEN), SW_SHOW);
             if (m_posSlider.m_hWnd)
-                SetTrackSel(m_posSlider, PosToSlider(m_selStart), PosToSlider(m_selEnd));
+                SetTrackSel(&m_posSlider, PosToSlider(m_selStart), PosToSlider(m_selEnd));
         } else {
             m_ctrlState.SetText(GetDlgItem(IDC_MV_MARKSTART), "");
             m_ctrlState.SetText(GetDlgItem(IDC_MV_MARKEND), "");

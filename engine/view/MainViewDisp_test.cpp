@@ -238,6 +238,9 @@ TEST(MainViewDisp, LevelMeterAndStatePictureWhileRecording) {
     EXPECT_EQ(v->GetStatusText(), "Recording in overwrite mode");
     f.frame->ShowWindow(SW_SHOW);
     dict::ui::test::Pump(20);
+    // the meter on the screen shows lit LEDs (one colour only would be an empty meter)
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(
+        dict::ui::test::Screenshot(::GetDlgItem(v->m_hWnd, IDC_MV_LEVEL), "corvane_view_level_meter")));
     const std::string png = dict::ui::test::Screenshot(f.frame->m_hWnd, "corvane_view_recording");
     EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
     EXPECT_TRUE(dict::ui::test::LayoutProblems(f.frame->m_hWnd).empty());

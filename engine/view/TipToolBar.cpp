@@ -6,10 +6,3 @@ INT_PTR CTipToolBar::OnToolHitTest(CPoint point, TOOLINFO* ti) const {
         ti->uFlags |= TTF_ALWAYSTIP;
     return hit;
 }
-
-void SetTrackSel(CSliderCtrl& trackbar, int first, int last) {
-    if (!trackbar.m_hWnd)
-        return;
-    trackbar.SendMessage(TBM_SETSELSTART, FALSE, first);
-    trackbar.SendMessage(TBM_SETSELEND, TRUE, last);
-}

@@ -1,6 +1,5 @@
 #pragma once
-// A toolbar whose tool tips can be forced (shown also while its window is not active), and the
-// helper that marks a range on a trackbar.
+// A toolbar whose tool tips can be forced (shown also while its window is not active).
 
 #include "CommCtrl.h"
 #include "ControlBar.h"
@@ -13,6 +12,3 @@ public:
     BOOL m_forceTip = FALSE;
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const override;
 };
-
-// Marks first..last on the trackbar: the start without redrawing, then the end with a redraw.
-void SetTrackSel(CSliderCtrl& trackbar, int first, int last);

@@ -132,7 +132,10 @@ HANDLE NewImageHandle(const QPixmap& pixmap, bool icon) {
 QPixmap PixmapOf(HANDLE image) {
     std::lock_guard<std::mutex> g(g_lock);
     auto it = g_images.find(reinterpret_cast<std::uintptr_t>(image));
-    return it == g_images.end() ? QPixmap() : it->second.pixmap;
+    if (it != g_images.end())
+        return it->second.pixmap;
+    // a bitmap drawn by the program (a DIB section) shows as well as a loaded one
+    return GdiBitmapPixmap(image);
 }
 
 void DialogBaseUnits(const QFont& font, int& baseX, int& baseY) {
