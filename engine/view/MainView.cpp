@@ -535,7 +535,7 @@ void CMainView::ShowRunning() {
 
 // ---- position and selection ------------------------------------------------------------------------
 
-void CMainView::SetPos(DWORD position, BOOL align, BOOL /*notify*/) {
+void CMainView::SetPos(DWORD position, BOOL align, BOOL notify) {
     if (!m_wave) {
         m_pos = 0;
         return;
@@ -545,6 +545,8 @@ void CMainView::SetPos(DWORD position, BOOL align, BOOL /*notify*/) {
     if (align)
         m_wave->AlignPos(&position);
     m_pos = position;
+    if (notify)
+        NotifyBookScroll();
 }
 
 void CMainView::GetSelection(DWORD& start, DWORD& end) const {
@@ -786,10 +788,6 @@ LRESULT CMainView::OnMsgAutoSaveFile(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CMainView::OnMsgBookAdded(WPARAM, LPARAM) {
-    return 0;
-}
-
 LRESULT CMainView::OnMsgWaitThreadEnd(WPARAM result, LPARAM) {
     const int state = g_WaitState;
     g_WaitState = 0;
@@ -814,10 +812,6 @@ CString CMainView::GetTitleName() const {
     if (!m_wave->GetSourceName().IsEmpty())
         return m_wave->GetFileName(TRUE, TRUE) + " (dss)";
     return m_wave->GetFileName(TRUE, FALSE);
-}
-
-LRESULT CMainView::OnMsgBookRefresh(WPARAM, LPARAM) {
-    return 0;
 }
 
 // ---- the automation request messages ------------------------------------------------------------------

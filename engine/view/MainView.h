@@ -154,6 +154,8 @@ constexpr UINT RecentLast = 57631;
 UINT CtrlIdToCmd(UINT id);
 
 class CFootMap;
+class CBookViewList;
+class CBookViewNote;
 
 class CMainView : public CFormView, public IServerView, public CWaveView, public CRecView {
 public:
@@ -276,7 +278,7 @@ public:
     void AddRecentFile(const char* path) override;
     void RemoveRecentFile(const char* path) override;
     void SetTitleText(const char* path, int mode) override;
-    void RefreshBookList() override {}
+    void RefreshBookList() override;
     void BeginProgress(BOOL on, UINT textId) override;
     void SetProgress(int percent) override;
     void PushUndo(std::unique_ptr<UndoRec> record) override;
@@ -386,6 +388,18 @@ public:
     // The image of a picture resource as loaded for the display (null when it has none).
     HBITMAP GetImage(UINT id) const;
     void SetLevelForTest(int level) { m_level = level; }
+
+    // --- the bookmark window ---
+    // The bookmark window's panes while it is open (its frame attaches them; null: closed).
+    void AttachBookViews(CBookViewList* list, CBookViewNote* note);
+    CBookViewList* GetBookList() const { return m_bookList; }
+    CBookViewNote* GetBookNote() const { return m_bookNote; }
+    void ToggleBookWnd();
+    void OnBookAdded(DWORD id);
+    void OnBooksChanged();
+    void OnBookShow();
+    // Posts WM_BOOKSCROLL to the list when it follows the position.
+    void NotifyBookScroll();
 
     // --- the foot control ---
     void ConnectFCtrl(BOOL on);
@@ -558,6 +572,8 @@ private:
     int m_formHeightDelta = 0;
     std::vector<std::unique_ptr<CWnd>> m_stripParts;
     std::unique_ptr<COleDragSource> m_dragSource;
+    CBookViewList* m_bookList = nullptr;
+    CBookViewNote* m_bookNote = nullptr;
 
     UINT StateImageId();
     void DrawPic(UINT id, UINT on, UINT off, BOOL hovered);

@@ -296,6 +296,9 @@ void CMainView::DoCommand(UINT id) {
     case viewcmd::Tooltips:
         ToggleOpt("ViewShowTips", 0, FALSE);
         break;
+    case viewcmd::Bookmarks:
+        ToggleBookWnd();
+        break;
     default:
         // The frame's own commands, and those of the dialogs and windows this view leaves to
         // its neighbours.

@@ -48,6 +48,8 @@ public:
     virtual BOOL IsFrameForeground() { return FALSE; }
     // The frame takes the size of the view and its bars (after the form changed its size).
     virtual void FitFrameToView() {}
+    // Opens (TRUE) or closes the bookmark window; FALSE when it cannot be opened.
+    virtual BOOL ShowBookWnd(BOOL /*show*/) { return FALSE; }
     // The markers panel was shown or hidden: the frame's menu follows it.
     virtual void OnMarkPanel(BOOL /*shown*/) {}
     // The thin frame's window while it is open, else null.

@@ -11,6 +11,7 @@
 #include "OptProf.h"
 #include "TextHelpers.h"
 #include "ToolTip.h"
+#include "WaveEdit.h"
 #include "WinApp.h"
 #include "displayres.h"
 #include "viewres.h"
@@ -386,6 +387,12 @@ BOOL CMainView::DisplayProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
         return TRUE;
     case WM_FCPEDALMSG:
         OnFCPedal(wParam, lParam);
+        return TRUE;
+    case WM_BOOKSCHANGED:
+        OnBooksChanged();
+        return TRUE;
+    case WM_BOOKSHOW:
+        OnBookShow();
         return TRUE;
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<NMHDR*>(lParam);
