@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include "BookFrame.h"
+
 #include "AboutBox.h"
 #include "HandOver.h"
 #include "MainApp.h"
@@ -509,8 +511,10 @@ void CMainFrame::OnUpdateViewCmd(CCmdUI* ui) {
     }
 }
 
-void CMainFrame::OnBookCmd(UINT) {
-    // the bookmarks window belongs to the main view's subsystem
+void CMainFrame::OnBookCmd(UINT id) {
+    // the bookmark commands of the main window's keys go to the bookmark window's list
+    if (m_bookFrame && ::IsWindow(m_bookFrame->m_hWnd))
+        m_bookFrame->OnBookCmd(id);
 }
 
 LRESULT CMainFrame::OnHkRegister(WPARAM, LPARAM) {
@@ -590,8 +594,10 @@ LRESULT CMainFrame::OnFcFreeDev(WPARAM, LPARAM) {
     return 0;
 }
 
-void CMainFrame::OnToolFrameClosed(CDockFrame*) {
+void CMainFrame::OnToolFrameClosed(CDockFrame* toolFrame) {
     theApp.Options().SetBool("ViewShowBook", FALSE, FALSE);
+    if (toolFrame == reinterpret_cast<CDockFrame*>(m_bookFrame))
+        m_bookFrame = nullptr;
 }
 
 // ---------------------------------------------------------------- hand-over of a second copy

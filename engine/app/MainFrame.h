@@ -21,6 +21,7 @@
 
 class CMainView;
 class CControlBar;
+class CBookFrame;
 
 #ifndef WM_QUERYENDSESSION
 #define WM_QUERYENDSESSION 0x0011
@@ -193,7 +194,10 @@ public:
     void SetTipText(UINT cmd, const char* text) override { m_tips.SetText(cmd, text); }
     void SetTipFormatted(UINT cmd, const char* argument) override { m_tips.SetFormatted(cmd, argument); }
     CString GetProfileTipName() override;
+    BOOL ShowBookWnd(BOOL show) override;
 #endif
+    // The bookmark window while it is open, else null.
+    CBookFrame* GetBookFrame() const { return m_bookFrame; }
 
     // The names of the two mutexes of the window states for an edition code.
     static CString HideAllMutexName(const char* edition);
@@ -260,6 +264,7 @@ private:
     CMainView* m_pView = nullptr;
     CWnd* m_pPlainView = nullptr; // the pane when the program has no main view
     BOOL m_bTrayShown = FALSE;
+    CBookFrame* m_bookFrame = nullptr; // deletes itself when its window goes
 };
 
 CMainFrame* GetMainFrame();

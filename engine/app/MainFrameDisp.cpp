@@ -3,6 +3,7 @@
 
 #include "MainFrame.h"
 
+#include "BookFrame.h"
 #include "MainApp.h"
 
 #if CORVANE_HAVE_VIEW
@@ -12,6 +13,27 @@ void CMainFrame::OnMarkPanel(BOOL shown) {
 
 HWND CMainFrame::GetThinFrame() {
     return nullptr;
+}
+
+BOOL CMainFrame::ShowBookWnd(BOOL show) {
+    if (!show) {
+        if (m_bookFrame && ::IsWindow(m_bookFrame->m_hWnd))
+            m_bookFrame->DestroyWindow();
+        m_bookFrame = nullptr;
+        return TRUE;
+    }
+    if (m_bookFrame && ::IsWindow(m_bookFrame->m_hWnd)) {
+        m_bookFrame->ShowWindow(SW_SHOW);
+        return TRUE;
+    }
+    auto* frame = new CBookFrame(this);
+    if (!frame->CreateFrame()) {
+        delete frame;
+        m_bookFrame = nullptr;
+        return FALSE;
+    }
+    m_bookFrame = frame;
+    return TRUE;
 }
 
 CString CMainFrame::GetProfileTipName() {
