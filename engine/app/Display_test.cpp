@@ -24,12 +24,7 @@
 #include <cstring>
 
 // This test program is the interactive recorder edition.
-CSoftInst::CSoftInst() {
-    FillCorvaneProduct(*this);
-    m_edition = "EDITION_LUNT";
-    for (CSoftVer& v : m_versions)
-        v.edition = m_edition;
-}
+#include "LuntEditionTest.h"
 
 namespace {
 int AnswerBox(HWND, const char*, const char*, UINT) {
