@@ -17,6 +17,7 @@
 #include "UiTest.h"
 #include "WavFixture.h"
 #include "WindowHooks.h"
+#include "thinres.h"
 #include "viewres.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +136,36 @@ TEST_F(Display, ToolTipsOfTheViewsButtonsCarryTheirKeys) {
     theApp.Options().SetBool("ViewShowTips", FALSE, FALSE);
     EXPECT_EQ(tip(IDC_MV_PLAY), "") << "no tips while they are off";
     EXPECT_EQ(tip(IDC_MV_VOLSLIDER), "");
+}
+
+TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
+    frame->OnViewCmd(ID_VIEW_THIN);
+    dict::ui::test::Pump(50);
+    HWND thin = frame->GetThinFrame();
+    ASSERT_TRUE(thin);
+    EXPECT_TRUE(::IsWindowVisible(thin));
+    EXPECT_FALSE(frame->IsWindowVisible());
+    std::string png = dict::ui::test::Screenshot(thin, "corvane_thin_view");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    EXPECT_TRUE(dict::ui::test::LayoutProblems(thin).empty())
+        << ::testing::PrintToString(dict::ui::test::LayoutProblems(thin));
+    HWND view = ::GetDlgItem(thin, AFX_IDW_PANE_FIRST);
+    ASSERT_TRUE(view);
+    // Play in the strip is the main window's Play; while it plays the speed buttons take its place
+    dict::ui::test::Click(::GetDlgItem(view, IDC_MV_PLAY));
+    dict::ui::test::Pump(2000, [&] { return this->view->IsPlayingNow() != FALSE; });
+    ASSERT_TRUE(this->view->IsPlayingNow());
+    dict::ui::test::Pump(100);
+    EXPECT_FALSE(::GetWindowLong(::GetDlgItem(view, IDC_MV_PLAY), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(::GetWindowLong(::GetDlgItem(view, IDC_MV_SPEEDUP), GWL_STYLE) & WS_VISIBLE);
+    png = dict::ui::test::Screenshot(thin, "corvane_thin_view_playing");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    this->view->StopPlayView();
+    // the full-window button brings the main window back, the strip goes
+    dict::ui::test::Click(::GetDlgItem(view, IDC_TV_UNTHIN));
+    dict::ui::test::Pump(100);
+    EXPECT_FALSE(frame->GetThinFrame());
+    EXPECT_FALSE(::IsWindow(thin));
+    EXPECT_TRUE(frame->IsWindowVisible()) << "and the program is still there";
 }

@@ -449,7 +449,7 @@ void CMainFrame::OnViewCmd(UINT id) {
         return;
     }
     case ID_VIEW_THIN:
-        // the thin view belongs to the main view; without it there is nothing to show
+        ToggleThinView();
         return;
     case ID_HELP_ABOUT:
         OnAbout();

@@ -22,6 +22,7 @@
 class CMainView;
 class CControlBar;
 class CBookFrame;
+class CThinFrame;
 
 #ifndef WM_QUERYENDSESSION
 #define WM_QUERYENDSESSION 0x0011
@@ -196,6 +197,8 @@ public:
     CString GetProfileTipName() override;
     BOOL ShowBookWnd(BOOL show) override;
 #endif
+    // Replaces the main window by the thin strip, or the strip by the main window again.
+    void ToggleThinView();
     // The bookmark window while it is open, else null.
     CBookFrame* GetBookFrame() const { return m_bookFrame; }
 
@@ -265,6 +268,7 @@ private:
     CWnd* m_pPlainView = nullptr; // the pane when the program has no main view
     BOOL m_bTrayShown = FALSE;
     CBookFrame* m_bookFrame = nullptr; // deletes itself when its window goes
+    HWND m_thinWnd = nullptr; // the thin strip's window (its object deletes itself with it)
 };
 
 CMainFrame* GetMainFrame();

@@ -5,6 +5,7 @@
 
 #include "BookFrame.h"
 #include "MainApp.h"
+#include "ThinView.h"
 
 #if CORVANE_HAVE_VIEW
 void CMainFrame::OnMarkPanel(BOOL shown) {
@@ -12,7 +13,31 @@ void CMainFrame::OnMarkPanel(BOOL shown) {
 }
 
 HWND CMainFrame::GetThinFrame() {
-    return nullptr;
+    if (m_thinWnd && !::IsWindow(m_thinWnd))
+        m_thinWnd = nullptr;
+    return m_thinWnd;
+}
+
+void CMainFrame::ToggleThinView() {
+    if (HWND strip = GetThinFrame()) {
+        // back to the full window: the strip goes without closing the program
+        if (auto* thin = dynamic_cast<CThinFrame*>(CWnd::FromHandlePermanent(strip)))
+            thin->m_closeMain = FALSE;
+        ::DestroyWindow(strip);
+        m_thinWnd = nullptr;
+        ShowWindow(SW_SHOW);
+        SetForegroundWindow();
+        ViewUpdate();
+        return;
+    }
+    auto* thin = new CThinFrame;
+    if (!thin->CreateThin(this, GetMainView())) {
+        delete thin;
+        return;
+    }
+    m_thinWnd = thin->m_hWnd;
+    ShowWindow(SW_HIDE);
+    ViewUpdate();
 }
 
 BOOL CMainFrame::ShowBookWnd(BOOL show) {

@@ -292,20 +292,10 @@ void CMainView::OnInitialUpdate() {
     if (!m_volSlider.m_hWnd && GetDlgItem(IDC_MV_VOLSLIDER))
         m_volSlider.SubclassDlgItem(IDC_MV_VOLSLIDER, this);
     // 2. The three speed buttons share the Play button's place.
-    if (CWnd* play = GetDlgItem(IDC_MV_PLAY)) {
-        CRect r;
-        play->GetWindowRect(&r);
-        ScreenToClient(&r);
-        r.top += 1;
-        r.bottom -= 1;
-        const int w = r.Width();
-        const int two5 = w * 2 / 5;
-        CRect down(r.left, r.top, r.left + two5, r.bottom);
-        CRect up(r.right - two5, r.top, r.right, r.bottom);
-        CRect norm(down.right, r.top, up.left, r.bottom);
+    if (RECT down, norm, up; SpeedButtonPlaces(this, IDC_MV_PLAY, down, norm, up)) {
         const struct {
             size_t index;
-            CRect rect;
+            RECT rect;
             const char* text;
         } speed[] = {{8, down, "-"}, {9, norm, "x1"}, {10, up, "+"}};
         for (const auto& s : speed)
