@@ -197,3 +197,34 @@ TEST(BookView, IntervalNamesAreAsWideAsTheSoundNeeds) {
     const CString longNote(std::string(70, 'x').c_str());
     EXPECT_EQ(CBookViewList::IntervalName(1, 1, 0, 1, longNote, FALSE, FALSE, TRUE), std::string(64, 'x') + "...");
 }
+
+TEST(BookView, TabTravelsFromTheViewsLastControlIntoTheList) {
+    Books t;
+    t.f.frame->ShowWindow(SW_SHOW);
+    dict::ui::test::Pump(20);
+    HWND first = ::GetNextDlgTabItem(t.v->m_hWnd, nullptr, FALSE);
+    ASSERT_TRUE(first);
+    HWND last = ::GetNextDlgTabItem(t.v->m_hWnd, first, TRUE);
+    ASSERT_TRUE(last);
+    t.f.frame->SetForegroundWindow();
+    dict::ui::test::Pump(20);
+    ::SetFocus(last);
+    ASSERT_EQ(::GetFocus(), last);
+    MSG tab{};
+    tab.hwnd = last;
+    tab.message = WM_KEYDOWN;
+    tab.wParam = VK_TAB;
+    EXPECT_TRUE(t.v->PreTranslateMessage(&tab));
+    dict::ui::test::Pump(20);
+    HWND now = ::GetFocus();
+    EXPECT_TRUE(now == t.list->m_hWnd || ::IsChild(t.list->m_hWnd, now));
+    // from any other control Tab stays in the view
+    t.f.frame->SetForegroundWindow();
+    dict::ui::test::Pump(20);
+    ::SetFocus(first);
+    ASSERT_EQ(::GetFocus(), first);
+    tab.hwnd = first;
+    t.v->PreTranslateMessage(&tab);
+    dict::ui::test::Pump(20);
+    EXPECT_EQ(::GetFocus(), ::GetNextDlgTabItem(t.v->m_hWnd, first, FALSE));
+}

@@ -400,6 +400,9 @@ public:
     void OnBookShow();
     // Posts WM_BOOKSCROLL to the list when it follows the position.
     void NotifyBookScroll();
+    // Tab travels from the view's last control into the bookmark list, Shift+Tab from its first
+    // into the note editor, while the bookmark window is open.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // --- the foot control ---
     void ConnectFCtrl(BOOL on);

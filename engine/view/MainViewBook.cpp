@@ -68,3 +68,30 @@ LRESULT CMainView::OnMsgBookRefresh(WPARAM, LPARAM) {
     RefreshBookList();
     return 0;
 }
+
+BOOL CMainView::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && m_bookList && m_bookNote) {
+        HWND focus = ::GetFocus();
+        HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
+        const BOOL shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+        if (shift && focus && focus == first) {
+            if (CWnd* edit = m_bookNote->GetEdit()) {
+                if (CFrameWnd* frame = m_bookNote->GetParentFrame()) {
+                    frame->SetActiveView(m_bookNote);
+                    frame->SetForegroundWindow();
+                }
+                edit->SetFocus();
+            }
+            return TRUE;
+        }
+        if (!shift && focus && ::IsChild(m_hWnd, focus) && ::GetNextDlgTabItem(m_hWnd, focus, FALSE) == first) {
+            if (CFrameWnd* frame = m_bookList->GetParentFrame()) {
+                frame->SetActiveView(m_bookList);
+                frame->SetForegroundWindow();
+            }
+            m_bookList->SetFocus();
+            return TRUE;
+        }
+    }
+    return CFormView::PreTranslateMessage(msg);
+}

@@ -380,11 +380,16 @@ BOOL CMainView::DisplayProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
     case WM_RELAYOUT:
         OnRelayout();
         return TRUE;
-    case WM_WINDOWPOSCHANGED:
+    case WM_WINDOWPOSCHANGED: {
         result = CFormView::WindowProc(message, wParam, lParam);
-        if (m_initDone)
+        // the frame fits the form again when the view lost the form's size
+        CRect client;
+        GetClientRect(&client);
+        const SIZE form = GetFormSize();
+        if (m_initDone && (client.Width() != form.cx || client.Height() != form.cy))
             PostMessage(WM_RELAYOUT);
         return TRUE;
+    }
     case WM_FCPEDALMSG:
         OnFCPedal(wParam, lParam);
         return TRUE;
