@@ -196,6 +196,7 @@ public:
     void SetTipFormatted(UINT cmd, const char* argument) override { m_tips.SetFormatted(cmd, argument); }
     CString GetProfileTipName() override;
     BOOL ShowBookWnd(BOOL show) override;
+    void AddAccelTexts(HMENU menu) override;
 #endif
     // Replaces the main window by the thin strip, or the strip by the main window again.
     void ToggleThinView();

@@ -61,6 +61,14 @@ BOOL CMainFrame::ShowBookWnd(BOOL show) {
     return TRUE;
 }
 
+void CMainFrame::AddAccelTexts(HMENU menu) {
+    CMenu m;
+    if (!menu || !m.Attach(menu))
+        return;
+    AddAccelTexts(m);
+    m.Detach();
+}
+
 CString CMainFrame::GetProfileTipName() {
     CAppOptProf& opt = theApp.Options();
     if (opt.GetActiveProf() < 0)

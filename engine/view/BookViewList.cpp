@@ -3,6 +3,8 @@
 #include "BookViewNote.h"
 #include "MainView.h"
 
+#include "Menu.h"
+
 #include "AudioEnv.h"
 #include "Bookmarks.h"
 #include "OptProf.h"
@@ -108,12 +110,36 @@ LRESULT CBookViewList::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnBookScroll();
         return 0;
     }
+    if (message == WM_RBUTTONUP) {
+        OnContextMenu();
+        return 0;
+    }
     if (message == WM_LBUTTONDBLCLK) {
         const LRESULT r = CListView::WindowProc(message, wParam, lParam);
         OnCmd(ID_BOOK_CURRENT);
         return r;
     }
     return CListView::WindowProc(message, wParam, lParam);
+}
+
+// The popup menu at the cursor: each item enabled by the list's rule, the chosen command run.
+void CBookViewList::OnContextMenu() {
+    CMenu menu;
+    if (!menu.LoadMenu(IDR_BOOK_POPUP))
+        return;
+    CMenu* popup = menu.GetSubMenu(0);
+    if (!popup)
+        return;
+    if (m_view && CMainView::GetHost())
+        CMainView::GetHost()->AddAccelTexts(popup->m_hMenu);
+    for (UINT id : {ID_BOOK_NEWPOINT, ID_BOOK_NEWINTERVAL, ID_BOOK_DELETE, ID_BOOK_REPOSITION, ID_BOOK_CURRENT,
+                    ID_BOOK_SETSEL})
+        popup->EnableMenuItem(id, MF_BYCOMMAND | (IsCmdEnabled(id) ? MF_ENABLED : MF_GRAYED));
+    POINT at{0, 0};
+    ::GetCursorPos(&at);
+    const UINT cmd = static_cast<UINT>(popup->TrackPopupMenu(TPM_RETURNCMD | TPM_LEFTALIGN, at.x, at.y, this));
+    if (cmd)
+        OnCmd(cmd);
 }
 
 // ---- rows --------------------------------------------------------------------------------------

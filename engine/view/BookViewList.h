@@ -67,6 +67,7 @@ private:
     void FillRow(int row, DWORD id);
     void Sort();
     void FeedNote();
+    void OnContextMenu();
     void GoTo(int row, DWORD position);
     void ApplyShowIcon();
     void MakeColumns();

@@ -61,6 +61,8 @@ public:
     virtual CString GetTipText(UINT /*cmd*/) { return CString(); }
     virtual void SetTipText(UINT /*cmd*/, const char* /*text*/) {}
     virtual void SetTipFormatted(UINT /*cmd*/, const char* /*argument*/) {}
+    // Appends the keys of the main window's table to a menu's items ("&New\tF2").
+    virtual void AddAccelTexts(HMENU /*menu*/) {}
     // The active profile's name when the options work with profiles ("" without profiles).
     virtual CString GetProfileTipName() { return CString(); }
 };
