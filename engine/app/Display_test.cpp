@@ -68,7 +68,8 @@ protected:
         return path;
     }
 
-    dict::mm::test::SoundRoot sound{"backend = virtual\nspeed = 1\n[waveout \"Speakers\"]\nfile = played.wav\n"};
+    dict::mm::test::SoundRoot sound{
+        "backend = virtual\nspeed = 1\n[waveout \"Speakers\"]\nfile = played.wav\n"};
     dict::test::TestRoot root;
     CMainFrame* frame = nullptr;
     CMainView* view = nullptr;

@@ -188,12 +188,20 @@ public:
     void OnFrameCommand(UINT id) override;
     BOOL IsGeneralTraceOpen() override;
     BOOL IsFrameForeground() override;
-    void FitFrameToView() override { FitToView(); }
+    void FitFrameToView() override {
+        FitToView();
+    }
     void OnMarkPanel(BOOL shown) override;
     HWND GetThinFrame() override;
-    CString GetTipText(UINT cmd) override { return m_tips.GetText(cmd); }
-    void SetTipText(UINT cmd, const char* text) override { m_tips.SetText(cmd, text); }
-    void SetTipFormatted(UINT cmd, const char* argument) override { m_tips.SetFormatted(cmd, argument); }
+    CString GetTipText(UINT cmd) override {
+        return m_tips.GetText(cmd);
+    }
+    void SetTipText(UINT cmd, const char* text) override {
+        m_tips.SetText(cmd, text);
+    }
+    void SetTipFormatted(UINT cmd, const char* argument) override {
+        m_tips.SetFormatted(cmd, argument);
+    }
     CString GetProfileTipName() override;
     BOOL ShowBookWnd(BOOL show) override;
     void AddAccelTexts(HMENU menu) override;
@@ -201,7 +209,9 @@ public:
     // Replaces the main window by the thin strip, or the strip by the main window again.
     void ToggleThinView();
     // The bookmark window while it is open, else null.
-    CBookFrame* GetBookFrame() const { return m_bookFrame; }
+    CBookFrame* GetBookFrame() const {
+        return m_bookFrame;
+    }
 
     // The names of the two mutexes of the window states for an edition code.
     static CString HideAllMutexName(const char* edition);
@@ -269,7 +279,7 @@ private:
     CWnd* m_pPlainView = nullptr; // the pane when the program has no main view
     BOOL m_bTrayShown = FALSE;
     CBookFrame* m_bookFrame = nullptr; // deletes itself when its window goes
-    HWND m_thinWnd = nullptr; // the thin strip's window (its object deletes itself with it)
+    HWND m_thinWnd = nullptr;          // the thin strip's window (its object deletes itself with it)
 };
 
 CMainFrame* GetMainFrame();

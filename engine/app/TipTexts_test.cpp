@@ -14,8 +14,8 @@ namespace {
 // F8), Send mail 58395 (no key).
 CAccelTable& Keys() {
     static CAccelTable keys;
-    static const ACCEL entries[] = {{FVIRTKEY, VK_F5, 32783}, {FVIRTKEY, VK_F8, 32786},
-                                    {FVIRTKEY | FCONTROL | FSHIFT, VK_F2, 32853}};
+    static const ACCEL entries[] = {
+        {FVIRTKEY, VK_F5, 32783}, {FVIRTKEY, VK_F8, 32786}, {FVIRTKEY | FCONTROL | FSHIFT, VK_F2, 32853}};
     keys.Load(entries, 3);
     return keys;
 }

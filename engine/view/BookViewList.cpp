@@ -76,7 +76,8 @@ void CBookViewList::MakeColumns() {
     const UINT titles[3] = {58741, 58742, 58743};
     const int formats[3] = {LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_RIGHT};
     for (int i = 0; i < 3; ++i)
-        list.InsertColumn(i, FormatRes(titles[i]), formats[i], static_cast<int>(r.Width() * cols[i] * 0.01 + 0.49));
+        list.InsertColumn(i, FormatRes(titles[i]), formats[i],
+                          static_cast<int>(r.Width() * cols[i] * 0.01 + 0.49));
 }
 
 void CBookViewList::StoreColumnWidths() {
@@ -132,12 +133,13 @@ void CBookViewList::OnContextMenu() {
         return;
     if (m_view && CMainView::GetHost())
         CMainView::GetHost()->AddAccelTexts(popup->m_hMenu);
-    for (UINT id : {ID_BOOK_NEWPOINT, ID_BOOK_NEWINTERVAL, ID_BOOK_DELETE, ID_BOOK_REPOSITION, ID_BOOK_CURRENT,
-                    ID_BOOK_SETSEL})
+    for (UINT id : {ID_BOOK_NEWPOINT, ID_BOOK_NEWINTERVAL, ID_BOOK_DELETE, ID_BOOK_REPOSITION,
+                    ID_BOOK_CURRENT, ID_BOOK_SETSEL})
         popup->EnableMenuItem(id, MF_BYCOMMAND | (IsCmdEnabled(id) ? MF_ENABLED : MF_GRAYED));
     POINT at{0, 0};
     ::GetCursorPos(&at);
-    const UINT cmd = static_cast<UINT>(popup->TrackPopupMenu(TPM_RETURNCMD | TPM_LEFTALIGN, at.x, at.y, this));
+    const UINT cmd =
+        static_cast<UINT>(popup->TrackPopupMenu(TPM_RETURNCMD | TPM_LEFTALIGN, at.x, at.y, this));
     if (cmd)
         OnCmd(cmd);
 }
@@ -189,7 +191,8 @@ void CBookViewList::Sort() {
     // rows in the collection's order: start position, then serial
     std::vector<DWORD> ids = GetRowIds();
     const std::vector<DWORD> selected = GetSelectedIds();
-    std::stable_sort(ids.begin(), ids.end(), [books](DWORD a, DWORD b) { return books->ComparePos(a, b) < 0; });
+    std::stable_sort(ids.begin(), ids.end(),
+                     [books](DWORD a, DWORD b) { return books->ComparePos(a, b) < 0; });
     if (ids == GetRowIds())
         return;
     m_filling = TRUE;
@@ -373,7 +376,8 @@ BOOL CBookViewList::OnItemChanged(NMHDR* hdr, LRESULT*) {
         if (m_autoSelections == 0) {
             // the user picked the row while it plays: playback goes there
             if (CBookmarks* books = Books()) {
-                m_view->SetPos(books->GetStart(static_cast<DWORD>(GetListCtrl().GetItemData(nm->iItem))), TRUE, FALSE);
+                m_view->SetPos(books->GetStart(static_cast<DWORD>(GetListCtrl().GetItemData(nm->iItem))),
+                               TRUE, FALSE);
                 m_view->SetNewPos();
             }
         } else {
@@ -432,7 +436,8 @@ BOOL CBookViewList::IsCmdEnabled(UINT cmd) {
     case ID_BOOK_REPOSITION:
         return sel.size() == 1 && books && (!books->IsInterval(sel[0]) || m_view->HasSelection());
     case ID_BOOK_SAVEINTERVAL:
-        return books && std::any_of(sel.begin(), sel.end(), [books](DWORD id) { return books->IsInterval(id); });
+        return books &&
+               std::any_of(sel.begin(), sel.end(), [books](DWORD id) { return books->IsInterval(id); });
     case ID_BOOK_PREVIOUS:
         return first > 0;
     case ID_BOOK_CURRENT:
@@ -468,7 +473,9 @@ void CBookViewList::OnCmd(UINT cmd) {
         first = list.GetNextSelectedItem(p);
     const DWORD pos = m_view->GetPos();
     auto idAt = [&](int row) { return static_cast<DWORD>(list.GetItemData(row)); };
-    auto secText = [wave](DWORD position) { return SecToText(BytesToSec(wave->GetWFmt(), position, 1), 1, 6); };
+    auto secText = [wave](DWORD position) {
+        return SecToText(BytesToSec(wave->GetWFmt(), position, 1), 1, 6);
+    };
     switch (cmd) {
     case ID_BOOK_NEWPOINT:
     case ID_BOOK_NEWINTERVAL: {
@@ -632,11 +639,15 @@ void CBookViewList::ApplyShowIcon() {
 
 // ---- intervals ------------------------------------------------------------------------------------------
 
-CString CBookViewList::IntervalName(int ordinal, int count, double startSec, double lengthSec, const CString& note,
-                                    BOOL number, BOOL time, BOOL withNote) {
+CString CBookViewList::IntervalName(int ordinal, int count, double startSec, double lengthSec,
+                                    const CString& note, BOOL number, BOOL time, BOOL withNote) {
     CString parts[3];
     if (number) {
-        const char* format = count <= 9 ? "%02i" : count < 100 ? "%03i" : count < 1000 ? "%04i" : count < 10000 ? "%05i" : "%06i";
+        const char* format = count <= 9      ? "%02i"
+                             : count < 100   ? "%03i"
+                             : count < 1000  ? "%04i"
+                             : count < 10000 ? "%05i"
+                                             : "%06i";
         parts[0] = FormatStr(format, ordinal);
     }
     if (time) {
@@ -686,8 +697,9 @@ int CBookViewList::GetIntervals(std::vector<BookInterval>* records) {
             r.id = ids[static_cast<size_t>(i)];
             r.start = books->GetStart(r.id);
             r.end = books->GetEnd(r.id);
-            r.name = IntervalName(i + 1, n, books->GetStartSec(r.id), wave->GetLenSec(), books->GetText(r.id, FALSE),
-                                  OptBool("BookEndNameNumb"), OptBool("BookEndNameTime"), OptBool("BookEndNameNote"));
+            r.name = IntervalName(i + 1, n, books->GetStartSec(r.id), wave->GetLenSec(),
+                                  books->GetText(r.id, FALSE), OptBool("BookEndNameNumb"),
+                                  OptBool("BookEndNameTime"), OptBool("BookEndNameNote"));
             records->push_back(r);
         }
     }

@@ -53,8 +53,8 @@ public:
     int FindRow(DWORD id) const;
 
     // The name parts of an interval (number, start time, note) as the options give them.
-    static CString IntervalName(int ordinal, int count, double startSec, double lengthSec, const CString& note,
-                                BOOL number, BOOL time, BOOL withNote);
+    static CString IntervalName(int ordinal, int count, double startSec, double lengthSec,
+                                const CString& note, BOOL number, BOOL time, BOOL withNote);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

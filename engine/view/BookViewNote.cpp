@@ -113,10 +113,12 @@ void CBookViewNote::ApplyWordWrap(BOOL toggle) {
     e->GetWindowText(text);
     const WPARAM font = static_cast<WPARAM>(e->SendMessage(WM_GETFONT));
     const BOOL focused = ::GetFocus() == e->m_hWnd;
-    const DWORD newStyle = wrap ? (style & ~(WS_HSCROLL | ES_AUTOHSCROLL)) : (style | WS_HSCROLL | ES_AUTOHSCROLL);
+    const DWORD newStyle =
+        wrap ? (style & ~(WS_HSCROLL | ES_AUTOHSCROLL)) : (style | WS_HSCROLL | ES_AUTOHSCROLL);
     e->DestroyWindow();
-    HWND box = ::CreateWindowEx(WS_EX_CLIENTEDGE, "EDIT", "", newStyle, r.left, r.top, r.Width(), r.Height(), m_hWnd,
-                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDC_BOOK_NOTE_EDIT)), nullptr, nullptr);
+    HWND box = ::CreateWindowEx(WS_EX_CLIENTEDGE, "EDIT", "", newStyle, r.left, r.top, r.Width(), r.Height(),
+                                m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(IDC_BOOK_NOTE_EDIT)),
+                                nullptr, nullptr);
     if (!box)
         return;
     ::SendMessage(box, WM_SETFONT, font, FALSE);

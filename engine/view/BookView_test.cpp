@@ -135,7 +135,8 @@ TEST(BookView, NewTypedNoteDeleteAndTheSavedFileCarriesThem) {
     for (int i = 0; i < read.GetListCount(); ++i)
         got.emplace_back(read.GetStart(read.GetID(i)), read.GetText(read.GetID(i), FALSE).GetString());
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::pair<DWORD, std::string>>{{0, "intro"}, {30 * kSec, "ring Mr. \xC3\x96zt\xC3\xBCrk"}}));
+    EXPECT_EQ(got, (std::vector<std::pair<DWORD, std::string>>{
+                       {0, "intro"}, {30 * kSec, "ring Mr. \xC3\x96zt\xC3\xBCrk"}}));
 }
 
 TEST(BookView, GoToCommandsAndFindClosest) {
@@ -195,7 +196,8 @@ TEST(BookView, IntervalNamesAreAsWideAsTheSoundNeeds) {
                                               c.withNote),
                   c.name);
     const CString longNote(std::string(70, 'x').c_str());
-    EXPECT_EQ(CBookViewList::IntervalName(1, 1, 0, 1, longNote, FALSE, FALSE, TRUE), std::string(64, 'x') + "...");
+    EXPECT_EQ(CBookViewList::IntervalName(1, 1, 0, 1, longNote, FALSE, FALSE, TRUE),
+              std::string(64, 'x') + "...");
 }
 
 TEST(BookView, TabTravelsFromTheViewsLastControlIntoTheList) {

@@ -12,7 +12,8 @@ BYTE Component(COLORREF c, int shift) {
 }
 } // namespace
 
-BOOL CGradCaption::Create(const RECT& rect, CWnd* parent, DWORD flags, const char* text, const COLORREF* colours) {
+BOOL CGradCaption::Create(const RECT& rect, CWnd* parent, DWORD flags, const char* text,
+                          const COLORREF* colours) {
     m_text = text ? text : "";
     m_flags = flags;
     m_defaultColours = colours == nullptr;
@@ -108,7 +109,8 @@ void CGradCaption::CreateImage() {
             const COLORREF c = m_palette[m_columns[static_cast<size_t>(x)]];
             // COLORREF is 0x00BBGGRR; the image rows are 0x00RRGGBB
             m_image[static_cast<size_t>(y) * static_cast<size_t>(m_imageW) + static_cast<size_t>(x)] =
-                (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) | GetBValue(c);
+                (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) |
+                GetBValue(c);
         }
 }
 
@@ -124,8 +126,8 @@ BOOL CGradCaption::EraseBackground(HDC dc) {
     bi.bmiHeader.biCompression = BI_RGB;
     CRect r;
     GetClientRect(&r);
-    const int done = ::StretchDIBits(dc, 0, 0, r.Width(), r.Height(), 0, 0, m_imageW, m_imageH, m_image.data(), &bi,
-                                     DIB_RGB_COLORS, SRCCOPY);
+    const int done = ::StretchDIBits(dc, 0, 0, r.Width(), r.Height(), 0, 0, m_imageW, m_imageH,
+                                     m_image.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
     return done != 0;
 }
 

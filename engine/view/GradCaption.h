@@ -9,10 +9,10 @@
 #include <vector>
 
 // style bits
-constexpr DWORD GC_LEFT = 0x01;     // text 3 pixels from the left edge
-constexpr DWORD GC_CENTER = 0x02;   // text centred
-constexpr DWORD GC_RIGHT = 0x04;    // text right-aligned, 3 pixels from the right edge
-constexpr DWORD GC_GRADIENT = 0x08; // "from" colour at the left to the "to" colour at the right
+constexpr DWORD GC_LEFT = 0x01;      // text 3 pixels from the left edge
+constexpr DWORD GC_CENTER = 0x02;    // text centred
+constexpr DWORD GC_RIGHT = 0x04;     // text right-aligned, 3 pixels from the right edge
+constexpr DWORD GC_GRADIENT = 0x08;  // "from" colour at the left to the "to" colour at the right
 constexpr DWORD GC_VGRADIENT = 0x20; // "to" colour in the middle, the "from" colour at both edges
 constexpr DWORD GC_SHADOW = 0x40;    // text with a shadow
 

@@ -40,7 +40,7 @@ TEST(GradCaption, ColumnIndexesOfTheGradients) {
         DWORD flags;
         int at0, at128, at255;
     } cases[] = {
-        {GC_GRADIENT, 255, 127, 0}, // from at the left to to at the right
+        {GC_GRADIENT, 255, 127, 0},  // from at the left to to at the right
         {GC_VGRADIENT, 128, 0, 127}, // to in the middle
         {GC_CENTER, 255, 255, 255},  // plain from colour
     };
@@ -60,8 +60,8 @@ TEST(GradCaption, DrawsItsTextAndMarkerAtFirstShow) {
     Host h;
     CGradCaption cap;
     const COLORREF colours[4] = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(0, 0, 128), RGB(90, 160, 230)};
-    ASSERT_TRUE(cap.Create(CRect(8, 8, 360, 36), h.frame, GC_GRADIENT | GC_LEFT | GC_SHADOW, "Sound Activation",
-                           colours));
+    ASSERT_TRUE(cap.Create(CRect(8, 8, 360, 36), h.frame, GC_GRADIENT | GC_LEFT | GC_SHADOW,
+                           "Sound Activation", colours));
     LOGFONT lf{};
     cap.GetLogFont(&lf);
     lf.lfWeight = FW_BOLD;

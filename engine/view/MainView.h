@@ -59,8 +59,8 @@ struct OleAppendReq;
 // file operations (WaveEdit.h) and the automation requests (OleMessages.h).
 constexpr UINT WM_RELAYOUT = WM_USER + 3;
 constexpr UINT WM_BOOKSHOW = WM_USER + 10;
-constexpr UINT WM_FCPEDALMSG = WM_USER + 14;    // a pedal of the foot control (0x40E)
-constexpr UINT WM_BOOKSCROLL = WM_USER + 23;    // the bookmark list follows the play position
+constexpr UINT WM_FCPEDALMSG = WM_USER + 14; // a pedal of the foot control (0x40E)
+constexpr UINT WM_BOOKSCROLL = WM_USER + 23; // the bookmark list follows the play position
 constexpr UINT WM_THINUPDATE = WM_USER + 21;
 constexpr UINT WM_BOOKREFRESH = WM_USER + 22;
 

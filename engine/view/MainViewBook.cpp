@@ -84,7 +84,8 @@ BOOL CMainView::PreTranslateMessage(MSG* msg) {
             }
             return TRUE;
         }
-        if (!shift && focus && ::IsChild(m_hWnd, focus) && ::GetNextDlgTabItem(m_hWnd, focus, FALSE) == first) {
+        if (!shift && focus && ::IsChild(m_hWnd, focus) &&
+            ::GetNextDlgTabItem(m_hWnd, focus, FALSE) == first) {
             if (CFrameWnd* frame = m_bookList->GetParentFrame()) {
                 frame->SetActiveView(m_bookList);
                 frame->SetForegroundWindow();

@@ -26,23 +26,55 @@ using dict::audio::OptInt;
 namespace {
 // Every picture the display shows.
 constexpr UINT kImageIds[] = {
-    IDB_MV_PLAY,          IDB_MV_PLAY_OFF,       IDB_MV_STOP,          IDB_MV_STOP_OFF,
-    IDB_MV_BEGIN,         IDB_MV_BEGIN_OFF,      IDB_MV_END,           IDB_MV_END_OFF,
-    IDB_MV_LEFT,          IDB_MV_LEFT_OFF,       IDB_MV_RIGHT,         IDB_MV_RIGHT_OFF,
-    IDB_MV_PAUSE,         IDB_MV_PAUSE_OFF,      IDB_MV_PAUSED,        IDB_MV_RECORD,
-    IDB_MV_RECORD_OFF,    IDB_MV_RECORD_SA,      IDB_MV_RECORD_SA_OFF, IDB_MV_RECORD_AS,
-    IDB_MV_RECORD_AS_OFF, IDB_MV_RECORD_BOTH,    IDB_MV_RECORD_BOTH_OFF, IDB_MV_SPEEDUP,
-    IDB_MV_SPEEDUP_OFF,   IDB_MV_SPEEDDOWN,      IDB_MV_SPEEDDOWN_OFF, IDB_MV_PLAYVOL,
-    IDB_MV_RECVOL,        IDB_MV_FILEPIC,        IDB_MV_FILEPIC_OFF,   IDB_MV_SELPIC,
-    IDB_MV_SELPIC_OFF,    IDB_MV_STATE_INSERT,   IDB_MV_STATE_OVERWRITE, IDB_MV_STATE_APPEND,
-    IDB_MV_STATE_INSERT_SA, IDB_MV_STATE_OVERWRITE_SA, IDB_MV_STATE_APPEND_SA, IDB_MV_STATE_PLAYING,
-    IDB_MV_CANCEL,        IDB_MV_CANCEL_PRESSED, IDB_MV_BLANK,
+    IDB_MV_PLAY,
+    IDB_MV_PLAY_OFF,
+    IDB_MV_STOP,
+    IDB_MV_STOP_OFF,
+    IDB_MV_BEGIN,
+    IDB_MV_BEGIN_OFF,
+    IDB_MV_END,
+    IDB_MV_END_OFF,
+    IDB_MV_LEFT,
+    IDB_MV_LEFT_OFF,
+    IDB_MV_RIGHT,
+    IDB_MV_RIGHT_OFF,
+    IDB_MV_PAUSE,
+    IDB_MV_PAUSE_OFF,
+    IDB_MV_PAUSED,
+    IDB_MV_RECORD,
+    IDB_MV_RECORD_OFF,
+    IDB_MV_RECORD_SA,
+    IDB_MV_RECORD_SA_OFF,
+    IDB_MV_RECORD_AS,
+    IDB_MV_RECORD_AS_OFF,
+    IDB_MV_RECORD_BOTH,
+    IDB_MV_RECORD_BOTH_OFF,
+    IDB_MV_SPEEDUP,
+    IDB_MV_SPEEDUP_OFF,
+    IDB_MV_SPEEDDOWN,
+    IDB_MV_SPEEDDOWN_OFF,
+    IDB_MV_PLAYVOL,
+    IDB_MV_RECVOL,
+    IDB_MV_FILEPIC,
+    IDB_MV_FILEPIC_OFF,
+    IDB_MV_SELPIC,
+    IDB_MV_SELPIC_OFF,
+    IDB_MV_STATE_INSERT,
+    IDB_MV_STATE_OVERWRITE,
+    IDB_MV_STATE_APPEND,
+    IDB_MV_STATE_INSERT_SA,
+    IDB_MV_STATE_OVERWRITE_SA,
+    IDB_MV_STATE_APPEND_SA,
+    IDB_MV_STATE_PLAYING,
+    IDB_MV_CANCEL,
+    IDB_MV_CANCEL_PRESSED,
+    IDB_MV_BLANK,
 };
 
 // The buttons with one picture in each state: control, enabled image, disabled image.
 constexpr UINT kButtonImages[][3] = {
-    {IDC_MV_STOP, IDB_MV_STOP, IDB_MV_STOP_OFF},     {IDC_MV_BEGIN, IDB_MV_BEGIN, IDB_MV_BEGIN_OFF},
-    {IDC_MV_END, IDB_MV_END, IDB_MV_END_OFF},        {IDC_MV_LEFT, IDB_MV_LEFT, IDB_MV_LEFT_OFF},
+    {IDC_MV_STOP, IDB_MV_STOP, IDB_MV_STOP_OFF},    {IDC_MV_BEGIN, IDB_MV_BEGIN, IDB_MV_BEGIN_OFF},
+    {IDC_MV_END, IDB_MV_END, IDB_MV_END_OFF},       {IDC_MV_LEFT, IDB_MV_LEFT, IDB_MV_LEFT_OFF},
     {IDC_MV_RIGHT, IDB_MV_RIGHT, IDB_MV_RIGHT_OFF},
 };
 
@@ -50,8 +82,9 @@ constexpr UINT kButtonImages[][3] = {
 constexpr struct {
     const char* text;
     double seconds;
-} kStepItems[] = {{"0.1 sec", 0.1}, {"0.2 sec", 0.2}, {"0.5 sec", 0.5}, {"1 sec", 1},    {"2 sec", 2},  {"5 sec", 5},
-                  {"10 sec", 10},   {"1 min", 60},    {"2 min", 120},   {"5 min", 300}, {"10 min", 600}};
+} kStepItems[] = {{"0.1 sec", 0.1}, {"0.2 sec", 0.2}, {"0.5 sec", 0.5}, {"1 sec", 1},
+                  {"2 sec", 2},     {"5 sec", 5},     {"10 sec", 10},   {"1 min", 60},
+                  {"2 min", 120},   {"5 min", 300},   {"10 min", 600}};
 
 // Times of the display: minutes and seconds at least, one decimal.
 CString TimeText(double seconds) {
@@ -72,7 +105,8 @@ void CMainView::LoadImages(BOOL reload) {
             ::DeleteObject(bmp);
     m_images.clear();
     for (UINT id : kImageIds) {
-        HANDLE h = ::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+        HANDLE h =
+            ::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
         m_images[id] = static_cast<HBITMAP>(h);
     }
     if (reload)
@@ -93,8 +127,8 @@ std::unique_ptr<CTipToolBar> MakeBarAt(CWnd* form, UINT placeId, UINT barId, UIN
     if (!place)
         return nullptr;
     auto bar = std::make_unique<CTipToolBar>();
-    if (!bar->CreateEx(form, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_TOOLTIPS,
-                       CRect(0, 0, 0, 0), barId) ||
+    if (!bar->CreateEx(form, TBSTYLE_FLAT | TBSTYLE_TOOLTIPS,
+                       WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP | CBRS_TOOLTIPS, CRect(0, 0, 0, 0), barId) ||
         !bar->LoadToolBar(resId))
         return nullptr;
     bar->GetToolBarCtrl().SetOwner(form);
@@ -102,8 +136,8 @@ std::unique_ptr<CTipToolBar> MakeBarAt(CWnd* form, UINT placeId, UINT barId, UIN
     place->GetWindowRect(&r);
     form->ScreenToClient(&r);
     const CSize size = bar->CalcFixedLayout(FALSE, TRUE);
-    bar->SetWindowPos(nullptr, r.left, r.top, std::min<int>(size.cx, r.Width()), std::min<int>(size.cy, r.Height()),
-                      SWP_NOZORDER | SWP_NOACTIVATE);
+    bar->SetWindowPos(nullptr, r.left, r.top, std::min<int>(size.cx, r.Width()),
+                      std::min<int>(size.cy, r.Height()), SWP_NOZORDER | SWP_NOACTIVATE);
     return bar;
 }
 } // namespace
@@ -121,7 +155,8 @@ void CMainView::BuildMarkToolbar() {
 }
 
 void CMainView::BuildFileToolbar() {
-    m_fileBar = MakeBarAt(this, IDC_MV_FILEBAR, IDC_MV_FILETOOLBAR, LargeFonts() ? IDB_MV_MAILBAR_LARGE : IDB_MV_MAILBAR);
+    m_fileBar = MakeBarAt(this, IDC_MV_FILEBAR, IDC_MV_FILETOOLBAR,
+                          LargeFonts() ? IDB_MV_MAILBAR_LARGE : IDB_MV_MAILBAR);
 }
 
 // ---- the markers panel -----------------------------------------------------------------------------
@@ -161,7 +196,8 @@ void CMainView::ShowMarkPanel(BOOL first) {
         ::GetWindowRect(child, &r);
         ScreenToClient(&r);
         if (r.top >= below && child != group->m_hWnd)
-            ::SetWindowPos(child, nullptr, r.left, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ::SetWindowPos(child, nullptr, r.left, r.top + dy, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     m_formHeightDelta += dy;
     PostMessage(WM_RELAYOUT);
@@ -199,7 +235,8 @@ void CMainView::OnRelayout() {
         // a frame that is not on the screen yet may tell no borders
         const int extraW = std::max(0, wr.Width() - cr.Width());
         const int extraH = std::max(0, wr.Height() - cr.Height());
-        frame->SetWindowPos(nullptr, 0, 0, form.cx + extraW, form.cy + extraH, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        frame->SetWindowPos(nullptr, 0, 0, form.cx + extraW, form.cy + extraH,
+                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         frame->RecalcLayout();
     }
 }
@@ -276,7 +313,8 @@ void CMainView::OnMixerChange(HMIXER mixer, DWORD control) {
     VolCtrl c;
     int volume = 0;
     if (kind == 1 && m_recDevs.IsUseMDev() && mixer == m_recMixer.GetHandle() && m_scheme.LineID != -1) {
-        if (!m_recMixer.GetVolumeCtrl(MIXSIDE_RECORDING, m_scheme.LineID, c) || c.id != static_cast<int>(control) ||
+        if (!m_recMixer.GetVolumeCtrl(MIXSIDE_RECORDING, m_scheme.LineID, c) ||
+            c.id != static_cast<int>(control) ||
             !m_recMixer.GetVolume(MIXSIDE_RECORDING, m_scheme.LineID, volume))
             return;
         SetVolSlider(static_cast<DWORD>(volume));
@@ -365,14 +403,15 @@ void CMainView::UpdateButtons() {
     if (playerSpeed) {
         m_ctrlState.SetButton(GetDlgItem(IDC_MV_SPEEDUP), CheckCmd(IDC_MV_SPEEDUP), GetImage(IDB_MV_SPEEDUP),
                               GetImage(IDB_MV_SPEEDUP_OFF));
-        m_ctrlState.SetButton(GetDlgItem(IDC_MV_SPEEDDOWN), CheckCmd(IDC_MV_SPEEDDOWN), GetImage(IDB_MV_SPEEDDOWN),
-                              GetImage(IDB_MV_SPEEDDOWN_OFF));
+        m_ctrlState.SetButton(GetDlgItem(IDC_MV_SPEEDDOWN), CheckCmd(IDC_MV_SPEEDDOWN),
+                              GetImage(IDB_MV_SPEEDDOWN), GetImage(IDB_MV_SPEEDDOWN_OFF));
         m_ctrlState.Enable(GetDlgItem(IDC_MV_SPEEDNORM), CheckCmd(IDC_MV_SPEEDNORM));
     }
     m_ctrlState.SetButton(GetDlgItem(IDC_MV_PLAY), CheckCmd(IDC_MV_PLAY) && !m_playing, GetImage(IDB_MV_PLAY),
                           GetImage(IDB_MV_PLAY_OFF));
     for (const auto& b : kButtonImages)
-        m_ctrlState.SetButton(GetDlgItem(static_cast<int>(b[0])), CheckCmd(b[0]), GetImage(b[1]), GetImage(b[2]));
+        m_ctrlState.SetButton(GetDlgItem(static_cast<int>(b[0])), CheckCmd(b[0]), GetImage(b[1]),
+                              GetImage(b[2]));
     m_ctrlState.SetButton(GetDlgItem(IDC_MV_PAUSE), CheckCmd(IDC_MV_PAUSE),
                           GetImage(m_paused ? IDB_MV_PAUSED : IDB_MV_PAUSE), GetImage(IDB_MV_PAUSE_OFF));
     if (CWnd* rec = GetDlgItem(IDC_MV_RECORD)) {
@@ -429,7 +468,8 @@ void CMainView::UpdateLevel() {
                           GetImage(IDB_MV_RECVOL));
     if (m_volSlider.m_hWnd)
         m_ctrlState.Enable(&m_volSlider, CheckCmd(IDC_MV_VOLSLIDER));
-    m_ctrlState.SetImage(GetDlgItem(IDC_MV_LEVEL), m_levelBmp.GetBitmap(static_cast<DWORD>(std::max(0, m_level))));
+    m_ctrlState.SetImage(GetDlgItem(IDC_MV_LEVEL),
+                         m_levelBmp.GetBitmap(static_cast<DWORD>(std::max(0, m_level))));
 }
 
 void CMainView::UpdateMarkers() {
@@ -495,7 +535,8 @@ void CMainView::UpdateFileInfo() {
     }
     if (f) {
         m_ctrlState.SetText(GetDlgItem(IDC_MV_SIZE), SizeToText(m_wave->GetFileSize(), FALSE));
-        m_ctrlState.SetText(GetDlgItem(IDC_MV_LENGTH), FormatRes(58680, TimeText(m_wave->GetLenSec()).GetString()));
+        m_ctrlState.SetText(GetDlgItem(IDC_MV_LENGTH),
+                            FormatRes(58680, TimeText(m_wave->GetLenSec()).GetString()));
     } else {
         m_ctrlState.SetText(GetDlgItem(IDC_MV_SIZE), "");
         m_ctrlState.SetText(GetDlgItem(IDC_MV_LENGTH), "");
@@ -603,7 +644,8 @@ void CMainView::OnLButtonUp(UINT, CPoint point) {
     m_ctrlState.SetImage(GetDlgItem(IDC_MV_STATEPIC), GetImage(IDB_MV_CANCEL));
     const BOOL pressed = m_cancelPressed;
     m_cancelPressed = FALSE;
-    if (!pressed || !m_progressBar.m_hWnd || !(m_progressBar.GetStyle() & WS_VISIBLE) || !CursorIn(this, IDC_MV_STATEPIC, point))
+    if (!pressed || !m_progressBar.m_hWnd || !(m_progressBar.GetStyle() & WS_VISIBLE) ||
+        !CursorIn(this, IDC_MV_STATEPIC, point))
         return;
     int lower = 0, upper = 100;
     m_progressBar.GetRange(lower, upper);

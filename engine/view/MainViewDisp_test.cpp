@@ -37,7 +37,8 @@ bool Visible(CMainView* v, UINT id) {
 }
 
 HANDLE ImageOf(CMainView* v, UINT id, UINT msg) {
-    return reinterpret_cast<HANDLE>(::SendDlgItemMessage(v->m_hWnd, static_cast<int>(id), msg, IMAGE_BITMAP, 0));
+    return reinterpret_cast<HANDLE>(
+        ::SendDlgItemMessage(v->m_hWnd, static_cast<int>(id), msg, IMAGE_BITMAP, 0));
 }
 } // namespace
 
@@ -130,7 +131,8 @@ TEST(MainViewDisp, MarkersPanelShowsTheSelectionAndHidingItShrinksTheForm) {
     dict::ui::test::Pump(50);
     EXPECT_FALSE(Visible(v, IDC_MV_MARKGROUP));
     EXPECT_FALSE(v->GetMarkToolBar()->GetStyle() & WS_VISIBLE);
-    EXPECT_EQ(Place(v, IDC_MV_STATUS).top, before.top - (group.bottom - group.top)) << "the status line moves up";
+    EXPECT_EQ(Place(v, IDC_MV_STATUS).top, before.top - (group.bottom - group.top))
+        << "the status line moves up";
     EXPECT_EQ(v->GetFormSize().cy, full.cy - (group.bottom - group.top));
     RECT client{};
     ::GetClientRect(v->m_hWnd, &client);

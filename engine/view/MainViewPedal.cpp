@@ -69,7 +69,8 @@ void CMainView::ConnectFCtrl(BOOL on) {
         map.SetParam(p);
     }
     const int pedals = OptInt("FCNumbPedal");
-    m_footHandle = map.Connect(static_cast<DWORD>(OptInt("FCDevMainID")), OptStr("FCDevName"), m_hWnd, pedals);
+    m_footHandle =
+        map.Connect(static_cast<DWORD>(OptInt("FCDevMainID")), OptStr("FCDevName"), m_hWnd, pedals);
     if (m_footHandle) {
         // learnt codes of the pedals; without them the device keeps its own map
         int events[5];
@@ -172,7 +173,8 @@ BOOL CMainView::OnToolTipText(NMHDR* nm, LRESULT* result) {
         case viewcmd::SpeedDown: {
             // the step the button would take from the current speed
             const BOOL plus = id == viewcmd::SpeedUp ? m_speed >= 1.0 : m_speed > 1.0;
-            host->SetTipFormatted(id, NumToText(OptDouble(plus ? "PlaySpeedPlus" : "PlaySpeedMinus")).GetString());
+            host->SetTipFormatted(
+                id, NumToText(OptDouble(plus ? "PlaySpeedPlus" : "PlaySpeedMinus")).GetString());
             break;
         }
         case viewcmd::Undo:

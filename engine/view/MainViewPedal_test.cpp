@@ -117,7 +117,8 @@ TEST(MainViewPedal, DraggingTheFilePictureDropsTheFilesPath) {
     POINT at{(pic.left + pic.right) / 2, (pic.top + pic.bottom) / 2};
     ::ScreenToClient(v->m_hWnd, &at);
     dict::ui::test::MoveMouse(v->m_hWnd, at.x, at.y);
-    ASSERT_TRUE(f.Until([&] { return v->IsFileHovered() != FALSE; }, 2000)) << "the picture is ready after a rest";
+    ASSERT_TRUE(f.Until([&] { return v->IsFileHovered() != FALSE; }, 2000))
+        << "the picture is ready after a rest";
     ::SendMessage(v->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
     EXPECT_EQ(drops, 1);
     read();

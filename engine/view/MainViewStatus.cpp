@@ -42,8 +42,9 @@ BOOL Shown(CWnd* w) {
 void CMainView::InitDisplay() {
     LoadImages(FALSE);
     // the transport buttons and the volume check boxes show pictures only
-    for (UINT id : {IDC_MV_PLAY, IDC_MV_PAUSE, IDC_MV_STOP, IDC_MV_RECORD, IDC_MV_BEGIN, IDC_MV_LEFT, IDC_MV_RIGHT,
-                    IDC_MV_END, IDC_MV_SPEEDUP, IDC_MV_SPEEDDOWN, IDC_MV_PLAYVOL, IDC_MV_RECVOL})
+    for (UINT id :
+         {IDC_MV_PLAY, IDC_MV_PAUSE, IDC_MV_STOP, IDC_MV_RECORD, IDC_MV_BEGIN, IDC_MV_LEFT, IDC_MV_RIGHT,
+          IDC_MV_END, IDC_MV_SPEEDUP, IDC_MV_SPEEDDOWN, IDC_MV_PLAYVOL, IDC_MV_RECVOL})
         if (CWnd* b = GetDlgItem(static_cast<int>(id)))
             b->ModifyStyle(0, BS_BITMAP);
     // the status strip in the place of the status line
@@ -58,8 +59,8 @@ void CMainView::InitDisplay() {
     for (const auto& p : parts)
         if (!GetDlgItem(static_cast<int>(p.id))) {
             auto* w = new CWnd;
-            if (!w->CreateEx(0, "STATIC", "", WS_CHILD | p.style, CRect(r.left, r.top, r.left + 1, r.bottom), this,
-                             p.id))
+            if (!w->CreateEx(0, "STATIC", "", WS_CHILD | p.style, CRect(r.left, r.top, r.left + 1, r.bottom),
+                             this, p.id))
                 delete w;
             else
                 m_stripParts.emplace_back(w);
@@ -174,8 +175,8 @@ void CMainView::DrawState() {
     } else if (Shown(pause)) {
         pause->ShowWindow(SW_HIDE);
     }
-    text->SetWindowPos(nullptr, textLeft, r.top, std::max(0, static_cast<int>(r.right) - textLeft), r.Height(),
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+    text->SetWindowPos(nullptr, textLeft, r.top, std::max(0, static_cast<int>(r.right) - textLeft),
+                       r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     CString line;
     if (m_playing) {
         if (m_speed == 1.0)
@@ -261,7 +262,8 @@ void CMainView::ShowProgressLine(BOOL on) {
         cancel->SetWindowPos(nullptr, cl, r.top, cw, r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
         m_ctrlState.SetText(cancel, c);
         cancel->ShowWindow(SW_SHOW);
-        state->SetWindowPos(nullptr, cl + cw + 2, r.top, r.Height(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        state->SetWindowPos(nullptr, cl + cw + 2, r.top, r.Height(), r.Height(),
+                            SWP_NOZORDER | SWP_NOACTIVATE);
         m_ctrlState.SetImage(state, GetImage(IDB_MV_CANCEL));
         state->ShowWindow(SW_SHOW);
     }

@@ -34,15 +34,15 @@ constexpr TimeGeometry kLarge{6, 11, {11, 19, 30, 38, 49, 57}, {27, 46}, {3, 7},
 
 // The button pictures: control, enabled image, disabled image.
 constexpr UINT kButtons[][3] = {
-    {IDC_MV_STOP, IDB_TV_STOP, IDB_TV_STOP},     {IDC_MV_BEGIN, IDB_TV_BEGIN, IDB_TV_BEGIN},
-    {IDC_MV_END, IDB_TV_END, IDB_TV_END},         {IDC_MV_LEFT, IDB_TV_LEFT, IDB_TV_LEFT},
+    {IDC_MV_STOP, IDB_TV_STOP, IDB_TV_STOP},    {IDC_MV_BEGIN, IDB_TV_BEGIN, IDB_TV_BEGIN},
+    {IDC_MV_END, IDB_TV_END, IDB_TV_END},       {IDC_MV_LEFT, IDB_TV_LEFT, IDB_TV_LEFT},
     {IDC_MV_RIGHT, IDB_TV_RIGHT, IDB_TV_RIGHT},
 };
-constexpr UINT kImageIds[] = {IDB_TV_PLAY,      IDB_TV_BEGIN,       IDB_TV_RIGHT,     IDB_TV_STOP,
-                              IDB_TV_END,       IDB_TV_LEFT,        IDB_TV_PAUSE,     IDB_TV_PAUSED,
-                              IDB_TV_CLOSE,     IDB_TV_UNTHIN,      IDB_TV_SPEEDUP,   IDB_TV_SPEEDDOWN,
-                              IDB_TV_RECORD,    IDB_TV_RECORD_SA,   IDB_TV_RECORD_SA_OFF, IDB_TV_RECORD_AS,
-                              IDB_TV_RECORD_AS_OFF, IDB_TV_RECORD_BOTH, IDB_TV_RECORD_BOTH_OFF};
+constexpr UINT kImageIds[] = {
+    IDB_TV_PLAY,      IDB_TV_BEGIN,         IDB_TV_RIGHT,       IDB_TV_STOP,           IDB_TV_END,
+    IDB_TV_LEFT,      IDB_TV_PAUSE,         IDB_TV_PAUSED,      IDB_TV_CLOSE,          IDB_TV_UNTHIN,
+    IDB_TV_SPEEDUP,   IDB_TV_SPEEDDOWN,     IDB_TV_RECORD,      IDB_TV_RECORD_SA,      IDB_TV_RECORD_SA_OFF,
+    IDB_TV_RECORD_AS, IDB_TV_RECORD_AS_OFF, IDB_TV_RECORD_BOTH, IDB_TV_RECORD_BOTH_OFF};
 
 DWORD Rgb(COLORREF c) {
     return (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) | GetBValue(c);
@@ -60,7 +60,8 @@ bool ReadPixels(HBITMAP bmp, int& w, int& h, std::vector<DWORD>& out) {
     out.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            out[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = Rgb(::GetPixel(dc, x, y));
+            out[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+                Rgb(::GetPixel(dc, x, y));
     ::SelectObject(dc, old);
     ::DeleteDC(dc);
     return true;
@@ -72,7 +73,8 @@ BOOL ThinDigits::Ink(int digit, int x, int y) const {
     const int sx = digit * cellWidth + x;
     if (pixels.empty() || x < 0 || x >= cellWidth || y < 0 || y >= height || sx >= stripWidth)
         return FALSE;
-    return pixels[static_cast<size_t>(y) * static_cast<size_t>(stripWidth) + static_cast<size_t>(sx)] != pixels[0];
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(stripWidth) + static_cast<size_t>(sx)] !=
+           pixels[0];
 }
 
 ThinTimeImage DrawThinTime(const ThinDigits& digits, BOOL large, int width, int height, double positionSec,
@@ -92,16 +94,20 @@ ThinTimeImage DrawThinTime(const ThinDigits& digits, BOOL large, int width, int 
     auto ink = [&](int x) { return x < progress ? inkDone : 0x000080u; };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            img.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = back(x);
+            img.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                back(x);
     const int top = std::max(0, (height - g.rows) / 2);
     auto put = [&](int x, int y) {
         if (x >= 0 && x < width && y >= 0 && y < height)
             img.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = ink(x);
     };
     const long hours = std::min(99L, t / 3600);
-    const int d[6] = {static_cast<int>(std::min(9L, hours / 10)), static_cast<int>(hours % 10),
-                      static_cast<int>((t / 60 % 60) / 10),      static_cast<int>(t / 60 % 10),
-                      static_cast<int>((t % 60) / 10),           static_cast<int>(t % 10)};
+    const int d[6] = {static_cast<int>(std::min(9L, hours / 10)),
+                      static_cast<int>(hours % 10),
+                      static_cast<int>((t / 60 % 60) / 10),
+                      static_cast<int>(t / 60 % 10),
+                      static_cast<int>((t % 60) / 10),
+                      static_cast<int>(t % 10)};
     BOOL leading = TRUE, anyHour = FALSE, first = TRUE;
     for (int i = 0; i < 6; ++i) {
         leading = leading && d[i] == 0;
@@ -170,8 +176,9 @@ void CThinView::LoadImages() {
             ::DeleteObject(b);
     m_images.clear();
     for (UINT id : kImageIds)
-        m_images[id] = static_cast<HBITMAP>(::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(id), IMAGE_BITMAP, 0,
-                                                        0, LR_LOADMAP3DCOLORS | LR_LOADTRANSPARENT));
+        m_images[id] =
+            static_cast<HBITMAP>(::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(id), IMAGE_BITMAP, 0, 0,
+                                             LR_LOADMAP3DCOLORS | LR_LOADTRANSPARENT));
     m_ctrl.ForgetImages();
 }
 
@@ -185,7 +192,8 @@ void CThinView::SetIcon(UINT id) {
         return;
     if (m_icon)
         ::DestroyIcon(m_icon);
-    m_icon = static_cast<HICON>(::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(id), IMAGE_ICON, 16, 16, 0));
+    m_icon =
+        static_cast<HICON>(::LoadImage(AfxGetInstanceHandle(), MAKEINTRESOURCE(id), IMAGE_ICON, 16, 16, 0));
     m_iconId = id;
     if (CWnd* pic = GetDlgItem(IDC_TV_ICON))
         pic->SendMessage(STM_SETICON, reinterpret_cast<WPARAM>(m_icon), 0);
@@ -206,10 +214,12 @@ void CThinView::OnInitialUpdate() {
         for (size_t i = 0; i < m_speed.size(); ++i) {
             m_speed[i] = std::make_unique<CNoDefButton>();
             m_speed[i]->m_defAllowed = FALSE;
-            m_speed[i]->CreateEx(0, "BUTTON", speed[i].text, WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | speed[i].style,
-                                 speed[i].rect, this, speed[i].id);
+            m_speed[i]->CreateEx(0, "BUTTON", speed[i].text,
+                                 WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | speed[i].style, speed[i].rect, this,
+                                 speed[i].id);
             if (HWND font = m_hWnd)
-                m_speed[i]->SendMessage(WM_SETFONT, static_cast<WPARAM>(::SendMessage(font, WM_GETFONT, 0, 0)), FALSE);
+                m_speed[i]->SendMessage(WM_SETFONT,
+                                        static_cast<WPARAM>(::SendMessage(font, WM_GETFONT, 0, 0)), FALSE);
         }
         // the program's small icon, centred in the room left of Play
         // the form's height from its template: the view may not have its size yet
@@ -221,8 +231,8 @@ void CThinView::OnInitialUpdate() {
         const int x = static_cast<int>((down.left - 16) * 0.5 + 0.49);
         const int y = static_cast<int>((form.bottom - 16) * 0.5 + 0.49);
         auto* icon = new CWnd;
-        if (icon->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ICON, CRect(x, y, x + 16, y + 16), this,
-                           IDC_TV_ICON))
+        if (icon->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ICON, CRect(x, y, x + 16, y + 16),
+                           this, IDC_TV_ICON))
             m_iconHolder.reset(icon);
         else
             delete icon;
@@ -230,9 +240,9 @@ void CThinView::OnInitialUpdate() {
     }
     // the digit strip
     m_large = FALSE;
-    if (HBITMAP strip = static_cast<HBITMAP>(::LoadImage(AfxGetInstanceHandle(),
-                                                         MAKEINTRESOURCE(m_large ? IDB_TV_DIGITS_LARGE : IDB_TV_DIGITS),
-                                                         IMAGE_BITMAP, 0, 0, 0))) {
+    if (HBITMAP strip = static_cast<HBITMAP>(::LoadImage(
+            AfxGetInstanceHandle(), MAKEINTRESOURCE(m_large ? IDB_TV_DIGITS_LARGE : IDB_TV_DIGITS),
+            IMAGE_BITMAP, 0, 0, 0))) {
         int w = 0, h = 0;
         m_haveDigits = ReadPixels(strip, w, h, m_digits.pixels) && w >= 10;
         m_digits.cellWidth = w / 10;
@@ -253,8 +263,8 @@ void CThinView::Refresh() {
     if (playing) {
         m_ctrl.SetButton(GetDlgItem(IDC_MV_PLAY), FALSE, GetImage(IDB_TV_PLAY), GetImage(IDB_TV_PLAY));
         m_ctrl.Show(GetDlgItem(IDC_MV_PLAY), SW_HIDE);
-        m_ctrl.SetButton(GetDlgItem(IDC_MV_SPEEDDOWN), v->CheckCmd(IDC_MV_SPEEDDOWN), GetImage(IDB_TV_SPEEDDOWN),
-                         GetImage(IDB_TV_SPEEDDOWN));
+        m_ctrl.SetButton(GetDlgItem(IDC_MV_SPEEDDOWN), v->CheckCmd(IDC_MV_SPEEDDOWN),
+                         GetImage(IDB_TV_SPEEDDOWN), GetImage(IDB_TV_SPEEDDOWN));
         m_ctrl.Enable(GetDlgItem(IDC_MV_SPEEDNORM), v->CheckCmd(IDC_MV_SPEEDNORM));
         m_ctrl.SetButton(GetDlgItem(IDC_MV_SPEEDUP), v->CheckCmd(IDC_MV_SPEEDUP), GetImage(IDB_TV_SPEEDUP),
                          GetImage(IDB_TV_SPEEDUP));
@@ -270,7 +280,8 @@ void CThinView::Refresh() {
                          GetImage(IDB_TV_PLAY));
     }
     for (const auto& b : kButtons)
-        m_ctrl.SetButton(GetDlgItem(static_cast<int>(b[0])), v->CheckCmd(b[0]), GetImage(b[1]), GetImage(b[2]));
+        m_ctrl.SetButton(GetDlgItem(static_cast<int>(b[0])), v->CheckCmd(b[0]), GetImage(b[1]),
+                         GetImage(b[2]));
     m_ctrl.SetButton(GetDlgItem(IDC_MV_PAUSE), v->CheckCmd(IDC_MV_PAUSE),
                      GetImage(v->IsPausedNow() ? IDB_TV_PAUSED : IDB_TV_PAUSE), GetImage(IDB_TV_PAUSE));
     m_ctrl.SetButton(GetDlgItem(IDC_TV_CLOSE), TRUE, GetImage(IDB_TV_CLOSE), GetImage(IDB_TV_CLOSE));
@@ -289,7 +300,8 @@ void CThinView::Refresh() {
             on = IDB_TV_RECORD_AS;
             off = IDB_TV_RECORD_AS_OFF;
         }
-        m_ctrl.SetButton(rec, v->CheckCmd(IDC_MV_RECORD) && !v->IsRecordingNow(), GetImage(on), GetImage(off));
+        m_ctrl.SetButton(rec, v->CheckCmd(IDC_MV_RECORD) && !v->IsRecordingNow(), GetImage(on),
+                         GetImage(off));
     }
     const BOOL insertRec = v->IsRecordingNow() && OptBool("RecModeIns") && !OptBool("RecModeApp");
     if (!insertRec) {
@@ -303,7 +315,8 @@ void CThinView::Refresh() {
     }
     if (hadFocus && !::GetFocus() && ::GetForegroundWindow() == ::GetParent(m_hWnd)) {
         for (UINT id : {IDC_MV_PLAY, IDC_MV_STOP, IDC_MV_RECORD})
-            if (CWnd* c = GetDlgItem(static_cast<int>(id)); c && c->IsWindowEnabled() && (c->GetStyle() & WS_VISIBLE)) {
+            if (CWnd* c = GetDlgItem(static_cast<int>(id));
+                c && c->IsWindowEnabled() && (c->GetStyle() & WS_VISIBLE)) {
                 c->SetFocus();
                 return;
             }
@@ -393,8 +406,8 @@ LRESULT CThinView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (CWnd* frame = GetParent()) {
                     CRect fr;
                     frame->GetWindowRect(&fr);
-                    frame->SetWindowPos(nullptr, fr.left + p.x - m_dragStart.x, fr.top + p.y - m_dragStart.y, 0, 0,
-                                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                    frame->SetWindowPos(nullptr, fr.left + p.x - m_dragStart.x, fr.top + p.y - m_dragStart.y,
+                                        0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
                 }
                 m_dragStart = p;
             }
@@ -446,14 +459,16 @@ BOOL CThinFrame::CreateThin(CWnd* mainWnd, CMainView* view) {
     InitialUpdateFrame(nullptr, TRUE);
     // the strip takes its form's size
     if (CThinView* v = GetThinView())
-        if (const dict::ui::DialogRes* res = dict::ui::FindDialogRes(static_cast<int>(CThinView::ChooseTemplate()))) {
+        if (const dict::ui::DialogRes* res =
+                dict::ui::FindDialogRes(static_cast<int>(CThinView::ChooseTemplate()))) {
             RECT fr{0, 0, res->cx, res->cy};
             ::MapDialogRect(v->m_hWnd, &fr);
             CRect wr, cr;
             GetWindowRect(&wr);
             GetClientRect(&cr);
             SetWindowPos(nullptr, 0, 0, fr.right + std::max(0, wr.Width() - cr.Width()),
-                         fr.bottom + std::max(0, wr.Height() - cr.Height()), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                         fr.bottom + std::max(0, wr.Height() - cr.Height()),
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             RecalcLayout();
         }
     if (m_mainWnd) {

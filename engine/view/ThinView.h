@@ -20,7 +20,9 @@ struct ThinTimeImage {
     int width = 0;
     int height = 0;
     std::vector<DWORD> pixels;
-    DWORD At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    DWORD At(int x, int y) const {
+        return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
 };
 
 // A digit strip: the ten digits side by side in cells of cellWidth pixels.

@@ -188,8 +188,8 @@ namespace {
 // theme has one (at the resource's own size), else the resource itself (PNG, XPM or SVG).
 QPixmap PixmapOfRes(const ImageRes& r) {
     QPixmap p;
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(r.png),
-                                                    static_cast<qsizetype>(r.size));
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(r.png), static_cast<qsizetype>(r.size));
     if (data.left(512).contains("<svg")) {
         QSvgRenderer svg(data);
         if (!svg.isValid())

@@ -57,7 +57,7 @@ struct AccelRes {
 struct ImageRes {
     int id;
     bool icon;
-    const unsigned char* png;  // the image file: PNG, XPM or SVG
+    const unsigned char* png; // the image file: PNG, XPM or SVG
     std::size_t size;
     // The desktop icon theme's name of a picture that stands in for this one when the theme
     // has it (null: always this one).

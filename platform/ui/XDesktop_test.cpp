@@ -139,8 +139,9 @@ TEST_F(XDesktop, AFramesToolbarAndViewLieBelowItsMenuBarFromTheFirstShow) {
     ASSERT_TRUE(bar.CreateEx(frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP));
     const UINT ids[] = {100, 101};
     ASSERT_TRUE(bar.SetButtons(ids, 2));
-    HWND pane = CreateWindowEx(0, "STATIC", "view", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, frame->m_hWnd,
-                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(AFX_IDW_PANE_FIRST)), nullptr, nullptr);
+    HWND pane =
+        CreateWindowEx(0, "STATIC", "view", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, frame->m_hWnd,
+                       reinterpret_cast<HMENU>(static_cast<UINT_PTR>(AFX_IDW_PANE_FIRST)), nullptr, nullptr);
     frame->RecalcLayout();
     ASSERT_TRUE(ShowAndWait(frame->m_hWnd));
     auto w = dict::ui::Find(frame->m_hWnd);
