@@ -170,3 +170,18 @@ TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
     EXPECT_FALSE(::IsWindow(thin));
     EXPECT_TRUE(frame->IsWindowVisible()) << "and the program is still there";
 }
+
+TEST(BookFramePanes, StoredHeightsHoldOnlyWhileTheyFit) {
+    const struct {
+        int stored0, stored1, client, list, note;
+    } cases[] = {{-1, -1, 301, 180, 121},
+                 {200, 150, 300, 180, 120},
+                 {100, 150, 300, 100, 150},
+                 {100, -1, 300, 180, 120}};
+    for (const auto& c : cases) {
+        int list = 0, note = 0;
+        CBookFrame::PaneHeights(c.stored0, c.stored1, c.client, list, note);
+        EXPECT_EQ(list, c.list) << c.stored0 << " " << c.stored1;
+        EXPECT_EQ(note, c.note) << c.stored0 << " " << c.stored1;
+    }
+}
