@@ -13,6 +13,7 @@
 #include "WaveFmtUtil.h"
 #include "WinApp.h"
 #include "bookmarksres.h"
+#include "displayres.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,12 @@ void CBookViewList::OnInitialUpdate() {
         return;
     }
     GetListCtrl().SetExtendedStyle(GetListCtrl().GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    if (m_icons.Create(16, 16, ILC_MASK | ILC_COLOR4, 2, 0)) {
+        m_icons.Add(::LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDI_BOOK_POINT)));
+        m_icons.Add(::LoadIcon(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDI_BOOK_INTERVAL)));
+    }
     MakeColumns();
+    ApplyShowIcon();
     Refresh();
     EnableToolTips(OptBool("ViewShowTips"));
     m_initDone = TRUE;
@@ -152,6 +158,11 @@ void CBookViewList::FillRow(int row, DWORD id) {
     if (!books || !books->GetDispTexts(id, &note, &pos, &len))
         return;
     CListCtrl& list = GetListCtrl();
+    LVITEM item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = books->IsInterval(id) ? 1 : 0;
+    list.SetItem(&item);
     list.SetItemText(row, 0, note);
     list.SetItemText(row, 1, pos);
     list.SetItemText(row, 2, len);
@@ -630,9 +641,12 @@ void CBookViewList::OnCmd(UINT cmd) {
     m_view->UpdateView();
 }
 
+// The icons of the rows come and go with the list's small image list; the rows and their
+// selection stay.
 void CBookViewList::ApplyShowIcon() {
-    // the rows and the selection stay; the icon column is the list's small image list
     SaveSel();
+    GetListCtrl().SetImageList(OptBool("BookShowIcon") && m_icons.m_hImageList ? &m_icons : nullptr,
+                               LVSIL_SMALL);
     Update();
     RestoreSel();
 }

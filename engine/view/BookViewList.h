@@ -74,6 +74,7 @@ private:
     void StoreColumnWidths();
     BOOL IsPlayFollow() const;
 
+    CImageList m_icons;
     CMainView* m_view = nullptr;
     CBookViewNote* m_note = nullptr;
     std::vector<DWORD> m_savedSel;

@@ -230,3 +230,15 @@ TEST(BookView, TabTravelsFromTheViewsLastControlIntoTheList) {
     dict::ui::test::Pump(20);
     EXPECT_EQ(::GetFocus(), ::GetNextDlgTabItem(t.v->m_hWnd, first, FALSE));
 }
+
+TEST(BookView, SwitchingTheIconsOffKeepsTheSelectedRows) {
+    Books t;
+    t.list->SelectRows({1});
+    const BOOL before = t.f.opts.GetBool("BookShowIcon");
+    t.list->OnCmd(ID_BOOK_SHOWICON);
+    EXPECT_NE(t.f.opts.GetBool("BookShowIcon"), before);
+    EXPECT_EQ(t.list->GetSelectedIds(), std::vector<DWORD>{t.list->GetRowIds().at(1)});
+    t.list->OnCmd(ID_BOOK_SHOWICON);
+    EXPECT_EQ(t.f.opts.GetBool("BookShowIcon"), before);
+    EXPECT_EQ(t.list->GetSelectedIds(), std::vector<DWORD>{t.list->GetRowIds().at(1)});
+}
