@@ -1,4 +1,5 @@
 #include "MainFrame.h"
+#include "ThinView.h"
 
 #include "BookFrame.h"
 
@@ -388,6 +389,8 @@ void CMainFrame::SetTitleText(const char* text, int percent) {
         }
         SetWindowText(now);
     }
+    if (HWND thin = GetThinFrame())
+        ::PostMessage(thin, WM_THINTITLE, 0, 0); // the thin strip takes the new title
 }
 
 // ---------------------------------------------------------------- commands

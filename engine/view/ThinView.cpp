@@ -16,9 +16,6 @@ using dict::audio::OptBool;
 using dict::audio::OptInt;
 
 namespace {
-constexpr UINT WM_THINICON = WM_USER + 19;
-constexpr UINT WM_THINTITLE = WM_USER + 20;
-
 CMainView* g_thinMain = nullptr;
 
 // Geometry of the time picture: normal and large fonts.

@@ -15,6 +15,11 @@
 
 class CMainView;
 
+// The main window tells the thin strip its state icon (wParam the icon, lParam its id) and that
+// its title changed.
+constexpr UINT WM_THINICON = WM_USER + 19;
+constexpr UINT WM_THINTITLE = WM_USER + 20;
+
 // The position time as the thin view draws it: 32-bit pixels (0x00RRGGBB), rows top-down.
 struct ThinTimeImage {
     int width = 0;
