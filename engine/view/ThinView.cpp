@@ -441,12 +441,27 @@ LRESULT CThinView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CThinFrame::CreateThin(CWnd* mainWnd, CMainView* view) {
     m_mainWnd = mainWnd ? mainWnd->m_hWnd : nullptr;
     CThinView::SetMainView(view);
-    CRect r(100, 100, 400, 130);
+    // the main window's place, or where the strip was last, when that is on the work area
+    CRect def(100, 100, 400, 130);
     if (mainWnd)
-        mainWnd->GetWindowRect(&r);
+        mainWnd->GetWindowRect(&def);
+    CRect r = def;
     if (CWinApp* app = AfxGetApp()) {
-        r.left = static_cast<int>(app->GetProfileInt("ListWnd\\Thin", "PosX", r.left));
-        r.top = static_cast<int>(app->GetProfileInt("ListWnd\\Thin", "PosY", r.top));
+        r.left = static_cast<int>(app->GetProfileInt("ListWnd\\Thin", "PosX", def.left));
+        r.top = static_cast<int>(app->GetProfileInt("ListWnd\\Thin", "PosY", def.top));
+        r.right = r.left + static_cast<int>(app->GetProfileInt("ListWnd\\Thin", "Width", def.Width()));
+        r.bottom = r.top + static_cast<int>(app->GetProfileInt("ListWnd\\Thin", "Height", def.Height()));
+    }
+    RECT work{0, 0, 0, 0};
+    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    auto onWork = [&work](const CRect& c) {
+        return c.left >= work.left - 60 && c.right <= work.right + 60 && c.top >= work.top - 10 &&
+               c.bottom <= work.bottom + 10;
+    };
+    if (work.right > work.left && !onWork(r)) {
+        r.OffsetRect(def.left - r.left, def.top - r.top);
+        if (!onWork(r))
+            r = def;
     }
     CCreateContext ctx;
     ctx.m_pNewViewClass = RUNTIME_CLASS(CThinView);
