@@ -20,7 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libsqlite3-dev libsodium-dev
-  qt6-base-dev xdg-utils
+  qt6-base-dev qt6-svg-dev xdg-utils
   libasound2-dev libgsm1-dev libmp3lame-dev libmpg123-dev
   ffmpeg sox espeak-ng mpg123 lame
   libavformat-dev libavcodec-dev libavutil-dev

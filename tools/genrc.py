@@ -17,7 +17,9 @@ The scripts use a subset of the usual resource-script form:
     AUTOCHECKBOX, RADIOBUTTON, AUTORADIOBUTTON, ICON;
   - id MENU|MENUEX with POPUP, MENUITEM and MENUITEM SEPARATOR;
   - id ACCELERATORS with "key", id [, VIRTKEY, CONTROL, SHIFT, ALT, NOINVERT, ASCII];
-  - id ICON|BITMAP "file" (a PNG or XPM of the script's folder);
+  - id ICON|BITMAP "file" ["theme name"] (a PNG, XPM or SVG of the script's folder; the
+    optional second text names the desktop icon theme's picture that stands in for it when
+    the theme has one);
   - id TOOLBAR cx, cy with BUTTON id and SEPARATOR lines (the buttons of the bitmap of
     the same id, cx x cy pixels each);
   - LANGUAGE statements are accepted and ignored.
@@ -718,9 +720,17 @@ def read_image(script, rid, icon):
     if not path.is_file():
         raise RcError(f"{where}: cannot find the image {name}")
     data = path.read_bytes()
-    if not (data.startswith(b"\x89PNG\r\n\x1a\n") or data.lstrip().startswith(b"/* XPM */")):
-        raise RcError(f"{script.path}: {name} is neither a PNG nor an XPM image")
-    return {"id": rid, "icon": icon, "data": data, "name": name}
+    head = data.lstrip()
+    is_svg = head.startswith(b"<svg") or (head.startswith(b"<?xml") and b"<svg" in head[:512])
+    if not (data.startswith(b"\x89PNG\r\n\x1a\n") or head.startswith(b"/* XPM */") or is_svg):
+        raise RcError(f"{script.path}: {name} is neither a PNG, an XPM nor an SVG image")
+    theme = None
+    t = script.peek()
+    if t is not None and t.kind == "str":
+        theme = script.string()
+        if not re.fullmatch(r"[a-z0-9][a-z0-9.-]*", theme):
+            raise RcError(f"{where}: {theme} is no icon name of a desktop theme")
+    return {"id": rid, "icon": icon, "data": data, "name": name, "theme": theme}
 
 
 def read_toolbar(script):
@@ -856,7 +866,8 @@ def generate(out, sources):
         for k in range(0, len(data), 20):
             lines.append("    " + ", ".join(str(b) for b in data[k:k + 20]) + ",")
         lines.append("};")
-        images.append(f"    {{{im['id']}, {'true' if im['icon'] else 'false'}, {name}, sizeof {name}}},")
+        theme = c_string(im.get("theme"))
+        images.append(f"    {{{im['id']}, {'true' if im['icon'] else 'false'}, {name}, sizeof {name}, {theme}}},")
 
     def table(ctype, name, rows):
         if not rows:

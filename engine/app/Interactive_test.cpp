@@ -26,12 +26,7 @@
 #include <unistd.h>
 
 // This test program is the interactive recorder edition.
-CSoftInst::CSoftInst() {
-    FillCorvaneProduct(*this);
-    m_edition = "EDITION_LUNT";
-    for (CSoftVer& v : m_versions)
-        v.edition = m_edition;
-}
+#include "LuntEditionTest.h"
 
 namespace {
 

@@ -28,8 +28,7 @@ class CMainFrame;
 constexpr UINT WM_TRAYNOTIFY = WM_USER + 5;
 constexpr UINT WM_ABOUTLINK = WM_USER + 7;
 constexpr UINT WM_APAUSEDLG = WM_USER + 13;
-constexpr UINT WM_THINICON = WM_USER + 19;
-constexpr UINT WM_THINTITLE = WM_USER + 20;
+// WM_THINICON and WM_THINTITLE of the thin strip are in ThinView.h.
 
 // The recent-file commands.
 constexpr UINT ID_FILE_MRU_FIRST = 57616;

@@ -1,4 +1,7 @@
 #include "MainFrame.h"
+#include "ThinView.h"
+
+#include "BookFrame.h"
 
 #include "AboutBox.h"
 #include "HandOver.h"
@@ -386,6 +389,8 @@ void CMainFrame::SetTitleText(const char* text, int percent) {
         }
         SetWindowText(now);
     }
+    if (HWND thin = GetThinFrame())
+        ::PostMessage(thin, WM_THINTITLE, 0, 0); // the thin strip takes the new title
 }
 
 // ---------------------------------------------------------------- commands
@@ -447,7 +452,7 @@ void CMainFrame::OnViewCmd(UINT id) {
         return;
     }
     case ID_VIEW_THIN:
-        // the thin view belongs to the main view; without it there is nothing to show
+        ToggleThinView();
         return;
     case ID_HELP_ABOUT:
         OnAbout();
@@ -509,8 +514,10 @@ void CMainFrame::OnUpdateViewCmd(CCmdUI* ui) {
     }
 }
 
-void CMainFrame::OnBookCmd(UINT) {
-    // the bookmarks window belongs to the main view's subsystem
+void CMainFrame::OnBookCmd(UINT id) {
+    // the bookmark commands of the main window's keys go to the bookmark window's list
+    if (m_bookFrame && ::IsWindow(m_bookFrame->m_hWnd))
+        m_bookFrame->OnBookCmd(id);
 }
 
 LRESULT CMainFrame::OnHkRegister(WPARAM, LPARAM) {
@@ -590,8 +597,10 @@ LRESULT CMainFrame::OnFcFreeDev(WPARAM, LPARAM) {
     return 0;
 }
 
-void CMainFrame::OnToolFrameClosed(CDockFrame*) {
+void CMainFrame::OnToolFrameClosed(CDockFrame* toolFrame) {
     theApp.Options().SetBool("ViewShowBook", FALSE, FALSE);
+    if (toolFrame == reinterpret_cast<CDockFrame*>(m_bookFrame))
+        m_bookFrame = nullptr;
 }
 
 // ---------------------------------------------------------------- hand-over of a second copy

@@ -21,6 +21,8 @@
 
 class CMainView;
 class CControlBar;
+class CBookFrame;
+class CThinFrame;
 
 #ifndef WM_QUERYENDSESSION
 #define WM_QUERYENDSESSION 0x0011
@@ -193,7 +195,30 @@ public:
     CHotKeys* GetHotKeys() override;
     CString GetProdName() override;
     HANDLE GetInstanceLock(int mode) override;
+    void FitFrameToView() override {
+        FitToView();
+    }
+    void OnMarkPanel(BOOL shown) override;
+    HWND GetThinFrame() override;
+    CString GetTipText(UINT cmd) override {
+        return m_tips.GetText(cmd);
+    }
+    void SetTipText(UINT cmd, const char* text) override {
+        m_tips.SetText(cmd, text);
+    }
+    void SetTipFormatted(UINT cmd, const char* argument) override {
+        m_tips.SetFormatted(cmd, argument);
+    }
+    CString GetProfileTipName() override;
+    BOOL ShowBookWnd(BOOL show) override;
+    void AddAccelTexts(HMENU menu) override;
 #endif
+    // Replaces the main window by the thin strip, or the strip by the main window again.
+    void ToggleThinView();
+    // The bookmark window while it is open, else null.
+    CBookFrame* GetBookFrame() const {
+        return m_bookFrame;
+    }
 
     // The names of the two mutexes of the window states for an edition code.
     static CString HideAllMutexName(const char* edition);
@@ -260,6 +285,8 @@ private:
     CMainView* m_pView = nullptr;
     CWnd* m_pPlainView = nullptr; // the pane when the program has no main view
     BOOL m_bTrayShown = FALSE;
+    CBookFrame* m_bookFrame = nullptr; // deletes itself when its window goes
+    HWND m_thinWnd = nullptr;          // the thin strip's window (its object deletes itself with it)
 };
 
 CMainFrame* GetMainFrame();

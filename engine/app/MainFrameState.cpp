@@ -2,6 +2,7 @@
 // its menus, the state icons with their blinking, and the taskbar flash.
 
 #include "MainFrame.h"
+#include "ThinView.h"
 
 #include "MainApp.h"
 #include "appres.h"
@@ -369,6 +370,9 @@ void CMainFrame::SetStateIcon(int iconId) {
         m_nid.uFlags = NIF_ICON;
         ::Shell_NotifyIcon(NIM_MODIFY, &m_nid);
     }
+    // the thin strip shows the same state icon
+    if (HWND thin = GetThinFrame())
+        ::PostMessage(thin, WM_THINICON, reinterpret_cast<WPARAM>(icon), static_cast<LPARAM>(iconId));
 }
 
 void CMainFrame::OnTimer(UINT_PTR id) {

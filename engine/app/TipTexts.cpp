@@ -1,9 +1,18 @@
 #include "TipTexts.h"
 
+#include "TextHelpers.h"
+
 #include <array>
+
+namespace {
+constexpr int kMaxTip = 79;
+} // namespace
 
 void CTipTexts::Init(UINT first, UINT last, const CAccelTable* accel) {
     m_texts.clear();
+    m_first = first;
+    m_last = last;
+    m_accel = accel;
     for (UINT id = first + 1; id < last; ++id) {
         UINT cmd = GetCmd(id);
         if (!cmd)
@@ -11,12 +20,7 @@ void CTipTexts::Init(UINT first, UINT last, const CAccelTable* accel) {
         CString text;
         if (!text.LoadString(id))
             continue;
-        if (accel) {
-            CString key = accel->GetKeyText(cmd);
-            if (!key.IsEmpty())
-                text += " (" + key + ")";
-        }
-        m_texts.emplace_back(cmd, text);
+        SetText(cmd, text.Left(kMaxTip));
     }
 }
 
@@ -25,6 +29,35 @@ CString CTipTexts::GetText(UINT cmd) const {
         if (t.first == cmd)
             return t.second;
     return CString();
+}
+
+void CTipTexts::SetText(UINT cmd, const char* text) {
+    if (!InRange(GetTip(cmd)))
+        return;
+    CString tip = CString(text ? text : "").Left(kMaxTip);
+    if (m_accel) {
+        const CString key = m_accel->GetKeyText(cmd).Left(63);
+        if (!key.IsEmpty())
+            tip += " (" + key + ")";
+    }
+    tip = tip.Left(kMaxTip);
+    for (auto& t : m_texts)
+        if (t.first == cmd) {
+            t.second = tip;
+            return;
+        }
+    m_texts.emplace_back(cmd, tip);
+}
+
+void CTipTexts::SetFormatted(UINT cmd, const char* argument) {
+    const UINT id = GetTip(cmd);
+    if (!InRange(id))
+        return;
+    CString pattern;
+    if (!pattern.LoadString(id))
+        return;
+    const CString arg = CString(argument ? argument : "").Left(kMaxTip);
+    SetText(cmd, FormatStr(pattern.Left(kMaxTip).GetString(), arg.GetString()).Left(kMaxTip));
 }
 
 namespace {

@@ -15,11 +15,20 @@ public:
     void Init(UINT first, UINT last, const CAccelTable* accel);
     // The text of a command or control id; "" when it has none.
     CString GetText(UINT cmd) const;
+    // Stores a text for a command whose string id is inside the range, with its key appended
+    // (" (Ctrl+S)"); texts are cut at 79 characters, the key text with them.
+    void SetText(UINT cmd, const char* text);
+    // The command's string as a template filled with the argument (both cut at 79 characters).
+    void SetFormatted(UINT cmd, const char* argument);
     // String id to command id and back; 0 when not in the table.
     virtual UINT GetCmd(UINT tipId) const = 0;
     virtual UINT GetTip(UINT cmd) const = 0;
 
 private:
+    BOOL InRange(UINT tipId) const { return tipId > m_first && tipId < m_last; }
+
+    UINT m_first = 0, m_last = 0;
+    const CAccelTable* m_accel = nullptr;
     std::vector<std::pair<UINT, CString>> m_texts;
 };
 

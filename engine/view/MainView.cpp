@@ -36,8 +36,6 @@ IMainViewHost* g_host = nullptr;
 constexpr UINT kButtonIds[11] = {IDC_MV_PLAY,      IDC_MV_PAUSE,     IDC_MV_STOP,   IDC_MV_RECORD,
                                  IDC_MV_BEGIN,     IDC_MV_LEFT,      IDC_MV_RIGHT,  IDC_MV_END,
                                  IDC_MV_SPEEDDOWN, IDC_MV_SPEEDNORM, IDC_MV_SPEEDUP};
-constexpr const char* kStepItems[] = {"0.1 sec", "0.2 sec", "0.5 sec", "1 sec", "2 sec", "5 sec",
-                                      "10 sec",  "1 min",   "2 min",   "5 min", "10 min"};
 } // namespace
 
 IMPLEMENT_DYNCREATE(CMainView, CFormView)
@@ -278,8 +276,6 @@ int CMainView::OnCreate(LPCREATESTRUCT cs) {
         if (m_scheme.Volume >= 0)
             m_recMixer.SetVolumeValue(MIXSIDE_RECORDING, m_scheme.LineID, static_cast<UINT>(m_scheme.Volume));
     }
-    // 3. The level meter (the button images are the display's, not built here).
-    m_levelBmp.Create(0, 0, 100, 8, FALSE, CLevelBmp::kViewRanges, 3);
     return 0;
 }
 
@@ -298,20 +294,10 @@ void CMainView::OnInitialUpdate() {
     if (!m_volSlider.m_hWnd && GetDlgItem(IDC_MV_VOLSLIDER))
         m_volSlider.SubclassDlgItem(IDC_MV_VOLSLIDER, this);
     // 2. The three speed buttons share the Play button's place.
-    if (CWnd* play = GetDlgItem(IDC_MV_PLAY)) {
-        CRect r;
-        play->GetWindowRect(&r);
-        ScreenToClient(&r);
-        r.top += 1;
-        r.bottom -= 1;
-        const int w = r.Width();
-        const int two5 = w * 2 / 5;
-        CRect down(r.left, r.top, r.left + two5, r.bottom);
-        CRect up(r.right - two5, r.top, r.right, r.bottom);
-        CRect norm(down.right, r.top, up.left, r.bottom);
+    if (RECT down, norm, up; SpeedButtonPlaces(this, IDC_MV_PLAY, down, norm, up)) {
         const struct {
             size_t index;
-            CRect rect;
+            RECT rect;
             const char* text;
         } speed[] = {{8, down, "-"}, {9, norm, "x1"}, {10, up, "+"}};
         for (const auto& s : speed)
@@ -332,17 +318,14 @@ void CMainView::OnInitialUpdate() {
         m_posSlider.SetPageSize(20);
         m_posSlider.SetPos(0);
     }
-    if (CWnd* step = GetDlgItem(IDC_MV_STEP)) {
-        if (step->SendMessage(CB_GETCOUNT) <= 0)
-            for (const char* item : kStepItems)
-                step->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
-    }
     // 4. The status line's place is taken by the status strip.
     if (CWnd* status = GetDlgItem(IDC_MV_STATUS))
         status->ShowWindow(SW_HIDE);
+    InitDisplay();
     if (!m_wave)
         NewFile(TRUE);
     m_initDone = TRUE;
+    ConnectFCtrl(OptBool("FCEnable"));
     // 6. The start-up action.
     if (OptBool("SURec")) {
         if (!IsPlayerOnlyMode()) {
@@ -357,6 +340,7 @@ void CMainView::OnInitialUpdate() {
 
 void CMainView::OnDestroy() {
     StopView();
+    ConnectFCtrl(FALSE);
     KillTimer(2);
     KillTimer(3);
     if (!dict::audio::IsAutomationEngine()) {
@@ -406,6 +390,8 @@ UINT CtrlIdToCmd(UINT id) {
 }
 
 LRESULT CMainView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT handled = 0; DisplayProc(message, wParam, lParam, handled))
+        return handled;
     switch (message) {
     case MM_WOM_DONE:
         OnWaveOutDone(reinterpret_cast<WAVEHDR*>(lParam));
@@ -469,16 +455,15 @@ LRESULT CMainView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CMainView::OnTimer(UINT_PTR id) {
     switch (id) {
     case 1:
+        // the cursor rested on the File group: the file picture is ready to be dragged
         KillTimer(1);
+        if (!m_hover[0]) {
+            m_hover[0] = 1;
+            UpdateView();
+        }
         return;
     case 2:
-        if (m_blinking && (m_playing || m_recording)) {
-            m_blinkOn = !m_blinkOn;
-            DrawState();
-        } else if (!m_statusText.IsEmpty()) {
-            m_statusText = "";
-            KillTimer(2);
-        }
+        OnStatusTimer();
         return;
     case 3:
         KillTimer(3);
@@ -538,32 +523,6 @@ void CMainView::ReportError() {
     dict::audio::ReportError();
 }
 
-void CMainView::ShowState(BOOL blinking) {
-    m_blinking = blinking;
-    m_blinkOn = TRUE;
-    if (blinking)
-        SetTimer(2, 400);
-    else if (m_statusText.IsEmpty())
-        KillTimer(2);
-    DrawState();
-}
-
-void CMainView::DrawState() {
-    // The state pictures belong to the status strip; the level meter follows the level.
-    if (CWnd* level = GetDlgItem(IDC_MV_LEVEL))
-        m_ctrlState.SetImage(level, m_levelBmp.GetBitmap(static_cast<DWORD>(m_level)));
-}
-
-void CMainView::ShowStatusMsg(const CString& text) {
-    if (m_playing || m_recording)
-        return;
-    m_statusText = text;
-    if (m_hWnd)
-        SetTimer(2, 5000);
-}
-
-void CMainView::SetLevelView(int /*side*/) {}
-
 void CMainView::FocusButton(UINT id) {
     if (g_host && g_host->IsFrameForeground())
         if (CWnd* b = GetDlgItem(static_cast<int>(id)))
@@ -579,7 +538,7 @@ void CMainView::ShowRunning() {
 
 // ---- position and selection ------------------------------------------------------------------------
 
-void CMainView::SetPos(DWORD position, BOOL align, BOOL /*notify*/) {
+void CMainView::SetPos(DWORD position, BOOL align, BOOL notify) {
     if (!m_wave) {
         m_pos = 0;
         return;
@@ -589,12 +548,8 @@ void CMainView::SetPos(DWORD position, BOOL align, BOOL /*notify*/) {
     if (align)
         m_wave->AlignPos(&position);
     m_pos = position;
-}
-
-double CMainView::GetPosSec() {
-    if (!m_wave)
-        return 0;
-    return BytesToSec(m_wave->GetWFmt(), m_pos, 1);
+    if (notify)
+        NotifyBookScroll();
 }
 
 void CMainView::GetSelection(DWORD& start, DWORD& end) const {
@@ -624,41 +579,8 @@ void CMainView::SetTitleText(const char* path, int mode) {
 // ---- progress, undo and the messages of the neighbours
 // ------------------------------------------------------
 
-void CMainView::ProgressAddSteps(int count) {
-    m_progressSteps += count;
-}
-
-void CMainView::ProgressNextStep() {
-    ++m_progressStep;
-    m_progressPercent = 0;
-}
-
-void CMainView::ProgressSet(int percent) {
-    m_progressPercent = percent;
-}
-
-void CMainView::BeginProgress(BOOL on, UINT /*textId*/) {
-    if (!on) {
-        m_progressSteps = 0;
-        m_progressStep = 0;
-        m_progressPercent = 0;
-    }
-}
-
-void CMainView::SetProgress(int percent) {
-    m_progressPercent = percent;
-}
-
 void CMainView::PostBooksChanged() {
     PostToView(WM_BOOKSCHANGED, 0, 0);
-}
-
-LRESULT CMainView::OnMsgBookAdded(WPARAM, LPARAM) {
-    return 0;
-}
-
-LRESULT CMainView::OnMsgBookRefresh(WPARAM, LPARAM) {
-    return 0;
 }
 
 // ---- the automation request messages ------------------------------------------------------------------

@@ -26,10 +26,13 @@
 // VIEWDISP_STOPREC); a recording's stop first hands over to the new file when the recording
 // made one (a named new file or auto save).
 
+#include "BookInterval.h"
 #include "CtrlStateMap.h"
 #include "LevelBmp.h"
 #include "MainViewHost.h"
 #include "NoDefButton.h"
+#include "TipToolBar.h"
+#include "OleDragSource.h"
 
 #include "CommCtrl.h"
 #include "FormView.h"
@@ -46,6 +49,7 @@
 #include "WaveView.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,22 +60,14 @@ struct OleAppendReq;
 // file operations (WaveEdit.h) and the automation requests (OleMessages.h).
 constexpr UINT WM_RELAYOUT = WM_USER + 3;
 constexpr UINT WM_BOOKSHOW = WM_USER + 10;
+constexpr UINT WM_FCPEDALMSG = WM_USER + 14; // a pedal of the foot control (0x40E)
+constexpr UINT WM_BOOKSCROLL = WM_USER + 23; // the bookmark list follows the play position
 constexpr UINT WM_THINUPDATE = WM_USER + 21;
 constexpr UINT WM_BOOKREFRESH = WM_USER + 22;
 
 // The registered clipboard format of the view's own sound pieces (the host's, else registered
 // under the same name: "Quorvan_MUR_ClipboardFormat_" and the process id).
 UINT ViewClipFormat();
-
-// One bookmark interval of a save of intervals: id, range (bytes of the file format), the
-// bookmark list's suggested name and the path built for it.
-struct BookInterval {
-    int id = 0;
-    DWORD start = 0;
-    DWORD end = 0;
-    CString text;
-    CString path;
-};
 
 // States the view tells the main frame with WM_VIEWSTATE.
 constexpr WPARAM VIEWSTATE_RUNNING = 1;
@@ -158,6 +154,10 @@ constexpr UINT RecentLast = 57631;
 
 // Maps a control id of the view (or of the thin view) to its command; other ids unchanged.
 UINT CtrlIdToCmd(UINT id);
+
+class CFootMap;
+class CBookViewList;
+class CBookViewNote;
 
 class CMainView : public CFormView, public IServerView, public CWaveView, public CRecView {
 public:
@@ -280,7 +280,7 @@ public:
     void AddRecentFile(const char* path) override;
     void RemoveRecentFile(const char* path) override;
     void SetTitleText(const char* path, int mode) override;
-    void RefreshBookList() override {}
+    void RefreshBookList() override;
     void BeginProgress(BOOL on, UINT textId) override;
     void SetProgress(int percent) override;
     void PushUndo(std::unique_ptr<UndoRec> record) override;
@@ -370,6 +370,94 @@ public:
     // The view's edition choice of form.
     static UINT ChooseTemplate();
 
+    // --- the display: buttons, sliders, texts, markers panel, pictures, status strip ---
+    void UpdateButtons();
+    void UpdatePosition();
+    void UpdateLevel();
+    void UpdateMarkers();
+    void UpdateFileInfo();
+    void LoadImages(BOOL reload);
+    void BuildFileToolbar();
+    void BuildMarkToolbar();
+    void ShowMarkPanel(BOOL first);
+    int PosToSlider(DWORD position) const;
+    DWORD SliderToPos(int value) const;
+    // The volume (0..65535) the volume slider shows, and the slider set to show a volume.
+    DWORD GetVolSlider() const;
+    void SetVolSlider(DWORD volume);
+    void InitStepCombo();
+    void OnStepSelChange();
+    void OnHScroll(UINT code, UINT pos, HWND bar);
+    void OnVScroll(UINT code, UINT pos, HWND bar);
+    void OnMixerChange(HMIXER mixer, DWORD control);
+    CString GetRecTipText();
+    // The recording mode as a word for the state line and the Record tip ("" for none).
+    CString GetRecModeText();
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const override;
+    BOOL OnToolTipText(NMHDR* nm, LRESULT* result);
+    void HideStatusParts();
+    void OnStatusTimer();
+    void InitDisplay();
+    // The display's share of the window procedure: TRUE when it handled the message.
+    BOOL DisplayProc(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void OnRelayout();
+    // The form's size: its template's, less the markers panel while that is hidden.
+    SIZE GetFormSize() const;
+    void OnSysColorChange();
+    void DrawFilePic();
+    void DrawSelPic();
+    void HoverFile(CPoint point);
+    void HoverSel(CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnRButtonDown(UINT flags, CPoint point);
+    // Drags the sound (or its selection) out as a file: kind 1 a file, 2 a link to the saved file.
+    DROPEFFECT StartDrag(int kind, BOOL selection);
+    BOOL IsFileHovered() const { return m_hover[0] != 0; }
+    BOOL IsSelHovered() const { return m_hover[1] != 0; }
+    COleDragSource* GetDragSource() const { return m_dragSource.get(); }
+    void ShowState(BOOL on);
+    void DrawState();
+    void ShowProgressLine(BOOL on);
+    void ShowStatusMsg(BOOL on, UINT textId, const char* argument = nullptr);
+    void SetLevelView(int kind, BOOL force = FALSE);
+    void CreateLevelBmp();
+    void ResetRefresh() { m_paceA = m_paceB = 0; }
+    int GetStatusMode() const { return m_statusMode; }
+    CString GetStatusText() const { return m_statusShown; }
+    BOOL IsProgressShown() const { return m_progressShown; }
+    int GetShownPercent() const { return m_progressShownPercent; }
+    const CLevelBmp& GetLevelBmp() const { return m_levelBmp; }
+    CTipToolBar* GetMarkToolBar() const { return m_markBar.get(); }
+    CTipToolBar* GetFileToolBar() const { return m_fileBar.get(); }
+    // The image of a picture resource as loaded for the display (null when it has none).
+    HBITMAP GetImage(UINT id) const;
+    void SetLevelForTest(int level) { m_level = level; }
+
+    // --- the bookmark window ---
+    // The bookmark window's panes while it is open (its frame attaches them; null: closed).
+    void AttachBookViews(CBookViewList* list, CBookViewNote* note);
+    CBookViewList* GetBookList() const { return m_bookList; }
+    CBookViewNote* GetBookNote() const { return m_bookNote; }
+    void ToggleBookWnd();
+    void OnBookAdded(DWORD id);
+    void OnBooksChanged();
+    void OnBookShow();
+    // Posts WM_BOOKSCROLL to the list when it follows the position.
+    void NotifyBookScroll();
+    // Tab travels from the view's last control into the bookmark list, Shift+Tab from its first
+    // into the note editor, while the bookmark window is open.
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    // --- the foot control ---
+    void ConnectFCtrl(BOOL on);
+    void OnFCPedal(WPARAM wParam, LPARAM lParam);
+    int GetFootHandle() const { return m_footHandle; }
+    // The pedal registry of the process (the host's, else one of the views').
+    CFootMap& FootMap();
+    double GetPosSec(BOOL remaining);
+
     // Play buffers and capture buffers.
     static constexpr int kPlayBuffers = 30;
     static constexpr int kRecBuffers = 40;
@@ -417,13 +505,11 @@ private:
     // devices and schemes
     void UpdatePlayDev();
     void UpdateRecScheme();
-    void SetLevelView(int side);
-    void ShowState(BOOL blinking);
-    void DrawState();
     void PostEvent(int dispid);
     void PostViewState(WPARAM state);
     void ReportError();
     void AppendStopDetails(CRecFmt* chain, const CString& device, int deviceId);
+    // A message of the status strip with its text given (a toggle's "... is turned on").
     void ShowStatusMsg(const CString& text);
     void ToggleOpt(const char* name, UINT textId, BOOL invertText);
     void FocusButton(UINT id);
@@ -544,4 +630,30 @@ private:
     // The last start ran its stop path (its error and stop events are posted).
     BOOL m_startReachedStop = FALSE;
     int m_tapiReopens = 0;
+    // the display
+    std::map<UINT, HBITMAP> m_images;
+    std::unique_ptr<CTipToolBar> m_markBar;
+    std::unique_ptr<CTipToolBar> m_fileBar;
+    CProgressCtrl m_progressBar;
+    int m_statusMode = 0;
+    BOOL m_statusTimer = FALSE;
+    UINT m_progressTextId = 0;
+    DWORD m_progressStart = 0;
+    int m_progressBase = 0;
+    BOOL m_progressShown = FALSE;
+    int m_progressShownPercent = 0;
+    BOOL m_cancelPressed = FALSE;
+    CString m_statusShown;
+    int m_hover[3] = {0, 0, 0};
+    BOOL m_markShown = TRUE;
+    BOOL m_displayReady = FALSE;
+    int m_formHeightDelta = 0;
+    std::vector<std::unique_ptr<CWnd>> m_stripParts;
+    std::unique_ptr<COleDragSource> m_dragSource;
+    CBookViewList* m_bookList = nullptr;
+    CBookViewNote* m_bookNote = nullptr;
+
+    UINT StateImageId();
+    void DrawPic(UINT id, UINT on, UINT off, BOOL hovered);
+    void SaveScheme();
 };

@@ -325,6 +325,7 @@ void CMainView::DoCommand(UINT id) {
         break;
     case viewcmd::Markers:
         ToggleOpt("ViewShowMark", 0, FALSE);
+        ShowMarkPanel(FALSE);
         break;
     case viewcmd::PlayVolume:
         SetLevelView(0);
@@ -381,6 +382,9 @@ void CMainView::DoCommand(UINT id) {
         }
         break;
     }
+    case viewcmd::Bookmarks:
+        ToggleBookWnd();
+        break;
     default:
         // The frame's own commands, and those of the dialogs and windows this view leaves to
         // its neighbours.
@@ -389,34 +393,4 @@ void CMainView::DoCommand(UINT id) {
         break;
     }
     UpdateView();
-}
-
-void CMainView::UpdateView() {
-    if (!m_hWnd)
-        return;
-    static constexpr UINT kEnabledBy[][2] = {
-        {IDC_MV_PLAY, viewcmd::Play},           {IDC_MV_PAUSE, viewcmd::Pause},
-        {IDC_MV_STOP, viewcmd::Stop},           {IDC_MV_RECORD, viewcmd::Record},
-        {IDC_MV_BEGIN, viewcmd::Home},          {IDC_MV_LEFT, viewcmd::Left},
-        {IDC_MV_RIGHT, viewcmd::Right},         {IDC_MV_END, viewcmd::End},
-        {IDC_MV_SPEEDDOWN, viewcmd::SpeedDown}, {IDC_MV_SPEEDNORM, viewcmd::SpeedNormal},
-        {IDC_MV_SPEEDUP, viewcmd::SpeedUp},     {IDC_MV_POSSLIDER, IDC_MV_POSSLIDER},
-        {IDC_MV_VOLSLIDER, IDC_MV_VOLSLIDER},   {IDC_MV_STEP, IDC_MV_STEP},
-        {IDC_MV_SPINLEFT, IDC_MV_SPINLEFT},     {IDC_MV_SPINRIGHT, IDC_MV_SPINRIGHT},
-    };
-    for (const auto& e : kEnabledBy)
-        if (CWnd* c = GetDlgItem(static_cast<int>(e[0])))
-            m_ctrlState.Enable(c, CheckCmd(e[1]));
-    // While playing the speed buttons take the Play button's place.
-    const int playShow = m_playing ? SW_HIDE : SW_SHOW;
-    m_ctrlState.Show(GetDlgItem(IDC_MV_PLAY), playShow);
-    for (UINT id : {IDC_MV_SPEEDDOWN, IDC_MV_SPEEDNORM, IDC_MV_SPEEDUP})
-        m_ctrlState.Show(GetDlgItem(static_cast<int>(id)), m_playing ? SW_SHOW : SW_HIDE);
-    if (m_posSlider.m_hWnd && m_wave) {
-        const DWORD len = m_wave->GetLength();
-        m_posSlider.SetPos(len ? static_cast<int>(static_cast<ULONGLONG>(m_pos) * 200 / len) : 0);
-    }
-    if (CWnd* pos = GetDlgItem(IDC_MV_POSITION))
-        m_ctrlState.SetText(pos, FormatStr("%.1f sec", GetPosSec()));
-    DrawState();
 }

@@ -12,6 +12,7 @@ class CWSchem;
 class CMixerDevs;
 class CTapiDevs;
 class CHotKeys;
+class CFootMap;
 
 class IMainViewHost {
 public:
@@ -64,4 +65,23 @@ public:
     virtual CString GetProdName() { return CString(); }
     // The main frame's instance lock of a minimise mode (1 tray, 2 hidden), null without one.
     virtual HANDLE GetInstanceLock(int /*mode*/) { return nullptr; }
+    // The frame takes the size of the view and its bars (after the form changed its size).
+    virtual void FitFrameToView() {}
+    // Opens (TRUE) or closes the bookmark window; FALSE when it cannot be opened.
+    virtual BOOL ShowBookWnd(BOOL /*show*/) { return FALSE; }
+    // The markers panel was shown or hidden: the frame's menu follows it.
+    virtual void OnMarkPanel(BOOL /*shown*/) {}
+    // The thin frame's window while it is open, else null.
+    virtual HWND GetThinFrame() { return nullptr; }
+    // The pedal registry of the process (null: the view keeps one of its own).
+    virtual CFootMap* GetFootMap() { return nullptr; }
+    // The main frame's tool-tip table: a command's text ("" when it has none), and a text set
+    // for it (with its key appended) or its template filled with an argument.
+    virtual CString GetTipText(UINT /*cmd*/) { return CString(); }
+    virtual void SetTipText(UINT /*cmd*/, const char* /*text*/) {}
+    virtual void SetTipFormatted(UINT /*cmd*/, const char* /*argument*/) {}
+    // Appends the keys of the main window's table to a menu's items ("&New\tF2").
+    virtual void AddAccelTexts(HMENU /*menu*/) {}
+    // The active profile's name when the options work with profiles ("" without profiles).
+    virtual CString GetProfileTipName() { return CString(); }
 };

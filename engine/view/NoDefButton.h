@@ -10,3 +10,8 @@ public:
     BOOL m_defAllowed = TRUE;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
+
+// The places of the three speed buttons in the Play button's place on a form, shrunk by a pixel
+// at the top and the bottom: decrease the left two fifths, increase the right two fifths and
+// normal speed between them. FALSE when the form has no such button.
+BOOL SpeedButtonPlaces(CWnd* form, UINT playId, RECT& down, RECT& normal, RECT& up);

@@ -1,9 +1,11 @@
 // The small control classes: the edit that need not select on focus, the button that cannot be
-// made the default, the trackbar range helper and the hyperlink label's clicks.
+// made the default, the toolbar with forced tips, the trackbar range helper and the hyperlink
+// label's clicks.
 
 #include "HyperLink.h"
 #include "NoDefButton.h"
 #include "NoSelEdit.h"
+#include "TipToolBar.h"
 
 #include "CommCtrl.h"
 #include "TestRoot.h"
@@ -67,6 +69,28 @@ TEST(SmallCtrls, NoDefButtonRefusesTheDefaultStyle) {
     ::SendMessage(refused.m_hWnd, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
     EXPECT_TRUE(::GetWindowLong(allowed.m_hWnd, GWL_STYLE) & BS_DEFPUSHBUTTON);
     EXPECT_FALSE(::GetWindowLong(refused.m_hWnd, GWL_STYLE) & BS_DEFPUSHBUTTON);
+}
+
+TEST(SmallCtrls, TipToolBarForcesItsTipsOnlyWhenAsked) {
+    Parent p;
+    CTipToolBar bar;
+    ASSERT_TRUE(bar.CreateEx(&p.wnd, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP));
+    const UINT ids[] = {101, ID_SEPARATOR, 102};
+    ASSERT_TRUE(bar.SetButtons(ids, 3));
+    RECT r{};
+    bar.GetItemRect(2, &r);
+    const CPoint inside((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    for (BOOL force : {FALSE, TRUE}) {
+        bar.m_forceTip = force;
+        TOOLINFO ti{};
+        ti.cbSize = sizeof ti;
+        EXPECT_EQ(bar.OnToolHitTest(inside, &ti), 102);
+        EXPECT_EQ((ti.uFlags & TTF_ALWAYSTIP) != 0, force != FALSE);
+        TOOLINFO none{};
+        none.cbSize = sizeof none;
+        EXPECT_EQ(bar.OnToolHitTest(CPoint(-5, -5), &none), -1);
+        EXPECT_EQ(none.uFlags, 0u) << "no tool, no flag";
+    }
 }
 
 TEST(SmallCtrls, SetTrackSelMarksTheRange) {

@@ -381,6 +381,21 @@ COLORREF GetPixelOf(HDC dc, int x, int y) {
 CWnd* WndOfHandle(HWND hwnd) {
     return hwnd ? AttachedWnd(hwnd) : nullptr;
 }
+QPixmap GdiBitmapPixmap(HANDLE bitmap) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
+    auto* b = FindObject<Bitmap>(bitmap);
+    if (!b)
+        return QPixmap();
+    // the program writes DIB pixels as 0x00RRGGBB; the picture is opaque whatever the top byte
+    QImage opaque = b->image.copy();
+    if (opaque.format() == QImage::Format_RGB32)
+        for (int y = 0; y < opaque.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+            for (int x = 0; x < opaque.width(); ++x)
+                line[x] |= 0xFF000000u;
+        }
+    return QPixmap::fromImage(opaque);
+}
 } // namespace dict::ui
 
 using namespace dict::ui;
@@ -443,7 +458,7 @@ HGDIOBJ GetStockObject(int object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    if (PixmapOf(object).isNull() == false)
+    if (GdiBitmapPixmap(object).isNull() && !PixmapOf(object).isNull())
         return ::DestroyIcon(static_cast<HICON>(object)); // a bitmap of the resources
     std::lock_guard<std::recursive_mutex> g(g_lock);
     // an object still selected into a context is not freed under it

@@ -9,6 +9,9 @@
 #include <QCursor>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QMimeData>
 #include <QStyle>
 
@@ -129,7 +132,10 @@ HANDLE NewImageHandle(const QPixmap& pixmap, bool icon) {
 QPixmap PixmapOf(HANDLE image) {
     std::lock_guard<std::mutex> g(g_lock);
     auto it = g_images.find(reinterpret_cast<std::uintptr_t>(image));
-    return it == g_images.end() ? QPixmap() : it->second.pixmap;
+    if (it != g_images.end())
+        return it->second.pixmap;
+    // a bitmap drawn by the program (a DIB section) shows as well as a loaded one
+    return GdiBitmapPixmap(image);
 }
 
 void DialogBaseUnits(const QFont& font, int& baseX, int& baseY) {
@@ -177,6 +183,37 @@ static QPixmap SystemIcon(int id) {
     return QApplication::style()->standardIcon(sp).pixmap(32, 32);
 }
 
+namespace {
+// The picture of an image resource: the icon theme's picture of its name when the desktop's
+// theme has one (at the resource's own size), else the resource itself (PNG, XPM or SVG).
+QPixmap PixmapOfRes(const ImageRes& r) {
+    QPixmap p;
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(r.png), static_cast<qsizetype>(r.size));
+    if (data.left(512).contains("<svg")) {
+        QSvgRenderer svg(data);
+        if (!svg.isValid())
+            return p;
+        QImage img(svg.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+        if (img.isNull())
+            return p;
+        img.fill(Qt::transparent);
+        QPainter painter(&img);
+        svg.render(&painter);
+        painter.end();
+        p = QPixmap::fromImage(img);
+    } else if (!p.loadFromData(r.png, static_cast<uint>(r.size), nullptr)) { // PNG or XPM
+        return p;
+    }
+    if (r.theme && *r.theme && QIcon::hasThemeIcon(QString::fromLatin1(r.theme))) {
+        QPixmap themed = QIcon::fromTheme(QString::fromLatin1(r.theme)).pixmap(p.size());
+        if (!themed.isNull() && themed.size() == p.size())
+            return themed;
+    }
+    return p;
+}
+} // namespace
+
 HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
     EnsureApp();
     int id = ResId(name);
@@ -196,8 +233,8 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
         if (auto it = shared.find(id); it != shared.end())
             return it->second;
     }
-    QPixmap p;
-    if (!p.loadFromData(r->png, static_cast<uint>(r->size), nullptr))  // PNG or XPM
+    QPixmap p = PixmapOfRes(*r);
+    if (p.isNull())
         return nullptr;
     auto icon = static_cast<HICON>(NewImageHandle(p, true));
     std::lock_guard<std::mutex> g(g_lock);
@@ -212,8 +249,8 @@ HBITMAP LoadBitmap(HINSTANCE, LPCSTR name) {
         ::SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    QPixmap p;
-    if (!p.loadFromData(r->png, static_cast<uint>(r->size), nullptr))  // PNG or XPM
+    QPixmap p = PixmapOfRes(*r);
+    if (p.isNull())
         return nullptr;
     return static_cast<HBITMAP>(NewImageHandle(p, false));
 }

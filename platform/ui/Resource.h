@@ -57,8 +57,11 @@ struct AccelRes {
 struct ImageRes {
     int id;
     bool icon;
-    const unsigned char* png;  // the image file: PNG or XPM
+    const unsigned char* png; // the image file: PNG, XPM or SVG
     std::size_t size;
+    // The desktop icon theme's name of a picture that stands in for this one when the theme
+    // has it (null: always this one).
+    const char* theme = nullptr;
 };
 
 // A toolbar: the command ids of its buttons in order (0 is a separator); the images are the

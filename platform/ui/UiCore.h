@@ -166,6 +166,9 @@ namespace dict::ui {
 // Images behind HBITMAP and HICON handles.
 HANDLE NewImageHandle(const QPixmap& pixmap, bool icon);
 QPixmap PixmapOf(HANDLE image);
+// The picture of a bitmap the drawing layer made (CreateDIBSection, CreateCompatibleBitmap);
+// null for any other handle.
+QPixmap GdiBitmapPixmap(HANDLE bitmap);
 // Sets a window's font by family and point size (the drawing layer's fonts map onto this).
 void SetWindowFont(HWND hwnd, const char* family, int pointSize, bool fixedPitch);
 // A dialog's base units (average character width and height of its font, in pixels).

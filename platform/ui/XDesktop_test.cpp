@@ -2,6 +2,8 @@
 // menu bar from the first show; keys held before the program started are seen; a window the
 // desktop drags is told as a move loop, and the program's own loop follows the pointer.
 
+#include "ControlBar.h"
+#include "FrameWnd.h"
 #include "UiCore.h"
 #include "UiTest.h"
 #include "XTestServer.h"
@@ -123,6 +125,36 @@ TEST_F(XDesktop, TheClientAreaLiesBelowTheMenuBarFromTheFirstShow) {
     EXPECT_EQ(client.bottom, (outer.bottom - outer.top) - barRect.height());
     dict::ui::test::Screenshot(frame, "xdesktop_first_show_menu");
     DestroyWindow(frame);
+}
+
+TEST_F(XDesktop, AFramesToolbarAndViewLieBelowItsMenuBarFromTheFirstShow) {
+    auto* frame = new CFrameWnd;
+    HMENU menu = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, 100, "&Open");
+    AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    ASSERT_TRUE(frame->Create(nullptr, "X frame with bars", WS_OVERLAPPEDWINDOW, CRect(120, 90, 480, 330)));
+    ::SetMenu(frame->m_hWnd, menu);
+    CToolBar bar;
+    ASSERT_TRUE(bar.CreateEx(frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP));
+    const UINT ids[] = {100, 101};
+    ASSERT_TRUE(bar.SetButtons(ids, 2));
+    HWND pane =
+        CreateWindowEx(0, "STATIC", "view", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, frame->m_hWnd,
+                       reinterpret_cast<HMENU>(static_cast<UINT_PTR>(AFX_IDW_PANE_FIRST)), nullptr, nullptr);
+    frame->RecalcLayout();
+    ASSERT_TRUE(ShowAndWait(frame->m_hWnd));
+    auto w = dict::ui::Find(frame->m_hWnd);
+    auto* menuBar = w->widget->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(menuBar);
+    const QRect barRect(menuBar->mapToGlobal(QPoint(0, 0)), menuBar->size());
+    RECT tb{}, view{};
+    ASSERT_TRUE(GetWindowRect(bar.m_hWnd, &tb));
+    ASSERT_TRUE(GetWindowRect(pane, &view));
+    EXPECT_GE(tb.top, barRect.bottom() + 1) << "the menu bar covers the toolbar";
+    EXPECT_GE(view.top, tb.bottom) << "the toolbar covers the view";
+    dict::ui::test::Screenshot(frame->m_hWnd, "xdesktop_first_show_bars");
+    frame->DestroyWindow();
 }
 
 TEST_F(XDesktop, AKeyHeldBeforeTheStartIsSeen) {

@@ -29,6 +29,7 @@
 #define IDD_OPT_ASNOTIFY 160
 
 // pictures
+// the record button's pictures with sound activation and with auto-save at the start (display.rc)
 #define IDB_OPT_SNDACT 233
 #define IDB_OPT_AUTOSAVE 240
 #define IDB_OPT_EVENT_OFF 247

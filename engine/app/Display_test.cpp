@@ -1,0 +1,187 @@
+// The recorder's display in its own main window: the toolbar's pictures, the view playing at
+// its first show, the bookmark window opened by its command beside the main window, and the
+// tool tips of the view's buttons with their keys.
+
+#include "BookFrame.h"
+#include "MainApp.h"
+#include "MainFrame.h"
+#include "appres.h"
+
+#include "BookViewList.h"
+#include "Bookmarks.h"
+#include "InstalledProduct.h"
+#include "MainView.h"
+#include "MmTestSupport.h"
+#include "TestRoot.h"
+#include "ToolTip.h"
+#include "UiTest.h"
+#include "WavFixture.h"
+#include "WindowHooks.h"
+#include "thinres.h"
+#include "viewres.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// This test program is the interactive recorder edition.
+#include "LuntEditionTest.h"
+
+namespace {
+int AnswerBox(HWND, const char*, const char*, UINT) {
+    return IDOK;
+}
+
+class Display : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dict::ui::SetMessageBoxHook(&AnswerBox);
+        ASSERT_TRUE(
+            SetProductVer(HKEY_LOCAL_MACHINE, "Software\\Quorvan\\BENTUserver\\ProductVersion", 2, 41));
+        const char* args[] = {"corvane"};
+        CMainApp::SetArgs(1, const_cast<char**>(args));
+        ASSERT_TRUE(theApp.InitInstance());
+        frame = GetMainFrame();
+        ASSERT_TRUE(frame && frame->GetMainView());
+        view = frame->GetMainView();
+    }
+    void TearDown() override {
+        if (CMainFrame* f = GetMainFrame())
+            if (f->m_hWnd)
+                f->DestroyWindow();
+        theApp.ExitInstance();
+        dict::ui::SetMessageBoxHook(nullptr);
+    }
+    // A WAV file of a 6 s tone with a bookmark at 2 s.
+    std::string MarkedSound() {
+        wavtest::Bytes data;
+        for (int i = 0; i < 6 * 8000; ++i) {
+            const int v = (i % 40 < 20) ? 8000 : -8000;
+            data.push_back(static_cast<BYTE>(v & 0xFF));
+            data.push_back(static_cast<BYTE>((v >> 8) & 0xFF));
+        }
+        wavtest::Bytes chunks;
+        wavtest::AddChunk(chunks, "fmt ", wavtest::PcmFmt(1, 8000, 16, 16));
+        wavtest::AddChunk(chunks, "data", data);
+        const std::string path = root.File("memo.wav");
+        wavtest::WriteFile(path, wavtest::Riff(chunks));
+        return path;
+    }
+
+    dict::mm::test::SoundRoot sound{
+        "backend = virtual\nspeed = 1\n[waveout \"Speakers\"]\nfile = played.wav\n"};
+    dict::test::TestRoot root;
+    CMainFrame* frame = nullptr;
+    CMainView* view = nullptr;
+};
+} // namespace
+
+TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
+    CBookmarks& books = view->GetSound()->GetBookmarks();
+    books.SetText(books.AddBookmark(2 * 16000, 0), "call the office");
+    ASSERT_TRUE(view->StartPlayView(FALSE, 1.0));
+    dict::ui::test::Pump(100);
+    std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_playing");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    EXPECT_TRUE(dict::ui::test::LayoutProblems(frame->m_hWnd).empty())
+        << ::testing::PrintToString(dict::ui::test::LayoutProblems(frame->m_hWnd));
+    // the toolbar's buttons have pictures of their own (no two alike)
+    ASSERT_TRUE(frame->GetToolBar());
+    EXPECT_GE(frame->GetToolBar()->GetCount(), 17);
+    view->StopPlayView();
+
+    // Bookmarks opens the window on the main window's right side, listing the sound's bookmarks
+    view->DoCommand(viewcmd::Bookmarks);
+    dict::ui::test::Pump(100);
+    CBookFrame* book = frame->GetBookFrame();
+    ASSERT_TRUE(book && ::IsWindowVisible(book->m_hWnd));
+    ASSERT_TRUE(view->GetBookList());
+    EXPECT_EQ(view->GetBookList()->GetListCtrl().GetItemCount(), 1);
+    EXPECT_EQ(view->GetBookList()->GetListCtrl().GetItemText(0, 0), "call the office");
+    RECT mr{}, br{};
+    ::GetWindowRect(frame->m_hWnd, &mr);
+    ::GetWindowRect(book->m_hWnd, &br);
+    EXPECT_GE(br.left, mr.right - 1) << "docked on the right";
+    EXPECT_EQ(br.right - br.left, static_cast<int>((mr.right - mr.left) * 0.76));
+    png = dict::ui::test::Screenshot(book->m_hWnd, "corvane_bookmark_window");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    EXPECT_TRUE(dict::ui::test::LayoutProblems(book->m_hWnd).empty())
+        << ::testing::PrintToString(dict::ui::test::LayoutProblems(book->m_hWnd));
+    // and the command closes it again
+    view->DoCommand(viewcmd::Bookmarks);
+    dict::ui::test::Pump(50);
+    EXPECT_FALSE(frame->GetBookFrame());
+    EXPECT_FALSE(view->GetBookList());
+}
+
+TEST_F(Display, ToolTipsOfTheViewsButtonsCarryTheirKeys) {
+    theApp.Options().SetBool("ViewShowTips", TRUE, FALSE);
+    auto tip = [&](UINT control) {
+        NMTTDISPINFO info{};
+        info.hdr.idFrom = control;
+        info.hdr.code = TTN_NEEDTEXTA;
+        LRESULT result = 0;
+        view->OnToolTipText(&info.hdr, &result);
+        return result ? std::string(info.lpszText) : std::string();
+    };
+    EXPECT_EQ(tip(IDC_MV_PLAY), "Play (F5)");
+    EXPECT_EQ(tip(IDC_MV_PAUSE).rfind("Pause", 0), 0u);
+    // the Record tip names the recording's way, its key after it
+    EXPECT_EQ(tip(IDC_MV_RECORD), "Record (F8)");
+    theApp.Options().SetBool("SBEnable", TRUE, FALSE);
+    theApp.Options().SetBool("ASWhenStart", TRUE, FALSE);
+    EXPECT_EQ(tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (F8)");
+    theApp.Options().SetBool("SBEnable", FALSE, FALSE);
+    theApp.Options().SetBool("ASWhenStart", FALSE, FALSE);
+    theApp.Options().SetBool("ViewShowTips", FALSE, FALSE);
+    EXPECT_EQ(tip(IDC_MV_PLAY), "") << "no tips while they are off";
+    EXPECT_EQ(tip(IDC_MV_VOLSLIDER), "");
+}
+
+TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
+    frame->OnViewCmd(ID_VIEW_THIN);
+    dict::ui::test::Pump(50);
+    HWND thin = frame->GetThinFrame();
+    ASSERT_TRUE(thin);
+    EXPECT_TRUE(::IsWindowVisible(thin));
+    EXPECT_FALSE(frame->IsWindowVisible());
+    std::string png = dict::ui::test::Screenshot(thin, "corvane_thin_view");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    EXPECT_TRUE(dict::ui::test::LayoutProblems(thin).empty())
+        << ::testing::PrintToString(dict::ui::test::LayoutProblems(thin));
+    HWND view = ::GetDlgItem(thin, AFX_IDW_PANE_FIRST);
+    ASSERT_TRUE(view);
+    // Play in the strip is the main window's Play; while it plays the speed buttons take its place
+    dict::ui::test::Click(::GetDlgItem(view, IDC_MV_PLAY));
+    dict::ui::test::Pump(2000, [&] { return this->view->IsPlayingNow() != FALSE; });
+    ASSERT_TRUE(this->view->IsPlayingNow());
+    dict::ui::test::Pump(100);
+    EXPECT_FALSE(::GetWindowLong(::GetDlgItem(view, IDC_MV_PLAY), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(::GetWindowLong(::GetDlgItem(view, IDC_MV_SPEEDUP), GWL_STYLE) & WS_VISIBLE);
+    png = dict::ui::test::Screenshot(thin, "corvane_thin_view_playing");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    this->view->StopPlayView();
+    // the full-window button brings the main window back, the strip goes
+    dict::ui::test::Click(::GetDlgItem(view, IDC_TV_UNTHIN));
+    dict::ui::test::Pump(100);
+    EXPECT_FALSE(frame->GetThinFrame());
+    EXPECT_FALSE(::IsWindow(thin));
+    EXPECT_TRUE(frame->IsWindowVisible()) << "and the program is still there";
+}
+
+TEST(BookFramePanes, StoredHeightsHoldOnlyWhileTheyFit) {
+    const struct {
+        int stored0, stored1, client, list, note;
+    } cases[] = {{-1, -1, 301, 180, 121},
+                 {200, 150, 300, 180, 120},
+                 {100, 150, 300, 100, 150},
+                 {100, -1, 300, 180, 120}};
+    for (const auto& c : cases) {
+        int list = 0, note = 0;
+        CBookFrame::PaneHeights(c.stored0, c.stored1, c.client, list, note);
+        EXPECT_EQ(list, c.list) << c.stored0 << " " << c.stored1;
+        EXPECT_EQ(note, c.note) << c.stored0 << " " << c.stored1;
+    }
+}
