@@ -561,10 +561,15 @@ void CBookViewList::OnCmd(UINT cmd) {
         }
         break;
     }
-    case ID_BOOK_SAVEINTERVAL:
-        // the main view saves the intervals (the names come from GetIntervals)
-        m_view->DoCommand(cmd);
+    case ID_BOOK_SAVEINTERVAL: {
+        // the main view saves the chosen intervals under the names the list suggests
+        std::vector<BookInterval> intervals;
+        if (GetIntervals(&intervals) > 0) {
+            m_view->SetIntervalsForSave(std::move(intervals));
+            m_view->SaveIntervals(TRUE);
+        }
         break;
+    }
     case ID_BOOK_CURRENT: {
         const DWORD id = idAt(first);
         const BOOL toEnd = !books->IsInterval(id) || books->GetStart(id) == pos;
