@@ -47,7 +47,7 @@ struct Books {
         b.SetText(b.AddBookmark(30 * kSec, 0), "call back");
         v->GetSound()->SetModified(4, 0);
         EXPECT_TRUE(v->GetSound()->SaveFile(f.File("marked.wav").c_str(), FALSE));
-        EXPECT_TRUE(v->OpenFile(FALSE, f.File("marked.wav").c_str()));
+        EXPECT_TRUE(v->OpenFile(1, f.File("marked.wav").c_str())); // without the save question
         frame = new CBookTestFrame;
         CCreateContext ctx;
         EXPECT_TRUE(frame->Create(nullptr, "Bookmarks", WS_OVERLAPPEDWINDOW, CRect(500, 0, 860, 360), nullptr,
