@@ -4,6 +4,7 @@
 #include "DlgContainer.h"
 #include "FileProt.h"
 #include "LineAccess.h"
+#include "OptDev.h"
 #include "OptionPage.h"
 #include "AppStrings.h"
 #include "TD.h"
@@ -34,6 +35,8 @@ COpt::~COpt() {
 std::unique_ptr<OptionPage> COpt::MakePage(int index) {
     const UINT id = IDD_OPT_DEV + static_cast<UINT>(index);
     switch (index) {
+    case PAGE_DEV:
+        return std::make_unique<COptDev>(this, m_lineIndex);
     default:
         return std::make_unique<OptionPage>(id, this);
     }

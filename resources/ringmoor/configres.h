@@ -31,3 +31,47 @@
 
 // texts
 #define IDS_OPT_PAGE_BASE 58148
+
+// the line dialogs
+#define IDD_SSFILE 136
+#define IDD_ADW 137
+#define IDD_KEYMAP 138
+
+// Modem devices page
+#define IDC_DEV_LINE 1160
+#define IDC_DEV_CLOSE 1161
+#define IDC_DEV_PLAYCLOSE 1162
+#define IDC_DEV_NOTIFY 1163
+#define IDC_DEV_ADVANCED 1164
+#define IDC_DEV_KEYMAP 1165
+#define IDC_DEV_SSFILES 1166
+#define IDC_DEV_JUMP 1167
+#define IDC_DEV_JUMP_SPIN 1168
+#define IDC_DEV_CLEAN 1169
+#define IDC_DEV_CLEAN_SPIN 1170
+#define IDC_DEV_RINGS 1176
+#define IDC_DEV_RINGS_SPIN 1177
+// labels of the Modem devices page (disabled with their fields)
+#define IDC_DEV_LABEL_FIRST 6000
+#define IDC_DEV_LABEL_LAST 6005
+// Key function mapping
+#define IDC_KEY_PROTECT 1140
+#define IDC_KEY_LIST 1141
+#define IDC_KEY_SET 1142
+// System sound files
+#define IDC_SSF_LIST 1127
+#define IDC_SSF_FILE 1128
+#define IDC_SSF_BROWSE 1129
+// Associated wave devices
+#define IDC_ADW_AUTOIN 1095
+#define IDC_ADW_IN 1096
+#define IDC_ADW_AUTOOUT 1097
+#define IDC_ADW_OUT 1098
+
+#define IDS_SOUND_FILTER 58203
+#define IDS_LOG_FILTER 58204
+#define IDS_SSF_TITLE 58205
+#define IDS_KEY_TWICE 58217
+#define IDS_FIELD_EMPTY 58219
+#define IDS_NO_DEVICES 58226
+#define IDS_FILE_NOT_FOUND 58261
