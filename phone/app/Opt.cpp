@@ -5,6 +5,9 @@
 #include "FileProt.h"
 #include "LineAccess.h"
 #include "OptDev.h"
+#include "OptFold.h"
+#include "OptLog.h"
+#include "OptSound.h"
 #include "OptionPage.h"
 #include "AppStrings.h"
 #include "TD.h"
@@ -37,6 +40,12 @@ std::unique_ptr<OptionPage> COpt::MakePage(int index) {
     switch (index) {
     case PAGE_DEV:
         return std::make_unique<COptDev>(this, m_lineIndex);
+    case PAGE_SOUND:
+        return std::make_unique<COptSound>(this);
+    case PAGE_FOLD:
+        return std::make_unique<COptFold>(this);
+    case PAGE_LOG:
+        return std::make_unique<COptLog>(this);
     default:
         return std::make_unique<OptionPage>(id, this);
     }
