@@ -11,6 +11,7 @@
 #include "WinApp.h"
 #include "configres.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 BEGIN_MESSAGE_MAP(COptLog, OptionPage)

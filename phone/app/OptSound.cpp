@@ -7,6 +7,8 @@
 #include "WaveDevs.h"
 #include "configres.h"
 
+#include <algorithm>
+
 BEGIN_MESSAGE_MAP(COptSound, OptionPage)
 ON_BN_CLICKED(IDC_SOUND_CHANGE, &COptSound::OnChangeFormat)
 ON_CBN_SELCHANGE(IDC_SOUND_DEVICE, &COptSound::OnDevice)
