@@ -738,3 +738,169 @@ TEST_F(Sheet, TheLoggingPageSwitchesAndAnnotatesTheRunningLog) {
     sheet.DestroyWindow();
 }
 } // namespace
+
+namespace {
+void SetItemText(HWND dlg, int id, const char* text) {
+    ::SetWindowText(::GetDlgItem(dlg, id), text);
+}
+
+TEST_F(Sheet, TheTemplateDialogInsertsTokensAndRefusesWhatCannotWork) {
+    TemplPrompts prompts{};
+    CFNTemplDlg dlg(kDefaultTempl, root.Path().c_str(), &prompts);
+    RunModal(dlg, [&](HWND h) {
+        struct Case {
+            int field;
+            const char *digits, *lo, *hi, *token;
+        } cases[] = {{4, "3", nullptr, nullptr, "<SystemNumber-3-3>"},
+                     {5, nullptr, "2", "7", "<UserNumber-2-7>"},
+                     {0, nullptr, nullptr, nullptr, "<Date>"}};
+        for (const Case& c : cases) {
+            SetItemText(h, IDC_FNT_TEMPL, "");
+            ::SendDlgItemMessage(h, IDC_FNT_FIELD, CB_SETCURSEL, static_cast<WPARAM>(c.field), 0);
+            ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDC_FNT_FIELD, CBN_SELCHANGE), 0);
+            if (c.digits)
+                SetItemText(h, IDC_FNT_DIGITS, c.digits);
+            if (c.lo) {
+                SetItemText(h, IDC_FNT_MIN, c.lo);
+                SetItemText(h, IDC_FNT_MAX, c.hi);
+            }
+            ASSERT_TRUE(Enabled(h, IDC_FNT_INSERT)) << c.token;
+            ClickItem(h, IDC_FNT_INSERT);
+            EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_FNT_TEMPL)), c.token);
+        }
+        SetItemText(h, IDC_FNT_MIN, "8");
+        SetItemText(h, IDC_FNT_MAX, "5");
+        EXPECT_FALSE(Enabled(h, IDC_FNT_INSERT)) << "a minimum above the maximum";
+
+        SetItemText(h, IDC_FNT_TEMPL, "<UserID>_<Date>");
+        EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_FNT_EXAMPLE)).rfind("<Syntax error> ", 0), 0u);
+        EXPECT_FALSE(Enabled(h, IDOK));
+        // a prompt the template uses needs its sound file
+        SetItemText(h, IDC_FNT_TEMPL, "<UserID>_<SystemNumber-4-4>_<Prompt2-1-4>");
+        EXPECT_TRUE(Enabled(h, IDOK)) << TextOf(::GetDlgItem(h, IDC_FNT_EXAMPLE));
+        boxes.clear();
+        ClickItem(h, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("File '' not found.", 0), 0u) << boxes[0];
+        EXPECT_EQ(
+            ::SendDlgItemMessage(h, IDC_FNT_PROMPTS, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED),
+            2);
+        const std::string sound = root.File("prompt2.wav");
+        std::ofstream(sound) << "RIFF";
+        SetItemText(h, IDC_FNT_FILE, sound.c_str());
+        ClickItem(h, IDOK);
+    });
+    EXPECT_EQ(dlg.GetTempl(), "<UserID>_<SystemNumber-4-4>_<Prompt2-1-4>");
+    EXPECT_EQ(dlg.GetPrompt(2).File, root.File("prompt2.wav").c_str());
+}
+
+TEST_F(Sheet, TheFormatDialogChecksItsFieldsAndChangesTheRecordOnlyOnOk) {
+    CFNFrmt frmt;
+    frmt.ReadOpt(app.GetOptions());
+    frmt.LastLevel = 0;
+    frmt.FirstLevel = 0;
+    CFNFrmtDlg dlg(&frmt, FALSE);
+    EXPECT_EQ(
+        RunModal(dlg,
+                 [&](HWND h) {
+                     // five digits for the system's number: the number kind stays
+                     SetItemText(h, IDC_FNF_SYSNAME, "5");
+                     boxes.clear();
+                     ::SendDlgItemMessage(h, IDC_FNF_SYSNUM, BM_SETCHECK, BST_UNCHECKED, 0);
+                     CheckItem(h, IDC_FNF_USERNUM);
+                     ASSERT_EQ(boxes.size(), 1u);
+                     EXPECT_EQ(boxes[0], "Please enter an integer between 1 and 4.");
+                     EXPECT_TRUE(Checked(h, IDC_FNF_SYSNUM));
+                     EXPECT_FALSE(Checked(h, IDC_FNF_USERNUM));
+                     SetItemText(h, IDC_FNF_SYSNAME, "3");
+                     // a prefix chosen but empty
+                     ::SendDlgItemMessage(h, IDC_FNF_FIRST_USER, BM_SETCHECK, BST_UNCHECKED, 0);
+                     CheckItem(h, IDC_FNF_FIRST_PREFIX);
+                     SetItemText(h, IDC_FNF_PREFIX, "  ");
+                     boxes.clear();
+                     ClickItem(h, IDOK);
+                     ASSERT_EQ(boxes.size(), 1u);
+                     EXPECT_EQ(boxes[0], "Field 'Specify prefix' cannot be empty.");
+                     EXPECT_EQ(frmt.FirstLevel, 0) << "nothing is taken before OK is accepted";
+                     SetItemText(h, IDC_FNF_PREFIX, "Office");
+                     EXPECT_NE(TextOf(::GetDlgItem(h, IDC_FNF_EXAMPLE)).find("Office_"), std::string::npos)
+                         << TextOf(::GetDlgItem(h, IDC_FNF_EXAMPLE));
+                     ClickItem(h, IDOK);
+                 }),
+        IDOK);
+    EXPECT_EQ(frmt.FirstLevel, 1);
+    EXPECT_EQ(frmt.Prefix, "Office");
+    EXPECT_EQ(frmt.SysName, 3);
+
+    // read-only: every field disabled, the example shown, OK without checks
+    CFNFrmtDlg view(&frmt, TRUE);
+    EXPECT_EQ(RunModal(view,
+                       [&](HWND h) {
+                           for (int id : {IDC_FNF_ROOT, IDC_FNF_PREFIX, IDC_FNF_SYSNAME, IDC_FNF_USERNUM})
+                               EXPECT_FALSE(Enabled(h, id)) << id;
+                           EXPECT_FALSE(TextOf(::GetDlgItem(h, IDC_FNF_EXAMPLE)).empty());
+                           ClickItem(h, IDOK);
+                       }),
+              IDOK);
+}
+
+TEST_F(Sheet, TheLineDialogsRefuseATwiceUsedKeyAndMissingSoundFiles) {
+    CKeyTable keys;
+    const char* chars = "1234568*#9";
+    for (int k = 0; k < kKeyFuncCount; ++k)
+        keys[static_cast<size_t>(k)] = {FormatStr("Function %d", k), chars[k] == '9' ? '9' : chars[k]};
+    keys[8].Key = '*';
+    keys[9].Key = '#';
+    keys[7].Key = '9';
+    CKeyMapDlg keyMap(&keys);
+    RunModal(keyMap, [&](HWND h) {
+        HWND list = ::GetDlgItem(h, IDC_KEY_LIST);
+        EXPECT_FALSE(::IsWindowEnabled(list)) << "protected at first";
+        ::SendDlgItemMessage(h, IDC_KEY_PROTECT, BM_SETCHECK, BST_UNCHECKED, 0);
+        ClickItem(h, IDC_KEY_PROTECT);
+        EXPECT_TRUE(::IsWindowEnabled(list));
+        // '*' and '#' stay where they are
+        LVITEM sel{};
+        sel.stateMask = sel.state = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessage(list, LVM_SETITEMSTATE, 9, reinterpret_cast<LPARAM>(&sel));
+        EXPECT_FALSE(Enabled(h, IDC_KEY_SET));
+        ::SendMessage(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&sel));
+        EXPECT_TRUE(Enabled(h, IDC_KEY_SET));
+        ::SendDlgItemMessage(h, IDC_KEY_SET, CB_SETCURSEL, 2, 0); // row 0 gets '2', as row 1 has
+        ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDC_KEY_SET, CBN_SELCHANGE),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(h, IDC_KEY_SET)));
+        boxes.clear();
+        ClickItem(h, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Key '2' can be used for only one function.");
+        EXPECT_TRUE(::IsWindowVisible(h));
+        ::SendDlgItemMessage(h, IDC_KEY_SET, CB_SETCURSEL, 7, 0);
+        ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDC_KEY_SET, CBN_SELCHANGE),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(h, IDC_KEY_SET)));
+        ClickItem(h, IDOK);
+    });
+    EXPECT_EQ(keys[0].Key, '7');
+
+    CSysFileTable files;
+    const std::string there = root.File("there.wav");
+    std::ofstream(there) << "RIFF";
+    for (int p = 0; p < kPromptCount; ++p)
+        files[static_cast<size_t>(p)] = {FormatStr("Prompt%d", p), there.c_str()};
+    files[5].File = root.File("gone.wav").c_str();
+    CSSFileDlg ssf(&files);
+    EXPECT_EQ(
+        RunModal(ssf,
+                 [&](HWND h) {
+                     boxes.clear();
+                     ClickItem(h, IDOK);
+                     ASSERT_EQ(boxes.size(), 1u);
+                     EXPECT_EQ(boxes[0], "File '' not found.\nPlease verify the correct file name was given.")
+                         << "a file that is gone shows empty";
+                     EXPECT_TRUE(::IsWindowVisible(h));
+                     SetItemText(h, IDC_SSF_FILE, there.c_str());
+                     ClickItem(h, IDOK);
+                 }),
+        IDOK);
+    EXPECT_EQ(files[5].File, there.c_str());
+}
+} // namespace
