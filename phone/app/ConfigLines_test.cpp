@@ -16,6 +16,7 @@
 #include "UiTest.h"
 #include "View.h"
 #include "WindowHooks.h"
+#include "testdata/CallStand.h"
 #include "Remote.h"
 #include "appres.h"
 #include "configres.h"
@@ -24,8 +25,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ const char kThreeModems[] = "ring_ms = 200\n"
                             "[modem \"Voice Modem 2\"]\nport = ttyS1\n"
                             "[modem \"Voice Modem 3\"]\nport = ttyS2\n";
 
-// Error reports that open meanwhile are kept and closed, so that no report holds a test up.
+// Error reports that open meanwhile are kept and closed, so that a failure shows as a text.
 struct ReportWatch {
     std::vector<std::string> texts;
     QTimer timer;
@@ -84,10 +85,6 @@ struct ReportWatch {
 class ConfigLines : public ::testing::Test {
 protected:
     void SetUp() override {
-        // the engines' own sound devices are virtual: no real sound card is touched
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
-                                                            "[wavein \"Line In\"]\nsource = silence\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
         ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
         ErrorSlot slot;
         ASSERT_TRUE(SetProductVer(slot, HKEY_LOCAL_MACHINE, CString(kKey) + "\\ProductVersion", 1, 20));
@@ -108,11 +105,7 @@ protected:
         ASSERT_EQ(view->GetItemText(2, 1), "Waiting");
     }
     void TearDown() override {
-        // the in-process server's engines report their prompt playback here (the modem's wave
-        // device is refused to an engine of a server that runs inside a test); the calls are
-        // judged by what the caller sees
-        for (const std::string& t : reports.texts)
-            std::cerr << "report: " << t.substr(0, 200) << "\n";
+        EXPECT_TRUE(reports.texts.empty()) << reports.texts.front();
         if (Frm* frame = app.GetFrame(); frame && frame->GetSafeHwnd())
             frame->DestroyWindow();
         app.m_pMainWnd = nullptr;
@@ -174,6 +167,15 @@ protected:
     View* TheView() { return app.GetFrame()->GetView(); }
 
     dict::test::TestRoot root;
+    // the sound devices of this process and of the engines are the same virtual ones (so the
+    // modems' wave devices have the same numbers in both), written before anything opens them
+    struct SoundConf {
+        SoundConf() {
+            std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                                "[wavein \"Line In\"]\nsource = silence\n"
+                                                                "[waveout \"Speakers\"]\nfile = played.wav\n";
+        }
+    } soundConf;
     dict::linesim::SimProcess sim{kThreeModems};
     App app;
     std::vector<std::string> boxes;
@@ -261,6 +263,59 @@ TEST_F(ConfigLines, ClosingTheServiceOfALineInACallAsksAndNoLeavesItOpen) {
         Pump(8000, [&] { return TheView()->GetItemText(0, 1) == after; });
         EXPECT_EQ(TheView()->GetItemText(0, 1), after) << reply;
     }
+}
+// A prompt file chosen in "System sound files" is what the next caller of that line hears, sample
+// by sample.
+TEST_F(ConfigLines, ANewGreetingChosenForALineIsWhatItsNextCallerHears) {
+    const std::string tone = root.File("greeting.wav");
+    ASSERT_EQ(
+        std::system(
+            ("sox -n -r 8000 -b 16 -c 1 '" + tone + "' synth 1.5 sine 700 vol 0.5 >/dev/null 2>&1").c_str()),
+        0);
+    std::vector<int16_t> played;
+    ASSERT_TRUE(dict::test::ReadWav(tone, &played, nullptr));
+    WithSheet([&] { app.GetFrame()->RunCommand(ID_CONFIGURATION); },
+              [&](COpt& sheet) {
+                  sheet.SelectTreePage(COpt::PAGE_DEV);
+                  HWND p = sheet.GetPage(COpt::PAGE_DEV)->GetSafeHwnd();
+                  ChooseLine(p, 1);
+                  WhenModal([&] {
+                      HWND dlg = ::GetActiveWindow();
+                      ::EnumWindows(
+                          [](HWND h, LPARAM out) -> BOOL {
+                              if (::GetDlgItem(h, IDC_SSF_LIST) && ::IsWindowVisible(h))
+                                  *reinterpret_cast<HWND*>(out) = h;
+                              return TRUE;
+                          },
+                          reinterpret_cast<LPARAM>(&dlg));
+                      ASSERT_TRUE(::GetDlgItem(dlg, IDC_SSF_LIST));
+                      Shot(dlg, "ringmoor_config_system_sound_files_line");
+                      LVITEM sel{};
+                      sel.stateMask = sel.state = LVIS_SELECTED | LVIS_FOCUSED;
+                      ::SendDlgItemMessage(dlg, IDC_SSF_LIST, LVM_SETITEMSTATE, 35,
+                                           reinterpret_cast<LPARAM>(&sel));
+                      ASSERT_NE(Text(::GetDlgItem(dlg, IDC_SSF_FILE)).find("Welcome.wav"), std::string::npos);
+                      ::SetWindowText(::GetDlgItem(dlg, IDC_SSF_FILE), tone.c_str());
+                      Click(dlg, IDOK);
+                  });
+                  Click(p, IDC_DEV_SSFILES);
+                  Click(sheet.GetSafeHwnd(), IDOK);
+              });
+    EXPECT_EQ(LineAt(1)->GetSysFile(PROMPT_Welcome), tone.c_str());
+    EXPECT_NE(LineAt(0)->GetSysFile(PROMPT_Welcome), tone.c_str());
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("2"));
+    Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(CallEvent::Connected));
+    Pump(4000, [&] { return caller.Heard().size() > played.size() + 8000; });
+    const std::vector<int16_t> heard = caller.Heard();
+    // the tone's first half second, sample by sample, somewhere in what the caller heard
+    const std::vector<int16_t> part(played.begin() + 400, played.begin() + 4400);
+    EXPECT_NE(std::search(heard.begin(), heard.end(), part.begin(), part.end()), heard.end())
+        << "heard " << heard.size() << " samples";
+    caller.HangUp();
+    Pump(5000, [&] { return TheView()->GetItemText(1, 1) == "Waiting"; });
 }
 } // namespace
 #endif
