@@ -27,7 +27,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,65 @@ TEST_F(ConfigLines, ANewGreetingChosenForALineIsWhatItsNextCallerHears) {
         << "heard " << heard.size() << " samples";
     caller.HangUp();
     Pump(5000, [&] { return TheView()->GetItemText(1, 1) == "Waiting"; });
+}
+// A file name rule changed on the File name rules page names the next recording.
+TEST_F(ConfigLines, ARecordingIsNamedByTheRuleChangedOnThePage) {
+    WithSheet([&] { app.GetFrame()->RunCommand(ID_CONFIGURATION); },
+              [&](COpt& sheet) {
+                  sheet.SelectTreePage(COpt::PAGE_FNRULE);
+                  HWND p = sheet.GetPage(COpt::PAGE_FNRULE)->GetSafeHwnd();
+                  WhenModal([&] {
+                      HWND dlg = nullptr;
+                      ::EnumWindows(
+                          [](HWND h, LPARAM out) -> BOOL {
+                              if (::GetDlgItem(h, IDC_FNF_PREFIX) && ::IsWindowVisible(h))
+                                  *reinterpret_cast<HWND*>(out) = h;
+                              return TRUE;
+                          },
+                          reinterpret_cast<LPARAM>(&dlg));
+                      ASSERT_TRUE(dlg);
+                      ::SendDlgItemMessage(dlg, IDC_FNF_FIRST_USER, BM_SETCHECK, BST_UNCHECKED, 0);
+                      Check(dlg, IDC_FNF_FIRST_PREFIX, TRUE);
+                      ::SetWindowText(::GetDlgItem(dlg, IDC_FNF_PREFIX), "Office");
+                      Click(dlg, IDOK);
+                  });
+                  Click(p, IDC_FNR_FORMAT_SPEC);
+                  EXPECT_NE(Text(::GetDlgItem(p, IDC_FNR_EXAMPLE)).find("Office_"), std::string::npos);
+                  Click(sheet.GetSafeHwnd(), IDOK);
+              });
+    EXPECT_EQ(app.GetOptions().GetStr("FrmtPrefix"), "Office");
+    const std::vector<int16_t> speech = dict::test::Speech(root.Path(), "one two three four", 2);
+    ASSERT_FALSE(speech.empty());
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("1"));
+    Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(CallEvent::Connected));
+    Pump(6000); // the greeting and the options
+    ASSERT_TRUE(caller.Type("1"));
+    Pump(2500);
+    std::thread speaker([&] { caller.Speak(speech); });
+    Pump(3000);
+    speaker.join();
+    ASSERT_TRUE(caller.Type("#"));
+    std::string found;
+    Pump(10000, [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.Path(), ec))
+            if (e.path().filename().string().rfind("Office_", 0) == 0)
+                found = e.path().string();
+        return !found.empty();
+    });
+    EXPECT_FALSE(found.empty()) << "no recording named by the new rule in " << [&] {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.Path(), ec))
+            if (e.path().string().find("/registry") == std::string::npos)
+                all += e.path().string() + "\n";
+        return all;
+    }();
+    caller.HangUp();
+    Pump(3000, [&] { return TheView()->GetItemText(0, 1) == "Waiting"; });
 }
 } // namespace
 #endif
