@@ -17,13 +17,12 @@
 #include "View.h"
 #include "WindowHooks.h"
 #include "testdata/CallStand.h"
+#include "testdata/WindowWatch.h"
 #include "Remote.h"
 #include "appres.h"
 #include "configres.h"
 
 #include <gtest/gtest.h>
-
-#include <QTimer>
 
 #include <algorithm>
 #include <fstream>
@@ -45,43 +44,10 @@ const char kThreeModems[] = "ring_ms = 200\n"
                             "[modem \"Voice Modem 3\"]\nport = ttyS2\n";
 
 // Error reports that open meanwhile are kept and closed, so that a failure shows as a text.
-struct ReportWatch {
-    std::vector<std::string> texts;
-    QTimer timer;
-    static std::string TextOf(HWND h) {
-        char buf[4096] = {};
-        ::GetWindowText(h, buf, sizeof buf);
-        return buf;
-    }
-    ReportWatch() {
-        timer.setInterval(100);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            std::vector<HWND> found;
-            ::EnumWindows(
-                [](HWND h, LPARAM p) -> BOOL {
-                    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&found));
-            for (HWND h : found) {
-                if (dict::ui::IsRemoteHandle(h) || !::IsWindowVisible(h))
-                    continue;
-                std::string all = TextOf(h);
-                ::EnumChildWindows(
-                    h,
-                    [](HWND c, LPARAM p) -> BOOL {
-                        *reinterpret_cast<std::string*>(p) += "|" + TextOf(c);
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&all));
-                if (all.find("ErrInfo") == std::string::npos)
-                    continue;
-                texts.push_back(all);
-                ::PostMessage(h, WM_CLOSE, 0, 0);
-            }
-        });
-        timer.start();
-    }
+struct ReportWatch : dict::test::WindowWatch {
+    ReportWatch()
+        : WindowWatch(
+              [](HWND, const std::string& texts) { return texts.find("ErrInfo") != std::string::npos; }) {}
 };
 
 class ConfigLines : public ::testing::Test {
@@ -225,6 +191,8 @@ TEST_F(ConfigLines, RingsBeforeAnsweringChangedOnTheThirdLineTakeEffectOnTheNext
         Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
         ASSERT_TRUE(caller.Seen(CallEvent::Connected)) << modem;
         EXPECT_EQ(caller.Rings(), modem == 3 ? 5 : 3) << modem;
+        // the greeting has begun before the caller goes
+        Pump(5000, [&] { return caller.Heard().size() > 800; });
         caller.HangUp();
         Pump(5000, [&] { return TheView()->GetItemText(modem - 1, 1) == "Waiting"; });
     }
