@@ -398,6 +398,7 @@ TEST(DlgContainer, TabRunsFromTheContainerThroughThePageAndBack) {
 #include "FNTemplDlg.h"
 #include "FileHelpers.h"
 #include "KeyMapDlg.h"
+#include "OptDev.h"
 #include "OptNaming.h"
 #include "SSFileDlg.h"
 
@@ -902,5 +903,33 @@ TEST_F(Sheet, TheLineDialogsRefuseATwiceUsedKeyAndMissingSoundFiles) {
                  }),
         IDOK);
     EXPECT_EQ(files[5].File, there.c_str());
+}
+} // namespace
+
+namespace {
+// Without lines the page shows "No devices" and nothing to edit; the clean interval's spin steps
+// by a tenth within 0..2, from what was typed (with a point, whatever the user's locale).
+TEST_F(Sheet, TheModemPageWithoutLinesAndItsCleanIntervalSteps) {
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_DEV);
+    auto* page = static_cast<COptDev*>(sheet.GetPage(COpt::PAGE_DEV));
+    HWND p = page->GetSafeHwnd();
+    EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_DEV_LINE)), "No devices");
+    for (int id : {IDC_DEV_CLOSE, IDC_DEV_JUMP, IDC_DEV_RINGS, IDC_DEV_KEYMAP, IDC_DEV_SSFILES})
+        EXPECT_FALSE(Enabled(p, id)) << id;
+    EXPECT_TRUE(Enabled(p, IDC_DEV_LINE));
+    struct Case {
+        const char* typed;
+        int direction;
+        const char* shown;
+    } cases[] = {{"1.95", 1, "2"}, {"2", 1, "2"}, {"0", -1, "0"}, {"0.5", 1, "0.6"}, {"1.23", -1, "1.1"}};
+    for (const Case& c : cases) {
+        ::SetWindowText(::GetDlgItem(p, IDC_DEV_CLEAN), c.typed);
+        page->StepCleanRec(c.direction);
+        EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_DEV_CLEAN)), c.shown) << c.typed << " " << c.direction;
+    }
+    ASSERT_TRUE(sheet.OnApply()) << "no line, nothing to store for lines";
+    sheet.DestroyWindow();
 }
 } // namespace
