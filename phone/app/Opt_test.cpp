@@ -933,3 +933,46 @@ TEST_F(Sheet, TheModemPageWithoutLinesAndItsCleanIntervalSteps) {
     sheet.DestroyWindow();
 }
 } // namespace
+
+#include "FormatChooser.h"
+
+namespace {
+// The Sound page: a cancelled chooser changes nothing; a chosen format is shown, enables Apply and
+// is stored by it.
+TEST_F(Sheet, TheSoundPageTakesTheChosenFormatAndKeepsItOnCancel) {
+    dict::acmui::InstallFormatChooser();
+    int pick = -1;
+    std::vector<std::string> offered;
+    dict::acmui::SetChooserHook([&](const std::vector<dict::acmui::FormatChoice>& offers, int) {
+        for (const auto& o : offers)
+            offered.push_back(o.tagName);
+        return pick < 0 ? -1 : pick;
+    });
+    struct HookGone {
+        ~HookGone() { dict::acmui::SetChooserHook(nullptr); }
+    } hookGone;
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_SOUND);
+    HWND p = sheet.GetPage(COpt::PAGE_SOUND)->GetSafeHwnd();
+    const std::string before = TextOf(::GetDlgItem(p, IDC_SOUND_FORMAT));
+    ClickItem(p, IDC_SOUND_CHANGE);
+    ASSERT_FALSE(offered.empty()) << "the chooser was asked";
+    EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_SOUND_FORMAT)), before);
+    EXPECT_FALSE(Enabled(sheet.GetSafeHwnd(), IDC_OPT_APPLY));
+    size_t pcm = 0;
+    while (pcm < offered.size() && offered[pcm] != "PCM")
+        ++pcm;
+    ASSERT_LT(pcm, offered.size());
+    pick = static_cast<int>(pcm);
+    ClickItem(p, IDC_SOUND_CHANGE);
+    EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_SOUND_FORMAT)), "PCM");
+    EXPECT_TRUE(Enabled(sheet.GetSafeHwnd(), IDC_OPT_APPLY));
+    EXPECT_TRUE(Enabled(p, IDC_PAGE_RESTORE)) << "not the default format";
+    ASSERT_TRUE(sheet.OnApply());
+    BYTE stored[64] = {};
+    EXPECT_EQ(app.GetOptions().GetBin("TapiRecWFmt", stored, sizeof stored), 18) << "a PCM block is 18 bytes";
+    EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(stored)->wFormatTag, WAVE_FORMAT_PCM);
+    sheet.DestroyWindow();
+}
+} // namespace
