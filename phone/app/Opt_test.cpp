@@ -708,7 +708,6 @@ TEST_F(Sheet, TheLoggingPageSwitchesAndAnnotatesTheRunningLog) {
     ASSERT_TRUE(sheet.OnApply());
     EXPECT_TRUE(app.GetLogEventUse());
     EXPECT_EQ(app.GetLogEventType(), 2);
-    CheckItem(p, IDC_LOG_EVENT_USE); // unchecked by the click's own toggle below
     ::SendDlgItemMessage(p, IDC_LOG_EVENT_USE, BM_SETCHECK, BST_UNCHECKED, 0);
     ClickItem(p, IDC_LOG_EVENT_USE);
     ASSERT_TRUE(sheet.OnApply());
