@@ -1,0 +1,215 @@
+// Resource ids of the telephone server's configuration sheet, its pages and their dialogs (shared
+// by the resource scripts and the program's code).
+#pragma once
+
+// the sheet and its pages (the page ids are also the texts' ids less IDS_OPT_PAGE_BASE)
+#define IDD_OPT 160
+#define IDD_OPT_DEV 161
+#define IDD_OPT_SOUND 162
+#define IDD_OPT_FOLD 163
+#define IDD_OPT_FNRULE 164
+#define IDD_OPT_AUTH 165
+#define IDD_OPT_PASSWORD 166
+#define IDD_OPT_SAVEMODE 167
+#define IDD_OPT_ACCESS 168
+#define IDD_OPT_ALERTS 169
+#define IDD_OPT_COPY 170
+#define IDD_OPT_LOG 171
+
+// the browse buttons' pictures, enabled and disabled
+#define IDB_BROWSE 158
+#define IDB_BROWSE_DIS 159
+
+// controls of the sheet
+#define IDC_OPT_APPLY 1260
+#define IDC_OPT_TREE 1261
+#define IDC_OPT_PLACE 1262
+#define IDC_OPT_HELP 1265
+// controls every page has
+#define IDC_PAGE_RESTORE 1263
+#define IDC_PAGE_TITLE 1264
+
+// texts
+#define IDS_OPT_PAGE_BASE 58148
+
+// the line dialogs
+#define IDD_SSFILE 136
+#define IDD_ADW 137
+#define IDD_KEYMAP 138
+
+// Modem devices page
+#define IDC_DEV_LINE 1160
+#define IDC_DEV_CLOSE 1161
+#define IDC_DEV_PLAYCLOSE 1162
+#define IDC_DEV_NOTIFY 1163
+#define IDC_DEV_ADVANCED 1164
+#define IDC_DEV_KEYMAP 1165
+#define IDC_DEV_SSFILES 1166
+#define IDC_DEV_JUMP 1167
+#define IDC_DEV_JUMP_SPIN 1168
+#define IDC_DEV_CLEAN 1169
+#define IDC_DEV_CLEAN_SPIN 1170
+#define IDC_DEV_RINGS 1176
+#define IDC_DEV_RINGS_SPIN 1177
+// labels of the Modem devices page (disabled with their fields)
+#define IDC_DEV_LABEL_FIRST 6000
+#define IDC_DEV_LABEL_LAST 6005
+// Key function mapping
+#define IDC_KEY_PROTECT 1140
+#define IDC_KEY_LIST 1141
+#define IDC_KEY_SET 1142
+// System sound files
+#define IDC_SSF_LIST 1127
+#define IDC_SSF_FILE 1128
+#define IDC_SSF_BROWSE 1129
+// Associated wave devices
+#define IDC_ADW_AUTOIN 1095
+#define IDC_ADW_IN 1096
+#define IDC_ADW_AUTOOUT 1097
+#define IDC_ADW_OUT 1098
+
+#define IDS_SOUND_FILTER 58203
+#define IDS_LOG_FILTER 58204
+#define IDS_SSF_TITLE 58205
+#define IDS_KEY_TWICE 58217
+#define IDS_FIELD_EMPTY 58219
+#define IDS_NO_DEVICES 58226
+#define IDS_FILE_NOT_FOUND 58261
+
+// Sound page
+#define IDC_SOUND_CHANGE 1040
+#define IDC_SOUND_FORMAT 1041
+#define IDC_SOUND_ATTRIBUTES 1042
+#define IDC_SOUND_DEVICE 1043
+// Folders page
+#define IDC_FOLD_TEMP_BROWSE 1030
+#define IDC_FOLD_ROOT_BROWSE 1031
+#define IDC_FOLD_TEMP 1032
+#define IDC_FOLD_ROOT 1033
+#define IDS_BROWSE_TEMP 58208
+#define IDS_BROWSE_ROOT 58210
+// Logging page
+#define IDC_LOG_EVENT_USE 1050
+#define IDC_LOG_DAILY 1051
+#define IDC_LOG_BYSIZE 1052
+#define IDC_LOG_SIZE 1053
+#define IDC_LOG_MB 1054
+#define IDC_LOG_EVENT_FILE 1055
+#define IDC_LOG_EVENT_BROWSE 1056
+#define IDC_LOG_SMTP_USE 1057
+#define IDC_LOG_SMTP_FILE 1058
+#define IDC_LOG_SMTP_BROWSE 1059
+#define IDC_LOG_REPORT 1060
+#define IDC_LOG_AUDIT 1061
+#define IDC_LOG_DEBUGGING 1062
+#define IDC_LOG_CLEAR_GROUP 1063
+
+// File name rules page
+#define IDC_FNR_FORMAT 1531
+#define IDC_FNR_TEMPL 1532
+#define IDC_FNR_FORMAT_SPEC 1533
+#define IDC_FNR_TEMPL_SPEC 1534
+#define IDC_FNR_EXAMPLE 1535
+#define IDC_FNR_ONEFILE_INFO 1536
+// Save mode page
+#define IDC_SAVE_INDIVIDUAL 1281
+#define IDC_SAVE_ONEFILE 1282
+#define IDC_SAVE_BYCALLS 1283
+#define IDC_SAVE_BYSIZE 1284
+#define IDC_SAVE_BYTIME 1285
+#define IDC_SAVE_CALLS 1286
+#define IDC_SAVE_CALLS_SPIN 1287
+#define IDC_SAVE_SIZE_SPIN 1288
+#define IDC_SAVE_SIZE 1289
+#define IDC_SAVE_TIME_SPIN 1290
+#define IDC_SAVE_TIME 1291
+#define IDC_SAVE_LEVEL_SPIN 1292
+#define IDC_SAVE_LEVEL 1293
+#define IDC_SAVE_SIZE_LABEL 1294
+#define IDC_SAVE_SIZE_UNIT 1295
+#define IDC_SAVE_TIME_LABEL 1296
+#define IDC_SAVE_TIME_UNIT 1297
+#define IDC_SAVE_LEVEL_LABEL1 1298
+#define IDC_SAVE_LEVEL_LABEL2 1299
+#define IDC_SAVE_LEVEL_LABEL3 1300
+#define IDC_SAVE_GROUP 1301
+#define IDC_SAVE_LEVEL_LABEL4 1302
+#define IDC_SAVE_PRIORITY 1303
+#define IDC_SAVE_TEMPL_INFO 1540
+#define IDC_SAVE_ACCESS_INFO 1541
+// Access authorities page
+#define IDC_ACC_ALL 1225
+#define IDC_ACC_UPD_ALL 1226
+#define IDC_ACC_UPD_RERECORD 1227
+#define IDC_ACC_UPD_LISTEN 1228
+#define IDC_ACC_UPD_RECORD 1229
+#define IDC_ACC_CURRENT 1230
+#define IDC_ACC_ONEFILE_INFO 1539
+// Password setting page
+#define IDC_PASW_USER 1266
+#define IDC_PASW_NONE 1267
+#define IDC_PASW_GLOBAL 1268
+#define IDC_PASW_GLOBAL_EDIT 1269
+#define IDC_PASW_INVID 1270
+#define IDC_PASW_INVID_SPIN 1271
+
+#define IDS_TEMPL_AFTER_LOGIN 58351
+#define IDS_TEMPL_BEFORE_NEW 58352
+#define IDS_PASW_NONE_WARN 6100
+#define IDS_PASW_GLOBAL_WARN 6101
+
+// File name format dialog
+#define IDD_FNFRMT 135
+#define IDC_FNF_ROOT 1100
+#define IDC_FNF_USER 1101
+#define IDC_FNF_OTHER 1102
+#define IDC_FNF_FOLD 1103
+#define IDC_FNF_BROWSE 1104
+#define IDC_FNF_FIRST_USER 1105
+#define IDC_FNF_FIRST_PREFIX 1106
+#define IDC_FNF_PREFIX 1107
+#define IDC_FNF_DATETIME 1108
+#define IDC_FNF_TIME 1109
+#define IDC_FNF_LEVEL3 1110
+#define IDC_FNF_LEVEL2 1111
+#define IDC_FNF_SYSNUM 1112
+#define IDC_FNF_USERNUM 1113
+#define IDC_FNF_SYSNAME 1114
+#define IDC_FNF_SYSNAME_SPIN 1115
+#define IDC_FNF_MIN 1116
+#define IDC_FNF_MIN_SPIN 1117
+#define IDC_FNF_MAX 1118
+#define IDC_FNF_MAX_SPIN 1119
+#define IDC_FNF_SYSNAME_LABEL 1120
+#define IDC_FNF_MIN_LABEL 1121
+#define IDC_FNF_MAX_LABEL 1122
+#define IDC_FNF_ONEFILE_INFO 1123
+#define IDC_FNF_EXAMPLE 1124
+#define IDS_BROWSE_RECFOLD 58209
+// File name template dialog
+#define IDD_FNTEMPL 134
+#define IDC_FNT_TEMPL 1501
+#define IDC_FNT_ROOT 1502
+#define IDC_FNT_EXAMPLE 1503
+#define IDC_FNT_PATH 1504
+#define IDC_FNT_FIELD 1505
+#define IDC_FNT_INSERT 1506
+#define IDC_FNT_DIGITS 1507
+#define IDC_FNT_DIGITS_SPIN 1508
+#define IDC_FNT_MIN 1509
+#define IDC_FNT_MIN_SPIN 1510
+#define IDC_FNT_MAX 1511
+#define IDC_FNT_MAX_SPIN 1512
+#define IDC_FNT_PROMPTS 1513
+#define IDC_FNT_POINT 1514
+#define IDC_FNT_FILE 1515
+#define IDC_FNT_BROWSE 1516
+#define IDC_FNT_DIGITS_LABEL 1517
+#define IDC_FNT_MIN_LABEL 1518
+#define IDC_FNT_MAX_LABEL 1519
+#define IDI_PROMPT_USED 156
+#define IDI_PROMPT_UNUSED 157
+#define IDS_BROWSE_INROOT 58212
+#define IDS_PROMPT_FILE_TITLE 58353
+#define IDS_TEMPL_EMPTY 58370
+#define IDS_OUTSIDE_ROOT 58371
