@@ -17,7 +17,7 @@
 #include "WindowHooks.h"
 #include "XTestServer.h"
 #include "appres.h"
-#include "testdata/WindowWatch.h"
+#include "WindowWatch.h"
 
 #include <gtest/gtest.h>
 

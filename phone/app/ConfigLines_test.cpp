@@ -17,7 +17,7 @@
 #include "View.h"
 #include "WindowHooks.h"
 #include "CallStand.h"
-#include "testdata/WindowWatch.h"
+#include "WindowWatch.h"
 #include "Remote.h"
 #include "appres.h"
 #include "configres.h"
