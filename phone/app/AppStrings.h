@@ -34,3 +34,14 @@ inline CString ResText(UINT id) {
     text.LoadString(id);
     return text;
 }
+
+// The configuration backup (resources/ringmoor/accounts.txt).
+constexpr UINT IDS_CONF_SAVE_TITLE = 58335;     // "Save configuration to file"
+constexpr UINT IDS_CONF_OPEN_TITLE = 58336;     // "Open the configuration file"
+constexpr UINT IDS_CONF_FILTER = 58337;         // "Backup files  (*.cfg)|*.cfg|All Files (*.*)|*.*|"
+constexpr UINT IDS_CONF_BACKUP_DONE = 58338;    // "Backup of configuration completed."
+constexpr UINT IDS_CONF_RESTORE_DONE = 58339;   // "Restore of configuration completed."
+constexpr UINT IDS_CONF_ASK_RESTORE = 58340;    // "The current configuration will be replaced ..."
+constexpr UINT IDS_CONF_WRITE_ERROR = 58341;    // "Error while writing file."
+constexpr UINT IDS_CONF_CORRUPTED = 58342;      // "The program cannot read your backup configuration. ..."
+constexpr UINT IDS_CONF_HEADER_TOO_LONG = 7000; // "The backup cannot be written: its header ..."

@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "CommDlg.h"
 #include "ConvRegistry.h"
 #include "DataFile.h"
 #include "AlertJob.h"
@@ -113,6 +114,13 @@ protected:
         while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
     }
+    // Starts the program on a simulator without modems; the main frame, or null.
+    Frm* StartWithoutLines(App& app) {
+        sim = std::make_unique<dict::linesim::SimProcess>("");
+        if (!sim->Running() || !app.InitInstance())
+            return nullptr;
+        return app.GetFrame();
+    }
     // Ends the program's main window as the framework would at exit.
     static void CloseMainWindow(App& app) {
         if (Frm* frame = app.GetFrame(); frame && frame->GetSafeHwnd())
@@ -123,6 +131,7 @@ protected:
     dict::test::TestRoot root;
     std::vector<std::string> boxes;
     int answer = IDYES;
+    std::unique_ptr<dict::linesim::SimProcess> sim;
 };
 
 // The data file cannot be read: its report is on the screen before start-up gives up.
@@ -563,11 +572,8 @@ TEST_F(StartUp, HelpersOfTheApplicationObject) {
 namespace {
 // The desktop's minimise button takes the server's own way: to the notification area.
 TEST_F(StartUp, TheDesktopsMinimiseButtonPutsTheServerInTheTray) {
-    dict::linesim::SimProcess sim("");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
     App app;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
     ASSERT_TRUE(frame);
     ASSERT_TRUE(app.GetSet().GetBool("Tray"));
     frame->ShowWindow(SW_SHOW);
@@ -606,5 +612,63 @@ TEST_F(StartUp, OnTheXDesktopTheLineListHeaderShowsBelowTheMenuAtOnce) {
     EXPECT_GE(header->mapToGlobal(QPoint(0, 0)).y(), barBottom) << "the menu bar covers the list's header";
     dict::ui::test::Screenshot(frame->GetSafeHwnd(), "ringmoor_first_show_on_x");
     CloseMainWindow(app);
+}
+} // namespace
+
+namespace {
+// The Settings menu's backup and restore: the file dialogs with their titles, the question, the
+// messages, and after a restore the program closing without its close question.
+TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
+    App app;
+    Frm* frame = StartWithoutLines(app);
+    ASSERT_TRUE(frame);
+    const std::string file = root.File("KlevPack.cfg");
+    std::vector<std::string> dialogs;
+    dict::ui::SetFileDialogHook([&](const char* kind, const std::string& proposed, const std::string& title) {
+        dialogs.push_back(std::string(kind) + "|" + proposed + "|" + title);
+        return std::optional<std::string>(file);
+    });
+    auto setSubject = [](const char* text) {
+        CMyRegKey key;
+        ASSERT_EQ(key.Open(HKEY_CURRENT_USER, CString(kKey) + "\\Options", KEY_ALL_ACCESS).error, 0);
+        ASSERT_EQ(key.SetStr("AlertSubject", text).error, 0);
+    };
+    auto subject = [] {
+        CMyRegKey key;
+        CString text;
+        key.Open(HKEY_CURRENT_USER, CString(kKey) + "\\Options", KEY_READ);
+        key.QueryStr("AlertSubject", text);
+        return std::string(text.GetString());
+    };
+    setSubject("Backed up");
+    frame->RunCommand(ID_BACKUP_CONF);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].substr(0, 5), "save|");
+    EXPECT_NE(dialogs[0].find("KlevPack.cfg|Save configuration to file"), std::string::npos) << dialogs[0];
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Backup of configuration completed.");
+
+    setSubject("Changed");
+    answer = IDNO;
+    frame->RunCommand(ID_RESTORE_CONF);
+    EXPECT_EQ(dialogs.back().substr(0, 5), "open|");
+    EXPECT_NE(dialogs.back().find("|Open the configuration file"), std::string::npos) << dialogs.back();
+    EXPECT_EQ(boxes.back(), "The current configuration will be replaced with the file '" + file +
+                                "'. The program will be closed and you will need to restart the application "
+                                "manually.\nDo you want to continue?");
+    EXPECT_EQ(subject(), "Changed");
+
+    answer = IDYES;
+    const size_t before = boxes.size();
+    frame->RunCommand(ID_RESTORE_CONF);
+    EXPECT_EQ(subject(), "Backed up");
+    ASSERT_EQ(boxes.size(), before + 2);
+    EXPECT_EQ(boxes.back(), "Restore of configuration completed.");
+    const HWND h = frame->GetSafeHwnd();
+    dict::ui::test::Pump(5000, [h] { return !::IsWindow(h); });
+    EXPECT_FALSE(::IsWindow(h)) << "the program closes after a restore";
+    EXPECT_EQ(boxes.size(), before + 2) << "without the close question";
+    dict::ui::SetFileDialogHook(nullptr);
+    app.m_pMainWnd = nullptr;
 }
 } // namespace

@@ -464,10 +464,12 @@ void Frm::EnableMainMenu(CMenu* popup) {
     App* app = GetTheApp();
     popup->CheckMenuItem(ID_MIN_TO_TRAY,
                          MF_BYCOMMAND | (app && app->GetSet().GetBool("Tray") ? MF_CHECKED : MF_UNCHECKED));
-    // the configuration sheet, the user window, the backup file and the help file are not part
-    // of this program yet: their commands stay greyed
-    for (UINT id : {ID_CONFIGURATION, ID_USER_ACCOUNTS, ID_BACKUP_CONF, ID_RESTORE_CONF, ID_HELP_TOPICS})
+    // the configuration sheet, the user window and the help file are not part of this program
+    // yet: their commands stay greyed
+    for (UINT id : {ID_CONFIGURATION, ID_USER_ACCOUNTS, ID_HELP_TOPICS})
         enable(id, FALSE);
+    enable(ID_BACKUP_CONF, TRUE);
+    enable(ID_RESTORE_CONF, TRUE);
 }
 
 void Frm::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
@@ -502,6 +504,12 @@ void Frm::RunCommand(UINT id) {
                 PostErrorRecord(AppErrorSlot());
             }
         }
+        break;
+    case ID_BACKUP_CONF:
+        BackupConf();
+        break;
+    case ID_RESTORE_CONF:
+        RestoreConf();
         break;
     case ID_ABOUT: {
         CAboutDlg about(this);
