@@ -45,3 +45,6 @@ constexpr UINT IDS_CONF_ASK_RESTORE = 58340;    // "The current configuration wi
 constexpr UINT IDS_CONF_WRITE_ERROR = 58341;    // "Error while writing file."
 constexpr UINT IDS_CONF_CORRUPTED = 58342;      // "The program cannot read your backup configuration. ..."
 constexpr UINT IDS_CONF_HEADER_TOO_LONG = 7000; // "The backup cannot be written: its header ..."
+
+// The user accounts and their dialogs (resources/ringmoor/accounts.txt).
+constexpr UINT IDS_FIELD_EMPTY = 58219; // "Field '%s' cannot be empty."
