@@ -2,6 +2,7 @@
 
 #include "AppStrings.h"
 #include "DataExchange.h"
+#include "FieldCheck.h"
 #include "TextHelpers.h"
 #include "WinApp.h"
 #include "accountsres.h"
@@ -52,16 +53,6 @@ void CMailServerDlg::OnAuthClicked() {
     EnableLogin();
 }
 
-BOOL CMailServerDlg::CheckFilled(int labelId, int fieldId, const CString& value) {
-    if (!value.IsEmpty())
-        return TRUE;
-    CString label;
-    GetDlgItemText(labelId, label);
-    AfxMessageBox(FormatRes(IDS_FIELD_EMPTY, label.Left(100).GetString()), MB_OK);
-    GotoDlgCtrl(GetDlgItem(fieldId));
-    return FALSE;
-}
-
 void CMailServerDlg::OnOK() {
     if (m_readOnly) {
         EndDialog(IDOK);
@@ -69,11 +60,11 @@ void CMailServerDlg::OnOK() {
     }
     if (!UpdateData(TRUE))
         return;
-    if (!CheckFilled(IDC_MS_SERVER_LABEL, IDC_MS_SERVER, m_work.Server) ||
-        !CheckFilled(IDC_MS_ADDRESS_LABEL, IDC_MS_ADDRESS, m_work.Address))
+    if (!RequireField(*this, IDC_MS_SERVER_LABEL, IDC_MS_SERVER, m_work.Server, 0) ||
+        !RequireField(*this, IDC_MS_ADDRESS_LABEL, IDC_MS_ADDRESS, m_work.Address, 0))
         return;
-    if (m_work.Aut && (!CheckFilled(IDC_MS_ACCOUNT_LABEL, IDC_MS_ACCOUNT, m_work.Account) ||
-                       !CheckFilled(IDC_MS_PASSWORD_LABEL, IDC_MS_PASSWORD, m_work.Password)))
+    if (m_work.Aut && (!RequireField(*this, IDC_MS_ACCOUNT_LABEL, IDC_MS_ACCOUNT, m_work.Account, 0) ||
+                       !RequireField(*this, IDC_MS_PASSWORD_LABEL, IDC_MS_PASSWORD, m_work.Password, 0)))
         return;
     if (m_prm)
         *m_prm = m_work;

@@ -22,8 +22,6 @@ protected:
 
 private:
     void EnableLogin();
-    // The first required field that is empty: its label's text shown, the focus on it. FALSE then.
-    BOOL CheckFilled(int labelId, int fieldId, const CString& value);
 
     CSmtpPrm m_work;
     CSmtpPrm* m_prm;

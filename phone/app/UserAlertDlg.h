@@ -1,0 +1,38 @@
+#pragma once
+// "Administrator alerts" of one user: the user's own alert values (sound, pop-up, e-mail) in a
+// user record held by the calling page. OK writes them back into that record, never into a
+// store; the mail server settings edited through "Settings..." go back with them, so that Cancel
+// leaves the whole record as it was.
+
+#include "Dialog.h"
+#include "UserPrm.h"
+
+class CUserAlertDlg : public CDialog {
+public:
+    CUserAlertDlg(CAlertPrm* prm, BOOL readOnly, CWnd* parent = nullptr);
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void DoDataExchange(CDataExchange* dx) override;
+
+protected:
+    afx_msg void OnPlayClicked();
+    afx_msg void OnEmailClicked();
+    afx_msg void OnFileTypeClicked();
+    afx_msg void OnMailTypeClicked();
+    afx_msg void OnBrowse();
+    afx_msg void OnSettings();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void PlayRule();
+    void EmailRule();
+    static BOOL SmtpComplete(const CSmtpPrm& smtp);
+
+    BOOL m_isPlay, m_isWnd, m_isEmail;
+    int m_typeFile, m_mailType;
+    CString m_file, m_address, m_subject, m_body;
+    CSmtpPrm m_smtp;
+    CAlertPrm* m_prm;
+    BOOL m_readOnly;
+};
