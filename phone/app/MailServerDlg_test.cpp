@@ -1,6 +1,7 @@
 #include "MailServerDlg.h"
 
 #include "TestRoot.h"
+#include "testdata/DialogRun.h"
 #include "UiTest.h"
 #include "WinApp.h"
 #include "WindowHooks.h"
@@ -23,18 +24,8 @@ protected:
         });
     }
     void TearDown() override { dict::ui::SetMessageBoxHook(nullptr); }
-    // Runs the dialog; inside, fill sets the fields and OK is pressed (then Cancel, when OK kept it).
-    INT_PTR Run(CMailServerDlg& dlg, const std::function<void(HWND)>& fill) {
-        dict::ui::test::WhenModal([&] {
-            HWND h = dlg.GetSafeHwnd();
-            fill(h);
-            ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            if (::IsWindow(h) && ::IsWindowVisible(h)) {
-                focus = ::GetDlgCtrlID(::GetFocus());
-                ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            }
-        });
-        return dlg.DoModal();
+    INT_PTR Run(CMailServerDlg& dlg, const std::function<void(HWND)>& act) {
+        return RunThenOk(dlg, act, &focus);
     }
     static void Set(HWND h, int id, const char* text) { ::SetDlgItemText(h, id, text); }
 

@@ -1,6 +1,7 @@
 #include "UserAlertDlg.h"
 
 #include "TestRoot.h"
+#include "testdata/DialogRun.h"
 #include "UiTest.h"
 #include "WinApp.h"
 #include "WindowHooks.h"
@@ -29,18 +30,8 @@ protected:
         ::SendMessage(::GetDlgItem(h, id), BM_CLICK, 0, 0);
         dict::ui::test::Pump(10);
     }
-    // Runs the dialog: act inside it, then OK; Cancel when OK kept it open.
     INT_PTR Run(CUserAlertDlg& dlg, const std::function<void(HWND)>& act) {
-        dict::ui::test::WhenModal([&] {
-            HWND h = dlg.GetSafeHwnd();
-            act(h);
-            ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            if (::IsWindowVisible(h)) {
-                focus = ::GetDlgCtrlID(::GetFocus());
-                ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            }
-        });
-        return dlg.DoModal();
+        return RunThenOk(dlg, act, &focus);
     }
 
     dict::test::TestRoot root;

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "TestRoot.h"
+#include "testdata/DialogRun.h"
 #include "UiTest.h"
 #include "WindowHooks.h"
 #include "accountsres.h"
@@ -25,16 +26,7 @@ protected:
     }
     void TearDown() override { dict::ui::SetMessageBoxHook(nullptr); }
     INT_PTR Run(CUserCopyDlg& dlg, const std::function<void(HWND)>& act) {
-        dict::ui::test::WhenModal([&] {
-            HWND h = dlg.GetSafeHwnd();
-            act(h);
-            ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            if (::IsWindowVisible(h)) {
-                focus = ::GetDlgCtrlID(::GetFocus());
-                ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-            }
-        });
-        return dlg.DoModal();
+        return RunThenOk(dlg, act, &focus);
     }
 
     dict::test::TestRoot root;
