@@ -1,4 +1,5 @@
 #include "Frm.h"
+#include "Opt.h"
 
 #include "AboutDlg.h"
 #include "AlertDlg.h"
@@ -464,9 +465,9 @@ void Frm::EnableMainMenu(CMenu* popup) {
     App* app = GetTheApp();
     popup->CheckMenuItem(ID_MIN_TO_TRAY,
                          MF_BYCOMMAND | (app && app->GetSet().GetBool("Tray") ? MF_CHECKED : MF_UNCHECKED));
-    // the configuration sheet, the user window and the help file are not part of this program
-    // yet: their commands stay greyed
-    for (UINT id : {ID_CONFIGURATION, ID_USER_ACCOUNTS, ID_HELP_TOPICS})
+    // the user window and the help file are not part of this program yet: their commands stay greyed
+    enable(ID_CONFIGURATION, TRUE);
+    for (UINT id : {ID_USER_ACCOUNTS, ID_HELP_TOPICS})
         enable(id, FALSE);
     enable(ID_BACKUP_CONF, TRUE);
     enable(ID_RESTORE_CONF, TRUE);
@@ -511,6 +512,11 @@ void Frm::RunCommand(UINT id) {
     case ID_RESTORE_CONF:
         RestoreConf();
         break;
+    case ID_CONFIGURATION: {
+        COpt sheet(-1, this);
+        sheet.DoModal();
+        break;
+    }
     case ID_ABOUT: {
         CAboutDlg about(this);
         about.DoModal();

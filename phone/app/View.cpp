@@ -1,4 +1,5 @@
 #include "View.h"
+#include "Opt.h"
 
 #include "App.h"
 #include "AppStrings.h"
@@ -189,9 +190,9 @@ void View::EnablePopup(CMenu* popup, TD* line) {
     enable(ID_POP_STARTSERVICE, CanStart(line));
     enable(ID_POP_HANGUP, CanHangUp(line));
     enable(ID_POP_CLOSESERVICE, CanClose(line));
-    // the user's properties and the configuration sheet are not part of this program yet
+    // the user's properties are not part of this program yet
     enable(ID_POP_USERPROP, FALSE);
-    enable(ID_POP_PROPERTIES, FALSE);
+    enable(ID_POP_PROPERTIES, TRUE);
 }
 
 void View::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
@@ -229,6 +230,11 @@ void View::OnCmdPopupMenu(UINT id) {
         if (CanClose(line))
             line->CloseService(TRUE);
         break;
+    case ID_POP_PROPERTIES: {
+        COpt sheet(static_cast<int>(GetItemData(row)), this);
+        sheet.DoModal();
+        break;
+    }
     default:
         break;
     }

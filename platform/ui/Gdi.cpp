@@ -346,6 +346,14 @@ bool BrushColor(HBRUSH brush, COLORREF& color) {
     return true;
 }
 
+bool QFontOfHandle(HFONT font, QFont& out) {
+    LOGFONT lf;
+    if (!FontOf(font, lf))
+        return false;
+    out = QFontOf(lf);
+    return true;
+}
+
 bool FontOf(HFONT font, LOGFONT& lf) {
     if (Key(font) == kStockBase + DEFAULT_GUI_FONT || Key(font) == kStockBase + SYSTEM_FONT) {
         lf = DefaultGuiFont();

@@ -50,7 +50,8 @@ bool ModifierDown(UINT vk) {
             return (mask & XCB_MOD_MASK_1) != 0;
         }
     }
-    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers m =
+        QGuiApplication::queryKeyboardModifiers() | Qt::KeyboardModifiers(dict::ui::KeyMessageModifiers());
     switch (vk) {
     case VK_SHIFT:
         return (m & Qt::ShiftModifier) != 0;

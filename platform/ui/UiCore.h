@@ -47,6 +47,7 @@ struct Window {
     HWND owner = nullptr;   // top-level windows
     UINT id = 0;
     std::string text;
+    HFONT font = nullptr;      // as WM_SETFONT gave it (null: the dialog's or the system's)
     QPointer<QWidget> widget;  // the outer widget (frame with menu bar, or the window itself)
     QPointer<QWidget> client;  // where children live and client coordinates are measured
     DWORD threadKey = 0;
@@ -170,6 +171,8 @@ QPixmap PixmapOf(HANDLE image);
 void SetWindowFont(HWND hwnd, const char* family, int pointSize, bool fixedPitch);
 // A dialog's base units (average character width and height of its font, in pixels).
 void DialogBaseUnits(const QFont& font, int& baseX, int& baseY);
+// The Qt font of a font handle (Gdi.cpp); false for a handle that is no font.
+bool QFontOfHandle(HFONT font, QFont& out);
 } // namespace dict::ui
 
 namespace dict::ui {
@@ -185,6 +188,8 @@ bool XWarpPointer(int x, int y);
 int WaitCursorCount();
 // Keys down as this process's key events told it (where no X desktop answers; Window.cpp).
 bool KeyDownFromEvents(UINT vk);
+// The Qt modifiers of the last key message taken from the queue (Window.cpp).
+int KeyMessageModifiers();
 // Test hook: the command a popup menu answers instead of opening (0 cancels; -1 opens the menu).
 void SetPopupMenuAnswer(int id);
 } // namespace dict::ui

@@ -72,6 +72,18 @@ void PressKey(HWND hwnd, UINT vk, bool shift) {
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, mods, text));
 }
 
+void PressCtrlKey(HWND hwnd, UINT vk, bool shift) {
+    QWidget* target = TargetOf(hwnd);
+    if (!target)
+        return;
+    const Qt::KeyboardModifiers mods = Qt::ControlModifier | (shift ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::postEvent(target,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, QtKeyOf(vk), mods));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, QtKeyOf(vk), mods));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier));
+}
+
 void Pump(int ms, const std::function<bool()>& done) {
     using clock = std::chrono::steady_clock;
     auto end = clock::now() + std::chrono::milliseconds(ms);

@@ -15,6 +15,8 @@ void Click(HWND hwnd);
 void TypeText(HWND hwnd, const std::string& text);
 // Presses and releases a key (a virtual-key code) on the window's widget that has the focus.
 void PressKey(HWND hwnd, UINT vk, bool shift = false);
+// The same with the Ctrl key held around it (Ctrl goes down first and up last).
+void PressCtrlKey(HWND hwnd, UINT vk, bool shift = false);
 // Runs the message loop for ms milliseconds, or until done() (checked between messages).
 void Pump(int ms, const std::function<bool()>& done = nullptr);
 // Saves a PNG of the window into <build>/screenshots/<name>.png; gives its path.

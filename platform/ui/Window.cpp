@@ -144,6 +144,9 @@ void Wake(DWORD key) {
 // Key events meant for our windows go through the message queue, so that message loops
 // can pre-translate them (dialog navigation, accelerators).
 std::set<UINT> g_keysDown; // as the key events told (GetKeyState off the X desktop)
+// the modifiers of the last key message taken from the queue: off the X desktop GetKeyState
+// answers for SHIFT, CTRL and ALT as of the message being handled
+int g_keyMessageMods = 0;
 
 // The pointer over a window: the window chooses the cursor (WM_SETCURSOR), as often as the
 // pointer moves.
@@ -239,8 +242,12 @@ bool TakeMessage(LPMSG out, HWND hwnd, UINT lo, UINT hi, bool remove) {
         for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
             if (InFilter(*it, hwnd, lo, hi)) {
                 *out = *it;
-                if (remove)
+                if (remove) {
                     q->posted.erase(it);
+                    if (out->message >= WM_KEYDOWN && out->message <= WM_SYSKEYUP && out->lPrivate)
+                        if (QKeyEvent* e = KeyEventOf(out->lPrivate))
+                            g_keyMessageMods = static_cast<int>(e->modifiers());
+                }
                 return true;
             }
         }
@@ -324,6 +331,10 @@ DWORD ThreadKey() { return ::GetCurrentThreadId(); }
 
 bool KeyDownFromEvents(UINT vk) {
     return g_keysDown.count(vk) != 0;
+}
+
+int KeyMessageModifiers() {
+    return g_keyMessageMods;
 }
 
 bool IsGuiThread() { return g_guiThread.load() == ThreadKey(); }
@@ -1165,6 +1176,20 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SETFONT: {
+        auto w = Find(hwnd);
+        QFont f;
+        if (!w || !QFontOfHandle(reinterpret_cast<HFONT>(wParam), f))
+            return 0;
+        w->font = reinterpret_cast<HFONT>(wParam);
+        if (w->widget)
+            w->widget->setFont(f);
+        return 0;
+    }
+    case WM_GETFONT: {
+        auto w = Find(hwnd);
+        return w ? reinterpret_cast<LRESULT>(w->font) : 0;
+    }
     case WM_SETTEXT: {
         auto w = Find(hwnd);
         if (!w)
