@@ -7,18 +7,18 @@
 #include "WinApp.h"
 #include "accountsres.h"
 
-BEGIN_MESSAGE_MAP(CMailServerDlg, CDialog)
+BEGIN_MESSAGE_MAP(CMailServerDlg, CBaseDlg)
 ON_BN_CLICKED(IDC_MS_AUTH, &CMailServerDlg::OnAuthClicked)
 END_MESSAGE_MAP()
 
 CMailServerDlg::CMailServerDlg(CSmtpPrm* prm, int helpOffset, BOOL readOnly, CWnd* parent)
-    : CDialog(IDD_MAIL_SERVER, parent), m_prm(prm), m_helpOffset(helpOffset), m_readOnly(readOnly) {
+    : CBaseDlg(IDD_MAIL_SERVER, parent), m_prm(prm), m_helpOffset(helpOffset), m_readOnly(readOnly) {
     if (m_prm)
         m_work = *m_prm;
 }
 
 void CMailServerDlg::DoDataExchange(CDataExchange* dx) {
-    CDialog::DoDataExchange(dx);
+    CBaseDlg::DoDataExchange(dx);
     int aut = m_work.Aut ? 1 : 0;
     DDX_Check(dx, IDC_MS_AUTH, aut);
     m_work.Aut = aut ? TRUE : FALSE;
@@ -30,7 +30,7 @@ void CMailServerDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CMailServerDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    CBaseDlg::OnInitDialog();
     EnableLogin();
     if (m_readOnly)
         for (int id = IDC_MS_ADDRESS; id <= IDC_MS_AUTH; ++id)

@@ -3,10 +3,10 @@
 // port and the optional login). It edits a working copy; only OK in the editable mode writes the
 // copy back into the caller's record.
 
-#include "Dialog.h"
+#include "BaseDlg.h"
 #include "UserPrm.h"
 
-class CMailServerDlg : public CDialog {
+class CMailServerDlg : public CBaseDlg {
 public:
     CMailServerDlg(CSmtpPrm* prm, int helpOffset, BOOL readOnly, CWnd* parent = nullptr);
 

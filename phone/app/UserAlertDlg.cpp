@@ -8,7 +8,7 @@
 #include "WinApp.h"
 #include "accountsres.h"
 
-BEGIN_MESSAGE_MAP(CUserAlertDlg, CDialog)
+BEGIN_MESSAGE_MAP(CUserAlertDlg, CBaseDlg)
 ON_BN_CLICKED(IDC_UA_PLAY, &CUserAlertDlg::OnPlayClicked)
 ON_BN_CLICKED(IDC_UA_EMAIL, &CUserAlertDlg::OnEmailClicked)
 ON_BN_CLICKED(IDC_UA_THIS, &CUserAlertDlg::OnFileTypeClicked)
@@ -20,12 +20,12 @@ ON_BN_CLICKED(IDC_UA_SETTINGS, &CUserAlertDlg::OnSettings)
 END_MESSAGE_MAP()
 
 CUserAlertDlg::CUserAlertDlg(CAlertPrm* prm, BOOL readOnly, CWnd* parent)
-    : CDialog(IDD_USER_ALERT, parent), m_isPlay(prm->IsPlay), m_isWnd(prm->IsWnd), m_isEmail(prm->IsEmail),
+    : CBaseDlg(IDD_USER_ALERT, parent), m_isPlay(prm->IsPlay), m_isWnd(prm->IsWnd), m_isEmail(prm->IsEmail),
       m_typeFile(prm->TypeFile), m_mailType(prm->MailType), m_file(prm->File), m_address(prm->Address),
       m_subject(prm->Subject), m_body(prm->Body), m_smtp(prm->Smtp), m_prm(prm), m_readOnly(readOnly) {}
 
 void CUserAlertDlg::DoDataExchange(CDataExchange* dx) {
-    CDialog::DoDataExchange(dx);
+    CBaseDlg::DoDataExchange(dx);
     int play = m_isPlay, wnd = m_isWnd, email = m_isEmail;
     DDX_Check(dx, IDC_UA_PLAY, play);
     DDX_Check(dx, IDC_UA_WND, wnd);
@@ -40,7 +40,7 @@ void CUserAlertDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CUserAlertDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    CBaseDlg::OnInitDialog();
     CheckRadioButton(IDC_UA_THIS, IDC_UA_GLOBAL, m_typeFile == 1 ? IDC_UA_GLOBAL : IDC_UA_THIS);
     CheckRadioButton(IDC_UA_MAPI, IDC_UA_SMTP, m_mailType == 2 ? IDC_UA_SMTP : IDC_UA_MAPI);
     PlayRule();
@@ -61,7 +61,7 @@ void CUserAlertDlg::PlayRule() {
     m_typeFile = IsDlgButtonChecked(IDC_UA_THIS) == BST_CHECKED ? 0 : 1;
     const BOOL own = play && m_typeFile == 0;
     GetDlgItem(IDC_UA_FILE)->EnableWindow(own);
-    GetDlgItem(IDC_UA_BROWSE)->EnableWindow(own && !m_readOnly);
+    m_images.Set(*this, IDC_UA_BROWSE, own && !m_readOnly);
 }
 
 void CUserAlertDlg::EmailRule() {

@@ -4,10 +4,11 @@
 // store; the mail server settings edited through "Settings..." go back with them, so that Cancel
 // leaves the whole record as it was.
 
-#include "Dialog.h"
+#include "BaseDlg.h"
+#include "BrowseImages.h"
 #include "UserPrm.h"
 
-class CUserAlertDlg : public CDialog {
+class CUserAlertDlg : public CBaseDlg {
 public:
     CUserAlertDlg(CAlertPrm* prm, BOOL readOnly, CWnd* parent = nullptr);
 
@@ -34,5 +35,6 @@ private:
     CString m_file, m_address, m_subject, m_body;
     CSmtpPrm m_smtp;
     CAlertPrm* m_prm;
+    CBrowseImages m_images;
     BOOL m_readOnly;
 };

@@ -9,17 +9,17 @@
 #include "WinApp.h"
 #include "accountsres.h"
 
-BEGIN_MESSAGE_MAP(CUserCopyDlg, CDialog)
+BEGIN_MESSAGE_MAP(CUserCopyDlg, CBaseDlg)
 ON_BN_CLICKED(IDC_UC_IS_FOLD, &CUserCopyDlg::OnFoldClicked)
 ON_BN_CLICKED(IDC_UC_IS_FTP, &CUserCopyDlg::OnFtpClicked)
 ON_BN_CLICKED(IDC_UC_BROWSE, &CUserCopyDlg::OnBrowse)
 END_MESSAGE_MAP()
 
 CUserCopyDlg::CUserCopyDlg(CCopyPrm* prm, BOOL readOnly, CWnd* parent)
-    : CDialog(IDD_USER_COPY, parent), m_copy(*prm), m_prm(prm), m_readOnly(readOnly) {}
+    : CBaseDlg(IDD_USER_COPY, parent), m_copy(*prm), m_prm(prm), m_readOnly(readOnly) {}
 
 void CUserCopyDlg::DoDataExchange(CDataExchange* dx) {
-    CDialog::DoDataExchange(dx);
+    CBaseDlg::DoDataExchange(dx);
     int fold = m_copy.IsCopyFold, ftp = m_copy.IsCopyFtp, del = m_copy.IsDel;
     DDX_Check(dx, IDC_UC_IS_FOLD, fold);
     DDX_Check(dx, IDC_UC_IS_FTP, ftp);
@@ -35,7 +35,7 @@ void CUserCopyDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CUserCopyDlg::OnInitDialog() {
-    CDialog::OnInitDialog();
+    CBaseDlg::OnInitDialog();
     FoldRule();
     FtpRule();
     if (m_readOnly) {
@@ -58,7 +58,7 @@ BOOL CUserCopyDlg::OnInitDialog() {
 void CUserCopyDlg::FoldRule() {
     const BOOL on = IsDlgButtonChecked(IDC_UC_IS_FOLD) == BST_CHECKED;
     GetDlgItem(IDC_UC_FOLD)->EnableWindow(on);
-    GetDlgItem(IDC_UC_BROWSE)->EnableWindow(on && !m_readOnly);
+    m_images.Set(*this, IDC_UC_BROWSE, on && !m_readOnly);
     GetDlgItem(IDC_UC_IS_DEL)->EnableWindow(on || IsDlgButtonChecked(IDC_UC_IS_FTP) == BST_CHECKED);
 }
 

@@ -2,10 +2,11 @@
 // "Copy recordings" of one user: the user's own copy settings (a folder, an FTP site, deleting
 // the original) in a user record held by the calling page; OK writes them back into the record.
 
-#include "Dialog.h"
+#include "BaseDlg.h"
+#include "BrowseImages.h"
 #include "UserPrm.h"
 
-class CUserCopyDlg : public CDialog {
+class CUserCopyDlg : public CBaseDlg {
 public:
     CUserCopyDlg(CCopyPrm* prm, BOOL readOnly, CWnd* parent = nullptr);
 
@@ -29,5 +30,6 @@ private:
 
     CCopyPrm m_copy;
     CCopyPrm* m_prm;
+    CBrowseImages m_images;
     BOOL m_readOnly;
 };
