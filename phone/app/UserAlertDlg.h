@@ -27,13 +27,8 @@ protected:
 
 private:
     void PlayRule();
-    void EmailRule();
-    static BOOL SmtpComplete(const CSmtpPrm& smtp);
 
-    BOOL m_isPlay, m_isWnd, m_isEmail;
-    int m_typeFile, m_mailType;
-    CString m_file, m_address, m_subject, m_body;
-    CSmtpPrm m_smtp;
+    CAlertPrm m_alert; // the dialog's copy, the mail server settings included
     CAlertPrm* m_prm;
     CBrowseImages m_images;
     BOOL m_readOnly;

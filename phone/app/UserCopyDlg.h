@@ -14,22 +14,14 @@ public:
     void OnOK() override;
     void DoDataExchange(CDataExchange* dx) override;
 
-    // The folder text as the folder browser gets it: trimmed, without one trailing slash unless
-    // it is the root.
-    static CString BrowseStart(const CString& folder);
-
 protected:
-    afx_msg void OnFoldClicked();
-    afx_msg void OnFtpClicked();
+    afx_msg void OnCopyClicked();
     afx_msg void OnBrowse();
     DECLARE_MESSAGE_MAP()
 
 private:
-    void FoldRule();
-    void FtpRule();
-
+    CBrowseImages m_images;
     CCopyPrm m_copy;
     CCopyPrm* m_prm;
-    CBrowseImages m_images;
     BOOL m_readOnly;
 };

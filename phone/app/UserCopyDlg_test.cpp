@@ -1,5 +1,7 @@
 #include "UserCopyDlg.h"
 
+#include "AlertCopyControls.h"
+
 #include "App.h"
 #include "TestRoot.h"
 #include "testdata/DialogRun.h"
@@ -118,7 +120,7 @@ TEST(UserCopyDlgBrowse, StartFolderLosesOneTrailingSlashButTheRootKeepsIt) {
     } cases[] = {
         {" /srv/copies/ ", "/srv/copies"}, {"/srv//", "/srv/"}, {"/", "/"}, {"  /  ", "/"}, {"a", "a"}};
     for (const Case& c : cases)
-        EXPECT_EQ(CUserCopyDlg::BrowseStart(c.in), c.out) << c.in;
+        EXPECT_EQ(CopyBrowseStart(c.in), c.out) << c.in;
 }
 
 } // namespace
