@@ -4,6 +4,8 @@
 #include "DlgContainer.h"
 #include "FileProt.h"
 #include "LineAccess.h"
+#include "OptAlert.h"
+#include "OptCopy.h"
 #include "OptionPage.h"
 #include "AppStrings.h"
 #include "TD.h"
@@ -34,6 +36,10 @@ COpt::~COpt() {
 std::unique_ptr<OptionPage> COpt::MakePage(int index) {
     const UINT id = IDD_OPT_DEV + static_cast<UINT>(index);
     switch (index) {
+    case PAGE_ALERTS:
+        return std::make_unique<COptAlert>(this);
+    case PAGE_COPY:
+        return std::make_unique<COptCopy>(this);
     default:
         return std::make_unique<OptionPage>(id, this);
     }

@@ -94,3 +94,7 @@
 #define IDC_PU_PRIOR_ALLOW 7127
 #define IDC_PU_PRIOR_DENY 7128
 #define IDC_PU_PRIOR_NOTE 7129
+
+// the global alert page also has a location label and the repeat switch
+#define IDC_UA_LOCATION_LABEL 7027
+#define IDC_UA_LOOP 7028
