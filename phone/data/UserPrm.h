@@ -73,6 +73,9 @@ public:
     int GetLastFileNum() const;
     // Whether the record differs from the user's store (always for a new record or none).
     BOOL IsChanged() const;
+    // Sets every value of the record into the user's store (not written to the registry); the
+    // login values (UserID, password, description) only with login set.
+    void StoreToUser(CUser& user, BOOL login) const;
 
     CString GetFirstLevel() const;
     CString GetDateTimeLevel(BOOL wildcard) const;
