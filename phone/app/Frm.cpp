@@ -1,5 +1,6 @@
 #include "Frm.h"
 #include "Opt.h"
+#include "OptUserDlg.h"
 
 #include "AboutDlg.h"
 #include "AlertDlg.h"
@@ -465,10 +466,10 @@ void Frm::EnableMainMenu(CMenu* popup) {
     App* app = GetTheApp();
     popup->CheckMenuItem(ID_MIN_TO_TRAY,
                          MF_BYCOMMAND | (app && app->GetSet().GetBool("Tray") ? MF_CHECKED : MF_UNCHECKED));
-    // the user window and the help file are not part of this program yet: their commands stay greyed
+    // the help file is not part of this program yet: its command stays greyed
     enable(ID_CONFIGURATION, TRUE);
-    for (UINT id : {ID_USER_ACCOUNTS, ID_HELP_TOPICS})
-        enable(id, FALSE);
+    enable(ID_USER_ACCOUNTS, TRUE);
+    enable(ID_HELP_TOPICS, FALSE);
     enable(ID_BACKUP_CONF, TRUE);
     enable(ID_RESTORE_CONF, TRUE);
 }
@@ -512,6 +513,11 @@ void Frm::RunCommand(UINT id) {
     case ID_RESTORE_CONF:
         RestoreConf();
         break;
+    case ID_USER_ACCOUNTS: {
+        COptUserDlg users(this);
+        users.DoModal();
+        break;
+    }
     case ID_CONFIGURATION: {
         COpt sheet(-1, this);
         sheet.DoModal();
