@@ -93,6 +93,21 @@ void BrowseCopyFolder(CWnd& dlg, CCopyPrm& copy) {
     FocusAndSelect(dlg, IDC_UC_FOLD);
 }
 
+bool SameCopyPrm(const CCopyPrm& a, const CCopyPrm& b) {
+    return !a.IsCopyFold == !b.IsCopyFold && !a.IsCopyFtp == !b.IsCopyFtp && !a.IsDel == !b.IsDel &&
+           a.Fold == b.Fold && a.FtpAddress == b.FtpAddress && a.FtpFold == b.FtpFold &&
+           a.FtpAccount == b.FtpAccount && a.FtpPassword == b.FtpPassword;
+}
+
+bool SameAlertPrm(const CAlertPrm& a, const CAlertPrm& b) {
+    const CSmtpPrm& x = a.Smtp;
+    const CSmtpPrm& y = b.Smtp;
+    return !a.IsPlay == !b.IsPlay && !a.IsWnd == !b.IsWnd && !a.IsEmail == !b.IsEmail &&
+           a.MailType == b.MailType && a.File == b.File && a.Address == b.Address && a.Subject == b.Subject &&
+           a.Body == b.Body && x.Server == y.Server && x.Address == y.Address && x.Account == y.Account &&
+           x.Password == y.Password && x.Port == y.Port && !x.Aut == !y.Aut;
+}
+
 void DDX_AlertPrm(CDataExchange* dx, CAlertPrm& alert) {
     DDX_Flag(dx, IDC_UA_PLAY, alert.IsPlay);
     DDX_Flag(dx, IDC_UA_WND, alert.IsWnd);

@@ -22,6 +22,12 @@ CString CopyBrowseStart(const CString& folder);
 // folder is put in the field and selected.
 void BrowseCopyFolder(CWnd& dlg, CCopyPrm& copy);
 
+// Whether two sets of copy values are the same.
+bool SameCopyPrm(const CCopyPrm& a, const CCopyPrm& b);
+// Whether two sets of alert values are the same, the mail server's included, the sound file's
+// type (a user's choice only) left out.
+bool SameAlertPrm(const CAlertPrm& a, const CAlertPrm& b);
+
 // The alert controls of both levels: the three switches and the four texts.
 void DDX_AlertPrm(CDataExchange* dx, CAlertPrm& alert);
 // E-mail rule: the mail fields and both mail types enabled while e-mail is on, "Settings..." while

@@ -5,6 +5,7 @@
 #include "FileProt.h"
 #include "LineAccess.h"
 #include "OptAlert.h"
+#include "OptAuthentication.h"
 #include "OptCopy.h"
 #include "OptionPage.h"
 #include "AppStrings.h"
@@ -36,6 +37,8 @@ COpt::~COpt() {
 std::unique_ptr<OptionPage> COpt::MakePage(int index) {
     const UINT id = IDD_OPT_DEV + static_cast<UINT>(index);
     switch (index) {
+    case PAGE_AUTH:
+        return std::make_unique<COptAuthentication>(this);
     case PAGE_ALERTS:
         return std::make_unique<COptAlert>(this);
     case PAGE_COPY:

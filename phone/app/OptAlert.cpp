@@ -17,19 +17,8 @@ ON_EN_CHANGE(IDC_UA_SUBJECT, &COptAlert::OnTextChanged)
 ON_EN_CHANGE(IDC_UA_BODY, &COptAlert::OnTextChanged)
 END_MESSAGE_MAP()
 
-namespace {
-bool SameSmtp(const CSmtpPrm& a, const CSmtpPrm& b) {
-    return a.Server == b.Server && a.Address == b.Address && a.Account == b.Account &&
-           a.Password == b.Password && a.Port == b.Port && !a.Aut == !b.Aut;
-}
-} // namespace
-
 bool COptAlert::Values::operator==(const Values& o) const {
-    const CAlertPrm& a = alert;
-    const CAlertPrm& b = o.alert;
-    return !a.IsPlay == !b.IsPlay && !a.IsWnd == !b.IsWnd && !a.IsEmail == !b.IsEmail &&
-           !isLoop == !o.isLoop && a.MailType == b.MailType && a.File == b.File && a.Address == b.Address &&
-           a.Subject == b.Subject && a.Body == b.Body && SameSmtp(a.Smtp, b.Smtp);
+    return !isLoop == !o.isLoop && SameAlertPrm(alert, o.alert);
 }
 
 COptAlert::Values COptAlert::Read(CRegOpt& s, BOOL defaults) {

@@ -35,12 +35,6 @@ void COptCopy::Write(CRegOpt& s, const CCopyPrm& c) {
     s.SetStr("CopyFtpPassword", c.FtpPassword);
 }
 
-bool COptCopy::Same(const CCopyPrm& a, const CCopyPrm& b) {
-    return !a.IsCopyFold == !b.IsCopyFold && !a.IsCopyFtp == !b.IsCopyFtp && !a.IsDel == !b.IsDel &&
-           a.Fold == b.Fold && a.FtpAddress == b.FtpAddress && a.FtpFold == b.FtpFold &&
-           a.FtpAccount == b.FtpAccount && a.FtpPassword == b.FtpPassword;
-}
-
 COptCopy::COptCopy(COpt* sheet) : OptionPage(IDD_OPT_COPY, sheet) {}
 
 void COptCopy::DoDataExchange(CDataExchange* dx) {
@@ -93,7 +87,7 @@ void COptCopy::RestoreDefault() {
 }
 
 BOOL COptCopy::IsModified() {
-    return IsLive() && !Same(m_copy, Read(AppOptions()));
+    return IsLive() && !SameCopyPrm(m_copy, Read(AppOptions()));
 }
 
 BOOL COptCopy::OnKillActive() {

@@ -24,7 +24,6 @@ public:
     // The eight values as a store holds them.
     static CCopyPrm Read(CRegOpt& store);
     static void Write(CRegOpt& store, const CCopyPrm& copy);
-    static bool Same(const CCopyPrm& a, const CCopyPrm& b);
     const CCopyPrm& GetValues() const { return m_copy; }
 
 protected:

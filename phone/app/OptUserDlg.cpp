@@ -194,14 +194,7 @@ void COptUserDlg::OnAdd() {
         ++m_nextId;
     } while (m_nextId == -1 || (app && app->GetUsers().GetUserByID(m_nextId)) || FindRecord(m_nextId));
     auto prm = std::make_unique<CUserPrm>();
-    {
-        CUser fresh;
-        fresh.InitUser(m_nextId);
-        fresh.GetStore().GetPack().Clear();
-        CUserPrm values(fresh, FALSE);
-        prm->Copy(values);
-    }
-    prm->RecordId = m_nextId;
+    prm->SetDefaults(m_nextId);
     prm->EditState = USERPRM_NEW;
     const int selected = SelectedRow();
     const int row = selected < 0 ? 0 : selected + 1;

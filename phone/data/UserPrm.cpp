@@ -126,6 +126,14 @@ void CUserPrm::Copy(const CUserPrm& other) {
     PaswRead = other.PaswRead;
 }
 
+void CUserPrm::SetDefaults(int recordId) {
+    CUser fresh;
+    fresh.InitUser(recordId);
+    fresh.GetStore().GetPack().Clear();
+    const CUserPrm defaults(fresh, FALSE);
+    Copy(defaults);
+}
+
 CString CUserPrm::GetUserFold() const {
     CString fold;
     switch (Frmt.FoldType) {

@@ -65,6 +65,9 @@ public:
 
     // Every value of the other record, the record id included; user pointer and edit state stay.
     void Copy(const CUserPrm& other);
+    // Every value as an empty store of a user with that id gives it (the defaults); user pointer
+    // and edit state stay.
+    void SetDefaults(int recordId);
 
     // The folder of the user's recordings, with a trailing slash; the priority folder below it.
     CString GetUserFold() const;

@@ -98,3 +98,29 @@
 // the global alert page also has a location label and the repeat switch
 #define IDC_UA_LOCATION_LABEL 7027
 #define IDC_UA_LOOP 7028
+
+#define IDC_AU_USER 7300
+#define IDC_AU_ANONYM 7301
+#define IDC_AU_NAME_LABEL 7302
+#define IDC_AU_NAME 7303
+#define IDC_AU_IS_TIME 7304
+#define IDC_AU_TIME 7305
+#define IDC_AU_MINUTES 7306
+#define IDC_AU_IS_SIZE 7307
+#define IDC_AU_SIZE 7308
+#define IDC_AU_MB 7309
+#define IDC_AU_AL_GROUP 7310
+#define IDC_AU_AL_DEF 7311
+#define IDC_AU_AL_CUSTOM 7312
+#define IDC_AU_COPY_GROUP 7313
+#define IDC_AU_COPY_DEF 7314
+#define IDC_AU_COPY_CUSTOM 7315
+#define IDC_AU_FFN_GROUP 7316
+#define IDC_AU_FFN_DEF 7317
+#define IDC_AU_FFN_CUSTOM 7318
+#define IDC_AU_FFN_NOTE 7319
+#define IDC_AU_PRIOR_GROUP 7320
+#define IDC_AU_PRIOR_DEF 7321
+#define IDC_AU_PRIOR_ALLOW 7322
+#define IDC_AU_PRIOR_DENY 7323
+#define IDC_AU_PRIOR_NOTE 7324
