@@ -2,6 +2,11 @@
 
 #include "CommDlg.h"
 #include "ConvRegistry.h"
+#include "OptUserDlg.h"
+#include "PropUserDlg.h"
+#include "User.h"
+#include "Users.h"
+#include "accountsres.h"
 #include "DataFile.h"
 #include "AlertJob.h"
 #include "Frm.h"
@@ -672,3 +677,119 @@ TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
     app.m_pMainWnd = nullptr;
 }
 } // namespace
+
+#ifdef DICT_ENGINE
+namespace {
+// A user added in the user accounts window calls in and logs in with the UserID and password
+// typed there. Deleting that user and cancelling leaves the call its account; only an applied
+// deletion takes it away.
+TEST_F(StartUp, AUserAddedInTheWindowLogsInAndKeepsItsAccountUntilTheDeletionIsApplied) {
+    sim = std::make_unique<dict::linesim::SimProcess>("ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
+                                                      "[modem \"Voice Modem 1\"]\nport = ttyS0\n");
+    ASSERT_TRUE(sim->Running()) << sim->Error();
+    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    {
+        CRegOpt options;
+        ErrorSlot slot;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        fs::create_directories(root.File("users"));
+        options.SetStr("FoldRoot", root.File("users/").c_str());
+        fs::create_directories(root.File("tmp"));
+        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+    App app;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    ASSERT_TRUE(frame);
+    auto click = [](HWND dlg, int id) {
+        ::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
+    };
+    {
+        COptUserDlg users(frame);
+        ASSERT_TRUE(users.Create(IDD_USER_ACCOUNTS, frame));
+        click(users.GetSafeHwnd(), IDC_UL_ADD);
+        HWND page = users.GetPropPage()->GetSafeHwnd();
+        ::SetDlgItemText(page, IDC_PU_NAME, "Dora");
+        ::SetDlgItemText(page, IDC_PU_ID, "4242");
+        ::SetDlgItemText(page, IDC_PU_PASW, "5151");
+        ASSERT_TRUE(users.OnApply()) << (boxes.empty() ? "" : boxes.back());
+        users.DestroyWindow();
+    }
+    CUser* dora = app.GetUsers().GetArrayItem(0);
+    ASSERT_TRUE(dora);
+    const int doraId = dora->GetRecordId();
+
+    dict::linesim::Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("1"));
+    dict::ui::test::Pump(20000, [&] { return caller.Seen(dict::linesim::CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(dict::linesim::CallEvent::Connected));
+    // a prompt: sound, then a moment of quiet; the server runs meanwhile
+    size_t heardFrom = 0;
+    auto waitPrompt = [&](int quietMs, int timeoutMs = 30000) {
+        bool sound = false;
+        auto lastLoud = std::chrono::steady_clock::now();
+        size_t seen = caller.Heard().size() > heardFrom ? heardFrom : caller.Heard().size();
+        dict::ui::test::Pump(timeoutMs, [&] {
+            const std::vector<int16_t> h = caller.Heard();
+            for (; seen + 160 <= h.size(); seen += 160)
+                if (dict::linesim::Rms(h, seen, 160) > 300) {
+                    sound = true;
+                    lastLoud = std::chrono::steady_clock::now();
+                }
+            return sound && std::chrono::steady_clock::now() - lastLoud > std::chrono::milliseconds(quietMs);
+        });
+        heardFrom = seen;
+        return sound;
+    };
+    ASSERT_TRUE(waitPrompt(900)) << "Welcome, UserId";
+    // a person types key by key while the server runs
+    auto type = [&](const std::string& keys) {
+        for (char k : keys) {
+            ASSERT_TRUE(caller.Type(std::string(1, k)));
+            dict::ui::test::Pump(250);
+        }
+    };
+    // keys typed while the greeting still plays are not taken: once more when nothing answers
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        type("4242#");
+        heardFrom = caller.Heard().size();
+        asked = waitPrompt(600, 6000);
+    }
+    ASSERT_TRUE(asked) << "Password";
+    type("5151#");
+    TD* line = LineAt(0);
+    ASSERT_TRUE(line);
+    dict::ui::test::Pump(15000, [&] { return line->GetCurUser() == dora; });
+    ASSERT_EQ(line->GetCurUser(), dora) << "logged in as the user added in the window";
+
+    auto deleteFirst = [&](COptUserDlg& users) {
+        answer = IDYES;
+        ASSERT_TRUE(users.Create(IDD_USER_ACCOUNTS, frame));
+        ASSERT_EQ(users.GetList().GetItemCount(), 1);
+        click(users.GetSafeHwnd(), IDC_UL_DELETE);
+        ASSERT_EQ(users.GetList().GetItemCount(), 0);
+    };
+    {
+        COptUserDlg users(frame);
+        deleteFirst(users);
+        users.DestroyWindow(); // Cancel
+    }
+    EXPECT_EQ(line->GetCurUser(), dora) << "a cancelled deletion leaves the caller's account";
+    EXPECT_EQ(app.GetUsers().GetUserByID(doraId), dora);
+    {
+        COptUserDlg users(frame);
+        deleteFirst(users);
+        ASSERT_TRUE(users.OnApply());
+        users.DestroyWindow();
+    }
+    EXPECT_EQ(line->GetCurUser(), nullptr) << "the applied deletion takes the account away";
+    EXPECT_EQ(app.GetUsers().GetUserByID(doraId), nullptr);
+    caller.HangUp();
+    CloseMainWindow(app);
+}
+} // namespace
+#endif
