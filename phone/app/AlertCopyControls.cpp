@@ -7,6 +7,7 @@
 #include "FileHelpers.h"
 #include "WinApp.h"
 #include "accountsres.h"
+#include "configres.h"
 
 namespace {
 BOOL Checked(CWnd& dlg, int id) {

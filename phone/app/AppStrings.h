@@ -47,11 +47,8 @@ constexpr UINT IDS_CONF_CORRUPTED = 58342;      // "The program cannot read your
 constexpr UINT IDS_CONF_HEADER_TOO_LONG = 7000; // "The backup cannot be written: its header ..."
 
 // The user accounts and their dialogs (resources/ringmoor/accounts.txt).
-constexpr UINT IDS_FIELD_EMPTY = 58219; // "Field '%s' cannot be empty."
 constexpr UINT IDS_FIELD_EMPTY_PLAIN = 7030; // "Field cannot be empty."
-constexpr UINT IDS_FILE_NOT_FOUND = 7031;    // "File '%s' not found.\nPlease verify ..."
 constexpr UINT IDS_NEED_MAIL_SERVER = 7032; // "You must enter the settings for the outgoing mail server. ..."
-constexpr UINT IDS_SOUND_FILTER = 7033;     // "Sound files (*.wav, *.mp3)|*.wav;*.mp3|All Files (*.*)|*.*|"
 constexpr UINT IDS_SOUND_TITLE = 7034;      // "Choose location for the sound file."
 constexpr UINT IDS_COPY_FOLDER_TITLE = 7035; // "Select the folder to copy new recordings."
 constexpr UINT IDS_NO_PASSWORD = 7040;       // "(no password required)"

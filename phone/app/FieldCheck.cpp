@@ -4,6 +4,7 @@
 #include "FileHelpers.h"
 #include "TextHelpers.h"
 #include "WinApp.h"
+#include "configres.h"
 
 namespace {
 void FocusField(CWnd& dlg, int fieldId, BOOL select) {

@@ -6,6 +6,7 @@
 #include "TextHelpers.h"
 #include "WinApp.h"
 #include "accountsres.h"
+#include "configres.h"
 
 BEGIN_MESSAGE_MAP(CMailServerDlg, CBaseDlg)
 ON_BN_CLICKED(IDC_MS_AUTH, &CMailServerDlg::OnAuthClicked)

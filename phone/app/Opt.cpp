@@ -7,6 +7,11 @@
 #include "OptAlert.h"
 #include "OptAuthentication.h"
 #include "OptCopy.h"
+#include "OptDev.h"
+#include "OptFold.h"
+#include "OptLog.h"
+#include "OptNaming.h"
+#include "OptSound.h"
 #include "OptionPage.h"
 #include "AppStrings.h"
 #include "TD.h"
@@ -43,6 +48,22 @@ std::unique_ptr<OptionPage> COpt::MakePage(int index) {
         return std::make_unique<COptAlert>(this);
     case PAGE_COPY:
         return std::make_unique<COptCopy>(this);
+    case PAGE_DEV:
+        return std::make_unique<COptDev>(this, m_lineIndex);
+    case PAGE_SOUND:
+        return std::make_unique<COptSound>(this);
+    case PAGE_FOLD:
+        return std::make_unique<COptFold>(this);
+    case PAGE_FNRULE:
+        return std::make_unique<COptFnRule>(this);
+    case PAGE_PASSWORD:
+        return std::make_unique<COptPassword>(this);
+    case PAGE_SAVEMODE:
+        return std::make_unique<COptSaveMode>(this);
+    case PAGE_ACCESS:
+        return std::make_unique<COptAccess>(this);
+    case PAGE_LOG:
+        return std::make_unique<COptLog>(this);
     default:
         return std::make_unique<OptionPage>(id, this);
     }

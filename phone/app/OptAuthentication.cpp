@@ -4,7 +4,10 @@
 #include "App.h"
 #include "AppStrings.h"
 #include "DataExchange.h"
+#include "FNFrmtDlg.h"
 #include "FieldCheck.h"
+#include "Opt.h"
+#include "OptNaming.h"
 #include "PhoneProduct.h"
 #include "RegOpt.h"
 #include "User.h"
@@ -137,11 +140,14 @@ void COptAuthentication::ShowPage(int cmd) {
     OptionPage::ShowPage(cmd);
     if (cmd != SW_SHOW)
         return;
-    // the save mode and the file-name rule as the sheet holds them now
+    // the save mode and the file-name rule as the sheet holds them now: the sibling pages' values
+    // once they are read and shown, else the stored ones
     CRegOpt& options = AppOptions();
-    m_saveModeType = options.GetInt("SaveModeType");
-    m_saveLastLevel = options.GetInt("SaveLastLevel");
-    m_fnRuleType = options.GetInt("FnRuleType");
+    auto* save = GetSheet() ? dynamic_cast<COptSaveMode*>(GetSheet()->GetPage(COpt::PAGE_SAVEMODE)) : nullptr;
+    m_saveModeType = save && save->IsLive() ? save->GetSaveModeType() : options.GetInt("SaveModeType");
+    m_saveLastLevel = save && save->IsLive() ? save->GetSaveLastLevel() : options.GetInt("SaveLastLevel");
+    auto* rule = GetSheet() ? dynamic_cast<COptFnRule*>(GetSheet()->GetPage(COpt::PAGE_FNRULE)) : nullptr;
+    m_fnRuleType = rule && rule->IsLive() ? rule->GetFnRuleType() : options.GetInt("FnRuleType");
     EnableRule();
 }
 
@@ -192,6 +198,14 @@ void COptAuthentication::OnButton(UINT id) {
     }
     case IDC_AU_COPY_CUSTOM: {
         CUserCopyDlg dlg(&m_anon.CopyPrm, FALSE, this);
+        dlg.DoModal();
+        break;
+    }
+    case IDC_AU_FFN_CUSTOM: {
+        m_anon.Frmt.ExampleUser = m_anon.Name;
+        m_anon.Frmt.SaveMode = m_saveModeType;
+        m_anon.Frmt.OneFileDigits = m_saveLastLevel;
+        CFNFrmtDlg dlg(&m_anon.Frmt, FALSE, this);
         dlg.DoModal();
         break;
     }

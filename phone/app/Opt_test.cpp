@@ -66,7 +66,8 @@ struct ProbeSheet : COpt {
     using COpt::COpt;
     int oks = 0, cancels = 0;
     std::unique_ptr<OptionPage> MakePage(int index) override {
-        return std::make_unique<ProbePage>(IDD_OPT_DEV + static_cast<UINT>(index), this);
+        // pages of no template of the program: only the probe's own controls
+        return std::make_unique<ProbePage>(6950 + static_cast<UINT>(index), this);
     }
     ProbePage* Probe(int i) { return static_cast<ProbePage*>(GetPage(i)); }
     void OnOK() override {

@@ -5,6 +5,7 @@
 #include "DataExchange.h"
 #include "DlgContainer.h"
 #include "FNFrmt.h"
+#include "FNFrmtDlg.h"
 #include "FieldCheck.h"
 #include "PhoneProduct.h"
 #include "TextHelpers.h"
@@ -15,6 +16,7 @@
 #include "Utils.h"
 #include "WinApp.h"
 #include "accountsres.h"
+#include "configres.h"
 
 BEGIN_MESSAGE_MAP(CPropUserDlg, CBaseDlg)
 ON_EN_CHANGE(IDC_PU_NAME, &CPropUserDlg::OnNameChanged)
@@ -25,7 +27,7 @@ ON_EN_CHANGE(IDC_PU_TIME, &CPropUserDlg::OnValueChanged)
 ON_EN_CHANGE(IDC_PU_SIZE, &CPropUserDlg::OnValueChanged)
 ON_BN_CLICKED(IDC_PU_IS_TIME, &CPropUserDlg::OnIsTime)
 ON_BN_CLICKED(IDC_PU_IS_SIZE, &CPropUserDlg::OnIsSize)
-ON_CONTROL_RANGE(BN_CLICKED, IDC_PU_AL_DEF, IDC_PU_FFN_DEF, &CPropUserDlg::OnDefault)
+ON_CONTROL_RANGE(BN_CLICKED, IDC_PU_AL_DEF, IDC_PU_FFN_CUSTOM, &CPropUserDlg::OnDefault)
 ON_CONTROL_RANGE(BN_CLICKED, IDC_PU_PRIOR_DEF, IDC_PU_PRIOR_DENY, &CPropUserDlg::OnPriority)
 END_MESSAGE_MAP()
 
@@ -237,6 +239,12 @@ void CPropUserDlg::OnCustomize(UINT id) {
         result = dlg.DoModal();
     } else if (id == IDC_PU_COPY_CUSTOM) {
         CUserCopyDlg dlg(&m_prm->CopyPrm, m_readOnly, this);
+        result = dlg.DoModal();
+    } else if (id == IDC_PU_FFN_CUSTOM) {
+        m_prm->Frmt.ExampleUser = m_prm->Name;
+        m_prm->Frmt.SaveMode = m_saveModeType;
+        m_prm->Frmt.OneFileDigits = m_saveLastLevel;
+        CFNFrmtDlg dlg(&m_prm->Frmt, m_readOnly, this);
         result = dlg.DoModal();
     }
     if (result == IDOK && !m_readOnly)

@@ -1,0 +1,266 @@
+// The configuration sheet against live lines: the server runs in this process on the line
+// simulator with the real engine for every line; the sheet is opened from the menus, its pages
+// are changed through their controls and applied, and simulated calls show the effect.
+
+#include "App.h"
+#include "ConvRegistry.h"
+#include "Frm.h"
+#include "LineAccess.h"
+#include "LineSim.h"
+#include "Opt.h"
+#include "OptDev.h"
+#include "RegOpt.h"
+#include "Root.h"
+#include "TD.h"
+#include "TestRoot.h"
+#include "UiTest.h"
+#include "View.h"
+#include "WindowHooks.h"
+#include "Remote.h"
+#include "appres.h"
+#include "configres.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifdef DICT_ENGINE
+namespace {
+using dict::linesim::Caller;
+using dict::linesim::CallEvent;
+using namespace dict::ui::test;
+const char kKey[] = "Software\\Quorvan\\Ringmoor";
+const char kThreeModems[] = "ring_ms = 200\n"
+                            "[modem \"Voice Modem 1\"]\nport = ttyS0\n"
+                            "[modem \"Voice Modem 2\"]\nport = ttyS1\n"
+                            "[modem \"Voice Modem 3\"]\nport = ttyS2\n";
+
+// Error reports that open meanwhile are kept and closed, so that no report holds a test up.
+struct ReportWatch {
+    std::vector<std::string> texts;
+    QTimer timer;
+    static std::string TextOf(HWND h) {
+        char buf[4096] = {};
+        ::GetWindowText(h, buf, sizeof buf);
+        return buf;
+    }
+    ReportWatch() {
+        timer.setInterval(100);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            std::vector<HWND> found;
+            ::EnumWindows(
+                [](HWND h, LPARAM p) -> BOOL {
+                    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&found));
+            for (HWND h : found) {
+                if (dict::ui::IsRemoteHandle(h) || !::IsWindowVisible(h))
+                    continue;
+                std::string all = TextOf(h);
+                ::EnumChildWindows(
+                    h,
+                    [](HWND c, LPARAM p) -> BOOL {
+                        *reinterpret_cast<std::string*>(p) += "|" + TextOf(c);
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&all));
+                if (all.find("ErrInfo") == std::string::npos)
+                    continue;
+                texts.push_back(all);
+                ::PostMessage(h, WM_CLOSE, 0, 0);
+            }
+        });
+        timer.start();
+    }
+};
+
+class ConfigLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // the engines' own sound devices are virtual: no real sound card is touched
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                            "[wavein \"Line In\"]\nsource = silence\n"
+                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
+        ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+        ErrorSlot slot;
+        ASSERT_TRUE(SetProductVer(slot, HKEY_LOCAL_MACHINE, CString(kKey) + "\\ProductVersion", 1, 20));
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("FoldRoot", root.File("users/").c_str());
+        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        options.SetInt("AuthenticType", 2); // anonymous callers
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char*, UINT type) {
+            boxes.push_back(text ? text : "");
+            return (type & 0x0F) == MB_YESNO ? answer : IDOK;
+        });
+        ASSERT_TRUE(sim.Running()) << sim.Error();
+        ASSERT_TRUE(app.InitInstance());
+        View* view = app.GetFrame()->GetView();
+        Pump(5000, [&] { return view->GetItemCount() == 3 && view->GetItemText(2, 1) == "Waiting"; });
+        ASSERT_EQ(view->GetItemText(2, 1), "Waiting");
+    }
+    void TearDown() override {
+        // the in-process server's engines report their prompt playback here (the modem's wave
+        // device is refused to an engine of a server that runs inside a test); the calls are
+        // judged by what the caller sees
+        for (const std::string& t : reports.texts)
+            std::cerr << "report: " << t.substr(0, 200) << "\n";
+        if (Frm* frame = app.GetFrame(); frame && frame->GetSafeHwnd())
+            frame->DestroyWindow();
+        app.m_pMainWnd = nullptr;
+        dict::ui::SetMessageBoxHook(nullptr);
+        MSG m;
+        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    // Runs a command that opens the sheet modally; work runs inside with the sheet.
+    void WithSheet(const std::function<void()>& open, const std::function<void(COpt&)>& work) {
+        bool ran = false;
+        WhenModal([&] {
+            COpt* sheet = nullptr;
+            ::EnumWindows(
+                [](HWND h, LPARAM p) -> BOOL {
+                    if (::GetDlgItem(h, IDC_OPT_TREE) && ::IsWindowVisible(h))
+                        *reinterpret_cast<COpt**>(p) = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(h));
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&sheet));
+            ASSERT_TRUE(sheet);
+            ran = true;
+            work(*sheet);
+            if (::IsWindow(sheet->GetSafeHwnd()))
+                sheet->EndDialog(IDCANCEL);
+        });
+        open();
+        EXPECT_TRUE(ran);
+    }
+    static void SetText(HWND page, int id, const char* text) {
+        ::SetWindowText(::GetDlgItem(page, id), text);
+        Pump(20);
+    }
+    static void Click(HWND dlg, int id) {
+        ::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
+    }
+    static void Check(HWND dlg, int id, BOOL on) {
+        ::SendDlgItemMessage(dlg, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        Click(dlg, id);
+    }
+    static void ChooseLine(HWND page, int line) {
+        ::SendDlgItemMessage(page, IDC_DEV_LINE, CB_SETCURSEL, static_cast<WPARAM>(line), 0);
+        ::SendMessage(page, WM_COMMAND, MAKEWPARAM(IDC_DEV_LINE, CBN_SELCHANGE),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(page, IDC_DEV_LINE)));
+    }
+    static std::string Text(HWND h) {
+        char buf[512] = {};
+        ::GetWindowText(h, buf, sizeof buf);
+        return buf;
+    }
+    static void Shot(HWND h, const std::string& name) {
+        Pump(50);
+        const std::string png = Screenshot(h, name);
+        EXPECT_FALSE(IsBlankImage(png)) << name;
+        const std::vector<std::string> problems = LayoutProblems(h);
+        EXPECT_TRUE(problems.empty()) << name << ": " << problems.front();
+    }
+    View* TheView() { return app.GetFrame()->GetView(); }
+
+    dict::test::TestRoot root;
+    dict::linesim::SimProcess sim{kThreeModems};
+    App app;
+    std::vector<std::string> boxes;
+    int answer = IDYES;
+    ReportWatch reports;
+};
+
+// The line list's Properties opens the page on that line; the rings count changed there is what
+// the next caller of that line hears before the answer, and it is in the line's store.
+TEST_F(ConfigLines, RingsBeforeAnsweringChangedOnTheThirdLineTakeEffectOnTheNextCall) {
+    TheView()->SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    WithSheet([&] { TheView()->SendMessage(WM_COMMAND, ID_POP_PROPERTIES, 0); },
+              [&](COpt& sheet) {
+                  EXPECT_EQ(sheet.GetShownPage(), COpt::PAGE_DEV);
+                  auto* page = static_cast<COptDev*>(sheet.GetPage(COpt::PAGE_DEV));
+                  HWND p = page->GetSafeHwnd();
+                  EXPECT_EQ(page->GetSelectedLine(), 2);
+                  EXPECT_EQ(Text(::GetDlgItem(p, IDC_DEV_RINGS)), "3");
+                  Shot(sheet.GetSafeHwnd(), "ringmoor_config_modem_devices");
+                  // a bad count is refused at once, with the range
+                  SetText(p, IDC_DEV_RINGS, "0");
+                  ASSERT_FALSE(boxes.empty());
+                  EXPECT_EQ(boxes.back(), "Please enter an integer between 1 and 9.");
+                  SetText(p, IDC_DEV_RINGS, "5");
+                  EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(sheet.GetSafeHwnd(), IDC_OPT_APPLY)));
+                  // the second line keeps its own values
+                  ChooseLine(p, 1);
+                  EXPECT_EQ(Text(::GetDlgItem(p, IDC_DEV_RINGS)), "3");
+                  ChooseLine(p, 2);
+                  EXPECT_EQ(Text(::GetDlgItem(p, IDC_DEV_RINGS)), "5");
+                  Click(sheet.GetSafeHwnd(), IDOK);
+              });
+    EXPECT_EQ(LineAt(2)->GetAnswerAfterRing(), 5);
+    EXPECT_EQ(LineAt(1)->GetAnswerAfterRing(), 3);
+    CRegOpt stored;
+    ErrorSlot slot;
+    ASSERT_TRUE(
+        stored.ReadRegOpt(slot, CString(kKey) + "\\Device\\" + LineAt(2)->GetLineName(), HKEY_CURRENT_USER));
+    EXPECT_EQ(stored.GetInt("AnswerAfterRing"), 5);
+
+    for (int modem : {3, 2}) {
+        Caller caller;
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial(std::to_string(modem)));
+        Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
+        ASSERT_TRUE(caller.Seen(CallEvent::Connected)) << modem;
+        EXPECT_EQ(caller.Rings(), modem == 3 ? 5 : 3) << modem;
+        caller.HangUp();
+        Pump(5000, [&] { return TheView()->GetItemText(modem - 1, 1) == "Waiting"; });
+    }
+}
+
+// Closing a line's service while a call is on it asks first. No fails the apply and leaves the line
+// open, also after the call; Yes closes it when the call ends.
+TEST_F(ConfigLines, ClosingTheServiceOfALineInACallAsksAndNoLeavesItOpen) {
+    for (int reply : {IDNO, IDYES}) {
+        answer = reply;
+        Caller caller;
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial("1"));
+        Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
+        ASSERT_TRUE(caller.Seen(CallEvent::Connected));
+        Pump(3000, [&] { return TheView()->GetItemText(0, 1) == "OnLine"; });
+        boxes.clear();
+        WithSheet([&] { app.GetFrame()->RunCommand(ID_CONFIGURATION); },
+                  [&](COpt& sheet) {
+                      sheet.SelectTreePage(COpt::PAGE_DEV);
+                      HWND p = sheet.GetPage(COpt::PAGE_DEV)->GetSafeHwnd();
+                      ChooseLine(p, 0);
+                      Check(p, IDC_DEV_CLOSE, TRUE);
+                      EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(p, IDC_DEV_PLAYCLOSE)));
+                      Click(sheet.GetSafeHwnd(), IDC_OPT_APPLY);
+                      ASSERT_FALSE(boxes.empty());
+                      EXPECT_EQ(boxes.back(),
+                                "The service status is 'OnLine'. Are you sure you want to close service?");
+                      EXPECT_EQ(::IsWindowEnabled(::GetDlgItem(sheet.GetSafeHwnd(), IDC_OPT_APPLY)) != FALSE,
+                                reply == IDNO)
+                          << "a refused apply keeps Apply enabled";
+                  });
+        EXPECT_EQ(LineAt(0)->GetClose() != FALSE, reply == IDYES);
+        Pump(1000);
+        EXPECT_EQ(TheView()->GetItemText(0, 1), reply == IDYES ? "OnLine\\will be closed" : "OnLine");
+        caller.HangUp();
+        const char* after = reply == IDYES ? "Closed" : "Waiting";
+        Pump(8000, [&] { return TheView()->GetItemText(0, 1) == after; });
+        EXPECT_EQ(TheView()->GetItemText(0, 1), after) << reply;
+    }
+}
+} // namespace
+#endif
