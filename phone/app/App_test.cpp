@@ -33,6 +33,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -680,10 +681,11 @@ TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
 
 #ifdef DICT_ENGINE
 namespace {
-// A user added in the user accounts window calls in and logs in with the UserID and password
-// typed there. Deleting that user and cancelling leaves the call its account; only an applied
-// deletion takes it away.
-TEST_F(StartUp, AUserAddedInTheWindowLogsInAndKeepsItsAccountUntilTheDeletionIsApplied) {
+// A user added in the user accounts window, with copies of its own to a folder, calls in, logs in
+// with the UserID and password typed there and records: the recording is filed in the user's folder
+// and copied to the user's copy folder. Deleting that user and cancelling leaves the call its
+// account; only an applied deletion takes it away.
+TEST_F(StartUp, AUserAddedInTheWindowRecordsWithItsOwnCopiesAndKeepsItsAccountUntilTheDeletionIsApplied) {
     sim = std::make_unique<dict::linesim::SimProcess>("ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
                                                       "[modem \"Voice Modem 1\"]\nport = ttyS0\n");
     ASSERT_TRUE(sim->Running()) << sim->Error();
@@ -696,6 +698,7 @@ TEST_F(StartUp, AUserAddedInTheWindowLogsInAndKeepsItsAccountUntilTheDeletionIsA
         options.SetStr("FoldRoot", root.File("users/").c_str());
         fs::create_directories(root.File("tmp"));
         options.SetStr("FoldTemp", root.File("tmp").c_str());
+        options.SetInt("FrmtFoldType", 0); // every user's recordings in a folder of their own
         ASSERT_TRUE(options.WriteRegOpt(slot));
     }
     App app;
@@ -714,6 +717,17 @@ TEST_F(StartUp, AUserAddedInTheWindowLogsInAndKeepsItsAccountUntilTheDeletionIsA
         ::SetDlgItemText(page, IDC_PU_NAME, "Dora");
         ::SetDlgItemText(page, IDC_PU_ID, "4242");
         ::SetDlgItemText(page, IDC_PU_PASW, "5151");
+        // copies of the user's own: to a folder, set in the user's copy dialog
+        ::CheckDlgButton(page, IDC_PU_COPY_DEF, BST_UNCHECKED);
+        click(page, IDC_PU_COPY_DEF);
+        dict::ui::test::WhenModal([&] {
+            HWND copy = ::GetActiveWindow();
+            ::CheckDlgButton(copy, IDC_UC_IS_FOLD, BST_CHECKED);
+            click(copy, IDC_UC_IS_FOLD);
+            ::SetDlgItemText(copy, IDC_UC_FOLD, root.File("copies").c_str());
+            click(copy, IDOK);
+        });
+        click(page, IDC_PU_COPY_CUSTOM);
         ASSERT_TRUE(users.OnApply()) << (boxes.empty() ? "" : boxes.back());
         users.DestroyWindow();
     }
@@ -765,6 +779,31 @@ TEST_F(StartUp, AUserAddedInTheWindowLogsInAndKeepsItsAccountUntilTheDeletionIsA
     ASSERT_TRUE(line);
     dict::ui::test::Pump(15000, [&] { return line->GetCurUser() == dora; });
     ASSERT_EQ(line->GetCurUser(), dora) << "logged in as the user added in the window";
+    EXPECT_TRUE(dora->GetCopyIsCopyFold() && !dora->GetIsCopyDef());
+    ASSERT_TRUE(waitPrompt(600)) << "Options";
+
+    // a new recording: three seconds of a tone, then the save key
+    type("1");
+    ASSERT_TRUE(waitPrompt(600)) << "BeginRecording";
+    std::vector<int16_t> tone(3 * 8000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 8000));
+    ASSERT_TRUE(caller.Speak(tone));
+    dict::ui::test::Pump(300);
+    type("#");
+    const fs::path folder = root.File("users/Dora"), copies = root.File("copies");
+    auto wavIn = [](const fs::path& dir) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".wav" && e.path().filename().string().rfind("Active-", 0) != 0)
+                return e.path();
+        return fs::path();
+    };
+    dict::ui::test::Pump(20000, [&] { return !wavIn(folder).empty() && !wavIn(copies).empty(); });
+    ASSERT_FALSE(wavIn(folder).empty()) << "filed in the user's folder";
+    ASSERT_FALSE(wavIn(copies).empty()) << "copied to the user's own copy folder";
+    EXPECT_EQ(wavIn(folder).filename(), wavIn(copies).filename());
 
     auto deleteFirst = [&](COptUserDlg& users) {
         answer = IDYES;
