@@ -3,6 +3,7 @@
 #include "App.h"
 #include "AppStrings.h"
 #include "DataFile.h"
+#include "FNFrmt.h"
 #include "FileProt.h"
 #include "LineAccess.h"
 #include "PropUserDlg.h"
@@ -301,8 +302,35 @@ void COptUserDlg::OnOK() {
         EndDialog(IDOK);
 }
 
+// Two accounts whose names make one folder name would share their recordings and their numbering
+// (the anonymous user's name counts too): the second is shown and refused.
+BOOL COptUserDlg::CheckFolderNames() {
+    App* app = GetTheApp();
+    CUser* anon = app ? app->GetUsers().GetAnonym() : nullptr;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const CUserPrm& r = *m_records[i];
+        if (r.EditState == USERPRM_DELETE)
+            continue;
+        const CString name = SafeNamePart(r.Name);
+        BOOL clash = anon && SafeNamePart(anon->GetName()) == name;
+        for (size_t j = 0; j < i && !clash; ++j)
+            clash = m_records[j]->EditState != USERPRM_DELETE && SafeNamePart(m_records[j]->Name) == name;
+        if (!clash)
+            continue;
+        for (int row = 0; row < m_list.GetItemCount(); ++row)
+            if (static_cast<int>(m_list.GetItemData(row)) == r.RecordId)
+                SelectRow(row);
+        AfxMessageBox(FormatRes(IDS_FIELD_UNIQUE, ResText(IDS_USERS_COL_FIRST).GetString()),
+                      MB_OK | MB_ICONWARNING);
+        if (CWnd* field = GetPropPage()->GetDlgItem(IDC_PU_NAME))
+            field->SetFocus();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL COptUserDlg::OnApply() {
-    if (!GetPropPage()->CheckCurPrm())
+    if (!GetPropPage()->CheckCurPrm() || !CheckFolderNames())
         return FALSE;
     App* app = GetTheApp();
     if (!app)

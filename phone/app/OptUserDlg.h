@@ -49,6 +49,7 @@ protected:
 
 private:
     CUserPrm* FindRecord(int id) const;
+    BOOL CheckFolderNames();
     int SelectedRow() const;
     // Selects and focuses a row without the check of a user's change of selection.
     void SelectRow(int row);

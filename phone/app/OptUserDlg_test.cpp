@@ -138,6 +138,13 @@ TEST_F(UserAccounts, AddedUserIsStoredOnApplyWithItsFolderInsideTheRoot) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Field 'UserID' must be unique.");
     ::SetDlgItemText(Page(dlg), IDC_PU_ID, "2002");
+    // a name that makes the other user's folder name would share its recordings
+    ::SetDlgItemText(Page(dlg), IDC_PU_NAME, "../../Eve_x");
+    boxes.clear();
+    EXPECT_FALSE(dlg.OnApply());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Field 'User name' must be unique.");
+    ::SetDlgItemText(Page(dlg), IDC_PU_NAME, "Bob");
     ASSERT_TRUE(dlg.OnApply());
 
     CUsers& users = app.GetUsers();
