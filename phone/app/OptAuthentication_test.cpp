@@ -47,6 +47,8 @@ protected:
         Click(IDC_AU_ANONYM);
     }
     bool Enabled(int id) const { return ::IsWindowEnabled(::GetDlgItem(h, id)) != 0; }
+    // shown on the page (the sheet itself is not on the screen in these tests)
+    bool Shown(int id) const { return (::GetWindowLong(::GetDlgItem(h, id), GWL_STYLE) & WS_VISIBLE) != 0; }
 
     dict::test::TestRoot root;
     App app;
@@ -130,4 +132,26 @@ TEST_F(AuthenticationPage, ApplyStoresTheAnonymousUserAndRestoreDefaultResetsIt)
     EXPECT_FALSE(Enabled(IDC_PAGE_RESTORE));
 }
 
+} // namespace
+
+namespace {
+// The Save mode page switched (not applied) to calls as one file: shown again, this page takes
+// that choice at once; the file-name rule, left alone, keeps the format switch usable.
+TEST_F(AuthenticationPage, TakesTheSaveModeOfTheSavePageAsItIsShown) {
+    ChooseAnonymous();
+    EXPECT_TRUE(Enabled(IDC_AU_PRIOR_DEF));
+    EXPECT_FALSE(Shown(IDC_AU_PRIOR_NOTE));
+    sheet.SelectTreePage(COpt::PAGE_SAVEMODE);
+    HWND save = sheet.GetPage(COpt::PAGE_SAVEMODE)->GetSafeHwnd();
+    ::CheckDlgButton(save, IDC_SAVE_INDIVIDUAL, BST_UNCHECKED);
+    ::CheckDlgButton(save, IDC_SAVE_ONEFILE, BST_CHECKED);
+    ::SendMessage(save, WM_COMMAND, MAKEWPARAM(IDC_SAVE_ONEFILE, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(::GetDlgItem(save, IDC_SAVE_ONEFILE)));
+    boxes.clear();
+    sheet.SelectTreePage(COpt::PAGE_AUTH);
+    EXPECT_FALSE(Enabled(IDC_AU_PRIOR_DEF) || Enabled(IDC_AU_PRIOR_ALLOW) || Enabled(IDC_AU_PRIOR_DENY));
+    EXPECT_TRUE(Shown(IDC_AU_PRIOR_NOTE));
+    EXPECT_TRUE(Enabled(IDC_AU_FFN_DEF));
+    EXPECT_FALSE(Shown(IDC_AU_FFN_NOTE));
+}
 } // namespace
