@@ -2,6 +2,7 @@
 
 #include "CommDlg.h"
 #include "ConvRegistry.h"
+#include "testdata/CallStand.h"
 #include "OptUserDlg.h"
 #include "PropUserDlg.h"
 #include "User.h"
@@ -681,11 +682,11 @@ TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
 
 #ifdef DICT_ENGINE
 namespace {
-// A user added in the user accounts window, with copies of its own to a folder, calls in, logs in
-// with the UserID and password typed there and records: the recording is filed in the user's folder
-// and copied to the user's copy folder. Deleting that user and cancelling leaves the call its
-// account; only an applied deletion takes it away.
-TEST_F(StartUp, AUserAddedInTheWindowRecordsWithItsOwnCopiesAndKeepsItsAccountUntilTheDeletionIsApplied) {
+// A user added in the user accounts window, with copies and alert mails of its own, calls in, logs in
+// with the UserID and password typed there and records: the recording is filed in the user's
+// folder and copied and mailed as the user's settings say. Deleting that user and cancelling
+// leaves the call its account; only an applied deletion takes it away.
+TEST_F(StartUp, AUserAddedInTheWindowIsFiledCopiedAndMailedAndKeepsItsAccountUntilTheDeletionIsApplied) {
     sim = std::make_unique<dict::linesim::SimProcess>("ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
                                                       "[modem \"Voice Modem 1\"]\nport = ttyS0\n");
     ASSERT_TRUE(sim->Running()) << sim->Error();
@@ -701,6 +702,8 @@ TEST_F(StartUp, AUserAddedInTheWindowRecordsWithItsOwnCopiesAndKeepsItsAccountUn
         options.SetInt("FrmtFoldType", 0); // every user's recordings in a folder of their own
         ASSERT_TRUE(options.WriteRegOpt(slot));
     }
+    dict::test::SmtpServer smtp(root.File("mails"));
+    ASSERT_GT(smtp.Port(), 0);
     App app;
     ASSERT_TRUE(app.InitInstance());
     Frm* frame = app.GetFrame();
@@ -728,6 +731,29 @@ TEST_F(StartUp, AUserAddedInTheWindowRecordsWithItsOwnCopiesAndKeepsItsAccountUn
             click(copy, IDOK);
         });
         click(page, IDC_PU_COPY_CUSTOM);
+        // alerts of the user's own: a mail over SMTP, set in the user's alert dialog
+        ::CheckDlgButton(page, IDC_PU_AL_DEF, BST_UNCHECKED);
+        click(page, IDC_PU_AL_DEF);
+        dict::ui::test::WhenModal([&] {
+            HWND alert = ::GetActiveWindow();
+            ::CheckDlgButton(alert, IDC_UA_EMAIL, BST_CHECKED);
+            click(alert, IDC_UA_EMAIL);
+            ::CheckDlgButton(alert, IDC_UA_MAPI, BST_UNCHECKED);
+            ::CheckDlgButton(alert, IDC_UA_SMTP, BST_CHECKED);
+            click(alert, IDC_UA_SMTP);
+            ::SetDlgItemText(alert, IDC_UA_ADDRESS, "dora.typist@example.org");
+            ::SetDlgItemText(alert, IDC_UA_SUBJECT, "Dictation of Dora");
+            dict::ui::test::WhenModal([&] {
+                HWND server = ::GetActiveWindow();
+                ::SetDlgItemText(server, IDC_MS_SERVER, "127.0.0.1");
+                ::SetDlgItemText(server, IDC_MS_ADDRESS, "ringmoor@example.org");
+                ::SetDlgItemText(server, IDC_MS_PORT, std::to_string(smtp.Port()).c_str());
+                click(server, IDOK);
+            });
+            click(alert, IDC_UA_SETTINGS);
+            click(alert, IDOK);
+        });
+        click(page, IDC_PU_AL_CUSTOM);
         ASSERT_TRUE(users.OnApply()) << (boxes.empty() ? "" : boxes.back());
         users.DestroyWindow();
     }
@@ -804,6 +830,18 @@ TEST_F(StartUp, AUserAddedInTheWindowRecordsWithItsOwnCopiesAndKeepsItsAccountUn
     ASSERT_FALSE(wavIn(folder).empty()) << "filed in the user's folder";
     ASSERT_FALSE(wavIn(copies).empty()) << "copied to the user's own copy folder";
     EXPECT_EQ(wavIn(folder).filename(), wavIn(copies).filename());
+    auto mails = [&] {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root.File("mails"), ec))
+            if (e.path().filename().string().rfind("msg-", 0) == 0)
+                all += dict::test::ReadAll(e.path());
+        return all;
+    };
+    dict::ui::test::Pump(20000, [&] { return !mails().empty(); });
+    const std::string mail = mails();
+    EXPECT_NE(mail.find("dora.typist@example.org"), std::string::npos) << "mailed as the user's alerts say";
+    EXPECT_NE(mail.find("Dictation of Dora"), std::string::npos) << mail;
 
     auto deleteFirst = [&](COptUserDlg& users) {
         answer = IDYES;
