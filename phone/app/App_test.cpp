@@ -24,6 +24,7 @@
 #include "WindowHooks.h"
 #include "XTestServer.h"
 #include "appres.h"
+#include "testdata/WindowWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -51,54 +52,14 @@ const char kKey[] = "Software\\Quorvan\\Ringmoor";
 
 // Every dialog of this process that opens meanwhile (other than the main window, the loading
 // window and the alert pop-ups) is closed, as its Esc would, and its texts are kept.
-struct ModalWatch {
-    std::vector<std::string> texts;
-    int count = 0;
-    QTimer timer;
-    static std::string TextOf(HWND h) {
-        char buf[4096] = {};
-        ::GetWindowText(h, buf, sizeof buf);
-        return buf;
-    }
-    ModalWatch() {
-        dict::ui::test::Pump(0);
-        timer.setInterval(100);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            std::vector<HWND> found;
-            ::EnumWindows(
-                [](HWND h, LPARAM p) -> BOOL {
-                    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&found));
-            for (HWND h : found) {
-                char cls[64] = {};
-                ::GetClassName(h, cls, sizeof cls);
-                if (dict::ui::IsRemoteHandle(h) || !::IsWindowVisible(h) ||
-                    std::string(cls) == "Quorvan_Hoskar_Class" || ::GetDlgItem(h, IDC_LOADING_TEXT) ||
-                    ::GetDlgItem(h, IDC_ALERT_TEXT))
-                    continue;
-                ++count;
-                std::string all = TextOf(h);
-                ::EnumChildWindows(
-                    h,
-                    [](HWND c, LPARAM p) -> BOOL {
-                        *reinterpret_cast<std::string*>(p) += "|" + TextOf(c);
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&all));
-                texts.push_back(all);
-                ::PostMessage(h, WM_CLOSE, 0, 0);
-            }
-        });
-        timer.start();
-    }
-    bool Saw(const std::string& part) const {
-        for (const std::string& t : texts)
-            if (t.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+struct ModalWatch : dict::test::WindowWatch {
+    ModalWatch()
+        : WindowWatch([](HWND h, const std::string&) {
+              char cls[64] = {};
+              ::GetClassName(h, cls, sizeof cls);
+              return std::string(cls) != "Quorvan_Hoskar_Class" && !::GetDlgItem(h, IDC_LOADING_TEXT) &&
+                     !::GetDlgItem(h, IDC_ALERT_TEXT);
+          }) {}
 };
 
 class StartUp : public ::testing::Test {

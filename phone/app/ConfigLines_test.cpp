@@ -16,17 +16,19 @@
 #include "UiTest.h"
 #include "View.h"
 #include "WindowHooks.h"
+#include "testdata/CallStand.h"
+#include "testdata/WindowWatch.h"
 #include "Remote.h"
 #include "appres.h"
 #include "configres.h"
 
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
+#include <algorithm>
 #include <fstream>
-#include <iostream>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -41,53 +43,16 @@ const char kThreeModems[] = "ring_ms = 200\n"
                             "[modem \"Voice Modem 2\"]\nport = ttyS1\n"
                             "[modem \"Voice Modem 3\"]\nport = ttyS2\n";
 
-// Error reports that open meanwhile are kept and closed, so that no report holds a test up.
-struct ReportWatch {
-    std::vector<std::string> texts;
-    QTimer timer;
-    static std::string TextOf(HWND h) {
-        char buf[4096] = {};
-        ::GetWindowText(h, buf, sizeof buf);
-        return buf;
-    }
-    ReportWatch() {
-        timer.setInterval(100);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            std::vector<HWND> found;
-            ::EnumWindows(
-                [](HWND h, LPARAM p) -> BOOL {
-                    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&found));
-            for (HWND h : found) {
-                if (dict::ui::IsRemoteHandle(h) || !::IsWindowVisible(h))
-                    continue;
-                std::string all = TextOf(h);
-                ::EnumChildWindows(
-                    h,
-                    [](HWND c, LPARAM p) -> BOOL {
-                        *reinterpret_cast<std::string*>(p) += "|" + TextOf(c);
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&all));
-                if (all.find("ErrInfo") == std::string::npos)
-                    continue;
-                texts.push_back(all);
-                ::PostMessage(h, WM_CLOSE, 0, 0);
-            }
-        });
-        timer.start();
-    }
+// Error reports that open meanwhile are kept and closed, so that a failure shows as a text.
+struct ReportWatch : dict::test::WindowWatch {
+    ReportWatch()
+        : WindowWatch(
+              [](HWND, const std::string& texts) { return texts.find("ErrInfo") != std::string::npos; }) {}
 };
 
 class ConfigLines : public ::testing::Test {
 protected:
     void SetUp() override {
-        // the engines' own sound devices are virtual: no real sound card is touched
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
-                                                            "[wavein \"Line In\"]\nsource = silence\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
         ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
         ErrorSlot slot;
         ASSERT_TRUE(SetProductVer(slot, HKEY_LOCAL_MACHINE, CString(kKey) + "\\ProductVersion", 1, 20));
@@ -108,11 +73,7 @@ protected:
         ASSERT_EQ(view->GetItemText(2, 1), "Waiting");
     }
     void TearDown() override {
-        // the in-process server's engines report their prompt playback here (the modem's wave
-        // device is refused to an engine of a server that runs inside a test); the calls are
-        // judged by what the caller sees
-        for (const std::string& t : reports.texts)
-            std::cerr << "report: " << t.substr(0, 200) << "\n";
+        EXPECT_TRUE(reports.texts.empty()) << reports.texts.front();
         if (Frm* frame = app.GetFrame(); frame && frame->GetSafeHwnd())
             frame->DestroyWindow();
         app.m_pMainWnd = nullptr;
@@ -174,6 +135,15 @@ protected:
     View* TheView() { return app.GetFrame()->GetView(); }
 
     dict::test::TestRoot root;
+    // the sound devices of this process and of the engines are the same virtual ones (so the
+    // modems' wave devices have the same numbers in both), written before anything opens them
+    struct SoundConf {
+        SoundConf() {
+            std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                                "[wavein \"Line In\"]\nsource = silence\n"
+                                                                "[waveout \"Speakers\"]\nfile = played.wav\n";
+        }
+    } soundConf;
     dict::linesim::SimProcess sim{kThreeModems};
     App app;
     std::vector<std::string> boxes;
@@ -221,6 +191,8 @@ TEST_F(ConfigLines, RingsBeforeAnsweringChangedOnTheThirdLineTakeEffectOnTheNext
         Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
         ASSERT_TRUE(caller.Seen(CallEvent::Connected)) << modem;
         EXPECT_EQ(caller.Rings(), modem == 3 ? 5 : 3) << modem;
+        // the greeting has begun before the caller goes
+        Pump(5000, [&] { return caller.Heard().size() > 800; });
         caller.HangUp();
         Pump(5000, [&] { return TheView()->GetItemText(modem - 1, 1) == "Waiting"; });
     }
@@ -261,6 +233,118 @@ TEST_F(ConfigLines, ClosingTheServiceOfALineInACallAsksAndNoLeavesItOpen) {
         Pump(8000, [&] { return TheView()->GetItemText(0, 1) == after; });
         EXPECT_EQ(TheView()->GetItemText(0, 1), after) << reply;
     }
+}
+// A prompt file chosen in "System sound files" is what the next caller of that line hears, sample
+// by sample.
+TEST_F(ConfigLines, ANewGreetingChosenForALineIsWhatItsNextCallerHears) {
+    const std::string tone = root.File("greeting.wav");
+    ASSERT_EQ(
+        std::system(
+            ("sox -n -r 8000 -b 16 -c 1 '" + tone + "' synth 1.5 sine 700 vol 0.5 >/dev/null 2>&1").c_str()),
+        0);
+    std::vector<int16_t> played;
+    ASSERT_TRUE(dict::test::ReadWav(tone, &played, nullptr));
+    WithSheet([&] { app.GetFrame()->RunCommand(ID_CONFIGURATION); },
+              [&](COpt& sheet) {
+                  sheet.SelectTreePage(COpt::PAGE_DEV);
+                  HWND p = sheet.GetPage(COpt::PAGE_DEV)->GetSafeHwnd();
+                  ChooseLine(p, 1);
+                  WhenModal([&] {
+                      HWND dlg = ::GetActiveWindow();
+                      ::EnumWindows(
+                          [](HWND h, LPARAM out) -> BOOL {
+                              if (::GetDlgItem(h, IDC_SSF_LIST) && ::IsWindowVisible(h))
+                                  *reinterpret_cast<HWND*>(out) = h;
+                              return TRUE;
+                          },
+                          reinterpret_cast<LPARAM>(&dlg));
+                      ASSERT_TRUE(::GetDlgItem(dlg, IDC_SSF_LIST));
+                      Shot(dlg, "ringmoor_config_system_sound_files_line");
+                      LVITEM sel{};
+                      sel.stateMask = sel.state = LVIS_SELECTED | LVIS_FOCUSED;
+                      ::SendDlgItemMessage(dlg, IDC_SSF_LIST, LVM_SETITEMSTATE, 35,
+                                           reinterpret_cast<LPARAM>(&sel));
+                      ASSERT_NE(Text(::GetDlgItem(dlg, IDC_SSF_FILE)).find("Welcome.wav"), std::string::npos);
+                      ::SetWindowText(::GetDlgItem(dlg, IDC_SSF_FILE), tone.c_str());
+                      Click(dlg, IDOK);
+                  });
+                  Click(p, IDC_DEV_SSFILES);
+                  Click(sheet.GetSafeHwnd(), IDOK);
+              });
+    EXPECT_EQ(LineAt(1)->GetSysFile(PROMPT_Welcome), tone.c_str());
+    EXPECT_NE(LineAt(0)->GetSysFile(PROMPT_Welcome), tone.c_str());
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("2"));
+    Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(CallEvent::Connected));
+    Pump(4000, [&] { return caller.Heard().size() > played.size() + 8000; });
+    const std::vector<int16_t> heard = caller.Heard();
+    // the tone's first half second, sample by sample, somewhere in what the caller heard
+    const std::vector<int16_t> part(played.begin() + 400, played.begin() + 4400);
+    EXPECT_NE(std::search(heard.begin(), heard.end(), part.begin(), part.end()), heard.end())
+        << "heard " << heard.size() << " samples";
+    caller.HangUp();
+    Pump(5000, [&] { return TheView()->GetItemText(1, 1) == "Waiting"; });
+}
+// A file name rule changed on the File name rules page names the next recording.
+TEST_F(ConfigLines, ARecordingIsNamedByTheRuleChangedOnThePage) {
+    WithSheet([&] { app.GetFrame()->RunCommand(ID_CONFIGURATION); },
+              [&](COpt& sheet) {
+                  sheet.SelectTreePage(COpt::PAGE_FNRULE);
+                  HWND p = sheet.GetPage(COpt::PAGE_FNRULE)->GetSafeHwnd();
+                  WhenModal([&] {
+                      HWND dlg = nullptr;
+                      ::EnumWindows(
+                          [](HWND h, LPARAM out) -> BOOL {
+                              if (::GetDlgItem(h, IDC_FNF_PREFIX) && ::IsWindowVisible(h))
+                                  *reinterpret_cast<HWND*>(out) = h;
+                              return TRUE;
+                          },
+                          reinterpret_cast<LPARAM>(&dlg));
+                      ASSERT_TRUE(dlg);
+                      ::SendDlgItemMessage(dlg, IDC_FNF_FIRST_USER, BM_SETCHECK, BST_UNCHECKED, 0);
+                      Check(dlg, IDC_FNF_FIRST_PREFIX, TRUE);
+                      ::SetWindowText(::GetDlgItem(dlg, IDC_FNF_PREFIX), "Office");
+                      Click(dlg, IDOK);
+                  });
+                  Click(p, IDC_FNR_FORMAT_SPEC);
+                  EXPECT_NE(Text(::GetDlgItem(p, IDC_FNR_EXAMPLE)).find("Office_"), std::string::npos);
+                  Click(sheet.GetSafeHwnd(), IDOK);
+              });
+    EXPECT_EQ(app.GetOptions().GetStr("FrmtPrefix"), "Office");
+    const std::vector<int16_t> speech = dict::test::Speech(root.Path(), "one two three four", 2);
+    ASSERT_FALSE(speech.empty());
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("1"));
+    Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(CallEvent::Connected));
+    Pump(6000); // the greeting and the options
+    ASSERT_TRUE(caller.Type("1"));
+    Pump(2500);
+    std::thread speaker([&] { caller.Speak(speech); });
+    Pump(3000);
+    speaker.join();
+    ASSERT_TRUE(caller.Type("#"));
+    std::string found;
+    Pump(10000, [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.Path(), ec))
+            if (e.path().filename().string().rfind("Office_", 0) == 0)
+                found = e.path().string();
+        return !found.empty();
+    });
+    EXPECT_FALSE(found.empty()) << "no recording named by the new rule in " << [&] {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.Path(), ec))
+            if (e.path().string().find("/registry") == std::string::npos)
+                all += e.path().string() + "\n";
+        return all;
+    }();
+    caller.HangUp();
+    Pump(3000, [&] { return TheView()->GetItemText(0, 1) == "Waiting"; });
 }
 } // namespace
 #endif

@@ -71,12 +71,13 @@ BOOL CKeyMapDlg::OnInitDialog() {
 }
 
 int CKeyMapDlg::SelectedRow() const {
-    return m_list.GetNextItem(-1, LVNI_SELECTED);
+    return m_row;
 }
 
 void CKeyMapDlg::SelectRow(int row) {
     m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_list.EnsureVisible(row, FALSE);
+    m_row = row;
     ShowRow(row);
 }
 
@@ -107,8 +108,10 @@ void CKeyMapDlg::OnProtect() {
 
 void CKeyMapDlg::OnRowChanged(NMHDR* hdr, LRESULT* result) {
     const auto* lv = reinterpret_cast<NMLISTVIEW*>(hdr);
-    if ((lv->uChanged & LVIF_STATE) && (lv->uNewState & LVIS_SELECTED))
+    if ((lv->uChanged & LVIF_STATE) && (lv->uNewState & LVIS_SELECTED)) {
+        m_row = lv->iItem;
         ShowRow(lv->iItem);
+    }
     *result = 0;
 }
 

@@ -34,6 +34,7 @@ private:
     void ShowRow(int row);
 
     int m_protect = 1;
+    int m_row = -1; // the selected row
     CListCtrlPrc m_list;
     CKeyTable* m_keys;
 };

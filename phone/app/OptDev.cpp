@@ -1,6 +1,7 @@
 #include "OptDev.h"
 
 #include "AdwDlg.h"
+#include "CLocale.h"
 #include "AppStrings.h"
 #include "DataExchange.h"
 #include "FileHelpers.h"
@@ -162,7 +163,7 @@ void COptDev::OnEditChange(UINT id) {
     if (id == IDC_DEV_JUMP)
         m_jump = std::atoi(text);
     else if (id == IDC_DEV_CLEAN)
-        m_cleanRec = std::atof(text);
+        m_cleanRec = dict::StrToDouble(text, nullptr); // the exchange writes "." whatever the locale
     else if (id == IDC_DEV_RINGS)
         m_answerAfterRing = std::atoi(text);
     else

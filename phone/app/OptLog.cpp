@@ -1,6 +1,7 @@
 #include "OptLog.h"
 
 #include "App.h"
+#include "CLocale.h"
 #include "AppStrings.h"
 #include "CommDlg.h"
 #include "DataExchange.h"
@@ -122,7 +123,7 @@ void COptLog::OnEditChange(UINT id) {
     CString text;
     GetDlgItemText(static_cast<int>(id), text);
     if (id == IDC_LOG_SIZE)
-        m_fileSize = std::atof(text);
+        m_fileSize = dict::StrToDouble(text, nullptr); // the exchange writes "." whatever the locale
     else if (id == IDC_LOG_EVENT_FILE)
         m_eventFile = text;
     else if (id == IDC_LOG_SMTP_FILE)

@@ -84,9 +84,9 @@ protected:
         ErrorSlot slot;
         ASSERT_TRUE(app.GetOptions().ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
         ASSERT_TRUE(app.GetWnd().ReadRegOpt(slot, CString(kKey) + "\\Wnd", HKEY_CURRENT_USER));
-        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char*, UINT) {
+        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char*, UINT type) {
             boxes.push_back(text ? text : "");
-            return IDOK;
+            return (type & 0x0F) == MB_YESNO ? answer : IDOK;
         });
     }
     void TearDown() override { dict::ui::SetMessageBoxHook(nullptr); }
@@ -102,6 +102,7 @@ protected:
     dict::test::TestRoot root;
     App app;
     std::vector<std::string> boxes;
+    int answer = IDYES;
 };
 
 TEST_F(Sheet, OpensOnTheLastPageOrTheLinesPageAndKeepsTheShownPage) {
@@ -389,5 +390,546 @@ TEST(DlgContainer, TabRunsFromTheContainerThroughThePageAndBack) {
         EXPECT_EQ(::GetFocus(), *s.to) << s.shift;
     }
     box.DestroyWindow();
+}
+} // namespace
+
+#include "AdwDlg.h"
+#include "FNFrmtDlg.h"
+#include "FNTemplDlg.h"
+#include "FileHelpers.h"
+#include "KeyMapDlg.h"
+#include "OptDev.h"
+#include "OptNaming.h"
+#include "SSFileDlg.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+using namespace dict::ui::test;
+
+void ExpectLooksRight(HWND h, const std::string& name) {
+    Pump(50);
+    const std::string png = Screenshot(h, name);
+    EXPECT_FALSE(IsBlankImage(png)) << name;
+    const std::vector<std::string> problems = LayoutProblems(h);
+    EXPECT_TRUE(problems.empty()) << name << ": " << problems.front();
+}
+
+void ClickItem(HWND dlg, int id) {
+    ::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
+}
+void CheckItem(HWND dlg, int id) {
+    ::SendDlgItemMessage(dlg, id, BM_SETCHECK, BST_CHECKED, 0);
+    ClickItem(dlg, id);
+}
+BOOL Checked(HWND dlg, int id) {
+    return ::SendDlgItemMessage(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+BOOL Enabled(HWND dlg, int id) {
+    return ::IsWindowEnabled(::GetDlgItem(dlg, id));
+}
+BOOL Shown(HWND dlg, int id) {
+    return (::GetWindowLong(::GetDlgItem(dlg, id), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// Runs a modal dialog; inside it, work gets the dialog's window, and the dialog ends with Cancel
+// unless work ended it.
+template <typename Dlg> INT_PTR RunModal(Dlg& dlg, const std::function<void(HWND)>& work) {
+    WhenModal([&] {
+        work(dlg.GetSafeHwnd());
+        if (::IsWindow(dlg.GetSafeHwnd()) && ::IsWindowVisible(dlg.GetSafeHwnd()))
+            dlg.EndDialog(IDCANCEL);
+    });
+    return dlg.DoModal();
+}
+
+TEST_F(Sheet, EveryPageAndDialogLooksRight) {
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.ShowWindow(SW_SHOW);
+    const char* names[] = {
+        "modem_devices",      "sound", "folders", "file_name_rules", nullptr, "password_setting", "save_mode",
+        "access_authorities", nullptr, nullptr,   "logging"};
+    const char* titles[] = {
+        "Modem devices",      "Sound", "Folders", "File name rules", nullptr, "Password setting", "Save mode",
+        "Access authorities", nullptr, nullptr,   "Logging"};
+    for (int i = 0; i < COpt::kPageCount; ++i) {
+        if (!names[i])
+            continue; // pages of the accounts' side have screenshots of their own
+        sheet.SelectTreePage(i);
+        ASSERT_EQ(sheet.GetShownPage(), i);
+        HWND page = sheet.GetPage(i)->GetSafeHwnd();
+        // the banner carries the page's title
+        std::pair<const char*, bool> banner{titles[i], false};
+        ::EnumChildWindows(
+            page,
+            [](HWND c, LPARAM p) -> BOOL {
+                auto* want = reinterpret_cast<std::pair<const char*, bool>*>(p);
+                if (::IsWindowVisible(c) && TextOf(c) == want->first)
+                    want->second = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&banner));
+        EXPECT_TRUE(banner.second) << titles[i];
+        ExpectLooksRight(sheet.GetSafeHwnd(), std::string("ringmoor_config_") + names[i]);
+    }
+    sheet.DestroyWindow();
+
+    CKeyTable keys;
+    for (int k = 0; k < kKeyFuncCount; ++k)
+        keys[static_cast<size_t>(k)] = {FormatStr("Function %d", k), "1234568*#9"[k]};
+    CKeyMapDlg keyMap(&keys);
+    RunModal(keyMap, [](HWND h) {
+        EXPECT_EQ(TextOf(h), "Key function mapping");
+        ExpectLooksRight(h, "ringmoor_config_key_mapping");
+    });
+    CSysFileTable files;
+    CSSFileDlg ssf(&files);
+    RunModal(ssf, [](HWND h) {
+        EXPECT_EQ(TextOf(h), "System sound files");
+        ExpectLooksRight(h, "ringmoor_config_system_sound_files");
+    });
+    CAdwPrm adw;
+    CAdwDlg adwDlg(&adw);
+    RunModal(adwDlg, [](HWND h) {
+        EXPECT_EQ(TextOf(h), "Associated wave devices");
+        ExpectLooksRight(h, "ringmoor_config_wave_devices");
+    });
+    CFNFrmt frmt;
+    frmt.ReadOpt(app.GetOptions());
+    CFNFrmtDlg fnf(&frmt, FALSE);
+    RunModal(fnf, [](HWND h) {
+        EXPECT_EQ(TextOf(h), "Specify file name format");
+        ExpectLooksRight(h, "ringmoor_config_file_name_format");
+    });
+    TemplPrompts prompts{};
+    CFNTemplDlg fnt(kDefaultTempl, root.Path().c_str(), &prompts);
+    RunModal(fnt, [](HWND h) {
+        EXPECT_EQ(TextOf(h), "Specify file name template");
+        ExpectLooksRight(h, "ringmoor_config_file_name_template");
+    });
+}
+} // namespace
+
+namespace {
+// "Save calls as one file" excludes the file name template and access to every file of the user's
+// folder: each page keeps them apart when it is shown, from its siblings' live values.
+TEST_F(Sheet, TheExclusiveSettingsAreKeptApartByThePagesShown) {
+    app.GetOptions().SetInt("FnRuleType", 2);
+    app.GetOptions().SetInt("SaveModeType", 1);
+    app.GetOptions().SetInt("AccessType", 2);
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_SAVEMODE);
+    HWND save = sheet.GetPage(COpt::PAGE_SAVEMODE)->GetSafeHwnd();
+    EXPECT_FALSE(Enabled(save, IDC_SAVE_ONEFILE)) << "the stored template excludes one file";
+    EXPECT_TRUE(Shown(save, IDC_SAVE_TEMPL_INFO));
+    EXPECT_FALSE(Shown(save, IDC_SAVE_ACCESS_INFO));
+
+    // the File name rules page back to the format: one file is possible again
+    sheet.SelectTreePage(COpt::PAGE_FNRULE);
+    HWND rules = sheet.GetPage(COpt::PAGE_FNRULE)->GetSafeHwnd();
+    EXPECT_TRUE(Checked(rules, IDC_FNR_TEMPL));
+    ::SendDlgItemMessage(rules, IDC_FNR_TEMPL, BM_SETCHECK, BST_UNCHECKED, 0);
+    CheckItem(rules, IDC_FNR_FORMAT);
+    sheet.SelectTreePage(COpt::PAGE_SAVEMODE);
+    EXPECT_TRUE(Enabled(save, IDC_SAVE_ONEFILE));
+    EXPECT_FALSE(Shown(save, IDC_SAVE_TEMPL_INFO));
+    ::SendDlgItemMessage(save, IDC_SAVE_INDIVIDUAL, BM_SETCHECK, BST_UNCHECKED, 0);
+    CheckItem(save, IDC_SAVE_ONEFILE);
+    EXPECT_TRUE(Enabled(save, IDC_SAVE_BYCALLS));
+    EXPECT_FALSE(Enabled(save, IDC_SAVE_PRIORITY));
+
+    // one file now: the template cannot be chosen, nor access to every file of the folder
+    sheet.SelectTreePage(COpt::PAGE_FNRULE);
+    EXPECT_FALSE(Enabled(rules, IDC_FNR_TEMPL));
+    EXPECT_TRUE(Shown(rules, IDC_FNR_ONEFILE_INFO));
+    app.GetOptions().SetInt("AccessType", 1);
+    sheet.SelectTreePage(COpt::PAGE_ACCESS);
+    HWND access = sheet.GetPage(COpt::PAGE_ACCESS)->GetSafeHwnd();
+    EXPECT_TRUE(Checked(access, IDC_ACC_CURRENT)) << "the stored 'all files' gives way";
+    EXPECT_FALSE(Enabled(access, IDC_ACC_ALL));
+    EXPECT_TRUE(Shown(access, IDC_ACC_ONEFILE_INFO));
+    ASSERT_TRUE(sheet.OnApply());
+    EXPECT_EQ(StoredInt("SaveModeType"), 2);
+    EXPECT_EQ(StoredInt("FnRuleType"), 1);
+    EXPECT_EQ(StoredInt("AccessType"), 2);
+    sheet.DestroyWindow();
+}
+
+// A stored template that does not parse stops every Apply while it is in use, also with its page
+// never shown. The pages before it have applied in memory; the Options store is not written.
+TEST_F(Sheet, AStoredBadTemplateStopsApplyAfterTheEarlierPagesApplied) {
+    app.GetOptions().SetInt("FnRuleType", 2);
+    app.GetOptions().SetStr("FnRuleTempl", "<UserID>_<Date>");
+    app.GetOptions().SetStr("FoldRoot", root.Path().c_str());
+    ErrorSlot slot;
+    ASSERT_TRUE(app.GetOptions().WriteRegOpt(slot));
+    const std::string temp = root.File("other-temp");
+    std::filesystem::create_directories(temp);
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_FOLD);
+    HWND fold = sheet.GetPage(COpt::PAGE_FOLD)->GetSafeHwnd();
+    ::SetWindowText(::GetDlgItem(fold, IDC_FOLD_TEMP), temp.c_str());
+    boxes.clear();
+    EXPECT_FALSE(sheet.OnApply());
+    ASSERT_EQ(boxes.size(), 1u) << boxes[0];
+    EXPECT_EQ(boxes[0].rfind("Template error: <Syntax error> ", 0), 0u) << boxes[0];
+    EXPECT_EQ(sheet.GetShownPage(), COpt::PAGE_FNRULE) << "the failing page is shown";
+    EXPECT_EQ(app.GetOptions().GetStr("FoldTemp"), temp.c_str()) << "the Folders page applied in memory";
+    CRegOpt stored;
+    ASSERT_TRUE(stored.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+    EXPECT_NE(stored.GetStr("FoldTemp"), temp.c_str()) << "the store is not written";
+    // the example shows the fault too
+    HWND rules = sheet.GetPage(COpt::PAGE_FNRULE)->GetSafeHwnd();
+    EXPECT_EQ(TextOf(::GetDlgItem(rules, IDC_FNR_EXAMPLE)).rfind("<Syntax error>", 0), 0u);
+    sheet.DestroyWindow();
+}
+
+// Logging in without a password, or with one for all users, is taken only on the warning's Yes;
+// the global password cannot stay empty and is stored protected.
+TEST_F(Sheet, WeakerPasswordSettingsNeedTheirWarningAndTheGlobalOneItsText) {
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_PASSWORD);
+    HWND p = sheet.GetPage(COpt::PAGE_PASSWORD)->GetSafeHwnd();
+    EXPECT_TRUE(Checked(p, IDC_PASW_USER));
+    EXPECT_NE(::GetWindowLong(::GetDlgItem(p, IDC_PASW_GLOBAL_EDIT), GWL_STYLE) & ES_PASSWORD, 0);
+    struct Case {
+        int radio, reply, kept;
+        const char* warning;
+    } cases[] = {
+        {IDC_PASW_NONE, IDNO, IDC_PASW_USER, "Without passwords a caller reaches every user's recordings"},
+        {IDC_PASW_NONE, IDYES, IDC_PASW_NONE, "Without passwords"},
+        {IDC_PASW_GLOBAL, IDNO, IDC_PASW_NONE, "With one password for all users"},
+        {IDC_PASW_GLOBAL, IDYES, IDC_PASW_GLOBAL, "With one password for all users"}};
+    for (const Case& c : cases) {
+        answer = c.reply;
+        boxes.clear();
+        for (int id : {IDC_PASW_USER, IDC_PASW_NONE, IDC_PASW_GLOBAL})
+            ::SendDlgItemMessage(p, id, BM_SETCHECK, id == c.radio ? BST_CHECKED : BST_UNCHECKED, 0);
+        ClickItem(p, c.radio);
+        ASSERT_EQ(boxes.size(), 1u) << c.radio;
+        EXPECT_EQ(boxes[0].rfind(c.warning, 0), 0u) << boxes[0];
+        for (int id : {IDC_PASW_USER, IDC_PASW_NONE, IDC_PASW_GLOBAL})
+            EXPECT_EQ(Checked(p, id), id == c.kept) << c.radio << " " << c.reply;
+    }
+    EXPECT_TRUE(Enabled(p, IDC_PASW_GLOBAL_EDIT));
+    boxes.clear();
+    sheet.SelectTreePage(COpt::PAGE_SOUND);
+    EXPECT_EQ(sheet.GetShownPage(), COpt::PAGE_PASSWORD) << "an empty global password keeps the page";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Field 'One password for all users' cannot be empty.");
+    ::SetWindowText(::GetDlgItem(p, IDC_PASW_GLOBAL_EDIT), "4711");
+    ::SetWindowText(::GetDlgItem(p, IDC_PASW_INVID), "4");
+    ASSERT_TRUE(sheet.OnApply());
+    CRegOpt stored;
+    ErrorSlot slot;
+    ASSERT_TRUE(stored.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+    EXPECT_EQ(stored.GetInt("PasswordType"), 3);
+    EXPECT_EQ(stored.GetInt("InvID"), 4) << "the lockout after failed tries stays";
+    CString pasw;
+    EXPECT_EQ(stored.ReadPasw("PasswordGlobal", pasw), PASW_OK);
+    EXPECT_EQ(pasw, "4711");
+    EXPECT_EQ(stored.GetText().Find("4711"), -1) << "no dump shows it";
+    sheet.DestroyWindow();
+}
+
+// Folders: a missing folder is created on Yes and refused on No (the page stays); an emptied field
+// takes its default.
+TEST_F(Sheet, FoldersAreCheckedBeforeThePageIsLeft) {
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_FOLD);
+    HWND p = sheet.GetPage(COpt::PAGE_FOLD)->GetSafeHwnd();
+    const std::string fresh = root.File("new/temp");
+    ::SetWindowText(::GetDlgItem(p, IDC_FOLD_TEMP), ("  " + fresh + " ").c_str());
+    answer = IDNO;
+    boxes.clear();
+    sheet.SelectTreePage(COpt::PAGE_SOUND);
+    EXPECT_EQ(sheet.GetShownPage(), COpt::PAGE_FOLD);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The folder '" + fresh + "' does not exist.\r\nDo you want to create this folder?");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    answer = IDYES;
+    ::SetWindowText(::GetDlgItem(p, IDC_FOLD_ROOT), "");
+    sheet.SelectTreePage(COpt::PAGE_SOUND);
+    EXPECT_EQ(sheet.GetShownPage(), COpt::PAGE_SOUND);
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+    EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_FOLD_ROOT)), app.GetOptions().GetDefStr("FoldRoot").GetString());
+    ASSERT_TRUE(sheet.OnApply());
+    EXPECT_EQ(app.GetOptions().GetStr("FoldTemp"), fresh.c_str());
+    sheet.DestroyWindow();
+}
+
+// Save mode: a stored size of 10.5 MB is shown as 10 and stored back whole; an out-of-range number
+// is refused with its range.
+TEST_F(Sheet, SaveModeNumbersAreWholeAndInRange) {
+    app.GetOptions().SetDouble("SaveFileSize", 10.5);
+    app.GetOptions().SetInt("SaveModeType", 2);
+    app.GetOptions().SetInt("FnRuleType", 1);
+    app.GetOptions().SetInt("AccessType", 2);
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_SAVEMODE);
+    HWND p = sheet.GetPage(COpt::PAGE_SAVEMODE)->GetSafeHwnd();
+    EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_SAVE_SIZE)), "10");
+    ASSERT_TRUE(sheet.OnApply());
+    EXPECT_EQ(app.GetOptions().GetDouble("SaveFileSize"), 10.0);
+    ::SetWindowText(::GetDlgItem(p, IDC_SAVE_LEVEL), "7");
+    boxes.clear();
+    EXPECT_FALSE(sheet.OnApply());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Please enter an integer between 1 and 4.");
+    sheet.DestroyWindow();
+}
+
+// Logging: switching the event log on with a new file writes the header, a separator and the run
+// line; Report to Audit writes the column line between separators; switching off closes the log.
+TEST_F(Sheet, TheLoggingPageSwitchesAndAnnotatesTheRunningLog) {
+    const std::string log = root.File("logs/event.log");
+    std::filesystem::create_directories(root.File("logs"));
+    app.SetLogEventUse(FALSE);
+    app.SetLogEventType(1);
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_LOG);
+    HWND p = sheet.GetPage(COpt::PAGE_LOG)->GetSafeHwnd();
+    EXPECT_FALSE(Enabled(p, IDC_LOG_EVENT_FILE));
+    CheckItem(p, IDC_LOG_EVENT_USE);
+    EXPECT_TRUE(Enabled(p, IDC_LOG_EVENT_FILE));
+    ::SetWindowText(::GetDlgItem(p, IDC_LOG_EVENT_FILE), log.c_str());
+    ::SendDlgItemMessage(p, IDC_LOG_REPORT, BM_SETCHECK, BST_UNCHECKED, 0);
+    CheckItem(p, IDC_LOG_AUDIT);
+    ASSERT_TRUE(sheet.OnApply());
+    EXPECT_TRUE(app.GetLogEventUse());
+    EXPECT_EQ(app.GetLogEventType(), 2);
+    CheckItem(p, IDC_LOG_EVENT_USE); // unchecked by the click's own toggle below
+    ::SendDlgItemMessage(p, IDC_LOG_EVENT_USE, BM_SETCHECK, BST_UNCHECKED, 0);
+    ClickItem(p, IDC_LOG_EVENT_USE);
+    ASSERT_TRUE(sheet.OnApply());
+    EXPECT_FALSE(app.GetLogEventUse());
+    std::ifstream f(log);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t header = text.find("Product: Ringmoor"), run = text.find(";;;;Run log event\r\n"),
+                 columns =
+                     text.find("- - - - -\r\nDate\\Time;DevName;DevID;UserName;UserSysID;Activity;FileName;"
+                               "Note\r\n- - - - -\r\n"),
+                 close = text.find(";;;;Close log event\r\n- - - - -\r\n");
+    EXPECT_EQ(header, 0u) << text;
+    EXPECT_LT(header, run);
+    EXPECT_NE(text.substr(0, run).find("- - - - -\r\n"), std::string::npos)
+        << "a separator before the run line";
+    EXPECT_LT(run, columns);
+    EXPECT_LT(columns, close);
+    EXPECT_NE(close, std::string::npos) << text;
+    // a size of 0 is refused with its range
+    CheckItem(p, IDC_LOG_EVENT_USE);
+    ::SendDlgItemMessage(p, IDC_LOG_DAILY, BM_SETCHECK, BST_UNCHECKED, 0);
+    CheckItem(p, IDC_LOG_BYSIZE);
+    ::SetWindowText(::GetDlgItem(p, IDC_LOG_SIZE), "0");
+    boxes.clear();
+    EXPECT_FALSE(sheet.OnApply());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.back().find("0.1"), std::string::npos) << boxes.back();
+    sheet.DestroyWindow();
+}
+} // namespace
+
+namespace {
+void SetItemText(HWND dlg, int id, const char* text) {
+    ::SetWindowText(::GetDlgItem(dlg, id), text);
+}
+
+TEST_F(Sheet, TheTemplateDialogInsertsTokensAndRefusesWhatCannotWork) {
+    TemplPrompts prompts{};
+    CFNTemplDlg dlg(kDefaultTempl, root.Path().c_str(), &prompts);
+    RunModal(dlg, [&](HWND h) {
+        struct Case {
+            int field;
+            const char *digits, *lo, *hi, *token;
+        } cases[] = {{4, "3", nullptr, nullptr, "<SystemNumber-3-3>"},
+                     {5, nullptr, "2", "7", "<UserNumber-2-7>"},
+                     {0, nullptr, nullptr, nullptr, "<Date>"}};
+        for (const Case& c : cases) {
+            SetItemText(h, IDC_FNT_TEMPL, "");
+            ::SendDlgItemMessage(h, IDC_FNT_FIELD, CB_SETCURSEL, static_cast<WPARAM>(c.field), 0);
+            ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDC_FNT_FIELD, CBN_SELCHANGE), 0);
+            if (c.digits)
+                SetItemText(h, IDC_FNT_DIGITS, c.digits);
+            if (c.lo) {
+                SetItemText(h, IDC_FNT_MIN, c.lo);
+                SetItemText(h, IDC_FNT_MAX, c.hi);
+            }
+            ASSERT_TRUE(Enabled(h, IDC_FNT_INSERT)) << c.token;
+            ClickItem(h, IDC_FNT_INSERT);
+            EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_FNT_TEMPL)), c.token);
+        }
+        SetItemText(h, IDC_FNT_MIN, "8");
+        SetItemText(h, IDC_FNT_MAX, "5");
+        EXPECT_FALSE(Enabled(h, IDC_FNT_INSERT)) << "a minimum above the maximum";
+
+        SetItemText(h, IDC_FNT_TEMPL, "<UserID>_<Date>");
+        EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_FNT_EXAMPLE)).rfind("<Syntax error> ", 0), 0u);
+        EXPECT_FALSE(Enabled(h, IDOK));
+        // a prompt the template uses needs its sound file
+        SetItemText(h, IDC_FNT_TEMPL, "<UserID>_<SystemNumber-4-4>_<Prompt2-1-4>");
+        EXPECT_TRUE(Enabled(h, IDOK)) << TextOf(::GetDlgItem(h, IDC_FNT_EXAMPLE));
+        boxes.clear();
+        ClickItem(h, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind("File '' not found.", 0), 0u) << boxes[0];
+        EXPECT_EQ(
+            ::SendDlgItemMessage(h, IDC_FNT_PROMPTS, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED),
+            2);
+        const std::string sound = root.File("prompt2.wav");
+        std::ofstream(sound) << "RIFF";
+        SetItemText(h, IDC_FNT_FILE, sound.c_str());
+        ClickItem(h, IDOK);
+    });
+    EXPECT_EQ(dlg.GetTempl(), "<UserID>_<SystemNumber-4-4>_<Prompt2-1-4>");
+    EXPECT_EQ(dlg.GetPrompt(2).File, root.File("prompt2.wav").c_str());
+}
+
+TEST_F(Sheet, TheFormatDialogChecksItsFieldsAndChangesTheRecordOnlyOnOk) {
+    CFNFrmt frmt;
+    frmt.ReadOpt(app.GetOptions());
+    frmt.LastLevel = 0;
+    frmt.FirstLevel = 0;
+    CFNFrmtDlg dlg(&frmt, FALSE);
+    EXPECT_EQ(
+        RunModal(dlg,
+                 [&](HWND h) {
+                     // five digits for the system's number: the number kind stays
+                     SetItemText(h, IDC_FNF_SYSNAME, "5");
+                     boxes.clear();
+                     ::SendDlgItemMessage(h, IDC_FNF_SYSNUM, BM_SETCHECK, BST_UNCHECKED, 0);
+                     CheckItem(h, IDC_FNF_USERNUM);
+                     ASSERT_EQ(boxes.size(), 1u);
+                     EXPECT_EQ(boxes[0], "Please enter an integer between 1 and 4.");
+                     EXPECT_TRUE(Checked(h, IDC_FNF_SYSNUM));
+                     EXPECT_FALSE(Checked(h, IDC_FNF_USERNUM));
+                     SetItemText(h, IDC_FNF_SYSNAME, "3");
+                     // a prefix chosen but empty
+                     ::SendDlgItemMessage(h, IDC_FNF_FIRST_USER, BM_SETCHECK, BST_UNCHECKED, 0);
+                     CheckItem(h, IDC_FNF_FIRST_PREFIX);
+                     SetItemText(h, IDC_FNF_PREFIX, "  ");
+                     boxes.clear();
+                     ClickItem(h, IDOK);
+                     ASSERT_EQ(boxes.size(), 1u);
+                     EXPECT_EQ(boxes[0], "Field 'Specify prefix' cannot be empty.");
+                     EXPECT_EQ(frmt.FirstLevel, 0) << "nothing is taken before OK is accepted";
+                     SetItemText(h, IDC_FNF_PREFIX, "Office");
+                     EXPECT_NE(TextOf(::GetDlgItem(h, IDC_FNF_EXAMPLE)).find("Office_"), std::string::npos)
+                         << TextOf(::GetDlgItem(h, IDC_FNF_EXAMPLE));
+                     ClickItem(h, IDOK);
+                 }),
+        IDOK);
+    EXPECT_EQ(frmt.FirstLevel, 1);
+    EXPECT_EQ(frmt.Prefix, "Office");
+    EXPECT_EQ(frmt.SysName, 3);
+
+    // read-only: every field disabled, the example shown, OK without checks
+    CFNFrmtDlg view(&frmt, TRUE);
+    EXPECT_EQ(RunModal(view,
+                       [&](HWND h) {
+                           for (int id : {IDC_FNF_ROOT, IDC_FNF_PREFIX, IDC_FNF_SYSNAME, IDC_FNF_USERNUM})
+                               EXPECT_FALSE(Enabled(h, id)) << id;
+                           EXPECT_FALSE(TextOf(::GetDlgItem(h, IDC_FNF_EXAMPLE)).empty());
+                           ClickItem(h, IDOK);
+                       }),
+              IDOK);
+}
+
+TEST_F(Sheet, TheLineDialogsRefuseATwiceUsedKeyAndMissingSoundFiles) {
+    CKeyTable keys;
+    const char* chars = "1234568*#9";
+    for (int k = 0; k < kKeyFuncCount; ++k)
+        keys[static_cast<size_t>(k)] = {FormatStr("Function %d", k), chars[k] == '9' ? '9' : chars[k]};
+    keys[8].Key = '*';
+    keys[9].Key = '#';
+    keys[7].Key = '9';
+    CKeyMapDlg keyMap(&keys);
+    RunModal(keyMap, [&](HWND h) {
+        HWND list = ::GetDlgItem(h, IDC_KEY_LIST);
+        EXPECT_FALSE(::IsWindowEnabled(list)) << "protected at first";
+        ::SendDlgItemMessage(h, IDC_KEY_PROTECT, BM_SETCHECK, BST_UNCHECKED, 0);
+        ClickItem(h, IDC_KEY_PROTECT);
+        EXPECT_TRUE(::IsWindowEnabled(list));
+        // '*' and '#' stay where they are
+        LVITEM sel{};
+        sel.stateMask = sel.state = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessage(list, LVM_SETITEMSTATE, 9, reinterpret_cast<LPARAM>(&sel));
+        EXPECT_FALSE(Enabled(h, IDC_KEY_SET));
+        ::SendMessage(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&sel));
+        EXPECT_TRUE(Enabled(h, IDC_KEY_SET));
+        ::SendDlgItemMessage(h, IDC_KEY_SET, CB_SETCURSEL, 2, 0); // row 0 gets '2', as row 1 has
+        ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDC_KEY_SET, CBN_SELCHANGE),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(h, IDC_KEY_SET)));
+        boxes.clear();
+        ClickItem(h, IDOK);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Key '2' can be used for only one function.");
+        EXPECT_TRUE(::IsWindowVisible(h));
+        ::SendDlgItemMessage(h, IDC_KEY_SET, CB_SETCURSEL, 7, 0);
+        ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDC_KEY_SET, CBN_SELCHANGE),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(h, IDC_KEY_SET)));
+        ClickItem(h, IDOK);
+    });
+    EXPECT_EQ(keys[0].Key, '7');
+
+    CSysFileTable files;
+    const std::string there = root.File("there.wav");
+    std::ofstream(there) << "RIFF";
+    for (int p = 0; p < kPromptCount; ++p)
+        files[static_cast<size_t>(p)] = {FormatStr("Prompt%d", p), there.c_str()};
+    files[5].File = root.File("gone.wav").c_str();
+    CSSFileDlg ssf(&files);
+    EXPECT_EQ(
+        RunModal(ssf,
+                 [&](HWND h) {
+                     boxes.clear();
+                     ClickItem(h, IDOK);
+                     ASSERT_EQ(boxes.size(), 1u);
+                     EXPECT_EQ(boxes[0], "File '' not found.\nPlease verify the correct file name was given.")
+                         << "a file that is gone shows empty";
+                     EXPECT_TRUE(::IsWindowVisible(h));
+                     SetItemText(h, IDC_SSF_FILE, there.c_str());
+                     ClickItem(h, IDOK);
+                 }),
+        IDOK);
+    EXPECT_EQ(files[5].File, there.c_str());
+}
+} // namespace
+
+namespace {
+// Without lines the page shows "No devices" and nothing to edit; the clean interval's spin steps
+// by a tenth within 0..2, from what was typed (with a point, whatever the user's locale).
+TEST_F(Sheet, TheModemPageWithoutLinesAndItsCleanIntervalSteps) {
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.SelectTreePage(COpt::PAGE_DEV);
+    auto* page = static_cast<COptDev*>(sheet.GetPage(COpt::PAGE_DEV));
+    HWND p = page->GetSafeHwnd();
+    EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_DEV_LINE)), "No devices");
+    for (int id : {IDC_DEV_CLOSE, IDC_DEV_JUMP, IDC_DEV_RINGS, IDC_DEV_KEYMAP, IDC_DEV_SSFILES})
+        EXPECT_FALSE(Enabled(p, id)) << id;
+    EXPECT_TRUE(Enabled(p, IDC_DEV_LINE));
+    struct Case {
+        const char* typed;
+        int direction;
+        const char* shown;
+    } cases[] = {{"1.95", 1, "2"}, {"2", 1, "2"}, {"0", -1, "0"}, {"0.5", 1, "0.6"}, {"1.23", -1, "1.1"}};
+    for (const Case& c : cases) {
+        ::SetWindowText(::GetDlgItem(p, IDC_DEV_CLEAN), c.typed);
+        page->StepCleanRec(c.direction);
+        EXPECT_EQ(TextOf(::GetDlgItem(p, IDC_DEV_CLEAN)), c.shown) << c.typed << " " << c.direction;
+    }
+    ASSERT_TRUE(sheet.OnApply()) << "no line, nothing to store for lines";
+    sheet.DestroyWindow();
 }
 } // namespace
