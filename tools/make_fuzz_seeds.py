@@ -95,6 +95,8 @@ SEEDS = {
     "DssDecode_fuzz": [dss_header() + bytes(512 * 4), dss_header(True) + bytes(512 * 4)],
     "BushStream_fuzz": [bush_stream()],
     "BushRegBin_fuzz": [b"\x68\x96\x79\x16\x01\x00\x00\x00\x00\x02\x00\x00\x00\x32\x00\x00\x00\x32"],
+    "ConfBackup_fuzz": [struct.pack(">i", 28) + b"KLEV_CFG_V1 Product: Test\r\n\0" + bush_stream(),
+                        struct.pack(">i", 13) + b"KLEV_CFG_V1 \0" + struct.pack(">ii", 0, 0)],
     "DataFile_fuzz": [data_file(), struct.pack(">i", 13) + b"KLEV_DAT_V1 \0"],
     "HiveRows_fuzz": [bytes([0, 4, 4]) + b"InvI" + struct.pack("<H", 4) + struct.pack("<I", 7),
                       bytes([1, 1, 4]) + b"Name" + struct.pack("<H", 5) + b"Anna\0",

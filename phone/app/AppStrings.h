@@ -34,3 +34,25 @@ inline CString ResText(UINT id) {
     text.LoadString(id);
     return text;
 }
+
+// The configuration backup (resources/ringmoor/accounts.txt).
+constexpr UINT IDS_CONF_SAVE_TITLE = 58335;     // "Save configuration to file"
+constexpr UINT IDS_CONF_OPEN_TITLE = 58336;     // "Open the configuration file"
+constexpr UINT IDS_CONF_FILTER = 58337;         // "Backup files  (*.cfg)|*.cfg|All Files (*.*)|*.*|"
+constexpr UINT IDS_CONF_BACKUP_DONE = 58338;    // "Backup of configuration completed."
+constexpr UINT IDS_CONF_RESTORE_DONE = 58339;   // "Restore of configuration completed."
+constexpr UINT IDS_CONF_ASK_RESTORE = 58340;    // "The current configuration will be replaced ..."
+constexpr UINT IDS_CONF_WRITE_ERROR = 58341;    // "Error while writing file."
+constexpr UINT IDS_CONF_CORRUPTED = 58342;      // "The program cannot read your backup configuration. ..."
+constexpr UINT IDS_CONF_HEADER_TOO_LONG = 7000; // "The backup cannot be written: its header ..."
+
+// The user accounts and their dialogs (resources/ringmoor/accounts.txt).
+constexpr UINT IDS_FIELD_EMPTY_PLAIN = 7030; // "Field cannot be empty."
+constexpr UINT IDS_NEED_MAIL_SERVER = 7032; // "You must enter the settings for the outgoing mail server. ..."
+constexpr UINT IDS_SOUND_TITLE = 7034;      // "Choose location for the sound file."
+constexpr UINT IDS_COPY_FOLDER_TITLE = 7035; // "Select the folder to copy new recordings."
+constexpr UINT IDS_NO_PASSWORD = 7040;       // "(no password required)"
+constexpr UINT IDS_ONE_PASSWORD = 7041;      // "(one password for all users: '%s')"
+constexpr UINT IDS_FIELD_UNIQUE = 7042;      // "Field '%s' must be unique."
+constexpr UINT IDS_ASK_DELETE_USER = 7043;   // "Are you sure you want to permanently remove this user?"
+constexpr UINT IDS_USERS_COL_FIRST = 7044;   // the seven column headers: "User name", "T", ... "P"

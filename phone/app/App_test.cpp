@@ -1,6 +1,13 @@
 #include "App.h"
 
+#include "CommDlg.h"
 #include "ConvRegistry.h"
+#include "CallStand.h"
+#include "OptUserDlg.h"
+#include "PropUserDlg.h"
+#include "User.h"
+#include "Users.h"
+#include "accountsres.h"
 #include "DataFile.h"
 #include "AlertJob.h"
 #include "Frm.h"
@@ -28,6 +35,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +82,13 @@ protected:
         while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
     }
+    // Starts the program on a simulator without modems; the main frame, or null.
+    Frm* StartWithoutLines(App& app) {
+        sim = std::make_unique<dict::linesim::SimProcess>("");
+        if (!sim->Running() || !app.InitInstance())
+            return nullptr;
+        return app.GetFrame();
+    }
     // Ends the program's main window as the framework would at exit.
     static void CloseMainWindow(App& app) {
         if (Frm* frame = app.GetFrame(); frame && frame->GetSafeHwnd())
@@ -84,6 +99,7 @@ protected:
     dict::test::TestRoot root;
     std::vector<std::string> boxes;
     int answer = IDYES;
+    std::unique_ptr<dict::linesim::SimProcess> sim;
 };
 
 // The data file cannot be read: its report is on the screen before start-up gives up.
@@ -524,11 +540,8 @@ TEST_F(StartUp, HelpersOfTheApplicationObject) {
 namespace {
 // The desktop's minimise button takes the server's own way: to the notification area.
 TEST_F(StartUp, TheDesktopsMinimiseButtonPutsTheServerInTheTray) {
-    dict::linesim::SimProcess sim("");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
     App app;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
     ASSERT_TRUE(frame);
     ASSERT_TRUE(app.GetSet().GetBool("Tray"));
     frame->ShowWindow(SW_SHOW);
@@ -569,3 +582,252 @@ TEST_F(StartUp, OnTheXDesktopTheLineListHeaderShowsBelowTheMenuAtOnce) {
     CloseMainWindow(app);
 }
 } // namespace
+
+namespace {
+// The Settings menu's backup and restore: the file dialogs with their titles, the question, the
+// messages, and after a restore the program closing without its close question.
+TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
+    App app;
+    Frm* frame = StartWithoutLines(app);
+    ASSERT_TRUE(frame);
+    const std::string file = root.File("KlevPack.cfg");
+    std::vector<std::string> dialogs;
+    dict::ui::SetFileDialogHook([&](const char* kind, const std::string& proposed, const std::string& title) {
+        dialogs.push_back(std::string(kind) + "|" + proposed + "|" + title);
+        return std::optional<std::string>(file);
+    });
+    auto setSubject = [](const char* text) {
+        CMyRegKey key;
+        ASSERT_EQ(key.Open(HKEY_CURRENT_USER, CString(kKey) + "\\Options", KEY_ALL_ACCESS).error, 0);
+        ASSERT_EQ(key.SetStr("AlertSubject", text).error, 0);
+    };
+    auto subject = [] {
+        CMyRegKey key;
+        CString text;
+        key.Open(HKEY_CURRENT_USER, CString(kKey) + "\\Options", KEY_READ);
+        key.QueryStr("AlertSubject", text);
+        return std::string(text.GetString());
+    };
+    setSubject("Backed up");
+    frame->RunCommand(ID_BACKUP_CONF);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].substr(0, 5), "save|");
+    EXPECT_NE(dialogs[0].find("KlevPack.cfg|Save configuration to file"), std::string::npos) << dialogs[0];
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "Backup of configuration completed.");
+
+    setSubject("Changed");
+    answer = IDNO;
+    frame->RunCommand(ID_RESTORE_CONF);
+    EXPECT_EQ(dialogs.back().substr(0, 5), "open|");
+    EXPECT_NE(dialogs.back().find("|Open the configuration file"), std::string::npos) << dialogs.back();
+    EXPECT_EQ(boxes.back(), "The current configuration will be replaced with the file '" + file +
+                                "'. The program will be closed and you will need to restart the application "
+                                "manually.\nDo you want to continue?");
+    EXPECT_EQ(subject(), "Changed");
+
+    answer = IDYES;
+    const size_t before = boxes.size();
+    frame->RunCommand(ID_RESTORE_CONF);
+    EXPECT_EQ(subject(), "Backed up");
+    ASSERT_EQ(boxes.size(), before + 2);
+    EXPECT_EQ(boxes.back(), "Restore of configuration completed.");
+    const HWND h = frame->GetSafeHwnd();
+    dict::ui::test::Pump(5000, [h] { return !::IsWindow(h); });
+    EXPECT_FALSE(::IsWindow(h)) << "the program closes after a restore";
+    EXPECT_EQ(boxes.size(), before + 2) << "without the close question";
+    dict::ui::SetFileDialogHook(nullptr);
+    app.m_pMainWnd = nullptr;
+}
+} // namespace
+
+#ifdef DICT_ENGINE
+namespace {
+// A user added in the user accounts window, with copies and alert mails of its own, calls in, logs in
+// with the UserID and password typed there and records: the recording is filed in the user's
+// folder and copied and mailed as the user's settings say. Deleting that user and cancelling
+// leaves the call its account; only an applied deletion takes it away.
+TEST_F(StartUp, AUserAddedInTheWindowIsFiledCopiedAndMailedAndKeepsItsAccountUntilTheDeletionIsApplied) {
+    sim = std::make_unique<dict::linesim::SimProcess>("ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
+                                                      "[modem \"Voice Modem 1\"]\nport = ttyS0\n");
+    ASSERT_TRUE(sim->Running()) << sim->Error();
+    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    {
+        CRegOpt options;
+        ErrorSlot slot;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        fs::create_directories(root.File("users"));
+        options.SetStr("FoldRoot", root.File("users/").c_str());
+        fs::create_directories(root.File("tmp"));
+        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        options.SetInt("FrmtFoldType", 0); // every user's recordings in a folder of their own
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+    dict::test::SmtpServer smtp(root.File("mails"));
+    ASSERT_GT(smtp.Port(), 0);
+    App app;
+    ASSERT_TRUE(app.InitInstance());
+    Frm* frame = app.GetFrame();
+    ASSERT_TRUE(frame);
+    auto click = [](HWND dlg, int id) {
+        ::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
+    };
+    {
+        COptUserDlg users(frame);
+        ASSERT_TRUE(users.Create(IDD_USER_ACCOUNTS, frame));
+        click(users.GetSafeHwnd(), IDC_UL_ADD);
+        HWND page = users.GetPropPage()->GetSafeHwnd();
+        ::SetDlgItemText(page, IDC_PU_NAME, "Dora");
+        ::SetDlgItemText(page, IDC_PU_ID, "4242");
+        ::SetDlgItemText(page, IDC_PU_PASW, "5151");
+        // copies of the user's own: to a folder, set in the user's copy dialog
+        ::CheckDlgButton(page, IDC_PU_COPY_DEF, BST_UNCHECKED);
+        click(page, IDC_PU_COPY_DEF);
+        dict::ui::test::WhenModal([&] {
+            HWND copy = ::GetActiveWindow();
+            ::CheckDlgButton(copy, IDC_UC_IS_FOLD, BST_CHECKED);
+            click(copy, IDC_UC_IS_FOLD);
+            ::SetDlgItemText(copy, IDC_UC_FOLD, root.File("copies").c_str());
+            click(copy, IDOK);
+        });
+        click(page, IDC_PU_COPY_CUSTOM);
+        // alerts of the user's own: a mail over SMTP, set in the user's alert dialog
+        ::CheckDlgButton(page, IDC_PU_AL_DEF, BST_UNCHECKED);
+        click(page, IDC_PU_AL_DEF);
+        dict::ui::test::WhenModal([&] {
+            HWND alert = ::GetActiveWindow();
+            ::CheckDlgButton(alert, IDC_UA_EMAIL, BST_CHECKED);
+            click(alert, IDC_UA_EMAIL);
+            ::CheckDlgButton(alert, IDC_UA_MAPI, BST_UNCHECKED);
+            ::CheckDlgButton(alert, IDC_UA_SMTP, BST_CHECKED);
+            click(alert, IDC_UA_SMTP);
+            ::SetDlgItemText(alert, IDC_UA_ADDRESS, "dora.typist@example.org");
+            ::SetDlgItemText(alert, IDC_UA_SUBJECT, "Dictation of Dora");
+            dict::ui::test::WhenModal([&] {
+                HWND server = ::GetActiveWindow();
+                ::SetDlgItemText(server, IDC_MS_SERVER, "127.0.0.1");
+                ::SetDlgItemText(server, IDC_MS_ADDRESS, "ringmoor@example.org");
+                ::SetDlgItemText(server, IDC_MS_PORT, std::to_string(smtp.Port()).c_str());
+                click(server, IDOK);
+            });
+            click(alert, IDC_UA_SETTINGS);
+            click(alert, IDOK);
+        });
+        click(page, IDC_PU_AL_CUSTOM);
+        ASSERT_TRUE(users.OnApply()) << (boxes.empty() ? "" : boxes.back());
+        users.DestroyWindow();
+    }
+    CUser* dora = app.GetUsers().GetArrayItem(0);
+    ASSERT_TRUE(dora);
+    const int doraId = dora->GetRecordId();
+
+    dict::linesim::Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("1"));
+    dict::ui::test::Pump(20000, [&] { return caller.Seen(dict::linesim::CallEvent::Connected); });
+    ASSERT_TRUE(caller.Seen(dict::linesim::CallEvent::Connected));
+    // a prompt: sound, then a moment of quiet; the server runs meanwhile
+    size_t heardFrom = 0;
+    auto waitPrompt = [&](int quietMs, int timeoutMs = 30000) {
+        bool sound = false;
+        auto lastLoud = std::chrono::steady_clock::now();
+        size_t seen = caller.Heard().size() > heardFrom ? heardFrom : caller.Heard().size();
+        dict::ui::test::Pump(timeoutMs, [&] {
+            const std::vector<int16_t> h = caller.Heard();
+            for (; seen + 160 <= h.size(); seen += 160)
+                if (dict::linesim::Rms(h, seen, 160) > 300) {
+                    sound = true;
+                    lastLoud = std::chrono::steady_clock::now();
+                }
+            return sound && std::chrono::steady_clock::now() - lastLoud > std::chrono::milliseconds(quietMs);
+        });
+        heardFrom = seen;
+        return sound;
+    };
+    ASSERT_TRUE(waitPrompt(900)) << "Welcome, UserId";
+    // a person types key by key while the server runs
+    auto type = [&](const std::string& keys) {
+        for (char k : keys) {
+            ASSERT_TRUE(caller.Type(std::string(1, k)));
+            dict::ui::test::Pump(250);
+        }
+    };
+    // keys typed while the greeting still plays are not taken: once more when nothing answers
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        type("4242#");
+        heardFrom = caller.Heard().size();
+        asked = waitPrompt(600, 6000);
+    }
+    ASSERT_TRUE(asked) << "Password";
+    type("5151#");
+    TD* line = LineAt(0);
+    ASSERT_TRUE(line);
+    dict::ui::test::Pump(15000, [&] { return line->GetCurUser() == dora; });
+    ASSERT_EQ(line->GetCurUser(), dora) << "logged in as the user added in the window";
+    EXPECT_TRUE(dora->GetCopyIsCopyFold() && !dora->GetIsCopyDef());
+    ASSERT_TRUE(waitPrompt(600)) << "Options";
+
+    // a new recording: three seconds of a tone, then the save key
+    type("1");
+    ASSERT_TRUE(waitPrompt(600)) << "BeginRecording";
+    std::vector<int16_t> tone(3 * 8000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(i) / 8000));
+    ASSERT_TRUE(caller.Speak(tone));
+    dict::ui::test::Pump(300);
+    type("#");
+    const fs::path folder = root.File("users/Dora"), copies = root.File("copies");
+    auto wavIn = [](const fs::path& dir) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".wav" && e.path().filename().string().rfind("Active-", 0) != 0)
+                return e.path();
+        return fs::path();
+    };
+    dict::ui::test::Pump(20000, [&] { return !wavIn(folder).empty() && !wavIn(copies).empty(); });
+    ASSERT_FALSE(wavIn(folder).empty()) << "filed in the user's folder";
+    ASSERT_FALSE(wavIn(copies).empty()) << "copied to the user's own copy folder";
+    EXPECT_EQ(wavIn(folder).filename(), wavIn(copies).filename());
+    auto mails = [&] {
+        std::string all;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root.File("mails"), ec))
+            if (e.path().filename().string().rfind("msg-", 0) == 0)
+                all += dict::test::ReadAll(e.path());
+        return all;
+    };
+    dict::ui::test::Pump(20000, [&] { return !mails().empty(); });
+    const std::string mail = mails();
+    EXPECT_NE(mail.find("dora.typist@example.org"), std::string::npos) << "mailed as the user's alerts say";
+    EXPECT_NE(mail.find("Dictation of Dora"), std::string::npos) << mail;
+
+    auto deleteFirst = [&](COptUserDlg& users) {
+        answer = IDYES;
+        ASSERT_TRUE(users.Create(IDD_USER_ACCOUNTS, frame));
+        ASSERT_EQ(users.GetList().GetItemCount(), 1);
+        click(users.GetSafeHwnd(), IDC_UL_DELETE);
+        ASSERT_EQ(users.GetList().GetItemCount(), 0);
+    };
+    {
+        COptUserDlg users(frame);
+        deleteFirst(users);
+        users.DestroyWindow(); // Cancel
+    }
+    EXPECT_EQ(line->GetCurUser(), dora) << "a cancelled deletion leaves the caller's account";
+    EXPECT_EQ(app.GetUsers().GetUserByID(doraId), dora);
+    {
+        COptUserDlg users(frame);
+        deleteFirst(users);
+        ASSERT_TRUE(users.OnApply());
+        users.DestroyWindow();
+    }
+    EXPECT_EQ(line->GetCurUser(), nullptr) << "the applied deletion takes the account away";
+    EXPECT_EQ(app.GetUsers().GetUserByID(doraId), nullptr);
+    caller.HangUp();
+    CloseMainWindow(app);
+}
+} // namespace
+#endif

@@ -1,5 +1,6 @@
 #include "Frm.h"
 #include "Opt.h"
+#include "OptUserDlg.h"
 
 #include "AboutDlg.h"
 #include "AlertDlg.h"
@@ -465,11 +466,12 @@ void Frm::EnableMainMenu(CMenu* popup) {
     App* app = GetTheApp();
     popup->CheckMenuItem(ID_MIN_TO_TRAY,
                          MF_BYCOMMAND | (app && app->GetSet().GetBool("Tray") ? MF_CHECKED : MF_UNCHECKED));
-    // the user window, the backup file and the help file are not part of this program yet: their
-    // commands stay greyed
+    // the help file is not part of this program yet: its command stays greyed
     enable(ID_CONFIGURATION, TRUE);
-    for (UINT id : {ID_USER_ACCOUNTS, ID_BACKUP_CONF, ID_RESTORE_CONF, ID_HELP_TOPICS})
-        enable(id, FALSE);
+    enable(ID_USER_ACCOUNTS, TRUE);
+    enable(ID_HELP_TOPICS, FALSE);
+    enable(ID_BACKUP_CONF, TRUE);
+    enable(ID_RESTORE_CONF, TRUE);
 }
 
 void Frm::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu) {
@@ -505,6 +507,17 @@ void Frm::RunCommand(UINT id) {
             }
         }
         break;
+    case ID_BACKUP_CONF:
+        BackupConf();
+        break;
+    case ID_RESTORE_CONF:
+        RestoreConf();
+        break;
+    case ID_USER_ACCOUNTS: {
+        COptUserDlg users(this);
+        users.DoModal();
+        break;
+    }
     case ID_CONFIGURATION: {
         COpt sheet(-1, this);
         sheet.DoModal();

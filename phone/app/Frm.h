@@ -32,6 +32,9 @@ public:
     BOOL CanCloseAll();
     // Runs a command of the main menu or the tray menu.
     void RunCommand(UINT id);
+    // The Settings menu's backup and restore of the whole configuration.
+    void BackupConf();
+    void RestoreConf();
 
     View* GetView() { return m_view.get(); }
     CListPlayFile* GetAlertPlayer() { return m_alert.get(); }

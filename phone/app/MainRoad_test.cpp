@@ -47,45 +47,6 @@ namespace {
 using namespace dict::test;
 const char kKey[] = "Software\\Quorvan\\Ringmoor";
 
-// The SMTP server of the alert-mail tests (aiosmtpd) on a free port; its mails land in a folder.
-class SmtpServer {
-public:
-    explicit SmtpServer(const std::string& outdir) {
-        fs::create_directories(outdir);
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execl("/usr/bin/python3", "/usr/bin/python3", DICT_SMTP_SERVER, "aiosmtpd", outdir.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_out = ::fdopen(fds[0], "r");
-        char line[64] = {};
-        if (m_out && std::fgets(line, sizeof line, m_out))
-            std::sscanf(line, "PORT %d", &m_port);
-    }
-    ~SmtpServer() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out)
-            std::fclose(m_out);
-    }
-    int Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
-    FILE* m_out = nullptr;
-};
-
 const char kText[] = "This is a dictation on the telephone. The patient came in on Monday with a sore knee, "
                      "and we agreed on a week of rest before the next visit.";
 

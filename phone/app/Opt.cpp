@@ -4,6 +4,9 @@
 #include "DlgContainer.h"
 #include "FileProt.h"
 #include "LineAccess.h"
+#include "OptAlert.h"
+#include "OptAuthentication.h"
+#include "OptCopy.h"
 #include "OptDev.h"
 #include "OptFold.h"
 #include "OptLog.h"
@@ -39,6 +42,12 @@ COpt::~COpt() {
 std::unique_ptr<OptionPage> COpt::MakePage(int index) {
     const UINT id = IDD_OPT_DEV + static_cast<UINT>(index);
     switch (index) {
+    case PAGE_AUTH:
+        return std::make_unique<COptAuthentication>(this);
+    case PAGE_ALERTS:
+        return std::make_unique<COptAlert>(this);
+    case PAGE_COPY:
+        return std::make_unique<COptCopy>(this);
     case PAGE_DEV:
         return std::make_unique<COptDev>(this, m_lineIndex);
     case PAGE_SOUND:

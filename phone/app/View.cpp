@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "Sess.h"
 #include "TD.h"
+#include "UserPropDlg.h"
 #include "appres.h"
 
 namespace {
@@ -190,8 +191,7 @@ void View::EnablePopup(CMenu* popup, TD* line) {
     enable(ID_POP_STARTSERVICE, CanStart(line));
     enable(ID_POP_HANGUP, CanHangUp(line));
     enable(ID_POP_CLOSESERVICE, CanClose(line));
-    // the user's properties are not part of this program yet
-    enable(ID_POP_USERPROP, FALSE);
+    enable(ID_POP_USERPROP, line && line->GetUserPrm() != nullptr);
     enable(ID_POP_PROPERTIES, TRUE);
 }
 
@@ -229,6 +229,12 @@ void View::OnCmdPopupMenu(UINT id) {
     case ID_POP_CLOSESERVICE:
         if (CanClose(line))
             line->CloseService(TRUE);
+        break;
+    case ID_POP_USERPROP:
+        if (CUserPrm* prm = line->GetUserPrm()) {
+            CUserPropDlg dlg(*prm, this);
+            dlg.DoModal();
+        }
         break;
     case ID_POP_PROPERTIES: {
         COpt sheet(static_cast<int>(GetItemData(row)), this);

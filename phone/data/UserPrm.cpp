@@ -126,6 +126,14 @@ void CUserPrm::Copy(const CUserPrm& other) {
     PaswRead = other.PaswRead;
 }
 
+void CUserPrm::SetDefaults(int recordId) {
+    CUser fresh;
+    fresh.InitUser(recordId);
+    fresh.GetStore().GetPack().Clear();
+    const CUserPrm defaults(fresh, FALSE);
+    Copy(defaults);
+}
+
 CString CUserPrm::GetUserFold() const {
     CString fold;
     switch (Frmt.FoldType) {
@@ -181,6 +189,47 @@ BOOL CUserPrm::IsChanged() const {
            CopyPrm.Fold != u.GetCopyFold() || CopyPrm.FtpAddress != u.GetCopyFtpAddress() ||
            CopyPrm.FtpFold != u.GetCopyFtpFold() || CopyPrm.FtpAccount != u.GetCopyFtpAccount() ||
            CopyPrm.FtpPassword != u.GetCopyFtpPassword();
+}
+
+void CUserPrm::StoreToUser(CUser& u, BOOL login) const {
+    u.SetName(Name);
+    if (login) {
+        u.SetID(ID);
+        u.SetPasw(Pasw);
+        u.SetDescr(Descr);
+    }
+    u.SetTime(Time);
+    u.SetSize(Size);
+    u.SetIsTime(IsTime);
+    u.SetIsSize(IsSize);
+    u.SetIsAlDef(IsAlDef);
+    u.SetIsCopyDef(IsCopyDef);
+    u.SetIsFfnDef(IsFfnDef);
+    u.SetPriorityType(PriorityType);
+    Frmt.WriteOpt(u.GetStore());
+    u.SetAlertIsPlay(Alert.IsPlay);
+    u.SetAlertIsWnd(Alert.IsWnd);
+    u.SetAlertIsEmail(Alert.IsEmail);
+    u.SetAlertTypeFile(Alert.TypeFile);
+    u.SetAlertFile(Alert.File);
+    u.SetAlertMailType(Alert.MailType);
+    u.SetAlertAddress(Alert.Address);
+    u.SetAlertSubject(Alert.Subject);
+    u.SetAlertBody(Alert.Body);
+    u.SetAlertSmtpServer(Alert.Smtp.Server);
+    u.SetAlertSmtpAddress(Alert.Smtp.Address);
+    u.SetAlertSmtpAccount(Alert.Smtp.Account);
+    u.SetAlertSmtpPassword(Alert.Smtp.Password);
+    u.SetAlertSmtpPort(Alert.Smtp.Port);
+    u.SetAlertSmtpAut(Alert.Smtp.Aut);
+    u.SetCopyIsCopyFold(CopyPrm.IsCopyFold);
+    u.SetCopyIsCopyFtp(CopyPrm.IsCopyFtp);
+    u.SetCopyIsDel(CopyPrm.IsDel);
+    u.SetCopyFold(CopyPrm.Fold);
+    u.SetCopyFtpAddress(CopyPrm.FtpAddress);
+    u.SetCopyFtpFold(CopyPrm.FtpFold);
+    u.SetCopyFtpAccount(CopyPrm.FtpAccount);
+    u.SetCopyFtpPassword(CopyPrm.FtpPassword);
 }
 
 CString CUserPrm::GetFirstLevel() const {

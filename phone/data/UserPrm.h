@@ -65,6 +65,9 @@ public:
 
     // Every value of the other record, the record id included; user pointer and edit state stay.
     void Copy(const CUserPrm& other);
+    // Every value as an empty store of a user with that id gives it (the defaults); user pointer
+    // and edit state stay.
+    void SetDefaults(int recordId);
 
     // The folder of the user's recordings, with a trailing slash; the priority folder below it.
     CString GetUserFold() const;
@@ -73,6 +76,9 @@ public:
     int GetLastFileNum() const;
     // Whether the record differs from the user's store (always for a new record or none).
     BOOL IsChanged() const;
+    // Sets every value of the record into the user's store (not written to the registry); the
+    // login values (UserID, password, description) only with login set.
+    void StoreToUser(CUser& user, BOOL login) const;
 
     CString GetFirstLevel() const;
     CString GetDateTimeLevel(BOOL wildcard) const;

@@ -133,3 +133,47 @@ TEST(UserPrm, ChangesAreSeenAgainstTheStoreAndCopyKeepsTheOwner) {
     dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
 }
 } // namespace
+
+namespace {
+// A record stored into another user reads back as that user's record, every value; without the
+// login values the other user keeps its own UserID, password and description.
+TEST(UserPrm, StoredRecordReadsBackWhole) {
+    dict::test::TestRoot root;
+    CRegOpt options;
+    dict::phone::SetGlobalStores(&options, nullptr, nullptr);
+    CUser source;
+    source.SetName("Anna");
+    source.SetID("1001");
+    source.SetPasw("4711");
+    source.SetDescr("day shift");
+    source.SetTime(45);
+    source.SetIsSize(TRUE);
+    source.SetIsCopyDef(FALSE);
+    source.SetPriorityType(3);
+    source.SetFrmtPrefix("in");
+    source.SetAlertSmtpPassword("secret");
+    source.SetAlertTypeFile(0);
+    source.SetCopyFtpFold("in/anna");
+    const CUserPrm record(source, FALSE);
+    for (BOOL login : {TRUE, FALSE}) {
+        CUser target;
+        target.SetID("2002");
+        target.SetPasw("0000");
+        record.StoreToUser(target, login);
+        CUserPrm back(target, FALSE);
+        back.User = &source;
+        back.EditState = USERPRM_STORED;
+        if (login) {
+            EXPECT_FALSE(back.IsChanged()) << "every value arrived";
+        } else {
+            EXPECT_EQ(back.ID, "2002");
+            EXPECT_EQ(back.Pasw, "0000");
+            back.ID = record.ID;
+            back.Pasw = record.Pasw;
+            back.Descr = record.Descr;
+            EXPECT_FALSE(back.IsChanged());
+        }
+    }
+    dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+}
+} // namespace

@@ -38,6 +38,13 @@ struct ListView;
 class LvModel : public QAbstractTableModel {
 public:
     explicit LvModel(ListView* lv) : m_lv(lv) {}
+    // The control is gone while the view waits for Qt to delete it: from now on the model is
+    // empty and reads nothing of the control.
+    void Detach() {
+        beginResetModel();
+        m_lv = nullptr;
+        endResetModel();
+    }
     int rowCount(const QModelIndex& parent) const override;
     int columnCount(const QModelIndex& parent) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -62,6 +69,7 @@ private:
 class LvSelection : public QItemSelectionModel {
 public:
     LvSelection(QAbstractItemModel* m, ListView* lv) : QItemSelectionModel(m), m_lv(lv) {}
+    void Detach() { m_lv = nullptr; }
     using QItemSelectionModel::select;
     void select(const QItemSelection& sel, QItemSelectionModel::SelectionFlags cmd) override;
     void SetRows(const std::set<int>& rows);
@@ -99,7 +107,14 @@ struct ListView : Control {
     ~ListView() override {
         for (QPointer<QObject>& f : filters)
             delete f.data();
+        if (selectionAlive)
+            selectionAlive->Detach();
+        if (modelAlive)
+            modelAlive->Detach();
     }
+    // the model and the selection belong to the view, which may outlive this object
+    QPointer<LvModel> modelAlive;
+    QPointer<LvSelection> selectionAlive;
 
     bool OwnerData() const { return (StyleOf(hwnd) & LVS_OWNERDATA) != 0; }
     int Count() const { return OwnerData() ? ownerCount : static_cast<int>(items.size()); }
@@ -191,6 +206,8 @@ struct ListView : Control {
         view->setModel(model);
         selection = new LvSelection(model, this);
         view->setSelectionModel(selection);
+        modelAlive = model;
+        selectionAlive = selection;
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         DWORD style = StyleOf(hwnd);
         view->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
@@ -435,13 +452,13 @@ struct ListView : Control {
 };
 
 int LvModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_lv->Count();
+    return parent.isValid() || !m_lv ? 0 : m_lv->Count();
 }
 int LvModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : std::max<int>(1, static_cast<int>(m_lv->columns.size()));
+    return parent.isValid() || !m_lv ? 0 : std::max<int>(1, static_cast<int>(m_lv->columns.size()));
 }
 QVariant LvModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid())
+    if (!index.isValid() || !m_lv)
         return {};
     if (role == Qt::DisplayRole)
         return Q(m_lv->Text(index.row(), index.column()));
@@ -464,7 +481,7 @@ QVariant LvModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 QVariant LvModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || section < 0 || static_cast<size_t>(section) >= m_lv->columns.size())
+    if (!m_lv || o != Qt::Horizontal || section < 0 || static_cast<size_t>(section) >= m_lv->columns.size())
         return {};
     if (role == Qt::DisplayRole)
         return Q(m_lv->columns[static_cast<size_t>(section)].text);
@@ -480,7 +497,7 @@ void LvSelection::SetRows(const std::set<int>& rows) {
 }
 
 void LvSelection::select(const QItemSelection& sel, QItemSelectionModel::SelectionFlags cmd) {
-    if (quiet || !m_lv->hwnd) {
+    if (quiet || !m_lv || !m_lv->hwnd) {
         QItemSelectionModel::select(sel, cmd);
         return;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -136,6 +137,47 @@ inline std::vector<pid_t> EnginesOfRoot(const std::string& root, const std::stri
 
 // What a caller hears, followed as it comes: a prompt (or playback) has ended when sound came and
 // then quiet lasted quietMs.
+#ifdef DICT_SMTP_SERVER
+// The SMTP server of the alert-mail tests (aiosmtpd) on a free port; its mails land in a folder.
+class SmtpServer {
+public:
+    explicit SmtpServer(const std::string& outdir) {
+        fs::create_directories(outdir);
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl("/usr/bin/python3", "/usr/bin/python3", DICT_SMTP_SERVER, "aiosmtpd", outdir.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_out = ::fdopen(fds[0], "r");
+        char line[64] = {};
+        if (m_out && std::fgets(line, sizeof line, m_out))
+            std::sscanf(line, "PORT %d", &m_port);
+    }
+    ~SmtpServer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out)
+            std::fclose(m_out);
+    }
+    int Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    FILE* m_out = nullptr;
+};
+#endif
+
 class Ear {
 public:
     explicit Ear(Caller& c) : m_caller(c) {}

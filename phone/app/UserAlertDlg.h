@@ -1,0 +1,35 @@
+#pragma once
+// "Administrator alerts" of one user: the user's own alert values (sound, pop-up, e-mail) in a
+// user record held by the calling page. OK writes them back into that record, never into a
+// store; the mail server settings edited through "Settings..." go back with them, so that Cancel
+// leaves the whole record as it was.
+
+#include "BaseDlg.h"
+#include "BrowseImages.h"
+#include "UserPrm.h"
+
+class CUserAlertDlg : public CBaseDlg {
+public:
+    CUserAlertDlg(CAlertPrm* prm, BOOL readOnly, CWnd* parent = nullptr);
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void DoDataExchange(CDataExchange* dx) override;
+
+protected:
+    afx_msg void OnPlayClicked();
+    afx_msg void OnEmailClicked();
+    afx_msg void OnFileTypeClicked();
+    afx_msg void OnMailTypeClicked();
+    afx_msg void OnBrowse();
+    afx_msg void OnSettings();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void PlayRule();
+
+    CAlertPrm m_alert; // the dialog's copy, the mail server settings included
+    CAlertPrm* m_prm;
+    CBrowseImages m_images;
+    BOOL m_readOnly;
+};
