@@ -127,7 +127,8 @@ BOOL CFNFrmtDlg::Validate() {
     for (const Check& c : checks)
         if (c.value < c.lo || c.value > c.hi) {
             m_failedId = c.id;
-            AfxMessageBox(FormatRes(IDS_DDX_RANGE_INT, c.lo, c.hi), MB_ICONEXCLAMATION);
+            AfxMessageBox(FormatDdxMessage(IDS_DDX_RANGE_INT, FormatStr("%d", c.lo), FormatStr("%d", c.hi)),
+                          MB_ICONEXCLAMATION);
             GetDlgItem(c.id)->SetFocus();
             SendDlgItemMessage(c.id, EM_SETSEL, 0, -1);
             return FALSE;
