@@ -186,6 +186,8 @@ public:
     void OnFrameCommand(UINT id) override;
     BOOL IsGeneralTraceOpen() override;
     BOOL IsFrameForeground() override;
+    int RunStandWiz(HWND owner, const CWDevSet& play, const CWSchem& scheme, const CWDevSet& rec, const char* folder,
+                    const double* params, double* level) override;
 #endif
 
     // The names of the two mutexes of the window states for an edition code.

@@ -48,7 +48,7 @@ void SetPicture(HWND control, HBITMAP bitmap) {
 }
 
 CString SecText(double seconds) {
-    return StrArg(58680, SecToText(seconds < 0 ? 0 : seconds, 1, 0).GetString());
+    return StrArg(58680, SecToText(seconds < 0 ? 0 : seconds, 1, 14).GetString());
 }
 
 } // namespace dict::options
