@@ -155,7 +155,9 @@ BOOL CStandWizRecPage::OnInitDialog() {
         ::SetWindowLongPtr(words, GWL_STYLE,
                            (::GetWindowLongPtr(words, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
     }
-    dict::ui::InstallCtlColor(m_hWnd);
+    for (int id : kInfoIds)
+        dict::ui::InstallCtlColor(::GetDlgItem(m_hWnd, id));
+    dict::ui::InstallCtlColor(::GetDlgItem(m_hWnd, IDC_SW_WORDS));
     ::SetDlgItemText(m_hWnd, IDC_SW_RTLINFO, "");
     ::SetDlgItemText(m_hWnd, IDC_SW_HELPTEXT, Str(58643));
     ::SendDlgItemMessage(m_hWnd, IDC_SW_LEVEL, EM_LIMITTEXT, 5, 0);
@@ -244,13 +246,11 @@ HBRUSH CStandWizRecPage::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
     if (!wnd)
         return b;
     const int id = ::GetDlgCtrlID(wnd->m_hWnd);
-    if (id == IDC_SW_WORDS) {
-        dc->SetTextColor(RGB(192, 0, 0));
-        return b;
-    }
+    if (id == IDC_SW_WORDS)
+        return dict::options::TextColour(dc, RGB(192, 0, 0));
     for (int info : kInfoIds)
         if (id == info)
-            dc->SetTextColor(kInfoColour);
+            return dict::options::TextColour(dc, kInfoColour);
     return b;
 }
 
