@@ -188,6 +188,8 @@ public:
     BOOL IsFrameForeground() override;
     int RunStandWiz(HWND owner, const CWDevSet& play, const CWSchem& scheme, const CWDevSet& rec, const char* folder,
                     const double* params, double* level) override;
+    CHotKeys* GetHotKeys() override;
+    CString GetProdName() override;
 #endif
 
     // The names of the two mutexes of the window states for an edition code.

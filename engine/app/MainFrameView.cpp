@@ -175,6 +175,8 @@ int CMainFrame::RunStandWiz(HWND owner, const CWDevSet& play, const CWSchem& sch
 BOOL CMainFrame::IsPlayerOnly() {
     return theApp.IsPlayerOnly();
 }
+CHotKeys* CMainFrame::GetHotKeys() { return theApp.GetHotKeys(); }
+CString CMainFrame::GetProdName() { return theApp.Product().GetProdName(); }
 BOOL CMainFrame::IsMailLoaded() {
     return theApp.GetMailModule() != nullptr;
 }

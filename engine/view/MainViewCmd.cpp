@@ -5,7 +5,11 @@
 
 #include "AudioEnv.h"
 #include "Clipboard.h"
+#include "HotKeys.h"
+#include "Opt.h"
 #include "OptProf.h"
+#include "Registry.h"
+#include "SettingsConv.h"
 #include "TextHelpers.h"
 #include "viewres.h"
 
@@ -295,6 +299,45 @@ void CMainView::DoCommand(UINT id) {
     case viewcmd::Tooltips:
         ToggleOpt("ViewShowTips", 0, FALSE);
         break;
+    case viewcmd::Options: {
+        // what the options sheet asks of this view and of the program around it
+        struct Owner : COptOwner {
+            CMainView& view;
+            explicit Owner(CMainView& v) : view(v) {}
+            CAppOptProf* GetOptions() override { return dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()); }
+            BOOL IsPlayerOnly() override { return IsPlayerOnlyMode(); }
+            HWND GetOwnerWnd() override { return view.m_hWnd; }
+            HWND GetMainWnd() override { return view.GetFrameWnd() ? view.GetFrameWnd() : view.m_hWnd; }
+            CHotKeys* GetHotKeys() override { return GetHost() ? GetHost()->GetHotKeys() : nullptr; }
+            BOOL TestRegAccess() override {
+                CString key = GetOptions()->GetKeyPath();
+                key = key.Left(std::max(0, key.ReverseFind('\\')));
+                return key.IsEmpty() || ::TestRegAccess(key, GetOptions()->GetRoot() == HKEY_LOCAL_MACHINE);
+            }
+            void ReportError() override { dict::audio::ReportError(); }
+            const CWaveDevs* GetWaveInDevs() override { return &view.WaveIn(); }
+            const CWaveDevs* GetWaveOutDevs() override { return &view.WaveOut(); }
+            const CMixerDevs* GetMixerDevs() override { return &view.Mixers(); }
+            CTapiDevs* GetTapiDevs() override { return GetHost() ? GetHost()->GetTapiDevs() : nullptr; }
+            int GetRecWaveId() override { return view.m_scheme.m_waveId; }
+            CString GetProdName() override { return GetHost() ? GetHost()->GetProdName() : CString(); }
+        } owner(*this);
+        if (CAppOptProf* opts = owner.GetOptions()) {
+            COpt sheet(&owner);
+            sheet.DoModal();
+            UpdatePlayDev();
+            UpdateRecScheme();
+            // the Hot Keys page may have registered the keys of the copy it edited
+            if (CHotKeys* keys = owner.GetHotKeys()) {
+                keys->Unregister();
+                auto lock = opts->LockForWrite();
+                keys->Load(opts->GetActiveOptions());
+                if (opts->GetBool("HKUse"))
+                    keys->Register(owner.GetMainWnd());
+            }
+        }
+        break;
+    }
     default:
         // The frame's own commands, and those of the dialogs and windows this view leaves to
         // its neighbours.

@@ -11,6 +11,7 @@ class CWDevSet;
 class CWSchem;
 class CMixerDevs;
 class CTapiDevs;
+class CHotKeys;
 
 class IMainViewHost {
 public:
@@ -45,4 +46,7 @@ public:
     }
     // The main frame is the foreground window (the transport buttons then take the focus).
     virtual BOOL IsFrameForeground() { return FALSE; }
+    // The program's hot-key table (null: none) and the product's display name.
+    virtual CHotKeys* GetHotKeys() { return nullptr; }
+    virtual CString GetProdName() { return CString(); }
 };

@@ -23,6 +23,11 @@
 #include <cstring>
 
 namespace dict::ui {
+// The Qt font of a logical font description (Gdi.cpp).
+QFont QFontOf(const LOGFONT& lf);
+} // namespace dict::ui
+
+namespace dict::ui {
 namespace {
 
 DWORD ButtonType(DWORD style) { return style & BS_TYPEMASK; }
@@ -1017,6 +1022,12 @@ LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     switch (msg) {
     case WM_SETTEXT: SetControlText(*w, lParam ? reinterpret_cast<const char*>(lParam) : ""); return TRUE;
+    case WM_SETFONT: {
+        LOGFONT lf{};
+        if (w->widget && wParam && FontOf(reinterpret_cast<HFONT>(wParam), lf))
+            w->widget->setFont(QFontOf(lf));
+        return 0;
+    }
     case WM_GETTEXT: {
         if (wParam == 0 || !lParam)
             return 0;

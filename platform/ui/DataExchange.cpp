@@ -99,6 +99,19 @@ template <typename T> void RealExchange(CDataExchange* dx, int id, T& value, int
 }
 } // namespace
 
+CString FormatDdxMessage(UINT id, const CString& arg1, const CString& arg2) {
+    std::string in = Message(id).GetString(), out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 1 < in.size() && (in[i + 1] == '1' || in[i + 1] == '2')) {
+            out += (in[i + 1] == '1' ? arg1 : arg2).GetString();
+            ++i;
+        } else {
+            out += in[i];
+        }
+    }
+    return CString(out);
+}
+
 HWND CDataExchange::PrepareCtrl(int id) {
     HWND h = ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
     m_idLastControl = h;
@@ -230,36 +243,33 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
 void DDV_MaxChars(CDataExchange* dx, const CString& value, int count) {
     if (dx->m_bSaveAndValidate) {
         if (value.GetLength() > count) {
-            CString m;
-            m.Format(Message(IDS_DDX_MAX_CHARS).GetString(), count);
-            FailWith(dx, m);
+            CString n;
+            n.Format("%d", count);
+            FailWith(dx, FormatDdxMessage(IDS_DDX_MAX_CHARS, n));
         }
     } else if (dx->m_idLastControl && dx->m_bEditLastControl) {
         ::SendMessage(dx->m_idLastControl, EM_LIMITTEXT, static_cast<WPARAM>(count), 0);
     }
 }
 
-static void RangeInt(CDataExchange* dx, long long v, long long lo, long long hi, bool isSigned) {
+static void RangeInt(CDataExchange* dx, long long v, long long lo, long long hi) {
     if (!dx->m_bSaveAndValidate || (v >= lo && v <= hi))
         return;
-    CString m;
-    if (isSigned)
-        m.Format(Message(IDS_DDX_RANGE_INT).GetString(), static_cast<int>(lo), static_cast<int>(hi));
-    else
-        m.Format(Message(IDS_DDX_RANGE_UINT).GetString(), static_cast<unsigned>(lo), static_cast<unsigned>(hi));
-    FailWith(dx, m);
+    CString a, b;
+    a.Format("%lld", lo);
+    b.Format("%lld", hi);
+    FailWith(dx, FormatDdxMessage(IDS_DDX_RANGE_INT, a, b));
 }
-void DDV_MinMaxInt(CDataExchange* dx, int v, int lo, int hi) { RangeInt(dx, v, lo, hi, true); }
-void DDV_MinMaxLong(CDataExchange* dx, long v, long lo, long hi) { RangeInt(dx, v, lo, hi, true); }
-void DDV_MinMaxUInt(CDataExchange* dx, UINT v, UINT lo, UINT hi) { RangeInt(dx, v, lo, hi, false); }
+void DDV_MinMaxInt(CDataExchange* dx, int v, int lo, int hi) { RangeInt(dx, v, lo, hi); }
+void DDV_MinMaxLong(CDataExchange* dx, long v, long lo, long hi) { RangeInt(dx, v, lo, hi); }
+void DDV_MinMaxUInt(CDataExchange* dx, UINT v, UINT lo, UINT hi) { RangeInt(dx, v, lo, hi); }
 void DDV_MinMaxDouble(CDataExchange* dx, const double& v, double lo, double hi) {
     if (!dx->m_bSaveAndValidate || (v >= lo && v <= hi))
         return;
-    CString a, b, m;
+    CString a, b;
     a.Format("%g", lo);
     b.Format("%g", hi);
-    m.Format(Message(IDS_DDX_RANGE_REAL).GetString(), a, b);
-    FailWith(dx, m);
+    FailWith(dx, FormatDdxMessage(IDS_DDX_RANGE_REAL, a, b));
 }
 void DDV_MinMaxFloat(CDataExchange* dx, const float& v, float lo, float hi) {
     double d = v;

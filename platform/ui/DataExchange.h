@@ -52,11 +52,13 @@ inline void DDV_MinMaxDWord(CDataExchange* dx, DWORD value, DWORD minVal, DWORD 
 void DDV_MinMaxDouble(CDataExchange* dx, const double& value, double minVal, double maxVal);
 void DDV_MinMaxFloat(CDataExchange* dx, const float& value, float minVal, float maxVal);
 
-// String ids of the exchange's messages to the user.
-constexpr UINT IDS_DDX_PARSE_INT = 61700;
-constexpr UINT IDS_DDX_PARSE_REAL = 61701;
-constexpr UINT IDS_DDX_RANGE_INT = 61702;
-constexpr UINT IDS_DDX_RANGE_REAL = 61703;
-constexpr UINT IDS_DDX_MAX_CHARS = 61704;
-constexpr UINT IDS_DDX_PARSE_UINT = 61705;
-constexpr UINT IDS_DDX_RANGE_UINT = 61706;
+// String ids of the exchange's messages to the user; %1 and %2 stand for the bounds.
+constexpr UINT IDS_DDX_PARSE_INT = 61712;
+constexpr UINT IDS_DDX_PARSE_REAL = 61713;
+constexpr UINT IDS_DDX_RANGE_INT = 61714;
+constexpr UINT IDS_DDX_RANGE_REAL = 61715;
+constexpr UINT IDS_DDX_MAX_CHARS = 61716;
+constexpr UINT IDS_DDX_PARSE_UINT = 61719;
+
+// The message text with %1 and %2 replaced by the arguments.
+CString FormatDdxMessage(UINT id, const CString& arg1, const CString& arg2 = CString());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "resource.h"
@@ -46,8 +47,10 @@ TEST(Dialog, ModalRunExchangesDataBothWaysAndRefusesBadValues) {
     dict::test::TestRoot root;
     dict::ui::EnsureApp();
     int boxes = 0;
-    dict::ui::SetMessageBoxHook([&](HWND, const char*, const char*, UINT) {
+    std::string said;
+    dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
         ++boxes;
+        said = text;
         return IDOK;
     });
     CSettingsDlg dlg;
@@ -73,6 +76,7 @@ TEST(Dialog, ModalRunExchangesDataBothWaysAndRefusesBadValues) {
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(said, "Please enter an integer between 1 and 10.");
     EXPECT_EQ(dlg.m_name, "second");
     EXPECT_EQ(dlg.m_count, 9);
     EXPECT_EQ(dlg.m_loud, 0);

@@ -112,31 +112,6 @@ LOGFONT DefaultGuiFont() {
     return lf;
 }
 
-QFont QFontOf(const LOGFONT& lf) {
-    QFont f;
-    if (lf.lfFaceName[0])
-        f.setFamily(QString::fromUtf8(lf.lfFaceName, static_cast<int>(strnlen(lf.lfFaceName, LF_FACESIZE))));
-    else if ((lf.lfPitchAndFamily & 0xF0) == FF_ROMAN)
-        f.setStyleHint(QFont::Serif);
-    else if ((lf.lfPitchAndFamily & 0xF0) == FF_MODERN || (lf.lfPitchAndFamily & 3) == FIXED_PITCH)
-        f.setStyleHint(QFont::Monospace);
-    // a negative height is the character height, a positive one the cell height
-    int h = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
-    if (h > 0)
-        f.setPixelSize(h);
-    if (lf.lfWidth > 0 && h > 0) {
-        // stretch the average character width towards the one asked for
-        QFontMetrics fm(f);
-        int avg = std::max(1, fm.averageCharWidth());
-        f.setStretch(std::clamp(lf.lfWidth * 100 / avg, 1, 4000));
-    }
-    if (lf.lfWeight > 0)
-        f.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(lf.lfWeight), 1, 1000)));
-    f.setItalic(lf.lfItalic != 0);
-    f.setUnderline(lf.lfUnderline != 0);
-    f.setStrikeOut(lf.lfStrikeOut != 0);
-    return f;
-}
 
 QImage* SurfaceOf(Dc& d) {
     if (d.kind != DcKind::Memory)
@@ -298,6 +273,32 @@ private:
     bool m_busy = false;
 };
 } // namespace
+
+QFont QFontOf(const LOGFONT& lf) {
+    QFont f;
+    if (lf.lfFaceName[0])
+        f.setFamily(QString::fromUtf8(lf.lfFaceName, static_cast<int>(strnlen(lf.lfFaceName, LF_FACESIZE))));
+    else if ((lf.lfPitchAndFamily & 0xF0) == FF_ROMAN)
+        f.setStyleHint(QFont::Serif);
+    else if ((lf.lfPitchAndFamily & 0xF0) == FF_MODERN || (lf.lfPitchAndFamily & 3) == FIXED_PITCH)
+        f.setStyleHint(QFont::Monospace);
+    // a negative height is the character height, a positive one the cell height
+    int h = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
+    if (h > 0)
+        f.setPixelSize(h);
+    if (lf.lfWidth > 0 && h > 0) {
+        // stretch the average character width towards the one asked for
+        QFontMetrics fm(f);
+        int avg = std::max(1, fm.averageCharWidth());
+        f.setStretch(std::clamp(lf.lfWidth * 100 / avg, 1, 4000));
+    }
+    if (lf.lfWeight > 0)
+        f.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(lf.lfWeight), 1, 1000)));
+    f.setItalic(lf.lfItalic != 0);
+    f.setUnderline(lf.lfUnderline != 0);
+    f.setStrikeOut(lf.lfStrikeOut != 0);
+    return f;
+}
 
 HDC NewStateDc() {
     return NewDc(Dc{});

@@ -12,7 +12,7 @@
 #define IDD_MP3OPT 179
 #define IDD_DEBUG 185
 
-#define IDB_BROWSE 249
+#define IDB_BROWSE 249 // the pictures of the Options pages' browse buttons
 #define IDB_BROWSE_OFF 250
 #define IDB_APAUSE_PLAY 284
 #define IDB_APAUSE_PAUSE 285

@@ -16,7 +16,7 @@
 #define IDB_SW_HEADER_LARGE 252
 #define IDB_RESULT_OK 253
 #define IDB_RESULT_FAIL 254
-#define IDB_SW_RECORDING 233
+#define IDB_SW_RECORDING 233 // the Sound Activation page's picture
 #define IDB_SW_PLAYING 210
 #define IDC_SW_PLAYEDIT 1320
 #define IDC_SW_PLAYREC 1321

@@ -1,0 +1,235 @@
+// The pages' own rules on the offscreen sheet: the Auto Save prefix and its test file, the
+// spin steps, the length checks of Sound Activation, the bookmark events, the refused hot
+// keys, the start-up file and the two minimise effects.
+
+#include "OptTestOwner.h"
+
+#include "ASNotifyDlg.h"
+#include "HotKeys.h"
+#include "OptBook.h"
+#include "OptHotKey.h"
+#include "OptPlay.h"
+#include "Time.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace dict::options::test;
+namespace uitest = dict::ui::test;
+
+namespace {
+class OptPages : public SheetFixture {
+protected:
+    static void Notify(COptPage* page, int id, WORD code) {
+        page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page->GetDlgItem(id)->m_hWnd));
+    }
+    static std::string Read(const std::string& file) {
+        std::ifstream in(file);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+} // namespace
+
+TEST_F(OptPages, AnAutoSavePrefixThatIsNoPlainFileNameIsRefusedAndAnExistingFileIsLeftAlone) {
+    const std::string folder = m_sound.File("saves");
+    std::filesystem::create_directory(folder);
+    const std::string outside = m_sound.File("x");
+    // the names a test file could have in the next seconds, already taken by files of the user
+    std::vector<std::string> taken;
+    SYSTEMTIME t{};
+    ::GetLocalTime(&t);
+    for (int i = 0; i < 3; ++i) {
+        int s = t.wSecond + i, m = t.wMinute, h = t.wHour;
+        m += s / 60;
+        s %= 60;
+        h += m / 60;
+        m %= 60;
+        char name[80];
+        std::snprintf(name, sizeof name, "/keep_%04u%02u%02u_%02d%02d%02d", t.wYear, t.wMonth, t.wDay, h % 24, m, s);
+        taken.push_back(folder + name);
+        std::ofstream(taken.back()) << "dictation";
+    }
+    for (const char* prefix : {"../x", "sub/x", "x*", "..", "keep"}) {
+        SCOPED_TRACE(prefix);
+        boxes.clear();
+        OnPage("Auto Save", [&](COpt& sheet, COptPage* page) {
+            page->SetDlgItemText(IDC_AS_FOLDER, folder.c_str());
+            page->SetDlgItemText(IDC_AS_PREFIX, prefix);
+            Click(page, IDC_AS_WHENSTART);
+            EXPECT_FALSE(sheet.OnApply());
+            uitest::Pump(20);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].rfind("The program cannot create such files.", 0), 0u) << boxes[0];
+            EXPECT_EQ(::GetFocus(), page->GetDlgItem(IDC_AS_PREFIX)->m_hWnd);
+        });
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    for (const std::string& file : taken)
+        EXPECT_EQ(Read(file), "dictation") << file;
+    CAppOptProf restarted;
+    OpenStore(restarted);
+    EXPECT_FALSE(restarted.GetBool("ASWhenStart"));
+}
+
+TEST(OptSpins, StepsLandOnTheStepsGridWithinTheRange) {
+    struct IntCase {
+        int value, step;
+        bool up;
+        int lo, hi, expected;
+    };
+    for (const IntCase& c : std::vector<IntCase>{{150, 100, true, 100, 5000, 200},
+                                                 {150, 100, false, 100, 5000, 100},
+                                                 {5000, 100, true, 100, 5000, 5000},
+                                                 {15, 10, false, 10, 1000, 10},
+                                                 {990, 10, true, 10, 1000, 1000}})
+        EXPECT_EQ(CASNotifyDlg::SpinValue(c.value, c.step, c.up, c.lo, c.hi), c.expected) << c.value;
+    struct RealCase {
+        double value, step;
+        bool up;
+        double maximum, expected;
+    };
+    for (const RealCase& c : std::vector<RealCase>{{0.44, 0.1, true, 2.0, 0.5},
+                                                   {1.95, 0.1, true, 2.0, 2.0},
+                                                   {0.01, 0.1, false, 2.0, 0.01},
+                                                   {0.1, 0.05, false, 0.5, 0.05},
+                                                   {0.48, 0.05, true, 0.5, 0.5}})
+        EXPECT_DOUBLE_EQ(COptPlay::SpinStep(c.value, c.step, c.up, c.maximum), c.expected) << c.value;
+}
+
+TEST_F(OptPages, SoundActivationNumbersPassTheirRangeAndLengthChecks) {
+    struct Case {
+        int id;
+        const char* text;
+        const char* refusal; // null: accepted
+    };
+    const std::vector<Case> cases = {
+        {IDC_SA_SIZEPAUSE, "1000", "Please enter no more than 4 characters."},
+        {IDC_SA_SIZEPAUSE, "999.9", nullptr},
+        {IDC_SA_SIZEATOM, "0.1", nullptr},
+        {IDC_SA_SIZEATOM, "0.01", nullptr},
+        {IDC_SA_SIZEATOM, "0.009", "Please enter a number between 0.01 and 0.1."},
+        {IDC_SA_NOISELEVEL, "abc", "Please enter a number."},
+        {IDC_SA_NOISELEVEL, "100", nullptr},
+    };
+    OnPage("Sound Act.", [&](COpt&, COptPage* page) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            page->Load();
+            page->UpdateData(FALSE);
+            page->SetDlgItemText(c.id, c.text);
+            boxes.clear();
+            EXPECT_EQ(page->UpdateData(TRUE), c.refusal == nullptr);
+            if (c.refusal) {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0], c.refusal);
+            } else {
+                EXPECT_TRUE(boxes.empty());
+            }
+        }
+        // the trigger level takes five characters, the others four
+        EXPECT_EQ(page->SendDlgItemMessage(IDC_SA_NOISELEVEL, EM_GETLIMITTEXT), 5);
+        EXPECT_EQ(page->SendDlgItemMessage(IDC_SA_SIZEWND, EM_GETLIMITTEXT), 4);
+        // "Show Advanced" alone is no change
+        page->Load();
+        page->UpdateData(FALSE);
+        page->m_bModified = FALSE;
+        Click(page, IDC_SA_SHOWADV);
+        EXPECT_FALSE(page->m_bModified);
+        EXPECT_TRUE(page->GetDlgItem(IDC_SA_SIZEWND)->IsWindowVisible());
+    });
+}
+
+TEST_F(OptPages, BookmarkEventsToggleOnceBySpaceAndOnePauseAloneStoresItsBit) {
+    OnPage("Bookmarks", [&](COpt& sheet, COptPage* base) {
+        auto* page = static_cast<COptBook*>(base);
+        Click(page, IDC_BOOK_CREATE);
+        CWnd* list = page->GetDlgItem(IDC_BOOK_EVENTS);
+        ASSERT_TRUE(list->IsWindowEnabled());
+        // clear the default rows (start, manual resume, SA resume, stop), then set "Pause [manual]"
+        for (int row : {0, 2, 4, 5, 1}) {
+            LVITEM item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            list->SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+            list->SetFocus();
+            uitest::PressKey(list->m_hWnd, VK_SPACE);
+            uitest::Pump(20);
+        }
+        EXPECT_EQ(page->m_events, 16);
+        EXPECT_TRUE(page->GetDlgItem(IDC_OPT_RESTORE)->IsWindowEnabled());
+        EXPECT_TRUE(sheet.OnApply());
+        EXPECT_EQ(sheet.GetWork().GetInt("BookEventBMA"), 16);
+    });
+}
+
+TEST_F(OptPages, AHotKeyTheProgramKeepsForItselfIsRefusedAndOneWithMoreModifiersTaken) {
+    OnPage("Hot Keys", [&](COpt&, COptPage* base) {
+        auto* page = static_cast<COptHotKey*>(base);
+        Click(page, IDC_HK_USE);
+        ASSERT_FALSE(page->m_codes.empty());
+        const WORD ctrlS = static_cast<WORD>('S' | (HOTKEYF_CONTROL << 8));
+        page->SendDlgItemMessage(IDC_HK_KEY, HKM_SETHOTKEY, ctrlS);
+        Notify(page, IDC_HK_KEY, EN_CHANGE);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("You cannot use the <"), std::string::npos) << boxes[0];
+        EXPECT_EQ(page->m_codes[0], 0);
+        const WORD ctrlShiftS = static_cast<WORD>('S' | ((HOTKEYF_CONTROL | HOTKEYF_SHIFT) << 8));
+        page->SendDlgItemMessage(IDC_HK_KEY, HKM_SETHOTKEY, ctrlShiftS);
+        Notify(page, IDC_HK_KEY, EN_CHANGE);
+        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(page->m_codes[0], ctrlShiftS);
+        EXPECT_TRUE(page->GetDlgItem(IDC_HK_CLEAR)->IsWindowEnabled());
+        // "Clear All" leaves nothing to clear
+        uitest::Click(page->GetDlgItem(IDC_HK_CLEARALL)->m_hWnd);
+        uitest::Pump(20);
+        EXPECT_FALSE(page->GetDlgItem(IDC_HK_CLEAR)->IsWindowEnabled());
+        EXPECT_FALSE(page->GetDlgItem(IDC_HK_CLEARALL)->IsWindowEnabled());
+        // off: every status empty and the list out of use
+        Click(page, IDC_HK_USE);
+        EXPECT_FALSE(page->GetDlgItem(IDC_HK_LIST)->IsWindowEnabled());
+    });
+    m_keys->Unregister();
+}
+
+TEST_F(OptPages, AStartUpFileWithoutExtensionGetsTheOneThatExists) {
+    const std::string base = m_sound.File("letter");
+    std::ofstream(base + ".wav") << "RIFF";
+    OnPage("StartUp", [&](COpt& sheet, COptPage* page) {
+        Click(page, IDC_SU_LOADTHIS);
+        page->SetDlgItemText(IDC_SU_FILE, (base + "-missing").c_str());
+        EXPECT_FALSE(sheet.OnApply());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "The file is invalid.");
+        page->SetDlgItemText(IDC_SU_FILE, base.c_str());
+        EXPECT_TRUE(sheet.OnApply());
+        EXPECT_EQ(sheet.GetWork().GetStr("SULoadFile"), CString((base + ".wav").c_str()));
+        // the two start actions and the two load options exclude each other
+        Click(page, IDC_SU_PLAY);
+        Click(page, IDC_SU_REC);
+        EXPECT_EQ(page->IsDlgButtonChecked(IDC_SU_PLAY), 0u);
+        Click(page, IDC_SU_LOADLAST);
+        EXPECT_EQ(page->IsDlgButtonChecked(IDC_SU_LOADTHIS), 0u);
+        EXPECT_FALSE(page->GetDlgItem(IDC_SU_FILE)->IsWindowEnabled());
+    });
+}
+
+TEST_F(OptPages, TheHiddenModesTwoEffectsExcludeEachOtherAndTheHintNamesNoKey) {
+    OnPage("Minimize", [&](COpt&, COptPage* page) {
+        Click(page, IDC_MIN_HIDE);
+        EXPECT_TRUE(page->GetDlgItem(IDC_MIN_HIDEMES)->IsWindowEnabled());
+        ASSERT_EQ(page->IsDlgButtonChecked(IDC_MIN_HIDEEFF), 1u);
+        Click(page, IDC_MIN_HIDEMES);
+        EXPECT_EQ(page->IsDlgButtonChecked(IDC_MIN_HIDEEFF), 0u);
+        Click(page, IDC_MIN_HIDEEFF);
+        EXPECT_EQ(page->IsDlgButtonChecked(IDC_MIN_HIDEMES), 0u);
+        // without the frame's lock the hint says so
+        CString hint;
+        page->GetDlgItemText(IDC_MIN_HIDEHINT, hint);
+        EXPECT_EQ(hint, "Mutex is invalid.");
+        EXPECT_TRUE(page->GetDlgItem(IDC_MIN_HIDEHINT)->IsWindowVisible());
+        EXPECT_FALSE(page->GetDlgItem(IDC_MIN_TRAYHINT)->IsWindowVisible());
+    });
+}

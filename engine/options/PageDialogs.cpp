@@ -1,0 +1,74 @@
+#include "PageDialogs.h"
+
+#include "APausePlayDlg.h"
+#include "AdvPlayDlg.h"
+#include "PedalFuncDlg.h"
+#include "DlgHelpers.h"
+#include "StandWizSheet.h"
+
+#include "WinApp.h"
+#include "optionsres.h"
+
+// The wizards not built yet say so and change nothing.
+namespace {
+BOOL NotAvailable() {
+    AfxMessageBox(IDS_OPT_NOT_AVAILABLE, MB_ICONINFORMATION);
+    return FALSE;
+}
+} // namespace
+
+BOOL RunPedalFuncDlg(CWnd* parent, const CString& edition, int pedalCount, double& backStep, double& forwStep,
+                     double& backSpeed, double& forwSpeed, double& stopStep, int pedalFunc[5]) {
+    PedalFuncValues v;
+    v.backStep = backStep;
+    v.forwStep = forwStep;
+    v.backSpeed = backSpeed;
+    v.forwSpeed = forwSpeed;
+    v.stopStep = stopStep;
+    for (int i = 0; i < 5; ++i)
+        v.pedalFunc[i] = pedalFunc[i];
+    CPedalFuncDlg dlg(parent, edition, pedalCount, v);
+    if (dlg.DoModal() != IDOK)
+        return FALSE;
+    backStep = v.backStep;
+    forwStep = v.forwStep;
+    backSpeed = v.backSpeed;
+    forwSpeed = v.forwSpeed;
+    stopStep = v.stopStep;
+    for (int i = 0; i < 5; ++i)
+        pedalFunc[i] = v.pedalFunc[i];
+    return TRUE;
+}
+
+BOOL RunAdvPlayDlg(CWnd* parent, CWDevSet& playSet) {
+    CAdvPlayDlg dlg(parent, playSet);
+    return dlg.DoModal() == IDOK;
+}
+
+BOOL RunAPausePlayDlg(CWnd* parent, double& playSec, double& pauseSec, double& stepSec) {
+    CAPausePlayDlg dlg(parent, playSec, pauseSec, stepSec);
+    return dlg.DoModal() == IDOK;
+}
+
+BOOL RunAudioWizard(CWnd*, CWSchem&, CAppOptProf&) {
+    return NotAvailable();
+}
+
+BOOL RunSndActWizard(CWnd* parent, double& level, CWDevSet& playSet, CWSchem& scheme, CWDevSet& recSet,
+                     const CString& tempFolder, const SndActWizParams& params) {
+    StandWizParams p;
+    p.play = playSet;
+    p.scheme = scheme;
+    p.rec = recSet;
+    p.folder = tempFolder;
+    p.analysis = StandParams{params.sizeWnd, params.sizeAtom, params.noisePeak, params.level, params.sizePause,
+                             static_cast<DWORD>(params.threshold)};
+    double found = 0.0;
+    const int end = dict::options::RunStandWizard(dict::options::SafeOwner(parent), p, &found);
+    level = found;
+    return end == ID_WIZFINISH && found != 0.0;
+}
+
+BOOL RunFootCtrlWizard(CWnd*, const std::vector<FootFound>&, int&, CString&, int&, int[5]) {
+    return NotAvailable();
+}
