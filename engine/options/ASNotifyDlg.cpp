@@ -26,7 +26,9 @@ CASNotifyDlg::CASNotifyDlg(COptAutoSave* page)
     : CDialog(IDD_OPT_ASNOTIFY, page), m_hertz(page->m_hertz), m_msec(page->m_msec), m_file(page->m_file),
       m_page(page) {}
 
-CASNotifyDlg::~CASNotifyDlg() { ::sndPlaySound(nullptr, 0); }
+CASNotifyDlg::~CASNotifyDlg() {
+    ::sndPlaySound(nullptr, 0);
+}
 
 BOOL CASNotifyDlg::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -69,7 +71,9 @@ void CASNotifyDlg::UpdateEnabling() {
     SetImage(IDC_ASN_BROWSE, static_cast<int>(OptPicture::Browse));
 }
 
-void CASNotifyDlg::OnCheck() { UpdateEnabling(); }
+void CASNotifyDlg::OnCheck() {
+    UpdateEnabling();
+}
 
 int CASNotifyDlg::SpinValue(int value, int step, bool up, int lo, int hi) {
     int v = (up ? value + step : value - step) / step * step;
@@ -115,7 +119,9 @@ void CASNotifyDlg::OnPlay() {
     }
 }
 
-void CASNotifyDlg::OnStop() { ::sndPlaySound(nullptr, 0); }
+void CASNotifyDlg::OnStop() {
+    ::sndPlaySound(nullptr, 0);
+}
 
 void CASNotifyDlg::OnBrowse() {
     if (!UpdateData(TRUE))

@@ -51,12 +51,14 @@ BOOL CAdvRecDlg::OnInitDialog() {
     COptOwner* owner = m_page->GetSheet()->GetOwner();
     if (GetDlgItem(IDC_AR_TAPI)) {
         CTapiDevs* lines = owner->GetTapiDevs();
-        Fill(IDC_AR_TAPI, IDC_AR_NOTAPI, IDC_AR_USETAPI, lines ? lines->GetListCount() : 0,
-             [&](int i) { return lines->GetName(i); }, m_set->TDevName, m_set->UseTDev);
+        Fill(
+            IDC_AR_TAPI, IDC_AR_NOTAPI, IDC_AR_USETAPI, lines ? lines->GetListCount() : 0,
+            [&](int i) { return lines->GetName(i); }, m_set->TDevName, m_set->UseTDev);
     }
     const CMixerDevs* mixers = owner->GetMixerDevs();
-    Fill(IDC_AR_MIXER, IDC_AR_NOMIXER, IDC_AR_USEMIXER, mixers ? mixers->GetListCount() : 0,
-         [&](int i) { return mixers->GetName(i); }, m_set->MDevName, m_set->UseMDev);
+    Fill(
+        IDC_AR_MIXER, IDC_AR_NOMIXER, IDC_AR_USEMIXER, mixers ? mixers->GetListCount() : 0,
+        [&](int i) { return mixers->GetName(i); }, m_set->MDevName, m_set->UseMDev);
     CheckDlgButton(IDC_AR_HIGHPRIOR, m_page->m_highPrior ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_AR_USESYSTEM, m_page->m_schem.UseSystem ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_AR_MUTEPLAY, m_page->m_schem.MutePlayValue ? BST_CHECKED : BST_UNCHECKED);
@@ -74,9 +76,10 @@ void CAdvRecDlg::UpdateEnabling() {
         tapi->EnableWindow(on(IDC_AR_USETAPI));
     const bool mixer = on(IDC_AR_USEMIXER);
     GetDlgItem(IDC_AR_MIXER)->EnableWindow(mixer);
-    const bool mic = mixer && m_page->m_mixer.GetHandle() &&
-                     static_cast<DWORD>(m_page->m_mixer.GetLineTypeByID(MIXSIDE_RECORDING, m_page->m_schem.LineID)) ==
-                         kMicrophoneLine;
+    const bool mic =
+        mixer && m_page->m_mixer.GetHandle() &&
+        static_cast<DWORD>(m_page->m_mixer.GetLineTypeByID(MIXSIDE_RECORDING, m_page->m_schem.LineID)) ==
+            kMicrophoneLine;
     GetDlgItem(IDC_AR_USESYSTEM)->EnableWindow(mic);
     const bool own = mic && IsDlgButtonChecked(IDC_AR_USESYSTEM) != BST_CHECKED;
     GetDlgItem(IDC_AR_MUTEPLAY)->EnableWindow(own);

@@ -1,5 +1,8 @@
 #include "DlgHelpers.h"
 
+#include "HotKeys.h"
+#include "MainView.h"
+#include "MainViewHost.h"
 #include "TextHelpers.h"
 
 #include "CommCtrl.h"
@@ -89,7 +92,11 @@ void SetHotKeyLookup(HotKeyLookup lookup) {
     g_hotKeys = lookup;
 }
 DWORD RegisteredHotKey(WORD command) {
-    return g_hotKeys ? g_hotKeys(command) : 0;
+    if (g_hotKeys)
+        return g_hotKeys(command);
+    IMainViewHost* host = CMainView::GetHost();
+    CHotKeys* keys = host ? host->GetHotKeys() : nullptr;
+    return keys && keys->IsCmdRegistered(command) ? keys->GetCmdCode(command) : 0;
 }
 } // namespace dict::options
 

@@ -37,8 +37,8 @@ void DDV_NumberLength(CDataExchange* dx, double value, int decimals, int count);
 } // namespace dict::options
 
 namespace dict::options {
-// The registered hot key of a command of the hot-key table (0: none). The application installs
-// the look-up; without one no command has a key.
+// The hot key of a command of the program's hot-key table (0: none); a test may install its
+// own look-up.
 using HotKeyLookup = DWORD (*)(WORD command);
 void SetHotKeyLookup(HotKeyLookup lookup);
 DWORD RegisteredHotKey(WORD command);

@@ -21,10 +21,12 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 namespace {
-constexpr UINT kPictures[6] = {IDB_OPT_BROWSE, IDB_OPT_BROWSE_DIS, IDB_OPT_PLAY,
+constexpr UINT kPictures[6] = {IDB_OPT_BROWSE,   IDB_OPT_BROWSE_DIS, IDB_OPT_PLAY,
                                IDB_OPT_PLAY_DIS, IDB_OPT_STOP,       IDB_OPT_STOP_DIS};
 
-CTreeCtrl* Tree(const CWnd* sheet) { return static_cast<CTreeCtrl*>(sheet->GetDlgItem(IDC_OPT_TREE)); }
+CTreeCtrl* Tree(const CWnd* sheet) {
+    return static_cast<CTreeCtrl*>(sheet->GetDlgItem(IDC_OPT_TREE));
+}
 } // namespace
 
 COpt::COpt(COptOwner* owner)
@@ -71,14 +73,18 @@ UINT COpt::GetLoadedTemplate(int index) const {
     return index >= 0 && index < GetPageCount() ? m_pages[static_cast<size_t>(index)].loaded : 0;
 }
 
-CWnd* COpt::GetCtrlBeforePage() const { return GetDlgItem(IDC_OPT_TREE); }
+CWnd* COpt::GetCtrlBeforePage() const {
+    return GetDlgItem(IDC_OPT_TREE);
+}
 
 std::unique_ptr<COptPage> COpt::MakePage(UINT requested, UINT& loaded) {
     loaded = requested;
     const CString& edition = m_work->GetEdition();
     switch (requested) {
-    case IDD_OPT_PROFILE: return std::make_unique<COptProfile>();
-    case IDD_OPT_FOLD: return std::make_unique<COptFold>();
+    case IDD_OPT_PROFILE:
+        return std::make_unique<COptProfile>();
+    case IDD_OPT_FOLD:
+        return std::make_unique<COptFold>();
     case IDD_OPT_PLAY: {
         const CWaveDevs* out = m_owner->GetWaveOutDevs();
         if (!out || out->GetListCount() == 0) {
@@ -99,18 +105,25 @@ std::unique_ptr<COptPage> COpt::MakePage(UINT requested, UINT& loaded) {
         }
         return std::make_unique<COptRec>();
     }
-    case IDD_OPT_SNDACT: return std::make_unique<COptSndAct>();
-    case IDD_OPT_AUTOSAVE: return std::make_unique<COptAutoSave>();
-    case IDD_OPT_MP3: return std::make_unique<COptMP3>();
-    case IDD_OPT_MIN: return std::make_unique<COptMin>();
+    case IDD_OPT_SNDACT:
+        return std::make_unique<COptSndAct>();
+    case IDD_OPT_AUTOSAVE:
+        return std::make_unique<COptAutoSave>();
+    case IDD_OPT_MP3:
+        return std::make_unique<COptMP3>();
+    case IDD_OPT_MIN:
+        return std::make_unique<COptMin>();
     case IDD_OPT_STARTUP:
         loaded = IsPlayerOnly() ? IDD_OPT_STARTUP_PLAYER : IDD_OPT_STARTUP;
         return std::make_unique<COptStartUp>(loaded);
-    case IDD_OPT_HOTKEY: return std::make_unique<COptHotKey>();
+    case IDD_OPT_HOTKEY:
+        return std::make_unique<COptHotKey>();
     case IDD_OPT_BOOK:
         loaded = IsPlayerOnly() ? IDD_OPT_BOOK_PLAYER : IDD_OPT_BOOK;
         return std::make_unique<COptBook>(loaded);
-    default: loaded = 0; return nullptr; // the foot-control page is built on its first display
+    default:
+        loaded = 0;
+        return nullptr; // the foot-control page is built on its first display
     }
 }
 
@@ -135,7 +148,8 @@ BOOL COpt::OnInitDialog() {
     CTreeCtrl* tree = Tree(this);
     HTREEITEM rememberedItem = nullptr;
     for (UINT t = IDD_OPT_PROFILE; t <= IDD_OPT_FCTRL; ++t) {
-        if (IsPlayerOnly() && (t == IDD_OPT_REC || t == IDD_OPT_SNDACT || t == IDD_OPT_AUTOSAVE || t == IDD_OPT_MP3))
+        if (IsPlayerOnly() &&
+            (t == IDD_OPT_REC || t == IDD_OPT_SNDACT || t == IDD_OPT_AUTOSAVE || t == IDD_OPT_MP3))
             continue;
         if (!profiles && t == IDD_OPT_PROFILE)
             continue;
@@ -272,12 +286,16 @@ BOOL COpt::AskSaveChanges(int mode) {
     if (GetPageCount() <= 1 || !modified)
         return TRUE;
     const CString name = m_work->GetActiveProfName();
-    const CString text = mode == 0 ? FormatRes(58816, name.GetString())
-                                   : FormatRes(58817, name.GetString(), name.GetString());
+    const CString text =
+        mode == 0 ? FormatRes(58816, name.GetString()) : FormatRes(58817, name.GetString(), name.GetString());
     switch (AfxMessageBox(text, MB_ICONWARNING | MB_YESNOCANCEL)) {
-    case IDCANCEL: return FALSE;
-    case IDYES: return OnApply();
-    default: DropPageChanges(); return TRUE;
+    case IDCANCEL:
+        return FALSE;
+    case IDYES:
+        return OnApply();
+    default:
+        DropPageChanges();
+        return TRUE;
     }
 }
 
@@ -337,7 +355,9 @@ void COpt::OnOK() {
         CDialog::OnOK();
 }
 
-void COpt::OnApplyButton() { OnApply(); }
+void COpt::OnApplyButton() {
+    OnApply();
+}
 
 void COpt::OnHelpButton() {
     COptPage* page = GetPage(m_current);

@@ -54,10 +54,10 @@ public:
     CWnd* GetCtrlAfterPage() const { return GetDlgItem(IDOK); }
     CWnd* GetCtrlBeforePage() const;
 
-    CString m_chosenPlayDev;    // the device the Playback page shows ("" before it loaded)
-    int m_recSchemId = -1;      // the scheme the Recording page saved last
+    CString m_chosenPlayDev; // the device the Playback page shows ("" before it loaded)
+    int m_recSchemId = -1;   // the scheme the Recording page saved last
     BOOL m_bFCPageReset = FALSE;
-    int m_hFootCtrl = 0;        // the foot control the sheet connected or took over
+    int m_hFootCtrl = 0; // the foot control the sheet connected or took over
 
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* msg) override;

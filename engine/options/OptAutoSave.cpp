@@ -81,7 +81,8 @@ void COptAutoSave::DoDataExchange(CDataExchange* dx) {
 
 void COptAutoSave::UpdateControls() {
     SetStaticPicture(IDC_AS_PICTURE, m_whenStart ? m_picture : nullptr);
-    for (int id : {IDC_AS_MINSIZE, IDC_AS_FOLDER, IDC_AS_PREFIX, IDC_AS_SEQUENTIAL, IDC_AS_TIMESTAMP, IDC_AS_BROWSE})
+    for (int id :
+         {IDC_AS_MINSIZE, IDC_AS_FOLDER, IDC_AS_PREFIX, IDC_AS_SEQUENTIAL, IDC_AS_TIMESTAMP, IDC_AS_BROWSE})
         EnableItem(id, m_whenStart);
     EnableItem(IDC_AS_PAUSESIZE, m_whenPause);
     EnableItem(IDC_AS_NOTIFY, m_whenPause);
@@ -108,7 +109,9 @@ void COptAutoSave::OnWhenPause() {
     UpdateControls();
 }
 
-void COptAutoSave::OnBrowse() { BrowseForFolder(m_folder.value, 58703); }
+void COptAutoSave::OnBrowse() {
+    BrowseForFolder(m_folder.value, 58703);
+}
 
 void COptAutoSave::OnNotify() {
     CASNotifyDlg dlg(this);
@@ -225,8 +228,9 @@ BOOL COptAutoSave::IsDefault() {
     return m_whenStart == w.GetDefBool("ASWhenStart") && m_whenPause == w.GetDefBool("ASWhenPause") &&
            m_pauseSize == w.GetDefDouble("ASPauseSize") && m_minSize == w.GetDefInt("ASMinSize") &&
            m_folder.value.CompareNoCase(w.GetDefStr("ASWhereFold")) == 0 &&
-           m_prefix.CompareNoCase(w.GetDefStr("ASWherePrefix")) == 0 && m_type == w.GetDefInt("ASWhereTypeGen") &&
-           m_flash == w.GetDefBool("ASNotifyFlash") && m_beep == w.GetDefBool("ASNotifyBeep") &&
-           m_hertz == w.GetDefInt("ASNotifyHertz") && m_msec == w.GetDefInt("ASNotifyMSec") &&
-           m_play == w.GetDefBool("ASNotifyPlay") && m_file.CompareNoCase(w.GetDefStr("ASNotifyFile")) == 0;
+           m_prefix.CompareNoCase(w.GetDefStr("ASWherePrefix")) == 0 &&
+           m_type == w.GetDefInt("ASWhereTypeGen") && m_flash == w.GetDefBool("ASNotifyFlash") &&
+           m_beep == w.GetDefBool("ASNotifyBeep") && m_hertz == w.GetDefInt("ASNotifyHertz") &&
+           m_msec == w.GetDefInt("ASNotifyMSec") && m_play == w.GetDefBool("ASNotifyPlay") &&
+           m_file.CompareNoCase(w.GetDefStr("ASNotifyFile")) == 0;
 }

@@ -37,7 +37,8 @@ void COptBook::InitPage() {
     m_list.SetImageList(&m_images, LVSIL_SMALL);
     RECT r{};
     m_list.GetClientRect(&r);
-    m_list.InsertColumn(0, "", LVCFMT_LEFT, static_cast<int>((r.right - ::GetSystemMetrics(SM_CXVSCROLL)) * 0.95));
+    m_list.InsertColumn(0, "", LVCFMT_LEFT,
+                        static_cast<int>((r.right - ::GetSystemMetrics(SM_CXVSCROLL)) * 0.95));
     for (int i = 0; i < kRows; ++i) {
         CString text;
         text.LoadString(kRowText[i]);
@@ -146,7 +147,8 @@ BOOL COptBook::IsDefault() {
     CAppOptProf& w = Work();
     return m_autoShow == w.GetDefBool("BookAutoShow") && m_create == w.GetDefBool("BookCreateBMA") &&
            m_events == w.GetDefInt("BookEventBMA") && m_prompt == w.GetDefInt("BookDisPrompt") &&
-           m_begName == w.GetDefInt("BookBegName") && m_prefix.CompareNoCase(w.GetDefStr("BookPrefix")) == 0 &&
+           m_begName == w.GetDefInt("BookBegName") &&
+           m_prefix.CompareNoCase(w.GetDefStr("BookPrefix")) == 0 &&
            m_endNumb == w.GetDefBool("BookEndNameNumb") && m_endTime == w.GetDefBool("BookEndNameTime") &&
            m_endNote == w.GetDefBool("BookEndNameNote");
 }

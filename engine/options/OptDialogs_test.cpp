@@ -13,7 +13,9 @@ namespace uitest = dict::ui::test;
 namespace {
 class OptDialogs : public SheetFixture {
 protected:
-    static CDialog* ActiveDialog() { return dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow())); }
+    static CDialog* ActiveDialog() {
+        return dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+    }
     static void Spin(CWnd* dlg, int id, int delta) {
         NMUPDOWN ud{};
         ud.hdr.hwndFrom = dlg->GetDlgItem(id)->m_hWnd;
@@ -76,7 +78,8 @@ TEST_F(OptDialogs, TheAdvancedRecordingSettingsFollowTheMixerAndTheSystemDefault
             CDialog* dlg = ActiveDialog();
             ASSERT_NE(dlg, nullptr);
             CheckShown(*dlg, "advanced_recording");
-            EXPECT_EQ(dlg->GetDlgItem(IDC_AR_TAPI), nullptr) << "this edition records without voice-modem lines";
+            EXPECT_EQ(dlg->GetDlgItem(IDC_AR_TAPI), nullptr)
+                << "this edition records without voice-modem lines";
             EXPECT_FALSE(dlg->GetDlgItem(IDC_AR_NOMIXER)->IsWindowVisible());
             EXPECT_TRUE(dlg->GetDlgItem(IDC_AR_USEMIXER)->IsWindowEnabled());
             // "Mute for playback" and "Boost" only while the system default is not used
@@ -106,7 +109,8 @@ TEST_F(OptDialogs, EnterOnACheckBoxIsOKAndOnAPlainButtonNothing) {
         clear->SetFocus();
         uitest::PressKey(clear->m_hWnd, VK_RETURN);
         uitest::Pump(20);
-        EXPECT_TRUE(::IsWindow(sheet.m_hWnd) && sheet.IsWindowVisible()) << "Enter on a push button does nothing";
+        EXPECT_TRUE(::IsWindow(sheet.m_hWnd) && sheet.IsWindowVisible())
+            << "Enter on a push button does nothing";
         CWnd* check = page->GetDlgItem(IDC_MP3_USETAG);
         check->SetFocus();
         uitest::PressKey(check->m_hWnd, VK_RETURN);

@@ -23,8 +23,10 @@ COptFCtrl::COptFCtrl() : COptPage(IDD_OPT_FCTRL) {}
 
 void COptFCtrl::InitPage() {
     for (const FootFound& dev : GetSheet()->GetFootDevs()) {
-        const LRESULT at = SendDlgItemMessage(IDC_FC_DEVICE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(dev.szName));
-        SendDlgItemMessage(IDC_FC_DEVICE, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(dev.dwID));
+        const LRESULT at =
+            SendDlgItemMessage(IDC_FC_DEVICE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(dev.szName));
+        SendDlgItemMessage(IDC_FC_DEVICE, CB_SETITEMDATA, static_cast<WPARAM>(at),
+                           static_cast<LPARAM>(dev.dwID));
     }
     for (int n : {2, 3}) {
         const char text[2] = {static_cast<char>('0' + n), 0};
@@ -63,7 +65,8 @@ void COptFCtrl::ShowSelections() {
     LRESULT pick = 0;
     for (LRESULT i = 0; i < count; ++i) {
         const CString name = ComboText(IDC_FC_DEVICE, i);
-        const DWORD id = static_cast<DWORD>(SendDlgItemMessage(IDC_FC_DEVICE, CB_GETITEMDATA, static_cast<WPARAM>(i)));
+        const DWORD id =
+            static_cast<DWORD>(SendDlgItemMessage(IDC_FC_DEVICE, CB_GETITEMDATA, static_cast<WPARAM>(i)));
         if (IsSameFCtrl(id, name, static_cast<DWORD>(m_devId), m_devName)) {
             pick = i;
             break;
@@ -72,11 +75,13 @@ void COptFCtrl::ShowSelections() {
     if (count > 0) {
         SendDlgItemMessage(IDC_FC_DEVICE, CB_SETCURSEL, static_cast<WPARAM>(pick));
         m_devName = ComboText(IDC_FC_DEVICE, pick);
-        m_devId = static_cast<int>(SendDlgItemMessage(IDC_FC_DEVICE, CB_GETITEMDATA, static_cast<WPARAM>(pick)));
+        m_devId =
+            static_cast<int>(SendDlgItemMessage(IDC_FC_DEVICE, CB_GETITEMDATA, static_cast<WPARAM>(pick)));
     }
     const LRESULT pedal = m_pedals == 3 ? 1 : 0;
     SendDlgItemMessage(IDC_FC_PEDALS, CB_SETCURSEL, static_cast<WPARAM>(pedal));
-    m_pedals = static_cast<int>(SendDlgItemMessage(IDC_FC_PEDALS, CB_GETITEMDATA, static_cast<WPARAM>(pedal)));
+    m_pedals =
+        static_cast<int>(SendDlgItemMessage(IDC_FC_PEDALS, CB_GETITEMDATA, static_cast<WPARAM>(pedal)));
 }
 
 void COptFCtrl::UpdateBusy() {
@@ -132,7 +137,8 @@ void COptFCtrl::OnPedals() {
     const LRESULT sel = SendDlgItemMessage(IDC_FC_PEDALS, CB_GETCURSEL);
     if (sel < 0)
         return;
-    const int n = static_cast<int>(SendDlgItemMessage(IDC_FC_PEDALS, CB_GETITEMDATA, static_cast<WPARAM>(sel)));
+    const int n =
+        static_cast<int>(SendDlgItemMessage(IDC_FC_PEDALS, CB_GETITEMDATA, static_cast<WPARAM>(sel)));
     if (n == 3 && m_pedals == 2)
         DefaultFuncs();
     else if (n == 2 && m_pedals == 3)

@@ -39,11 +39,21 @@ void COptFCtrlErr::InitDlg() {
     const CString prod = sheet->GetOwner()->GetProdName();
     CString text;
     switch (status) {
-    case 1: text = FormatRes(58775); break;
-    case 2: text = FormatRes(58776, prod.GetString()); break;
-    case 3: text = FormatRes(58777, prod.GetString()); break;
-    case 4: text = FormatRes(58778, prod.GetString()); break;
-    default: text = FormatRes(58779); break;
+    case 1:
+        text = FormatRes(58775);
+        break;
+    case 2:
+        text = FormatRes(58776, prod.GetString());
+        break;
+    case 3:
+        text = FormatRes(58777, prod.GetString());
+        break;
+    case 4:
+        text = FormatRes(58778, prod.GetString());
+        break;
+    default:
+        text = FormatRes(58779);
+        break;
     }
     SetDlgItemText(IDC_FCE_ERROR, text);
     m_err.CopyFrom(device);

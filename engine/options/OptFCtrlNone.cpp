@@ -14,7 +14,8 @@ COptFCtrlNone::COptFCtrlNone() : COptPage(IDD_OPT_FCTRL_NONE) {}
 void COptFCtrlNone::InitPage() {
     CString format;
     GetDlgItemText(IDC_FCN_TEXT, format);
-    SetDlgItemText(IDC_FCN_TEXT, FormatStr(format.GetString(), GetSheet()->GetOwner()->GetProdName().GetString()));
+    SetDlgItemText(IDC_FCN_TEXT,
+                   FormatStr(format.GetString(), GetSheet()->GetOwner()->GetProdName().GetString()));
 }
 
 void COptFCtrlNone::OnShow(int cmd) {

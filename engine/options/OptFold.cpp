@@ -40,7 +40,9 @@ BOOL CreateAskedFolder(COptPage* page, const CString& folder, int focusId) {
 
 COptFold::COptFold() : COptPage(IDD_OPT_FOLD) {}
 
-void COptFold::InitPage() { SetButtonImage(IDC_FOLD_TEMPBROWSE, static_cast<int>(OptPicture::Browse)); }
+void COptFold::InitPage() {
+    SetButtonImage(IDC_FOLD_TEMPBROWSE, static_cast<int>(OptPicture::Browse));
+}
 
 void COptFold::Load() {
     CAppOptProf& work = Work();
@@ -69,8 +71,12 @@ void COptFold::OnTypeClicked() {
     UpdateControls();
 }
 
-void COptFold::OnBrowseTemp() { BrowseForFolder(m_temp.value, 58655); }
-void COptFold::OnBrowseThis() { BrowseForFolder(m_this.value, 58656); }
+void COptFold::OnBrowseTemp() {
+    BrowseForFolder(m_temp.value, 58655);
+}
+void COptFold::OnBrowseThis() {
+    BrowseForFolder(m_this.value, 58656);
+}
 
 BOOL COptFold::Validate() {
     if (!UpdateData(TRUE))
@@ -80,7 +86,8 @@ BOOL COptFold::Validate() {
     if (m_temp.value.IsEmpty())
         m_temp.value = GetTempFolder();
     UpdateData(FALSE);
-    if (!m_temp.value.IsEmpty() && !IsDirExist(m_temp.value) && m_temp.value.CompareNoCase(m_temp.asked) != 0) {
+    if (!m_temp.value.IsEmpty() && !IsDirExist(m_temp.value) &&
+        m_temp.value.CompareNoCase(m_temp.asked) != 0) {
         if (AskCreateFolder(this, m_temp.value, MB_OKCANCEL) == IDCANCEL) {
             GetDlgItem(IDC_FOLD_TEMP)->SetFocus();
             return FALSE;
@@ -139,5 +146,6 @@ void COptFold::RestoreDefaults() {
 BOOL COptFold::IsDefault() {
     CAppOptProf& work = Work();
     return m_temp.value.CompareNoCase(work.CorrectStr("FoldTemp", work.GetDefStr("FoldTemp"))) == 0 &&
-           m_this.value.CompareNoCase(work.GetDefStr("FoldDefThis")) == 0 && m_type == work.GetDefInt("FoldDefType");
+           m_this.value.CompareNoCase(work.GetDefStr("FoldDefThis")) == 0 &&
+           m_type == work.GetDefInt("FoldDefType");
 }

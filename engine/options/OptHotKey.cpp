@@ -23,9 +23,13 @@ END_MESSAGE_MAP()
 
 COptHotKey::COptHotKey() : COptPage(IDD_OPT_HOTKEY) {}
 
-CHotKeys* COptHotKey::Keys() const { return GetSheet()->GetOwner()->GetHotKeys(); }
+CHotKeys* COptHotKey::Keys() const {
+    return GetSheet()->GetOwner()->GetHotKeys();
+}
 
-int COptHotKey::Selected() const { return m_list.m_hWnd ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1; }
+int COptHotKey::Selected() const {
+    return m_list.m_hWnd ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1;
+}
 
 void COptHotKey::InitPage() {
     m_list.SubclassDlgItem(IDC_HK_LIST, this);
@@ -39,7 +43,8 @@ void COptHotKey::InitPage() {
     for (int i = 0; i < 3; ++i) {
         CString title;
         title.LoadString(titles[i]);
-        m_list.InsertColumn(i, title, LVCFMT_LEFT, std::min(width, static_cast<int>(width * percent[i] * 0.01)));
+        m_list.InsertColumn(i, title, LVCFMT_LEFT,
+                            std::min(width, static_cast<int>(width * percent[i] * 0.01)));
     }
 }
 
@@ -84,7 +89,9 @@ void COptHotKey::Load() {
     SelectionRule();
 }
 
-void COptHotKey::DoDataExchange(CDataExchange* dx) { DDX_Check(dx, IDC_HK_USE, m_use); }
+void COptHotKey::DoDataExchange(CDataExchange* dx) {
+    DDX_Check(dx, IDC_HK_USE, m_use);
+}
 
 void COptHotKey::SelectionRule() {
     if (m_use && m_list.GetItemCount() > 0) {
@@ -99,7 +106,8 @@ void COptHotKey::SelectionRule() {
 
 void COptHotKey::ShowSelectedKey() {
     const int sel = Selected();
-    const WORD code = sel >= 0 && sel < static_cast<int>(m_codes.size()) ? m_codes[static_cast<size_t>(sel)] : 0;
+    const WORD code =
+        sel >= 0 && sel < static_cast<int>(m_codes.size()) ? m_codes[static_cast<size_t>(sel)] : 0;
     SendDlgItemMessage(IDC_HK_KEY, HKM_SETHOTKEY, code);
 }
 

@@ -24,7 +24,8 @@ void COptMP3::InitPage() {
     for (int g = 0; g < kGenres; ++g) {
         CString name;
         name.LoadString(kGenreText + static_cast<UINT>(g));
-        const LRESULT at = SendDlgItemMessage(IDC_MP3_GENRE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+        const LRESULT at =
+            SendDlgItemMessage(IDC_MP3_GENRE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
         SendDlgItemMessage(IDC_MP3_GENRE, CB_SETITEMDATA, static_cast<WPARAM>(at), g);
     }
 }
@@ -53,7 +54,9 @@ void COptMP3::SelectGenre() {
 
 BYTE COptMP3::SelectedGenre() const {
     const LRESULT sel = SendDlgItemMessage(IDC_MP3_GENRE, CB_GETCURSEL);
-    return sel < 0 ? kNoGenre : GenreByte(static_cast<int>(SendDlgItemMessage(IDC_MP3_GENRE, CB_GETITEMDATA, static_cast<WPARAM>(sel))));
+    return sel < 0 ? kNoGenre
+                   : GenreByte(static_cast<int>(
+                         SendDlgItemMessage(IDC_MP3_GENRE, CB_GETITEMDATA, static_cast<WPARAM>(sel))));
 }
 
 void COptMP3::DoDataExchange(CDataExchange* dx) {
@@ -125,7 +128,8 @@ void COptMP3::RestoreDefaults() {
 BOOL COptMP3::IsDefault() {
     CAppOptProf& w = Work();
     return m_type == w.GetDefInt("MP3TypeFile") && m_useTag == w.GetDefBool("MP3UseTag") &&
-           SelectedGenre() == GenreByte(w.GetDefInt("MP3TagGenre")) && m_title == w.GetDefStr("MP3TagTitle") &&
-           m_artist == w.GetDefStr("MP3TagArtist") && m_album == w.GetDefStr("MP3TagAlbum") &&
-           m_comment == w.GetDefStr("MP3TagComm") && m_year == w.GetDefStr("MP3TagYear");
+           SelectedGenre() == GenreByte(w.GetDefInt("MP3TagGenre")) &&
+           m_title == w.GetDefStr("MP3TagTitle") && m_artist == w.GetDefStr("MP3TagArtist") &&
+           m_album == w.GetDefStr("MP3TagAlbum") && m_comment == w.GetDefStr("MP3TagComm") &&
+           m_year == w.GetDefStr("MP3TagYear");
 }

@@ -33,5 +33,7 @@ private:
     void SelectGenre();
     BYTE SelectedGenre() const;
     // The stored genre as the page holds it: -1 and other values out of 0..254 are no genre.
-    static BYTE GenreByte(int stored) { return stored < 0 || stored > 254 ? kNoGenre : static_cast<BYTE>(stored); }
+    static BYTE GenreByte(int stored) {
+        return stored < 0 || stored > 254 ? kNoGenre : static_cast<BYTE>(stored);
+    }
 };

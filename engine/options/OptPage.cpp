@@ -24,7 +24,9 @@ COptPage::~COptPage() {
         DestroyWindow();
 }
 
-CAppOptProf& COptPage::Work() const { return m_pSheet->GetWork(); }
+CAppOptProf& COptPage::Work() const {
+    return m_pSheet->GetWork();
+}
 
 BOOL COptPage::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -81,7 +83,9 @@ void COptPage::SetModified() {
     }
 }
 
-void COptPage::UpdateRestoreDefault() { EnableItem(IDC_OPT_RESTORE, !IsDefault()); }
+void COptPage::UpdateRestoreDefault() {
+    EnableItem(IDC_OPT_RESTORE, !IsDefault());
+}
 
 void COptPage::OnValueChanged() {
     UpdateData(TRUE);
@@ -89,9 +93,13 @@ void COptPage::OnValueChanged() {
     UpdateControls();
 }
 
-BOOL COptPage::ValidateData() { return m_bModified ? UpdateData(TRUE) : TRUE; }
+BOOL COptPage::ValidateData() {
+    return m_bModified ? UpdateData(TRUE) : TRUE;
+}
 
-BOOL COptPage::IsDefault() { return FALSE; }
+BOOL COptPage::IsDefault() {
+    return FALSE;
+}
 
 void COptPage::RestoreDefaults() {
     FocusPrevious();
@@ -107,18 +115,23 @@ void COptPage::RestoreDefaults() {
     UpdateData(FALSE);
 }
 
-void COptPage::OnRestoreDefault() { RestoreDefaults(); }
+void COptPage::OnRestoreDefault() {
+    RestoreDefaults();
+}
 
 void COptPage::KeepFocus() {
     if (HWND focus = ::GetFocus())
         PostMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
 }
 
-void COptPage::FocusPrevious() { PostMessage(WM_NEXTDLGCTL, 1, FALSE); }
+void COptPage::FocusPrevious() {
+    PostMessage(WM_NEXTDLGCTL, 1, FALSE);
+}
 
 HBITMAP COptPage::LoadPicture(UINT id, BOOL transparent) {
     UINT flags = LR_LOADMAP3DCOLORS | (transparent ? LR_LOADTRANSPARENT : 0);
-    return static_cast<HBITMAP>(::LoadImage(AfxGetResourceHandle(), MAKEINTRESOURCE(id), IMAGE_BITMAP, 0, 0, flags));
+    return static_cast<HBITMAP>(
+        ::LoadImage(AfxGetResourceHandle(), MAKEINTRESOURCE(id), IMAGE_BITMAP, 0, 0, flags));
 }
 
 void COptPage::SetButtonImage(int id, int picture) {
@@ -143,7 +156,8 @@ void COptPage::ShowItem(int id, BOOL show) {
 }
 
 CString COptPage::ComboText(int id, LRESULT index) const {
-    const LRESULT n = index < 0 ? CB_ERR : SendDlgItemMessage(id, CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
+    const LRESULT n =
+        index < 0 ? CB_ERR : SendDlgItemMessage(id, CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
     if (n == CB_ERR)
         return CString();
     std::string text(static_cast<size_t>(n) + 1, '\0');

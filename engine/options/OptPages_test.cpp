@@ -22,7 +22,8 @@ namespace {
 class OptPages : public SheetFixture {
 protected:
     static void Notify(COptPage* page, int id, WORD code) {
-        page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(page->GetDlgItem(id)->m_hWnd));
+        page->SendMessage(WM_COMMAND, MAKEWPARAM(id, code),
+                          reinterpret_cast<LPARAM>(page->GetDlgItem(id)->m_hWnd));
     }
     static std::string Read(const std::string& file) {
         std::ifstream in(file);
@@ -48,7 +49,8 @@ TEST_F(OptPages, AnAutoSavePrefixThatIsNoPlainFileNameIsRefusedAndAnExistingFile
         h += m / 60;
         m %= 60;
         char name[80];
-        std::snprintf(name, sizeof name, "/keep_%04u%02u%02u_%02d%02d%02d", t.wYear, t.wMonth, t.wDay, h % 24, m, s);
+        std::snprintf(name, sizeof name, "/keep_%04u%02u%02u_%02d%02d%02d", t.wYear, t.wMonth, t.wDay, h % 24,
+                      m, s);
         taken.push_back(folder + name);
         std::ofstream(taken.back()) << "dictation";
     }

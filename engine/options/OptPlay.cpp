@@ -54,7 +54,8 @@ void COptPlay::InitPage() {
     }
     SendDlgItemMessage(IDC_PLAY_DEVICE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(first.GetString()));
     for (int i = 0; out && i < out->GetListCount(); ++i)
-        SendDlgItemMessage(IDC_PLAY_DEVICE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(out->GetName(i).GetString()));
+        SendDlgItemMessage(IDC_PLAY_DEVICE, CB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(out->GetName(i).GetString()));
     SendDlgItemMessage(IDC_PLAY_PLUSSPIN, UDM_SETRANGE, 0, MAKELPARAM(1, 0));
     SendDlgItemMessage(IDC_PLAY_MINUSSPIN, UDM_SETRANGE, 0, MAKELPARAM(1, 0));
 }
@@ -112,7 +113,9 @@ void COptPlay::DoDataExchange(CDataExchange* dx) {
         DDX_Radio(dx, IDC_PLAY_SIMPLE, m_method.value);
 }
 
-void COptPlay::UpdateControls() { EnableItem(IDC_PLAY_STEPSIZE, m_stepUse.value); }
+void COptPlay::UpdateControls() {
+    EnableItem(IDC_PLAY_STEPSIZE, m_stepUse.value);
+}
 
 void COptPlay::BuildSet(const CString& name, int entry) {
     CAppOptProf& w = Work();
@@ -198,7 +201,8 @@ BOOL COptPlay::Save() {
     put("PlayKeepSpeed", m_keep, &CAppOptProf::SetBool);
     put("PlayStepBackUse", m_stepUse, &CAppOptProf::SetBool);
     put("PlayStepBackSize", m_stepSize, &CAppOptProf::SetDouble);
-    if (m_apPlay.value != m_apPlay.stored || m_apSize.value != m_apSize.stored || m_apStep.value != m_apStep.stored) {
+    if (m_apPlay.value != m_apPlay.stored || m_apSize.value != m_apSize.stored ||
+        m_apStep.value != m_apStep.stored) {
         // the values entered during playback no longer stand
         CAppOptProf& program = GetSheet()->GetProgramOptions();
         program.m_apausePlay = program.m_apauseSize = program.m_apauseStep = -1.0;
@@ -244,9 +248,11 @@ BOOL COptPlay::IsDefault() {
         w.GetDevSetsOut().CheckDevSet(def, FALSE);
     }
     return m_set.IsEqual(&def, FALSE) && m_plus.value == w.GetDefDouble("PlaySpeedPlus") &&
-           m_minus.value == w.GetDefDouble("PlaySpeedMinus") && m_keep.value == w.GetDefBool("PlayKeepSpeed") &&
+           m_minus.value == w.GetDefDouble("PlaySpeedMinus") &&
+           m_keep.value == w.GetDefBool("PlayKeepSpeed") &&
            m_stepUse.value == w.GetDefBool("PlayStepBackUse") &&
            m_stepSize.value == w.GetDefDouble("PlayStepBackSize") &&
-           m_apPlay.value == w.GetDefDouble("PlayAPausePlay") && m_apSize.value == w.GetDefDouble("PlayAPauseSize") &&
+           m_apPlay.value == w.GetDefDouble("PlayAPausePlay") &&
+           m_apSize.value == w.GetDefDouble("PlayAPauseSize") &&
            m_apStep.value == w.GetDefDouble("PlayAPauseStep");
 }

@@ -29,9 +29,9 @@ END_MESSAGE_MAP()
 namespace {
 // the ten button pictures: enabled and disabled forms
 enum Pic { Activate, New, Clone, Delete, Export, Import, ActivateDis, CloneDis, DeleteDis, ExportDis };
-constexpr UINT kPicIds[10] = {IDB_PROF_ACTIVATE, IDB_PROF_NEW, IDB_PROF_CLONE, IDB_PROF_DELETE,
-                              IDB_PROF_EXPORT, IDB_PROF_IMPORT, IDB_PROF_ACTIVATE_DIS, IDB_PROF_CLONE_DIS,
-                              IDB_PROF_DELETE_DIS, IDB_PROF_EXPORT_DIS};
+constexpr UINT kPicIds[10] = {
+    IDB_PROF_ACTIVATE, IDB_PROF_NEW,          IDB_PROF_CLONE,     IDB_PROF_DELETE,     IDB_PROF_EXPORT,
+    IDB_PROF_IMPORT,   IDB_PROF_ACTIVATE_DIS, IDB_PROF_CLONE_DIS, IDB_PROF_DELETE_DIS, IDB_PROF_EXPORT_DIS};
 
 int CompareNames(LPARAM a, LPARAM b, LPARAM store) {
     auto* w = reinterpret_cast<CAppOptProf*>(store);
@@ -47,7 +47,9 @@ COptProfile::~COptProfile() {
             ::DeleteObject(b);
 }
 
-int COptProfile::SelectedRow() const { return m_list.m_hWnd ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1; }
+int COptProfile::SelectedRow() const {
+    return m_list.m_hWnd ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1;
+}
 
 int COptProfile::SelectedId() const {
     const int row = SelectedRow();
@@ -71,7 +73,8 @@ void COptProfile::InitPage() {
     for (int i = 0; i < 10; ++i)
         m_bitmaps[i] = LoadPicture(kPicIds[i], i < ActivateDis);
     SendDlgItemMessage(IDC_PROF_NEW, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_bitmaps[New]));
-    SendDlgItemMessage(IDC_PROF_IMPORT, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_bitmaps[Import]));
+    SendDlgItemMessage(IDC_PROF_IMPORT, BM_SETIMAGE, IMAGE_BITMAP,
+                       reinterpret_cast<LPARAM>(m_bitmaps[Import]));
     m_list.SubclassDlgItem(IDC_PROF_LIST, this);
     m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     m_images.Create(IDB_PROF_MARKER, 14, 0, RGB(255, 255, 255));
@@ -84,7 +87,8 @@ void COptProfile::InitPage() {
     m_bFilling = TRUE;
     for (int i = 0; i < w.GetProfCount(); ++i) {
         const int id = w.GetProfIdAt(i);
-        m_list.InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, i, w.GetProfName(id), 0, 0, I_IMAGECALLBACK, id);
+        m_list.InsertItem(LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, i, w.GetProfName(id), 0, 0, I_IMAGECALLBACK,
+                          id);
     }
     m_bFilling = FALSE;
     Sort();
@@ -93,7 +97,9 @@ void COptProfile::InitPage() {
     FillStartupList(TRUE);
 }
 
-void COptProfile::Sort() { m_list.SortItems(CompareNames, reinterpret_cast<DWORD_PTR>(&Work())); }
+void COptProfile::Sort() {
+    m_list.SortItems(CompareNames, reinterpret_cast<DWORD_PTR>(&Work()));
+}
 
 void COptProfile::SetButtonBitmap(int id, int enabledIndex, int disabledIndex) {
     CWnd* button = GetDlgItem(id);
@@ -294,7 +300,8 @@ void COptProfile::FillStartupList(BOOL keepStored) {
     } else {
         const LRESULT sel = SendDlgItemMessage(IDC_PROF_STARTUP, CB_GETCURSEL);
         if (sel >= 0)
-            want = static_cast<int>(SendDlgItemMessage(IDC_PROF_STARTUP, CB_GETITEMDATA, static_cast<WPARAM>(sel)));
+            want = static_cast<int>(
+                SendDlgItemMessage(IDC_PROF_STARTUP, CB_GETITEMDATA, static_cast<WPARAM>(sel)));
     }
     SendDlgItemMessage(IDC_PROF_STARTUP, CB_RESETCONTENT);
     CString current;
@@ -317,8 +324,9 @@ void COptProfile::FillStartupList(BOOL keepStored) {
 
 void COptProfile::OnStartupChanged() {
     const LRESULT sel = SendDlgItemMessage(IDC_PROF_STARTUP, CB_GETCURSEL);
-    const int id =
-        sel < 0 ? -1 : static_cast<int>(SendDlgItemMessage(IDC_PROF_STARTUP, CB_GETITEMDATA, static_cast<WPARAM>(sel)));
+    const int id = sel < 0 ? -1
+                           : static_cast<int>(SendDlgItemMessage(IDC_PROF_STARTUP, CB_GETITEMDATA,
+                                                                 static_cast<WPARAM>(sel)));
     Work().SetStartupProf(id);
     SetModified();
 }

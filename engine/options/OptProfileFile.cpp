@@ -46,8 +46,8 @@ void COptProfile::OnExport() {
     CString filter, title;
     filter.LoadString(58818);
     title.LoadString(58820);
-    CFileDialog dlg(FALSE, nullptr, proposed, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, filter,
-                    this);
+    CFileDialog dlg(FALSE, nullptr, proposed, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST,
+                    filter, this);
     dlg.m_ofn.lpstrTitle = title;
     if (dlg.DoModal() != IDOK || dlg.GetPathName().IsEmpty())
         return;
@@ -67,7 +67,8 @@ void COptProfile::OnExport() {
     const long result = WriteProfileFile(ProfileMagic(owner->GetProdName()), root, bytes);
     CFile file;
     CFileException err;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary, &err)) {
+    if (!file.Open(path, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary,
+                   &err)) {
         auto* e = new CFileException(err.m_cause, err.m_lOsError, path);
         ReportFileError(this, "COptProfile::OnExport_1", e);
         return;
@@ -127,12 +128,16 @@ void COptProfile::OnImport() {
     COptOwner* owner = GetSheet()->GetOwner();
     BushPack root;
     long streamResult = 0;
-    switch (ReadProfileFile(bytes.data(), bytes.size(), ProfileMagic(owner->GetProdName()), root, streamResult)) {
-    case ProfileReadResult::BadHeader: AfxMessageBox(FormatRes(58823, path.GetString()), MB_ICONERROR); return;
+    switch (
+        ReadProfileFile(bytes.data(), bytes.size(), ProfileMagic(owner->GetProdName()), root, streamResult)) {
+    case ProfileReadResult::BadHeader:
+        AfxMessageBox(FormatRes(58823, path.GetString()), MB_ICONERROR);
+        return;
     case ProfileReadResult::BadStream:
         AfxMessageBox(FormatRes(58822, static_cast<int>(streamResult)), MB_ICONERROR);
         return;
-    case ProfileReadResult::Ok: break;
+    case ProfileReadResult::Ok:
+        break;
     }
     int major = 0, minor = 0;
     owner->GetVersion(major, minor);
@@ -149,7 +154,8 @@ void COptProfile::OnImport() {
         if (node.Type() != BUSH_PACK || !node.Pack())
             continue;
         const BushNode* nameNode = node.Pack()->FindNode("NameProf");
-        if (!nameNode || nameNode->Type() != BUSH_STR || nameNode->Strs().empty() || nameNode->Strs()[0].empty())
+        if (!nameNode || nameNode->Type() != BUSH_STR || nameNode->Strs().empty() ||
+            nameNode->Strs()[0].empty())
             continue;
         if (version != ours && w.GetEdition() == "EDITION_EVLAN" && version == 220)
             ConvOptions22a(node.Pack());

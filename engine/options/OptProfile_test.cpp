@@ -25,10 +25,11 @@ protected:
     void SetUp() override {
         SheetFixture::SetUp();
         m_store.SetProfilesEnabled(TRUE);
-        dict::ui::SetFileDialogHook([this](const char* kind, const std::string& proposed, const std::string& title) {
-            dialogs.push_back({kind, proposed, title});
-            return std::optional<std::string>(path);
-        });
+        dict::ui::SetFileDialogHook(
+            [this](const char* kind, const std::string& proposed, const std::string& title) {
+                dialogs.push_back({kind, proposed, title});
+                return std::optional<std::string>(path);
+            });
     }
     void TearDown() override {
         dict::ui::SetFileDialogHook(nullptr);
@@ -98,7 +99,9 @@ TEST_F(ProfileFiles, AnExportedProfileImportsIntoACleanStoreAndTwiceGetsAUniqueN
     EXPECT_EQ(dialogs[0].kind, "open");
     EXPECT_EQ(dialogs[0].title, "Import from file...");
     ASSERT_EQ(boxes.size(), 2u) << boxes[0] << "|" << boxes[1] << "|" << boxes[2];
-    EXPECT_EQ(boxes[0], "The '" + path + "' file has been successfully imported.\r\n\r\nThe ' Work ' profile has been added.\r\n");
+    EXPECT_EQ(boxes[0],
+              "The '" + path +
+                  "' file has been successfully imported.\r\n\r\nThe ' Work ' profile has been added.\r\n");
     EXPECT_NE(boxes[1].find("The ' Work  (1)' profile has been added."), std::string::npos) << boxes[1];
 
     CAppOptProf restarted;
@@ -146,7 +149,8 @@ TEST_F(ProfileFiles, ADamagedOrForeignFileIsRefusedAndChangesNothing) {
         SCOPED_TRACE(c.what);
         path = m_sound.File("damaged.bsh");
         std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+            .write(reinterpret_cast<const char*>(c.bytes.data()),
+                   static_cast<std::streamsize>(c.bytes.size()));
         boxes.clear();
         owner.store = &m_store;
         COpt sheet(&owner);
@@ -170,7 +174,9 @@ TEST_F(ProfileFiles, ProfilesAreMadeNamedAndDeletedInTheCopyAndCheckedBeforeAppl
     OnProfilesPage(m_store, [&](COpt& sheet, COptProfile& page) {
         CAppOptProf& w = sheet.GetWork();
         const int first = w.GetActiveProf();
-        auto rows = [&] { return static_cast<int>(page.SendDlgItemMessage(IDC_PROF_LIST, LVM_GETITEMCOUNT)); };
+        auto rows = [&] {
+            return static_cast<int>(page.SendDlgItemMessage(IDC_PROF_LIST, LVM_GETITEMCOUNT));
+        };
         // a name typed with blanks around it is kept without them; the caption follows
         page.SetDlgItemText(IDC_PROF_NAME, "  Home  ");
         EXPECT_EQ(w.GetProfName(first), "Home");

@@ -21,16 +21,21 @@ END_MESSAGE_MAP()
 
 COptRec::COptRec() : COptPage(IDD_OPT_REC) {}
 
-CMapWSchem& COptRec::Schemes() { return Work().GetSchemes(); }
+CMapWSchem& COptRec::Schemes() {
+    return Work().GetSchemes();
+}
 
 namespace {
-const CWaveDevs* InDevs(COptPage* page) { return page->GetSheet()->GetOwner()->GetWaveInDevs(); }
+const CWaveDevs* InDevs(COptPage* page) {
+    return page->GetSheet()->GetOwner()->GetWaveInDevs();
+}
 } // namespace
 
 void COptRec::InitPage() {
     const CWaveDevs* in = InDevs(this);
     for (int i = 0; in && i < in->GetListCount(); ++i)
-        SendDlgItemMessage(IDC_REC_DEVICE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(in->GetName(i).GetString()));
+        SendDlgItemMessage(IDC_REC_DEVICE, CB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(in->GetName(i).GetString()));
 }
 
 void COptRec::SaveSchem() {
@@ -102,8 +107,9 @@ void COptRec::ShowSchem(BOOL quiet) {
         EnableItem(IDC_REC_LINE, FALSE);
     } else {
         for (int i = 0; i < lines; ++i)
-            SendDlgItemMessage(IDC_REC_LINE, CB_ADDSTRING, 0,
-                               reinterpret_cast<LPARAM>(m_mixer.GetLineName(MIXSIDE_RECORDING, i).GetString()));
+            SendDlgItemMessage(
+                IDC_REC_LINE, CB_ADDSTRING, 0,
+                reinterpret_cast<LPARAM>(m_mixer.GetLineName(MIXSIDE_RECORDING, i).GetString()));
         if (m_schem.LineID == -1)
             SendDlgItemMessage(IDC_REC_LINE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(noLine.GetString()));
         const int line = m_mixer.FindLineByID(MIXSIDE_RECORDING, m_schem.LineID);
@@ -145,7 +151,8 @@ CString COptRec::GetNameRealFmt(BOOL quiet) {
     }
     if (!quiet) {
         if (theLastError.GetCode() == 0)
-            theLastError.SetText(FormatRes(58836, m_schem.DeviceName.GetString(), GetNameWFmt(fmt).GetString()));
+            theLastError.SetText(
+                FormatRes(58836, m_schem.DeviceName.GetString(), GetNameWFmt(fmt).GetString()));
         else if (theLastError.GetCode() == 3)
             theLastError.SetText(FormatRes(58755, m_schem.DeviceName.GetString()));
         theLastError.AddPoint("COptRec::GetNameRealFmt_1");
@@ -225,7 +232,8 @@ void COptRec::ChangeFormat() {
         theLastError.AddPoint("COptRec::ChangeFormat_1");
         GetSheet()->GetOwner()->ReportError();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

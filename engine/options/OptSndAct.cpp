@@ -78,8 +78,8 @@ void COptSndAct::UpdateControls() {
 }
 
 void COptSndAct::ShowAdvanced() {
-    for (int id : {IDC_SA_LBLWND, IDC_SA_LBLATOM, IDC_SA_LBLPEAK, IDC_SA_SIZEWND, IDC_SA_SIZEATOM, IDC_SA_NOISEPEAK,
-                   IDC_SA_UNITWND, IDC_SA_UNITATOM, IDC_SA_UNITPEAK, IDC_SA_ADVGROUP})
+    for (int id : {IDC_SA_LBLWND, IDC_SA_LBLATOM, IDC_SA_LBLPEAK, IDC_SA_SIZEWND, IDC_SA_SIZEATOM,
+                   IDC_SA_NOISEPEAK, IDC_SA_UNITWND, IDC_SA_UNITATOM, IDC_SA_UNITPEAK, IDC_SA_ADVGROUP})
         ShowItem(id, m_showAdv);
 }
 

@@ -55,8 +55,12 @@ void COptStartUp::Exclusive(const int& self, int& other) {
     SetModified();
 }
 
-void COptStartUp::OnRec() { Exclusive(m_rec, m_play); }
-void COptStartUp::OnPlay() { Exclusive(m_play, m_rec); }
+void COptStartUp::OnRec() {
+    Exclusive(m_rec, m_play);
+}
+void COptStartUp::OnPlay() {
+    Exclusive(m_play, m_rec);
+}
 
 void COptStartUp::OnLoadLast() {
     Exclusive(m_loadLast, m_loadThis);
@@ -127,7 +131,7 @@ void COptStartUp::RestoreDefaults() {
 
 BOOL COptStartUp::IsDefault() {
     CAppOptProf& w = Work();
-    return m_min == w.GetDefBool("SUMin") && m_play == w.GetDefBool("SUPlay") && m_rec == w.GetDefBool("SURec") &&
-           m_loadLast == w.GetDefBool("SULoadLast") && m_loadThis == w.GetDefBool("SULoadThis") &&
-           m_file.CompareNoCase(w.GetDefStr("SULoadFile")) == 0;
+    return m_min == w.GetDefBool("SUMin") && m_play == w.GetDefBool("SUPlay") &&
+           m_rec == w.GetDefBool("SURec") && m_loadLast == w.GetDefBool("SULoadLast") &&
+           m_loadThis == w.GetDefBool("SULoadThis") && m_file.CompareNoCase(w.GetDefStr("SULoadFile")) == 0;
 }

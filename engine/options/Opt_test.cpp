@@ -32,9 +32,9 @@ TEST_F(OptSheet, EveryPageIsShownChangedAndAppliedAndARestartedStoreHasTheValues
         CString caption;
         sheet.GetWindowText(caption);
         EXPECT_EQ(caption, "Options <Your profile>");
-        const std::vector<std::string> expected = {"Folders",  "Playback", "Recording", "Sound Act.",
-                                                   "Auto Save", "Using MP3", "Minimize", "StartUp",
-                                                   "Hot Keys", "Bookmarks", "Foot Control"};
+        const std::vector<std::string> expected = {"Folders",   "Playback",  "Recording",   "Sound Act.",
+                                                   "Auto Save", "Using MP3", "Minimize",    "StartUp",
+                                                   "Hot Keys",  "Bookmarks", "Foot Control"};
         ASSERT_EQ(TreeTexts(sheet), expected);
         EXPECT_FALSE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled());
         ASSERT_EQ(sheet.GetCurrentIndex(), 0);
@@ -114,26 +114,34 @@ TEST_F(OptSheet, ThePagesFollowTheEditionTheDevicesAndTheProfiles) {
         std::vector<std::pair<UINT, UINT>> loaded;
     };
     const std::vector<Case> cases = {
-        {FALSE, FALSE, false,
+        {FALSE,
+         FALSE,
+         false,
          {"Folders", "Playback", "Recording", "Sound Act.", "Auto Save", "Using MP3", "Minimize", "StartUp",
           "Hot Keys", "Bookmarks", "Foot Control"},
          {{IDD_OPT_REC, IDD_OPT_REC}, {IDD_OPT_STARTUP, IDD_OPT_STARTUP}, {IDD_OPT_BOOK, IDD_OPT_BOOK}}},
-        {TRUE, FALSE, false,
+        {TRUE,
+         FALSE,
+         false,
          {"Folders", "Playback", "Minimize", "StartUp", "Hot Keys", "Bookmarks", "Foot Control"},
          {{IDD_OPT_STARTUP, IDD_OPT_STARTUP_PLAYER}, {IDD_OPT_BOOK, IDD_OPT_BOOK_PLAYER}}},
-        {FALSE, TRUE, false,
+        {FALSE,
+         TRUE,
+         false,
          {"Folders", "Playback", "Recording", "Sound Act.", "Auto Save", "Using MP3", "Minimize", "StartUp",
           "Hot Keys", "Bookmarks", "Foot Control"},
          {{IDD_OPT_PROFILE, IDD_OPT_PROFILE}}},
-        {FALSE, FALSE, true,
+        {FALSE,
+         FALSE,
+         true,
          {"Folders", "Playback", "Recording", "Sound Act.", "Auto Save", "Using MP3", "Minimize", "StartUp",
           "Hot Keys", "Bookmarks", "Foot Control"},
          {{IDD_OPT_REC, IDD_OPT_NORECDEV}}},
     };
     const CWaveDevs none;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "player " << c.player << " profiles " << c.profiles << " no device "
-                                        << c.noRecDevice);
+        SCOPED_TRACE(testing::Message() << "player " << c.player << " profiles " << c.profiles
+                                        << " no device " << c.noRecDevice);
         owner.playerOnly = c.player;
         owner.in = c.noRecDevice ? &none : &m_in;
         m_store.SetProfilesEnabled(c.profiles);

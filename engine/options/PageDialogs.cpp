@@ -4,6 +4,7 @@
 #include "AdvPlayDlg.h"
 #include "PedalFuncDlg.h"
 #include "DlgHelpers.h"
+#include "FCWizSheet.h"
 #include "StandWizSheet.h"
 
 #include "WinApp.h"
@@ -61,14 +62,33 @@ BOOL RunSndActWizard(CWnd* parent, double& level, CWDevSet& playSet, CWSchem& sc
     p.scheme = scheme;
     p.rec = recSet;
     p.folder = tempFolder;
-    p.analysis = StandParams{params.sizeWnd, params.sizeAtom, params.noisePeak, params.level, params.sizePause,
-                             static_cast<DWORD>(params.threshold)};
+    p.analysis = StandParams{params.sizeWnd, params.sizeAtom,  params.noisePeak,
+                             params.level,   params.sizePause, static_cast<DWORD>(params.threshold)};
     double found = 0.0;
     const int end = dict::options::RunStandWizard(dict::options::SafeOwner(parent), p, &found);
     level = found;
     return end == ID_WIZFINISH && found != 0.0;
 }
 
-BOOL RunFootCtrlWizard(CWnd*, const std::vector<FootFound>&, int&, CString&, int&, int[5]) {
-    return NotAvailable();
+BOOL RunFootCtrlWizard(CWnd* parent, const std::vector<FootFound>& devices, int& devId, CString& devName,
+                       int& pedalCount, int pedalMap[5]) {
+    // the connection stays open in the program's pedal map after the wizard
+    static CFootMap own;
+    CFootMap* map = dict::options::GetFootMap();
+    FCWizValues v;
+    v.devices = devices;
+    v.devId = devId;
+    v.devName = devName;
+    v.pedals = pedalCount;
+    for (int i = 0; i < 5; ++i)
+        v.pedalMap[i] = pedalMap[i];
+    CFCWizSheet sheet(parent, v, map ? *map : own);
+    if (sheet.DoModal() != ID_WIZFINISH)
+        return FALSE;
+    devId = v.devId;
+    devName = v.devName;
+    pedalCount = v.pedals;
+    for (int i = 0; i < 5; ++i)
+        pedalMap[i] = v.pedalMap[i];
+    return TRUE;
 }

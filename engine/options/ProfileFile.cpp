@@ -7,7 +7,9 @@
 
 namespace dict::options {
 
-CString ProfileMagic(const CString& prodName) { return prodName + "-profile"; }
+CString ProfileMagic(const CString& prodName) {
+    return prodName + "-profile";
+}
 
 namespace {
 // Drops the protected values of a pack and of every pack below it.

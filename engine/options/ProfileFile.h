@@ -30,8 +30,8 @@ long WriteProfileFile(const CString& magic, const BushPack& root, std::vector<BY
 
 enum class ProfileReadResult {
     Ok,
-    BadHeader,  // not a profile file of this build, or cut short or damaged (58823)
-    BadStream,  // the stream reader refused it (58822 with its number)
+    BadHeader, // not a profile file of this build, or cut short or damaged (58823)
+    BadStream, // the stream reader refused it (58822 with its number)
 };
 // Reads a whole file's bytes. On Ok `root` holds the root pack; otherwise it is left empty.
 ProfileReadResult ReadProfileFile(const BYTE* data, size_t len, const CString& magic, BushPack& root,
