@@ -28,6 +28,21 @@ void ChooseJoystick(FCWizValues& v) {
         }
 }
 
+// A desk with the virtual joystick pedal, the program's pedal map and the page's values.
+struct Desk {
+    dict::test::TestRoot root;
+    JoyVirtual joy{0, "Desk Pedal"};
+    HWND main = pedaltest::MakeClient();
+    CFootMap map;
+    FCWizValues v;
+    Desk() {
+        map.SetParam(pedaltest::Param(main));
+        map.GetFoundFCtrls(v.devices);
+        ChooseJoystick(v);
+    }
+    ~Desk() { DestroyWindow(main); }
+};
+
 void Wait(const std::function<bool()>& done) {
     dict::ui::test::Pump(2000, done);
 }
@@ -53,17 +68,12 @@ TEST(FootControlWizard, LearnsThePedalsOneByOne) {
          {0x10000, 0, 0x20000}},
     };
     for (const Case& c : cases) {
-        dict::test::TestRoot root;
-        JoyVirtual joy(0, "Desk Pedal");
-        HWND main = pedaltest::MakeClient();
-        CFootMap map;
-        map.SetParam(pedaltest::Param(main));
-        FCWizValues v;
-        ASSERT_TRUE(map.GetFoundFCtrls(v.devices));
-        ChooseJoystick(v);
+        Desk desk;
+        JoyVirtual& joy = desk.joy;
+        FCWizValues& v = desk.v;
         ASSERT_EQ(CString("Desk Pedal"), v.devName);
         v.pedals = c.pedals;
-        CFCWizSheet sheet(nullptr, v, map);
+        CFCWizSheet sheet(nullptr, v, desk.map);
         std::vector<std::string> prompts;
         std::string result, endTitle;
         bool middleShown = true;
@@ -109,6 +119,8 @@ TEST(FootControlWizard, LearnsThePedalsOneByOne) {
             endTitle = Text(sheet.GetActivePage()->m_hWnd, IDC_FW_ENDTITLE);
             CheckShown(sheet.m_hWnd, "fcwiz_end");
             sheet.PressButton(PSBTN_FINISH);
+            if (::IsWindowVisible(sheet.m_hWnd))
+                sheet.EndDialog(IDCANCEL); // a failed step leaves no wizard open
         });
         EXPECT_EQ(ID_WIZFINISH, sheet.DoModal()) << c.pedals;
         std::vector<std::string> want = {"Press Left pedal"};
@@ -121,23 +133,17 @@ TEST(FootControlWizard, LearnsThePedalsOneByOne) {
         EXPECT_EQ(c.pedals, v.pedals);
         EXPECT_EQ(CString("Desk Pedal"), v.devName);
         EXPECT_EQ(c.map, std::vector<int>(v.pedalMap + 1, v.pedalMap + 4)) << c.pedals;
-        DestroyWindow(main);
     }
 }
 
 TEST(FootControlWizard, StartWhileCapturingEndsWithTheResultAndAnIncompleteMapKeepsFinishOff) {
-    dict::test::TestRoot root;
-    JoyVirtual joy(0, "Desk Pedal");
-    HWND main = pedaltest::MakeClient();
-    CFootMap map;
-    map.SetParam(pedaltest::Param(main));
-    FCWizValues v;
-    ASSERT_TRUE(map.GetFoundFCtrls(v.devices));
-    ChooseJoystick(v);
+    Desk desk;
+    JoyVirtual& joy = desk.joy;
+    FCWizValues& v = desk.v;
     v.pedals = 3;
     const int before[5] = {1, 2, 3, 4, 5};
     std::copy(before, before + 5, v.pedalMap);
-    CFCWizSheet sheet(nullptr, v, map);
+    CFCWizSheet sheet(nullptr, v, desk.map);
     std::string result, endTitle;
     bool finishEnabled = true;
     dict::ui::test::WhenModal([&] {
@@ -171,5 +177,4 @@ TEST(FootControlWizard, StartWhileCapturingEndsWithTheResultAndAnIncompleteMapKe
     EXPECT_FALSE(finishEnabled);
     EXPECT_EQ(std::vector<int>(before, before + 5), std::vector<int>(v.pedalMap, v.pedalMap + 5))
         << "Cancel hands nothing back";
-    DestroyWindow(main);
 }

@@ -162,6 +162,8 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
         endTitle = Text(PageWnd(sheet), IDC_SW_ENDTITLE);
         CheckShown(sheet.m_hWnd, "standwiz_end");
         sheet.PressButton(PSBTN_FINISH);
+        if (::IsWindowVisible(sheet.m_hWnd))
+            sheet.EndDialog(IDCANCEL); // a failed step leaves no wizard open
     });
     EXPECT_EQ(ID_WIZFINISH, sheet.DoModal());
     EXPECT_TRUE(helpShown) << "the interactive wizard offers help";
