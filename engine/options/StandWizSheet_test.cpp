@@ -135,13 +135,21 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
         CheckShown(sheet.m_hWnd, "standwiz_start");
         sheet.PressButton(PSBTN_NEXT);
         dict::ui::test::Pump(100);
-        ASSERT_EQ(&rec, sheet.GetActivePage());
+        if (sheet.GetActivePage() != &rec) {
+            ADD_FAILURE() << "not on the recording page";
+            sheet.EndDialog(IDCANCEL);
+            return;
+        }
         CheckShown(sheet.m_hWnd, "standwiz_record");
         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(rec.m_hWnd, IDC_SW_PLAYREC)));
         EXPECT_NE(0, ::SendDlgItemMessage(rec.m_hWnd, IDC_SW_METER, STM_GETIMAGE, IMAGE_BITMAP, 0))
             << "the meter";
         ::SendMessage(rec.m_hWnd, WM_COMMAND, IDC_SW_START, 0);
-        ASSERT_TRUE(rec.IsRecording()) << theLastError.GetText().GetString();
+        if (!rec.IsRecording()) {
+            ADD_FAILURE() << "not recording: " << theLastError.GetText().GetString();
+            sheet.EndDialog(IDCANCEL);
+            return;
+        }
         EXPECT_EQ("Stop", Text(rec.m_hWnd, IDC_SW_START));
         const WAVEFORMATEX* f = rec.GetCaptureFormat();
         const ULONGLONG want = static_cast<ULONGLONG>(f->nAvgBytesPerSec) * 42;
