@@ -1,6 +1,7 @@
 #include "PageDialogs.h"
 
 #include "APausePlayDlg.h"
+#include "AudWizSheet.h"
 #include "AdvPlayDlg.h"
 #include "PedalFuncDlg.h"
 #include "DlgHelpers.h"
@@ -9,14 +10,7 @@
 
 #include "WinApp.h"
 #include "optionsres.h"
-
-// The wizards not built yet say so and change nothing.
-namespace {
-BOOL NotAvailable() {
-    AfxMessageBox(IDS_OPT_NOT_AVAILABLE, MB_ICONINFORMATION);
-    return FALSE;
-}
-} // namespace
+#include "wizardsres.h"
 
 BOOL RunPedalFuncDlg(CWnd* parent, const CString& edition, int pedalCount, double& backStep, double& forwStep,
                      double& backSpeed, double& forwSpeed, double& stopStep, int pedalFunc[5]) {
@@ -51,8 +45,14 @@ BOOL RunAPausePlayDlg(CWnd* parent, double& playSec, double& pauseSec, double& s
     return dlg.DoModal() == IDOK;
 }
 
-BOOL RunAudioWizard(CWnd*, CWSchem&, CAppOptProf&) {
-    return NotAvailable();
+BOOL RunAudioWizard(CWnd* parent, CWSchem& scheme, CAppOptProf& options) {
+    CAudWizSheet sheet(parent, scheme, options);
+    // without a recording device the wizard has nothing to tune
+    if (sheet.GetPageCount() == 0) {
+        AfxMessageBox(IDS_AW_NO_DEVICE, MB_OK | MB_ICONINFORMATION);
+        return FALSE;
+    }
+    return sheet.DoModal() == ID_WIZFINISH;
 }
 
 BOOL RunSndActWizard(CWnd* parent, double& level, CWDevSet& playSet, CWSchem& scheme, CWDevSet& recSet,
