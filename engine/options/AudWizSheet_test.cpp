@@ -30,13 +30,13 @@ record_sources = mic:Microphone, line:Line In
 )";
 
 struct Bench {
-    dict::mm::test::SoundRoot sound{kConf};
+    dict::mm::test::SoundRoot sound;
     dict::test::TestRoot root;
     CWaveDevs in, out;
     CMixerDevs mixers;
     CAppOptProf opts;
     std::unique_ptr<CAudioDevLink> link;
-    Bench() {
+    explicit Bench(const char* conf = kConf) : sound(conf) {
         in.DevInitialize(1);
         out.DevInitialize(0);
         mixers.DevInitialize();
@@ -138,17 +138,33 @@ TEST(AudioWizard, ALoudTestFinishesAndASilentOneAfterItIsTooQuiet) {
     EXPECT_EQ(micLine, scheme.LineID);
 }
 
-TEST(AudioWizard, TheLineSearchFindsALineThatCarriesSound) {
-    Bench b;
+// Three input lines of which only "Line In" carries the sound: the search passes the quiet
+// ones and Finish hands back the scheme of the line found.
+TEST(AudioWizard, TheLineSearchFindsTheLineThatCarriesSound) {
+    Bench b(R"(backend = virtual
+speed = 0
+[wavein "Microphone"]
+source = tone 440 60
+line_source = Line In
+mixer = Virtual Mixer
+[mixer "Virtual Mixer"]
+record_sources = mic:Microphone, cd:CD Audio, line:Line In
+)");
+    CMixer mixer;
+    mixer.MixInitialize(b.mixers.GetID(0), nullptr, 0);
+    const int lineIn = mixer.GetLineIDByName(MIXSIDE_RECORDING, "Line In");
+    ASSERT_NE(-1, lineIn);
+    mixer.MixClose();
     CWSchem scheme;
     scheme.DeviceName = "Microphone";
     scheme.m_waveId = 0;
     scheme.LineID = -1; // no line yet: "Find line" is checked
     CAudWizSheet sheet(nullptr, scheme, b.opts);
+    EXPECT_EQ(3, sheet.GetPageCount()) << "one recording device: no device page";
     bool checked = false, foundWhileRecording = false;
-    std::string end;
+    int found = -1;
+    std::string end, shownLine;
     dict::ui::test::WhenModal([&] {
-        sheet.PressButton(PSBTN_NEXT);
         sheet.PressButton(PSBTN_NEXT);
         dict::ui::test::Pump(50);
         CAudWizRecPage* page = TestPage(sheet);
@@ -157,19 +173,27 @@ TEST(AudioWizard, TheLineSearchFindsALineThatCarriesSound) {
         checked = ::IsDlgButtonChecked(page->m_hWnd, IDC_AW_FINDLINE) == BST_CHECKED;
         EXPECT_EQ(" no line", Text(page->m_hWnd, IDC_AW_LINE));
         Click(page->m_hWnd, IDC_AW_START);
-        dict::ui::test::Pump(1000, [&] { return !page->IsFinding(); });
+        dict::ui::test::Pump(3000, [&] { return !page->IsFinding(); });
         foundWhileRecording = page->IsRecording() && !page->IsFinding();
+        found = page->GetCurrentLine();
+        shownLine = Text(page->m_hWnd, IDC_AW_LINENAME);
+        CheckShown(sheet.m_hWnd, "audwiz_line_found");
+        dict::ui::test::Pump(200);
         Click(page->m_hWnd, IDC_AW_START);
         sheet.PressButton(PSBTN_NEXT);
         dict::ui::test::Pump(50);
         end = Text(sheet.GetActivePage()->m_hWnd, IDC_AW_ENDTITLE);
-        sheet.PressButton(PSBTN_CANCEL);
+        sheet.PressButton(PSBTN_FINISH);
+        if (::IsWindowVisible(sheet.m_hWnd))
+            sheet.EndDialog(IDCANCEL);
     });
-    sheet.DoModal();
+    EXPECT_EQ(ID_WIZFINISH, sheet.DoModal());
     EXPECT_TRUE(checked);
     EXPECT_TRUE(foundWhileRecording);
+    EXPECT_EQ(lineIn, found);
+    EXPECT_EQ("Line In", shownLine);
     EXPECT_EQ("You have successfully tuned your settings.", end);
-    EXPECT_EQ(-1, scheme.LineID) << "Cancel hands nothing back";
+    EXPECT_EQ(lineIn, scheme.LineID);
 }
 
 TEST(AudioWizard, AutomaticGainLowersALoudLineByItsExcess) {
