@@ -74,6 +74,22 @@ struct Boxes {
     ~Boxes() { dict::ui::SetMessageBoxHook(nullptr); }
 };
 
+// Runs fn on the active window once it is the one that holds the control (a dialog that a
+// long computation shows at its end); looked for every 50 ms, for up to 20 s.
+inline void WhenShown(int controlId, std::function<void(HWND)> fn, int tries = 400) {
+    dict::ui::test::WhenModal([controlId, fn, tries] {
+        HWND w = ::GetActiveWindow();
+        if (w && ::GetDlgItem(w, controlId)) {
+            fn(w);
+            return;
+        }
+        if (tries > 0)
+            WhenShown(controlId, fn, tries - 1);
+        else
+            ADD_FAILURE() << "no window with control " << controlId << " was shown";
+    });
+}
+
 // Runs the dialog modally; act runs inside its modal loop with its window. A dialog that act
 // leaves open is cancelled. Gives DoModal's result.
 inline INT_PTR RunModal(CDialog& dlg, const std::function<void(HWND)>& act) {

@@ -99,8 +99,7 @@ TEST(FootControlWizard, LearnsThePedalsOneByOne) {
             EXPECT_EQ("Stop", Text(h, IDC_FW_START));
             prompts.push_back(Text(h, IDC_FW_PROMPT));
             CheckShown(sheet.m_hWnd, "fcwiz_capture" + tag);
-            dict::ui::test::WhenModal([&] {
-                HWND dlg = ::GetActiveWindow();
+            dlgtest::WhenShown(IDC_FW_RESTEXT, [&](HWND dlg) {
                 result = Text(dlg, IDC_FW_RESTEXT);
                 CheckShown(dlg, "fcwiz_result");
                 ::SendMessage(dlg, WM_COMMAND, IDOK, 0);
@@ -156,8 +155,7 @@ TEST(FootControlWizard, StartWhileCapturingEndsWithTheResultAndAnIncompleteMapKe
         Wait([&] { return Text(h, IDC_FW_PROMPT) == "Release Left pedal"; });
         joy.SetButtons(0);
         Wait([&] { return Text(h, IDC_FW_PROMPT) == "Press Middle pedal"; });
-        dict::ui::test::WhenModal([&] {
-            HWND dlg = ::GetActiveWindow();
+        dlgtest::WhenShown(IDC_FW_RESTEXT, [&](HWND dlg) {
             result = Text(dlg, IDC_FW_RESTEXT);
             ::SendMessage(dlg, WM_COMMAND, IDOK, 0);
         });

@@ -6,6 +6,7 @@
 #include "StandWizSheet.h"
 #include "wizardsres.h"
 
+#include "DialogTesting.h"
 #include "MmTestSupport.h"
 #include "TestRoot.h"
 #include "UiTest.h"
@@ -99,8 +100,7 @@ struct Shown {
 
 Shown RunFind(Search& s) {
     Shown shown;
-    dict::ui::test::WhenModal([&shown] {
-        HWND dlg = ::GetActiveWindow();
+    dlgtest::WhenShown(IDC_SW_RESTEXT, [&shown](HWND dlg) {
         char text[2048] = "";
         ::GetDlgItemText(dlg, IDC_SW_RESTEXT, text, sizeof text);
         shown.text = text;

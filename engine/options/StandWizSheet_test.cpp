@@ -6,6 +6,7 @@
 #include "StandWizSheet.h"
 #include "wizardsres.h"
 
+#include "DialogTesting.h"
 #include "RecHarness.h"
 
 #include "AudioEnv.h"
@@ -155,8 +156,7 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
         const ULONGLONG want = static_cast<ULONGLONG>(f->nAvgBytesPerSec) * 42;
         dict::ui::test::Pump(30000, [&] { return rec.TestRecording().GetLength64() >= want; });
         EXPECT_GE(rec.TestRecording().GetLength64(), want);
-        dict::ui::test::WhenModal([&] {
-            HWND dlg = ::GetActiveWindow();
+        dlgtest::WhenShown(IDC_SW_RESTEXT, [&](HWND dlg) {
             resultText = Text(dlg, IDC_SW_RESTEXT);
             CheckShown(dlg, "standwiz_result");
             ::SendMessage(dlg, WM_COMMAND, IDOK, 0);
