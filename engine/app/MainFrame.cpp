@@ -8,6 +8,8 @@
 #include "MainApp.h"
 #include "appres.h"
 
+#include "APauseDlg.h"
+#include "dialogsres.h"
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
 #include "MurCore.h"
@@ -588,8 +590,31 @@ void CMainFrame::OnHotKey(UINT id) {
     }
 }
 
-LRESULT CMainFrame::OnAPauseDlg(WPARAM, LPARAM) {
-    // the Autopause parameters dialog belongs to the options subsystem, which is not built
+LRESULT CMainFrame::OnAPauseDlg(WPARAM wParam, LPARAM) {
+    // the one modeless Autopause parameters dialog (it tells with wParam 0 that it is gone)
+    static HWND modeless = nullptr;
+    if (wParam == 0) {
+        modeless = nullptr;
+        return 0;
+    }
+    if (modeless && ::IsWindow(modeless)) {
+        ::SetForegroundWindow(modeless);
+        return 0;
+    }
+    // modal over one of the program's windows when it is active, else modeless
+    if (HWND active = ::GetActiveWindow()) {
+        CAPauseDlg dlg(TRUE, CWnd::FromHandle(active));
+        dlg.DoModal();
+        return 0;
+    }
+    auto* dlg = new CAPauseDlg(FALSE);
+    if (!dlg->Create(IDD_APAUSE, nullptr)) {
+        delete dlg;
+        return 0;
+    }
+    modeless = dlg->m_hWnd;
+    dlg->ShowWindow(SW_SHOW);
+    dlg->SetForegroundWindow();
     return 0;
 }
 

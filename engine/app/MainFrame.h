@@ -192,6 +192,8 @@ public:
     CString GetAccelKeyText(UINT cmd) override;
     UINT GetClipFormat() override;
     HWND GetSafeOwner() override;
+    int RunStandWiz(HWND owner, const CWDevSet& play, const CWSchem& scheme, const CWDevSet& rec, const char* folder,
+                    const double* params, double* level) override;
     CHotKeys* GetHotKeys() override;
     CString GetProdName() override;
     HANDLE GetInstanceLock(int mode) override;

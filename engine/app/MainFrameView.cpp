@@ -6,6 +6,7 @@
 
 #include "MainApp.h"
 #include "appres.h"
+#include "StandWizSheet.h"
 
 #include "Resource.h"
 
@@ -148,6 +149,18 @@ DWORD CMainFrame::GetRecParts() {
 }
 
 // ---- what the view asks of the application ----
+int CMainFrame::RunStandWiz(HWND owner, const CWDevSet& play, const CWSchem& scheme, const CWDevSet& rec,
+                            const char* folder, const double* params, double* level) {
+    StandWizParams p;
+    p.play = play;
+    p.scheme = scheme;
+    p.rec = rec;
+    p.folder = folder ? folder : "";
+    if (params)
+        p.analysis = StandParams{params[0], params[1], params[2], 0.0, params[3], 0};
+    return dict::options::RunStandWizard(owner, p, level);
+}
+
 BOOL CMainFrame::IsPlayerOnly() {
     return theApp.IsPlayerOnly();
 }

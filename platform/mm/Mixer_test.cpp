@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -304,5 +309,54 @@ boost_type = loudness
         MMSYSERR_NOERROR);
     EXPECT_EQ(ControlByType(reinterpret_cast<HMIXEROBJ>(hm), mic.dwLineID, MIXERCONTROL_CONTROLTYPE_ONOFF, c),
               static_cast<MMRESULT>(MIXERR_INVALCONTROL));
+    mixerClose(hm);
+}
+
+namespace {
+// One buffer of 16-bit mono capture from device 0: its greatest magnitude.
+int CapturePeak() {
+    WAVEFORMATEX f = Pcm(8000, 16, 1);
+    HWAVEIN h = nullptr;
+    if (waveInOpen(&h, 0, &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+        return -1;
+    std::vector<int16_t> data(400);
+    WAVEHDR hdr{};
+    hdr.lpData = reinterpret_cast<LPSTR>(data.data());
+    hdr.dwBufferLength = 800;
+    waveInPrepareHeader(h, &hdr, sizeof hdr);
+    waveInAddBuffer(h, &hdr, sizeof hdr);
+    waveInStart(h);
+    for (int i = 0; i < 500 && !(std::atomic_ref<DWORD>(hdr.dwFlags).load() & WHDR_DONE); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    waveInReset(h);
+    waveInUnprepareHeader(h, &hdr, sizeof hdr);
+    waveInClose(h);
+    int peak = 0;
+    for (int16_t s : data)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak;
+}
+} // namespace
+
+// A capture device whose sound comes through one input line records silence while the mixer's
+// recording source is another line.
+TEST(Mixer, ALineSourceSoundsOnlyWhileItsLineIsSelected) {
+    SoundRoot root(
+        "backend = virtual\nspeed = 0\n[wavein \"Mic In\"]\nsource = tone 440 50\nline_source = Line In\n"
+        "mixer = Desk\n[mixer \"Desk\"]\nrecord_sources = mic:Microphone, line:Line In\n");
+    HMIXER hm = nullptr;
+    ASSERT_EQ(mixerOpen(&hm, 0, 0, 0, 0), MMSYSERR_NOERROR);
+    auto m = reinterpret_cast<HMIXEROBJ>(hm);
+    MIXERLINE rec{};
+    rec.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+    rec.cbStruct = sizeof rec;
+    ASSERT_EQ(mixerGetLineInfo(m, &rec, MIXER_GETLINEINFOF_COMPONENTTYPE | MIXER_OBJECTF_HMIXER),
+              MMSYSERR_NOERROR);
+    MIXERCONTROL mux{};
+    ASSERT_EQ(ControlByType(m, rec.dwLineID, MIXERCONTROL_CONTROLTYPE_MUX, mux), MMSYSERR_NOERROR);
+    EXPECT_EQ(0, CapturePeak()) << "the microphone is selected";
+    std::vector<LONG> sel = {0, 1};
+    ASSERT_EQ(Values(m, mux.dwControlID, 2, sel, true), MMSYSERR_NOERROR);
+    EXPECT_GT(CapturePeak(), 10000) << "Line In is selected";
     mixerClose(hm);
 }

@@ -11,6 +11,7 @@
 //   [wavein "Line In"]           # a capture device named as its driver would name it
 //   source = tone 440 50         # tone <Hz> [<amplitude %>] | file <path.wav> | silence
 //   loop = 1                     # a file source starts again at its end (else silence follows)
+//   line_source = Line In        # the source sounds only while its mixer records from this line
 //   mixer = Virtual Mixer        # the mixer that belongs to the device
 //   rates = 11025 22050 44100    # the PCM formats the device takes (all three lists have defaults)
 //   bits = 8 16

@@ -68,8 +68,10 @@ void PutSample(BYTE* p, WORD bits, int v) {
 
 class CaptureStream : public PcmStream {
 public:
-    CaptureStream(const WAVEFORMATEX& f, const Section& s, double speed, const std::string& baseDir)
-        : m_f(f), m_pacer(f.nAvgBytesPerSec, speed), m_realTime(speed > 0) {
+    CaptureStream(const WAVEFORMATEX& f, const Section& s, double speed, const std::string& baseDir,
+                  std::shared_ptr<MixerDevice> mixer = nullptr)
+        : m_f(f), m_pacer(f.nAvgBytesPerSec, speed), m_realTime(speed > 0), m_mixer(std::move(mixer)),
+          m_carrier(s.Get("line_source", "")) {
         std::istringstream in(s.Get("source", "silence"));
         in >> m_kind;
         if (m_kind == "tone") {
@@ -90,9 +92,11 @@ public:
     size_t Read(BYTE* p, size_t n) override {
         size_t frame = m_f.nBlockAlign;
         size_t frames = n / frame;
+        const bool live = Carries();
         for (size_t i = 0; i < frames; ++i) {
             for (WORD c = 0; c < m_f.nChannels; ++c)
-                PutSample(p + i * frame + c * (m_f.wBitsPerSample / 8), m_f.wBitsPerSample, Sample(c));
+                PutSample(p + i * frame + c * (m_f.wBitsPerSample / 8), m_f.wBitsPerSample,
+                          live ? Sample(c) : 0);
             ++m_n;
         }
         m_pacer.Pass(frames * frame);
@@ -102,6 +106,23 @@ public:
     bool RealTime() const override { return m_realTime; }
 
 private:
+    // With "line_source" the sound comes only through that input line of the device's mixer:
+    // while the recording source selects another line the device records silence.
+    bool Carries() {
+        if (m_carrier.empty() || !m_mixer)
+            return true;
+        std::lock_guard<std::recursive_mutex> g(m_mixer->lock);
+        for (const MixControl& c : m_mixer->controls) {
+            if (c.type != MIXERCONTROL_CONTROLTYPE_MUX && c.type != MIXERCONTROL_CONTROLTYPE_MIXER)
+                continue;
+            for (size_t i = 0; i < c.items.size() && i < c.values.size(); ++i)
+                if (c.values[i] && c.items[i].second == m_carrier)
+                    return true;
+            return false;
+        }
+        return true;
+    }
+
     int Sample(WORD channel) {
         if (m_kind == "tone") {
             double v =
@@ -128,6 +149,8 @@ private:
     bool m_loop = false;
     PcmSource m_src;
     unsigned long long m_n = 0;
+    std::shared_ptr<MixerDevice> m_mixer;
+    std::string m_carrier;
 };
 
 class PlaybackStream : public PcmStream {
@@ -347,7 +370,10 @@ public:
         if (d.busy)
             return MMSYSERR_ALLOCATED;
         if (capture) {
-            out = std::make_unique<CaptureStream>(f, d.conf, m_speed, m_dir);
+            std::shared_ptr<MixerDevice> mixer;
+            if (d.info.mixer >= 0 && static_cast<size_t>(d.info.mixer) < m_mixers.size())
+                mixer = m_mixers[static_cast<size_t>(d.info.mixer)];
+            out = std::make_unique<CaptureStream>(f, d.conf, m_speed, m_dir, mixer);
         } else {
             std::string file = d.conf.Get("file");
             if (!file.empty() && file[0] != '/')

@@ -387,7 +387,8 @@ COLORREF GetPixelOf(HDC dc, int x, int y) {
 }
 
 CWnd* WndOfHandle(HWND hwnd) {
-    return hwnd ? AttachedWnd(hwnd) : nullptr;
+    // as the class library does: a control without an object of its own gets a temporary one
+    return hwnd ? CWnd::FromHandle(hwnd) : nullptr;
 }
 QPixmap GdiBitmapPixmap(HANDLE bitmap) {
     std::lock_guard<std::recursive_mutex> g(g_lock);

@@ -840,6 +840,9 @@ protected:
         Base::changeEvent(e);
         if (e->type() == QEvent::WindowStateChange && this->isWindow())
             TopLevelStateChanged(Handle(), this, static_cast<QWindowStateChangeEvent*>(e)->oldState());
+        // a top-level window that gains or loses the activation is told (WM_ACTIVATE)
+        if (e->type() == QEvent::ActivationChange && this->isWindow())
+            Send(WM_ACTIVATE, this->isActiveWindow() ? WA_ACTIVE : WA_INACTIVE, 0);
     }
     void showEvent(QShowEvent* e) override {
         Base::showEvent(e);

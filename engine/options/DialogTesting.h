@@ -1,0 +1,104 @@
+#pragma once
+// For the tests of the recorder's dialogs: running one modally while a test acts on it, the
+// checks every shown window gets (screenshot, layout, not blank), message boxes answered and
+// recorded, and control texts.
+
+#include "TestRoot.h"
+#include "UiTest.h"
+#include "WindowHooks.h"
+
+#include "CommCtrl.h"
+#include "Dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dlgtest {
+
+inline std::string Text(HWND dlg, int id) {
+    char t[4096] = "";
+    ::GetDlgItemText(dlg, id, t, sizeof t);
+    return t;
+}
+
+inline void SetText(HWND dlg, int id, const std::string& text) {
+    ::SetDlgItemText(dlg, id, text.c_str());
+}
+
+inline bool Enabled(HWND dlg, int id) {
+    return ::IsWindowEnabled(::GetDlgItem(dlg, id)) != FALSE;
+}
+
+inline bool Visible(HWND dlg, int id) {
+    HWND c = ::GetDlgItem(dlg, id);
+    return c && ::IsWindowVisible(c);
+}
+
+inline void CheckShown(HWND w, const std::string& name) {
+    const std::string png = dict::ui::test::Screenshot(w, name);
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png)) << name;
+    const std::vector<std::string> problems = dict::ui::test::LayoutProblems(w);
+    EXPECT_TRUE(problems.empty()) << name << ": " << (problems.empty() ? "" : problems[0]);
+}
+
+// A spin click: up (+1) or down (-1) as the up-down control tells its parent.
+inline void Spin(HWND dlg, int spinId, int delta) {
+    NMUPDOWN nm{};
+    nm.hdr.hwndFrom = ::GetDlgItem(dlg, spinId);
+    nm.hdr.idFrom = static_cast<UINT_PTR>(spinId);
+    nm.hdr.code = UDN_DELTAPOS;
+    nm.iDelta = delta;
+    ::SendMessage(dlg, WM_NOTIFY, static_cast<WPARAM>(spinId), reinterpret_cast<LPARAM>(&nm));
+}
+
+inline void Click(HWND dlg, int id) {
+    ::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
+}
+
+// Message boxes answered with a fixed button, their texts kept.
+struct Boxes {
+    std::vector<std::string> texts;
+    int answer = IDOK;
+    Boxes() {
+        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char*, UINT type) {
+            texts.push_back(text ? text : "");
+            if (answer == IDYES && !(type & MB_YESNO))
+                return IDOK;
+            return answer;
+        });
+    }
+    ~Boxes() { dict::ui::SetMessageBoxHook(nullptr); }
+};
+
+// Runs fn on the active window once it is the one that holds the control (a dialog that a
+// long computation shows at its end); looked for every 50 ms, for up to 20 s.
+inline void WhenShown(int controlId, std::function<void(HWND)> fn, int tries = 400) {
+    dict::ui::test::WhenModal([controlId, fn, tries] {
+        HWND w = ::GetActiveWindow();
+        if (w && ::GetDlgItem(w, controlId)) {
+            fn(w);
+            return;
+        }
+        if (tries > 0)
+            WhenShown(controlId, fn, tries - 1);
+        else
+            ADD_FAILURE() << "no window with control " << controlId << " was shown";
+    });
+}
+
+// Runs the dialog modally; act runs inside its modal loop with its window. A dialog that act
+// leaves open is cancelled. Gives DoModal's result.
+inline INT_PTR RunModal(CDialog& dlg, const std::function<void(HWND)>& act) {
+    dict::ui::test::WhenModal([&dlg, act] {
+        HWND h = dlg.m_hWnd;
+        act(h);
+        if (::IsWindow(h) && ::IsWindowVisible(h))
+            dlg.EndDialog(IDCANCEL);
+    });
+    return dlg.DoModal();
+}
+} // namespace dlgtest
