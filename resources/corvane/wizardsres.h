@@ -17,6 +17,7 @@
 #define IDB_RESULT_OK 253
 #define IDB_RESULT_FAIL 254
 #define IDB_SW_RECORDING 233 // the Sound Activation page's picture
+// the play button's picture (display.rc)
 #define IDB_SW_PLAYING 210
 #define IDC_SW_PLAYEDIT 1320
 #define IDC_SW_PLAYREC 1321
