@@ -4,6 +4,7 @@
 #include "CommDlg.h"
 #include "ErrorRecord.h"
 #include "FileHelpers.h"
+#include "MP3OptDlg.h"
 #include "MpegHdr.h"
 #include "OptProf.h"
 #include "TextHelpers.h"
@@ -251,8 +252,21 @@ UINT_PTR DlgFileSaveAsMessProc(HWND child, UINT message, WPARAM wParam, LPARAM l
             }
             return 1;
         }
-        if (LOWORD(wParam) == IDC_SAVEAS_MP3)
-            return 1; // the MP3 settings dialog belongs to the options
+        if (LOWORD(wParam) == IDC_SAVEAS_MP3) {
+            // the save target's MP3 settings; the warning says what a plain MP3 file would lose
+            const BOOL notes = !sound->IsFileNotesEmpty();
+            const BOOL books = sound->GetBookmarks().GetListCount() > 0;
+            const int warning = g_mode != SAVEAS_WHOLE ? MP3WARN_NONE
+                                : notes && books       ? MP3WARN_NOTES_BOOKS
+                                : notes                ? MP3WARN_NOTES
+                                : books                ? MP3WARN_BOOKS
+                                                       : MP3WARN_NONE;
+            const BOOL wasFile = sound->IsMP3File(TRUE);
+            CMP3OptDlg mp3(CWnd::FromHandle(dlg), sound->GetMP3SaveOpt(), warning, TRUE);
+            if (mp3.DoModal() == IDOK && sound->IsMP3File(TRUE) != wasFile)
+                SelectType(dlg, sound->IsMP3File(TRUE) ? 1 : 0);
+            return 1;
+        }
         return 0;
     case WM_NOTIFY: {
         auto* n = reinterpret_cast<OFNOTIFY*>(lParam);
