@@ -187,7 +187,7 @@ protected:
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
     }
 
-    // The simulator with the modems, then the server; back when every line is open.
+    // The simulator with the modems, then the server; back when every line answers calls.
     void Start(int modems) {
         // the exchange rings for up to 20 s: a server slowed by a loaded machine still answers in time
         std::string conf = "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n";
@@ -200,15 +200,7 @@ protected:
         server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
         const auto start = Clock::now();
         std::string status;
-        auto open = [&] {
-            if (!dict::linesim::Control("status", &status))
-                return false;
-            size_t n = 0;
-            for (size_t at = status.find("opens=1"); at != std::string::npos;
-                 at = status.find("opens=1", at + 1))
-                ++n;
-            return n == static_cast<size_t>(modems);
-        };
+        auto open = [&] { return LinesListening(modems, &status); };
         while (!open() && Since(start) < 30 && server->Alive())
             Sleep(100);
         ASSERT_TRUE(open()) << status << server->Ending() << "\n" << ReadAll(root.File("ringmoor.log"));

@@ -202,6 +202,22 @@ inline std::vector<pid_t> EnginesOfRoot(const std::string& root, const std::stri
     return found;
 }
 
+// True once `lines` modems of the exchange each have a line open that hears them ring, so that a
+// call reaches the server; the exchange's status is left in `status`. An open line alone is not
+// enough: the server opens each line once to look at it and closes it again before it opens it
+// for calls, and a call dialled in between rings on no line.
+inline bool LinesListening(int lines, std::string* status = nullptr) {
+    std::string s;
+    if (!dict::linesim::Control("status", &s))
+        return false;
+    int n = 0;
+    for (size_t at = s.find("listening=1"); at != std::string::npos; at = s.find("listening=1", at + 1))
+        ++n;
+    if (status)
+        *status = s;
+    return n == lines;
+}
+
 // What a caller hears, followed as it comes: a prompt (or playback) has ended when sound came and
 // then quiet lasted quietMs.
 class Ear {
