@@ -542,7 +542,16 @@ TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
     const auto start = Clock::now();
     while (Since(start) < 10 && ReadAll(eventLog).find("Demo1;1001;0001") == std::string::npos)
         Sleep(200);
-    server.reset(); // what it writes at the end is written too
+    // the server ends as on a stop request, however long its end takes on a loaded machine, and
+    // its engines end with it: what they write at the end is written before the files are looked at
+    ASSERT_TRUE(server->Signal(SIGTERM));
+    int status = -1;
+    EXPECT_TRUE(server->WaitEnd(60, &status)) << "the server ends";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto ended = Clock::now();
+    while (!EnginesOfRoot(root.Path(), DICT_ENGINE).empty() && Since(ended) < 30)
+        Sleep(100);
+    EXPECT_TRUE(EnginesOfRoot(root.Path(), DICT_ENGINE).empty()) << "the engines end with the server";
 
     std::vector<std::string> open;
     std::error_code ec;
