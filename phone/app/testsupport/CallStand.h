@@ -222,8 +222,8 @@ inline bool LinesListening(int lines, std::string* status = nullptr) {
     if (!dict::linesim::Control("status", &s))
         return false;
     int n = 0;
-    for (size_t at = s.find("listening=1"); at != std::string::npos; at = s.find("listening=1", at + 1))
-        ++n;
+    for (size_t at = s.find("listening="); at != std::string::npos; at = s.find("listening=", at + 1))
+        n += std::atoi(s.c_str() + at + 10) > 0 ? 1 : 0;
     if (status)
         *status = s;
     return n == lines;
