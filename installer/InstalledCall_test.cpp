@@ -48,7 +48,8 @@ TEST(InstalledCopy, AnswersACallAndPlaysTheInstalledGreeting) {
     const auto start = Clock::now();
     while (!LinesListening(1, &status) && Since(start) < 30 && server.Alive())
         Sleep(100);
-    ASSERT_TRUE(LinesListening(1, &status)) << status << server.Ending() << ReadAll(root.File("ringmoor.log"));
+    ASSERT_TRUE(LinesListening(1, &status))
+        << status << server.Ending() << ReadAll(root.File("ringmoor.log"));
 
     Caller caller;
     Ear ear(caller);
