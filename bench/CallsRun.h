@@ -211,15 +211,7 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
         return result;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Child server({ringmoor}, root.File("ringmoor.log"));
-    auto open = [&] {
-        std::string status;
-        if (!dict::linesim::Control("status", &status))
-            return false;
-        int n = 0;
-        for (size_t at = status.find("opens=1"); at != std::string::npos; at = status.find("opens=1", at + 1))
-            ++n;
-        return n == lines;
-    };
+    auto open = [&] { return dict::test::LinesListening(lines); };
     const auto start = Clock::now();
     while (!open() && Since(start) < 30 + lines && server.Alive())
         Sleep(100);

@@ -46,10 +46,10 @@ TEST(InstalledCopy, AnswersACallAndPlaysTheInstalledGreeting) {
     Child server({dest + "/ringmoor"}, root.File("ringmoor.log"));
     std::string status;
     const auto start = Clock::now();
-    while (!(dict::linesim::Control("status", &status) && status.find("opens=1") != std::string::npos) &&
-           Since(start) < 30 && server.Alive())
+    while (!LinesListening(1, &status) && Since(start) < 30 && server.Alive())
         Sleep(100);
-    ASSERT_NE(status.find("opens=1"), std::string::npos) << status << ReadAll(root.File("ringmoor.log"));
+    ASSERT_TRUE(LinesListening(1, &status))
+        << status << server.Ending() << ReadAll(root.File("ringmoor.log"));
 
     Caller caller;
     Ear ear(caller);

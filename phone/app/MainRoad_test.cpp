@@ -148,7 +148,7 @@ protected:
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
     }
 
-    // The simulator with the modems, then the server; back when every line is open.
+    // The simulator with the modems, then the server; back when every line answers calls.
     void Start(int modems) {
         // the exchange rings for up to 20 s: a server slowed by a loaded machine still answers in time
         std::string conf = "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n";
@@ -161,15 +161,7 @@ protected:
         server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
         const auto start = Clock::now();
         std::string status;
-        auto open = [&] {
-            if (!dict::linesim::Control("status", &status))
-                return false;
-            size_t n = 0;
-            for (size_t at = status.find("opens=1"); at != std::string::npos;
-                 at = status.find("opens=1", at + 1))
-                ++n;
-            return n == static_cast<size_t>(modems);
-        };
+        auto open = [&] { return LinesListening(modems, &status); };
         while (!open() && Since(start) < 30 && server->Alive())
             Sleep(100);
         ASSERT_TRUE(open()) << status << server->Ending() << "\n" << ReadAll(root.File("ringmoor.log"));
@@ -511,7 +503,16 @@ TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
     const auto start = Clock::now();
     while (Since(start) < 10 && ReadAll(eventLog).find("Demo1;1001;0001") == std::string::npos)
         Sleep(200);
-    server.reset(); // what it writes at the end is written too
+    // the server ends as on a stop request, however long its end takes on a loaded machine, and
+    // its engines end with it: what they write at the end is written before the files are looked at
+    ASSERT_TRUE(server->Signal(SIGTERM));
+    int status = -1;
+    EXPECT_TRUE(server->WaitEnd(60, &status)) << "the server ends";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto ended = Clock::now();
+    while (!EnginesOfRoot(root.Path(), DICT_ENGINE).empty() && Since(ended) < 30)
+        Sleep(100);
+    EXPECT_TRUE(EnginesOfRoot(root.Path(), DICT_ENGINE).empty()) << "the engines end with the server";
 
     std::vector<std::string> open;
     std::error_code ec;

@@ -78,10 +78,7 @@ protected:
         server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
         std::string status;
         const auto start = Clock::now();
-        auto open = [&] {
-            return dict::linesim::Control("status", &status) &&
-                   status.find("opens=1") != status.rfind("opens=1") && status.find("opens=1") != std::string::npos;
-        };
+        auto open = [&] { return LinesListening(2, &status); };
         while (!open() && Since(start) < 30 && server->Alive())
             Sleep(100);
         ASSERT_TRUE(open()) << status << server->Ending() << ReadAll(root.File("ringmoor.log"));

@@ -135,7 +135,13 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     ASSERT_EQ(lineOpen(app.h, 0, &line, version, 0, 77, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_AUTOMATEDVOICE,
                        nullptr),
               0);
+    // the exchange tells an open line from one that hears the modem ring
+    std::string status;
+    ASSERT_TRUE(dict::linesim::Control("status", &status));
+    EXPECT_NE(status.find("opens=1 on-hook listening=0"), std::string::npos) << status;
     ASSERT_EQ(lineSetStatusMessages(line, 0xFFFFF, 0), 0);
+    ASSERT_TRUE(dict::linesim::Control("status", &status));
+    EXPECT_NE(status.find("opens=1 on-hook listening=1"), std::string::npos) << status;
 
     // the modem's wave devices stand behind the sound card's
     DWORD in = WaveId(line, "wave/in"), out = WaveId(line, "wave/out");
@@ -262,7 +268,6 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     // the line is idle again: the wave devices are off, and the next call comes in
     HWAVEIN wi2 = nullptr;
     EXPECT_EQ(waveInOpen(&wi2, in, &rf, 0, 0, CALLBACK_NULL), MMSYSERR_NOTENABLED);
-    std::string status;
     ASSERT_TRUE(dict::linesim::Control("status", &status));
     EXPECT_NE(status.find("on-hook"), std::string::npos) << status;
     Caller second;

@@ -3,7 +3,9 @@
 
 #include "WinTypes.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -28,6 +30,8 @@ class Child {
 public:
     Child(std::vector<std::string> args, const std::string& log) {
         m_pid = ::fork();
+        if (m_pid < 0)
+            m_forkError = errno;
         if (m_pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (fd >= 0) {
@@ -39,6 +43,11 @@ public:
                 argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
+            // the reason goes into the log: the exit code alone does not tell it
+            const std::string why = "cannot start " + args[0] + ": " + std::strerror(errno) + "\n";
+            if (::write(2, why.data(), why.size()) < 0) {
+                // nothing else to tell it by
+            }
             ::_exit(127);
         }
     }
@@ -59,6 +68,8 @@ public:
     }
     // How the process ended, in words ("" while it runs or when it was stopped by us).
     std::string Ending() const {
+        if (m_forkError != 0)
+            return std::string("not started: ") + std::strerror(m_forkError);
         if (m_ended < 0)
             return std::string();
         if (WIFSIGNALED(m_ended))
@@ -93,5 +104,6 @@ public:
 private:
     pid_t m_pid = -1;
     int m_ended = -1;
+    int m_forkError = 0;
 };
 } // namespace dict::test

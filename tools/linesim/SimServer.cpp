@@ -790,10 +790,14 @@ std::string SimServer::Status() const {
     std::ostringstream s;
     for (size_t i = 0; i < m_modems.size(); ++i) {
         const Modem& m = m_modems[i];
-        int opens = 0;
+        // listening: the open lines that hear the modem ring (the lines a call can reach)
+        int opens = 0, listening = 0;
         for (const auto& [id, l] : m_lines)
-            if (l.modem == static_cast<int>(i))
+            if (l.modem == static_cast<int>(i)) {
                 ++opens;
+                if (l.lineStates & LINEDEVSTATE_RINGING)
+                    ++listening;
+            }
         s << (i + 1) << " \"" << m.conf.name << "\"" << (m.removed ? " removed" : "") << " opens=" << opens;
         auto c = m_calls.find(m.call);
         if (c != m_calls.end()) {
@@ -805,7 +809,7 @@ std::string SimServer::Status() const {
         } else {
             s << " on-hook";
         }
-        s << "\n";
+        s << " listening=" << listening << "\n";
     }
     return s.str();
 }

@@ -7,6 +7,7 @@
 #include "CString.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -133,6 +134,22 @@ inline std::vector<pid_t> EnginesOfRoot(const std::string& root, const std::stri
         }
     }
     return found;
+}
+
+// True once `lines` modems of the exchange each have a line open that hears them ring, so that a
+// call reaches the server; the exchange's status is left in `status`. An open line alone is not
+// enough: the server opens each line once to look at it and closes it again before it opens it
+// for calls, and a call dialled in between rings on no line.
+inline bool LinesListening(int lines, std::string* status = nullptr) {
+    std::string s;
+    if (!dict::linesim::Control("status", &s))
+        return false;
+    int n = 0;
+    for (size_t at = s.find("listening="); at != std::string::npos; at = s.find("listening=", at + 1))
+        n += std::atoi(s.c_str() + at + 10) > 0 ? 1 : 0;
+    if (status)
+        *status = s;
+    return n == lines;
 }
 
 // What a caller hears, followed as it comes: a prompt (or playback) has ended when sound came and
