@@ -8,6 +8,9 @@
 #include "JoyVirtual.h"
 #include "OptFCtrl.h"
 #include "PedalTestWindow.h"
+#include "PropSheet.h"
+
+#include <memory>
 
 using namespace dict::options::test;
 namespace uitest = dict::ui::test;
@@ -40,14 +43,24 @@ TEST_F(FootPages, TheDevicePageFollowsThePedalCountAndStartsTheWizardOnceOnFirst
         CheckShown(sheet, "foot_control");
         EXPECT_EQ(page->m_devName, "Pedal A");
         EXPECT_FALSE(page->GetDlgItem(IDC_FC_DEVICE)->IsWindowEnabled());
-        // the first enabling of a profile starts the wizard, the next one not
-        boxes.clear();
+        // the first enabling of a profile starts the wizard (cancelled here), the next one not
+        auto wizards = std::make_shared<int>(0);
+        auto cancelWizard = [wizards] {
+            uitest::WhenModal([wizards] {
+                if (HWND w = ::GetActiveWindow(); w && ::GetDlgItem(w, ID_WIZNEXT)) {
+                    ++*wizards;
+                    ::SendMessage(w, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+                }
+            });
+        };
+        cancelWizard();
         Click(page, IDC_FC_ENABLE);
-        EXPECT_EQ(boxes.size(), 1u) << "the wizard was started";
+        EXPECT_EQ(*wizards, 1) << "the wizard was started";
         EXPECT_TRUE(page->GetDlgItem(IDC_FC_DEVICE)->IsWindowEnabled());
+        cancelWizard(); // a wizard started again is cancelled too, and counted
         Click(page, IDC_FC_ENABLE);
         Click(page, IDC_FC_ENABLE);
-        EXPECT_EQ(boxes.size(), 1u) << "not again while the page exists";
+        EXPECT_EQ(*wizards, 1) << "not again while the page exists";
         // three pedals to two: the right pedal takes the middle one's function; back to three: defaults
         page->m_func[2] = 5;
         page->SendDlgItemMessage(IDC_FC_PEDALS, CB_SETCURSEL, 0);
