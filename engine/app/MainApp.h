@@ -95,6 +95,8 @@ public:
     // "Software\<company>\<product>" of this build.
     CString GetProductKey() const { return m_softInst.GetRegKey(); }
     CDebugProt* GetTrace1() const { return m_pTrace1.get(); }
+    // The two trace files as the Debug dialog switches them (general, sound activation).
+    std::unique_ptr<CDebugProt>& TraceSlot(int n) { return n == 1 ? m_pTrace1 : m_pTrace2; }
     CHotKeys* GetHotKeys() const { return m_pHotKeys.get(); }
     CMainFrame* GetMainFrame() const;
 

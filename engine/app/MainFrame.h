@@ -187,6 +187,7 @@ public:
     void RemoveRecentFile(const char* path) override;
     void OnFrameCommand(UINT id) override;
     BOOL IsGeneralTraceOpen() override;
+    void RunDebugDlg(CWnd* parent) override;
     BOOL IsFrameForeground() override;
     BOOL DoOpenFileDlg(CString& path, UINT titleId) override;
     CString GetAccelKeyText(UINT cmd) override;

@@ -6,6 +6,7 @@
 
 #include "MainApp.h"
 #include "appres.h"
+#include "DebugDlg.h"
 #include "StandWizSheet.h"
 
 #include "Resource.h"
@@ -216,6 +217,14 @@ void CMainFrame::OnFrameCommand(UINT id) {
 }
 BOOL CMainFrame::IsGeneralTraceOpen() {
     return theApp.GetTrace1() && theApp.GetTrace1()->GetStream() ? TRUE : FALSE;
+}
+void CMainFrame::RunDebugDlg(CWnd* parent) {
+    DebugTraces traces;
+    traces.general = &theApp.TraceSlot(1);
+    traces.sound = &theApp.TraceSlot(2);
+    traces.writeHeader = [](CDebugProt* file) { theApp.WriteProtHeader(file, FALSE); };
+    CDebugDlg dlg(parent ? parent : this, traces);
+    dlg.DoModal();
 }
 BOOL CMainFrame::DoOpenFileDlg(CString& path, UINT titleId) {
     return theApp.DoOpenFileDlg(path, titleId);

@@ -2,6 +2,8 @@
 // the thin view and the dispatch itself use it), and one dispatcher runs them.
 
 #include "MainView.h"
+#include "NotesDlg.h"
+#include "PropDlg.h"
 
 #include "AudioEnv.h"
 #include "Clipboard.h"
@@ -384,6 +386,28 @@ void CMainView::DoCommand(UINT id) {
     }
     case viewcmd::Bookmarks:
         ToggleBookWnd();
+        break;
+    case viewcmd::Properties: {
+        if (!m_wave)
+            break;
+        PropContext context;
+        context.playerOnly = IsPlayerOnlyMode();
+        context.busy = m_recording;
+        context.recDevice = m_scheme.m_waveId;
+        context.recFmts = GetRecFmtMap();
+        context.editNotes = [](CWnd* parent, CString& notes) {
+            CNotesDlg dlg(&notes, parent);
+            return dlg.DoModal() == IDOK ? TRUE : FALSE;
+        };
+        context.refreshBookList = [this] { PostBooksChanged(); };
+        CPropDlg dlg(this, *m_wave, context);
+        dlg.DoModal();
+        UpdateView();
+        break;
+    }
+    case viewcmd::Debug:
+        if (GetHost())
+            GetHost()->RunDebugDlg(this);
         break;
     default:
         // The frame's own commands, and those of the dialogs and windows this view leaves to

@@ -37,6 +37,8 @@ public:
     virtual void OnFrameCommand(UINT /*id*/) {}
     // The general trace file is open.
     virtual BOOL IsGeneralTraceOpen() { return FALSE; }
+    // Runs the Debug dialog over the program's trace files (nothing without a host).
+    virtual void RunDebugDlg(CWnd* /*parent*/) {}
     // Runs the Sound Activation Wizard modally over the owner with the devices, the temporary
     // folder and the analysis parameters (window, atom, noise peak, speed); the button that ended
     // it (12325 Finish) and the level it found. Without the wizard: 0 (as cancelled).
