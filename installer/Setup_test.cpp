@@ -492,12 +492,24 @@ TEST_F(Setup, StartRefusesWithItsMessage) {
         CInPackApp app;
         bool wizard = false;
         dict::ui::test::WhenModal([&] {
-            wizard = true;
-            if (app.m_pWizard)
+            if (app.m_pWizard && ::IsWindow(app.m_pWizard->m_hWnd)) {
+                wizard = true;
                 app.m_pWizard->EndDialog(IDCANCEL);
+            }
         });
         EXPECT_FALSE(app.InitInstance());
+        // the answer above runs now when no wizard came, not in the next test's wizard
+        dict::ui::test::Pump(150);
         app.ExitInstance();
+        // the program would end here: the quit its frame posted is not the next test's
+        MSG quit;
+        while (::PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        // the stand-in for the other running wizard goes with its case
+        if (HWND other = ::FindWindow(kSetupWndClass, "other"))
+            ::DestroyWindow(other);
+        dict::ui::test::Pump(50);
+        EXPECT_EQ(::FindWindow(kSetupWndClass, nullptr), nullptr) << c.what << ": no setup window outlives the refusal";
         EXPECT_FALSE(wizard) << c.what;
         EXPECT_EQ(Log().boxes, std::vector<std::string>{c.message}) << c.what;
         EXPECT_EQ(RegStr(HKEY_LOCAL_MACHINE, kKey, "Path"),
@@ -514,7 +526,7 @@ TEST_F(Setup, FailingRegistrationIsReported) {
     CInPackApp app;
     RunSetup(app, nullptr);
     EXPECT_FALSE(app.Installed());
-    ASSERT_EQ(Log().reports.size(), 1u);
+    ASSERT_EQ(Log().reports.size(), 1u) << (Log().boxes.empty() ? std::string("no message box") : Log().boxes[0]);
     EXPECT_EQ(Log().reports[0], "The engine could not register itself (exit code 3).");
     EXPECT_NE(
         Log().reportDetails[0].find("Point: CPageProcess::StepCopyFiles_3:CPageProcess::RegServer_2\r\n"),
