@@ -556,12 +556,9 @@ HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName) {
     return nullptr;
 }
 
-std::vector<HWND> RemoteWindowsOfClass(LPCSTR className) {
+// Asks every peer for windows and keeps those each peer names as its own.
+static std::vector<HWND> AskPeersForWindows(const RemoteRequest& q) {
     std::vector<HWND> out;
-    RemoteRequest q;
-    q.op = RemoteRequest::Find;
-    q.hasClass = true;
-    q.className = className ? className : "";
     for (DWORD pid : Peers()) {
         std::vector<std::uint8_t> reply;
         if (!Call(pid, q, reply, 5000))
@@ -573,19 +570,18 @@ std::vector<HWND> RemoteWindowsOfClass(LPCSTR className) {
     return out;
 }
 
+std::vector<HWND> RemoteWindowsOfClass(LPCSTR className) {
+    RemoteRequest q;
+    q.op = RemoteRequest::Find;
+    q.hasClass = true;
+    q.className = className ? className : "";
+    return AskPeersForWindows(q);
+}
+
 std::vector<HWND> RemoteTopLevelWindows() {
-    std::vector<HWND> out;
     RemoteRequest q;
     q.op = RemoteRequest::List;
-    for (DWORD pid : Peers()) {
-        std::vector<std::uint8_t> reply;
-        if (!Call(pid, q, reply, 5000))
-            continue;
-        for (HWND h : DecodeHandles(reply))
-            if (RemotePidOf(h) == pid)
-                out.push_back(h);
-    }
-    return out;
+    return AskPeersForWindows(q);
 }
 
 void PublishWindow(HWND) {}
