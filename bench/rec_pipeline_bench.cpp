@@ -39,15 +39,10 @@ bits = 16
 channels = 1
 )";
 
-WFmtPtr MuLaw8k() {
-    WFmtPtr f = AllocWFmt(18);
-    f->wFormatTag = WAVE_FORMAT_MULAW;
-    f->nChannels = 1;
-    f->nSamplesPerSec = 8000;
-    f->nAvgBytesPerSec = 8000;
-    f->nBlockAlign = 1;
-    f->wBitsPerSample = 8;
-    return f;
+// Both rates, each plain and converting; timed in milliseconds of real time.
+void RatesAndCoding(benchmark::internal::Benchmark* b) {
+    b->Args({8000, 0})->Args({8000, 1})->Args({44100, 0})->Args({44100, 1});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // state.range(0): the rate; range(1): 0 plain PCM, 1 sound activation (and mu-law at 8 kHz).
@@ -79,13 +74,7 @@ void BM_RecordPipeline(benchmark::State& state) {
     }
     state.counters["cpu_pct"] = cpu / static_cast<double>(state.iterations()) / kSeconds * 100;
 }
-BENCHMARK(BM_RecordPipeline)
-    ->Args({8000, 0})
-    ->Args({8000, 1})
-    ->Args({44100, 0})
-    ->Args({44100, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_RecordPipeline)->Apply(RatesAndCoding);
 
 // The reference: sox writes the same audio into a WAV file of the same format.
 void BM_SoxReference(benchmark::State& state) {
@@ -108,13 +97,7 @@ void BM_SoxReference(benchmark::State& state) {
     }
     state.counters["cpu_pct"] = cpu / static_cast<double>(state.iterations()) / kSeconds * 100;
 }
-BENCHMARK(BM_SoxReference)
-    ->Args({8000, 0})
-    ->Args({8000, 1})
-    ->Args({44100, 0})
-    ->Args({44100, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SoxReference)->Apply(RatesAndCoding);
 } // namespace
 
 BENCHMARK_MAIN();

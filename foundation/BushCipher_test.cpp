@@ -1,18 +1,13 @@
 #include "BushCipher.h"
 #include "DesCipher.h"
 
+#include "HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace {
-std::vector<BYTE> Hex(const std::string& s) {
-    std::vector<BYTE> v;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        v.push_back(static_cast<BYTE>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return v;
-}
-} // namespace
+using dict::test::HexBytes;
 
 // Published DES known-answer vectors (key, plaintext, ciphertext).
 TEST(DesCipher, KnownAnswers) {
@@ -30,7 +25,7 @@ TEST(DesCipher, KnownAnswers) {
         {"7CA110454A1A6E57", "01A1D6D039776742", "690F5B0D9A26939B"},
     };
     for (const Case& c : cases) {
-        const auto key = Hex(c.key), plain = Hex(c.plain), cipher = Hex(c.cipher);
+        const auto key = HexBytes(c.key), plain = HexBytes(c.plain), cipher = HexBytes(c.cipher);
         CDesCipher des(key.data());
         BYTE out[8], back[8];
         des.EncryptBlock(plain.data(), out);
@@ -41,7 +36,8 @@ TEST(DesCipher, KnownAnswers) {
 }
 
 TEST(DesCipher, ParityBitsAreIgnored) {
-    const auto k1 = Hex("0000000000000000"), k2 = Hex("0101010101010101"), zero = Hex("0000000000000000");
+    const auto k1 = HexBytes("0000000000000000"), k2 = HexBytes("0101010101010101"),
+               zero = HexBytes("0000000000000000");
     BYTE a[8], b[8];
     CDesCipher(k1.data()).EncryptBlock(zero.data(), a);
     CDesCipher(k2.data()).EncryptBlock(zero.data(), b);
@@ -65,7 +61,7 @@ TEST(BushCipher, FramedLengths) {
 TEST(BushCipher, EmptyBlockFixture) {
     std::vector<BYTE> enc, dec;
     ASSERT_EQ(BushEncryptValue(nullptr, 0, enc, nullptr, 0, 1), 8);
-    EXPECT_EQ(enc, Hex("8CA64DE9C1B123A7"));
+    EXPECT_EQ(enc, HexBytes("8CA64DE9C1B123A7"));
     EXPECT_EQ(BushDecryptValue(enc.data(), 8, dec, nullptr, 0, 1), 0);
     EXPECT_TRUE(dec.empty());
 }

@@ -2,23 +2,14 @@
 #include "Registry.h"
 #include "TestRoot.h"
 
+#include "HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-std::vector<BYTE> Hex(const std::string& s) {
-    std::vector<BYTE> v;
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == ' ') {
-            ++i;
-            continue;
-        }
-        v.push_back(static_cast<BYTE>(std::stoi(s.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return v;
-}
+using dict::test::HexBytes;
 
 std::vector<BYTE> Bytes(const char* s, size_t n) {
     return std::vector<BYTE>(s, s + n);
@@ -99,13 +90,13 @@ TEST(BushRegBin, SavesEachKindAsItsRegistryType) {
         std::vector<BYTE> data;
     };
     const Case cases[] = {
-        {"A", REG_DWORD, Hex("05000000")},
-        {"B", REG_BINARY, Hex("68967916 01 00 00000002 00000001 00000002")},
-        {"C", REG_SZ, Hex("7800")},
-        {"D", REG_MULTI_SZ, Hex("70 00 71 00 00")},
-        {"F", REG_DWORD, Hex("00000000")},
+        {"A", REG_DWORD, HexBytes("05000000")},
+        {"B", REG_BINARY, HexBytes("68967916 01 00 00000002 00000001 00000002")},
+        {"C", REG_SZ, HexBytes("7800")},
+        {"D", REG_MULTI_SZ, HexBytes("70 00 71 00 00")},
+        {"F", REG_DWORD, HexBytes("00000000")},
         {"G", REG_SZ, {}},
-        {"H", REG_BINARY, Hex("68967916 03 00 00000001 00000002 4100")},
+        {"H", REG_BINARY, HexBytes("68967916 03 00 00000001 00000002 4100")},
         {"N", REG_NONE, {}},
     };
     for (const Case& c : cases) {
@@ -140,7 +131,7 @@ TEST(BushRegBin, RoundTripAndCaseInsensitiveAfterLoad) {
     Value hidden = Query("Soft\\Profiles\\0\\Inner", "Hidden");
     ASSERT_EQ(hidden.data.size(), 10u + 4 + 16);
     EXPECT_EQ(std::vector<BYTE>(hidden.data.begin(), hidden.data.begin() + 14),
-              Hex("68967916 05 01 00000001 00000010"));
+              HexBytes("68967916 05 01 00000001 00000010"));
 
     BushPack back;
     ASSERT_EQ(back.LoadFromRegistry(HKEY_CURRENT_USER, "Soft\\Profiles"), 0);
@@ -168,7 +159,7 @@ TEST(BushRegBin, RoundTripAndCaseInsensitiveAfterLoad) {
 TEST(BushRegBin, SaveMirrorsThePackExactly) {
     dict::test::TestRoot root;
     Set("Soft\\M", "Extra", REG_SZ, Bytes("old", 4));
-    Set("Soft\\M\\OldSub", "v", REG_DWORD, Hex("01000000"));
+    Set("Soft\\M\\OldSub", "v", REG_DWORD, HexBytes("01000000"));
     BushPack p;
     p.AddNode(new BushNode("Kept", 1));
     ASSERT_EQ(p.SaveToRegistry(HKEY_CURRENT_USER, "Soft\\M"), 0);
@@ -194,7 +185,7 @@ TEST(BushRegBin, FailedSaveLeavesTheOldTreeIntact) {
     bad.AddNode(new BushNode("Later", 2));
     EXPECT_EQ(bad.SaveToRegistry(HKEY_CURRENT_USER, "Soft\\Safe"), ERROR_BAD_PATHNAME);
 
-    EXPECT_EQ(Query("Soft\\Safe", "Keep").data, Hex("2A000000"));
+    EXPECT_EQ(Query("Soft\\Safe", "Keep").data, HexBytes("2A000000"));
     EXPECT_EQ(Query("Soft\\Safe\\1", "NameProf").data, Bytes("Mine", 5));
     EXPECT_EQ(Query("Soft\\Safe", "New").rc, ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(KeyExists("Soft\\Safe\\2"));
@@ -232,13 +223,13 @@ TEST(BushRegBin, ArgumentsAndValidation) {
 
 TEST(BushRegBin, LoadsForeignValues) {
     dict::test::TestRoot root;
-    Set("Soft\\F", "q", REG_QWORD, Hex("0102030405060708"));
+    Set("Soft\\F", "q", REG_QWORD, HexBytes("0102030405060708"));
     Set("Soft\\F", "x", REG_EXPAND_SZ, Bytes("%HOME%\0junk", 11));
-    Set("Soft\\F", "d", REG_DWORD, Hex("0102"));
-    Set("Soft\\F", "short", REG_BINARY, Hex("689679"));
-    Set("Soft\\F", "e", REG_MULTI_SZ, Hex("00"));
+    Set("Soft\\F", "d", REG_DWORD, HexBytes("0102"));
+    Set("Soft\\F", "short", REG_BINARY, HexBytes("689679"));
+    Set("Soft\\F", "e", REG_MULTI_SZ, HexBytes("00"));
     Set("Soft\\F", "Same", REG_SZ, Bytes("value", 6));
-    Set("Soft\\F\\same", "inside", REG_DWORD, Hex("01000000"));
+    Set("Soft\\F\\same", "inside", REG_DWORD, HexBytes("01000000"));
     BushPack p;
     ASSERT_EQ(p.LoadFromRegistry(HKEY_CURRENT_USER, "Soft\\F"), 0);
     const BushNode* q = p.FindNode("q");
@@ -247,7 +238,7 @@ TEST(BushRegBin, LoadsForeignValues) {
     EXPECT_EQ(q->Bins()[0].bytes, Bytes("type=\x0B\0\0\0value=\x01\x02\x03\x04\x05\x06\x07\x08", 23));
     EXPECT_EQ(p.FindNode("x")->Strs(), std::vector<std::string>{"%HOME%"});
     EXPECT_EQ(p.FindNode("d")->Ints(), std::vector<LONG>{0x0201});
-    EXPECT_EQ(p.FindNode("short")->Bins()[0].bytes, Hex("689679"));
+    EXPECT_EQ(p.FindNode("short")->Bins()[0].bytes, HexBytes("689679"));
     EXPECT_EQ(p.FindNode("e")->Type(), BUSH_STR);
     EXPECT_EQ(p.FindNode("e")->Count(), 0);
     // a value named like a subkey replaces the subkey's node
@@ -255,7 +246,7 @@ TEST(BushRegBin, LoadsForeignValues) {
     EXPECT_EQ(p.Count(), 6);
 
     // the magic with an unknown node type fails the load
-    Set("Soft\\F", "bad", REG_BINARY, Hex("68967916 02 00 00000000"));
+    Set("Soft\\F", "bad", REG_BINARY, HexBytes("68967916 02 00 00000000"));
     BushPack fail;
     EXPECT_EQ(fail.LoadFromRegistry(HKEY_CURRENT_USER, "Soft\\F"), ERROR_INVALID_DATA);
 }
@@ -268,22 +259,22 @@ TEST(BushRegBin, ParseImages) {
         bool raw;
     };
     const std::vector<Case> cases = {
-        {"ints", Hex("68967916 01 00 00000002 00000001 FFFFFFFF"), BUSH_INT, false},
-        {"no ints", Hex("68967916 01 00 00000000"), BUSH_INT, false},
-        {"blocks", Hex("68967916 03 00 00000002 00000000 00000001 41"), BUSH_BIN, false},
-        {"3 bytes", Hex("689679"), BUSH_BIN, true},
-        {"magic only", Hex("68967916"), BUSH_BIN, true},
-        {"wrong magic", Hex("68967917 01 00 00000000"), BUSH_BIN, true},
-        {"int count overruns", Hex("68967916 01 00 00000003 00000001"), BUSH_BIN, true},
-        {"int trailing byte", Hex("68967916 01 00 00000001 00000001 00"), BUSH_BIN, true},
-        {"int header cut", Hex("68967916 01 00 0000"), BUSH_BIN, true},
-        {"block count overruns", Hex("68967916 03 00 7FFFFFFF 00000000"), BUSH_BIN, true},
-        {"block length overruns", Hex("68967916 03 00 00000001 00000005 4142"), BUSH_BIN, true},
-        {"negative block length", Hex("68967916 03 00 00000001 FFFFFFFF"), BUSH_BIN, true},
-        {"encryption byte 2", Hex("68967916 05 02 00000000"), BUSH_BIN, true},
-        {"enc block not whole", Hex("68967916 05 01 00000001 00000003 010203"), BUSH_BIN, true},
-        {"block trailing bytes", Hex("68967916 03 00 00000000 00"), BUSH_BIN, true},
-        {"plain bin_enc", Hex("68967916 05 00 00000001 00000002 4142"), BUSH_BIN_ENC, false},
+        {"ints", HexBytes("68967916 01 00 00000002 00000001 FFFFFFFF"), BUSH_INT, false},
+        {"no ints", HexBytes("68967916 01 00 00000000"), BUSH_INT, false},
+        {"blocks", HexBytes("68967916 03 00 00000002 00000000 00000001 41"), BUSH_BIN, false},
+        {"3 bytes", HexBytes("689679"), BUSH_BIN, true},
+        {"magic only", HexBytes("68967916"), BUSH_BIN, true},
+        {"wrong magic", HexBytes("68967917 01 00 00000000"), BUSH_BIN, true},
+        {"int count overruns", HexBytes("68967916 01 00 00000003 00000001"), BUSH_BIN, true},
+        {"int trailing byte", HexBytes("68967916 01 00 00000001 00000001 00"), BUSH_BIN, true},
+        {"int header cut", HexBytes("68967916 01 00 0000"), BUSH_BIN, true},
+        {"block count overruns", HexBytes("68967916 03 00 7FFFFFFF 00000000"), BUSH_BIN, true},
+        {"block length overruns", HexBytes("68967916 03 00 00000001 00000005 4142"), BUSH_BIN, true},
+        {"negative block length", HexBytes("68967916 03 00 00000001 FFFFFFFF"), BUSH_BIN, true},
+        {"encryption byte 2", HexBytes("68967916 05 02 00000000"), BUSH_BIN, true},
+        {"enc block not whole", HexBytes("68967916 05 01 00000001 00000003 010203"), BUSH_BIN, true},
+        {"block trailing bytes", HexBytes("68967916 03 00 00000000 00"), BUSH_BIN, true},
+        {"plain bin_enc", HexBytes("68967916 05 00 00000001 00000002 4142"), BUSH_BIN_ENC, false},
     };
     for (const Case& c : cases) {
         LONG rc = -1;
@@ -297,14 +288,14 @@ TEST(BushRegBin, ParseImages) {
         }
     }
     LONG rc = 0;
-    EXPECT_EQ(Parse(Hex("68967916 01 00 00000002 00000001 FFFFFFFF"), &rc).Ints(),
+    EXPECT_EQ(Parse(HexBytes("68967916 01 00 00000002 00000001 FFFFFFFF"), &rc).Ints(),
               std::vector<LONG>({1, -1}));
-    EXPECT_EQ(Parse(Hex("68967916 02"), &rc).Count(), 0);
+    EXPECT_EQ(Parse(HexBytes("68967916 02"), &rc).Count(), 0);
     EXPECT_EQ(rc, ERROR_INVALID_DATA);
 
     // an enciphered empty block under the empty key
     LONG enc = 0;
-    BushNode e = Parse(Hex("68967916 05 01 00000001 00000008 8CA64DE9C1B123A7"), &rc, &enc);
+    BushNode e = Parse(HexBytes("68967916 05 01 00000001 00000008 8CA64DE9C1B123A7"), &rc, &enc);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(enc, 1);
     EXPECT_EQ(e.Type(), BUSH_BIN_ENC);
@@ -314,9 +305,9 @@ TEST(BushRegBin, ParseImages) {
 
 TEST(BushRegBin, DeleteKeyTreeKeepsTheKeysOwnValues) {
     dict::test::TestRoot root;
-    Set("Soft\\D", "own", REG_DWORD, Hex("01000000"));
-    Set("Soft\\D\\a\\b", "v", REG_DWORD, Hex("01000000"));
-    Set("Soft\\D\\c", "v", REG_DWORD, Hex("01000000"));
+    Set("Soft\\D", "own", REG_DWORD, HexBytes("01000000"));
+    Set("Soft\\D\\a\\b", "v", REG_DWORD, HexBytes("01000000"));
+    Set("Soft\\D\\c", "v", REG_DWORD, HexBytes("01000000"));
     HKEY h = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Soft\\D", 0, KEY_ALL_ACCESS, &h), 0);
     EXPECT_EQ(BushDeleteRegKeyTree(h), 0);
@@ -331,7 +322,7 @@ TEST(BushRegBin, TooDeepAKeyIsRefused) {
     std::string path = "Soft\\Deep";
     for (int i = 0; i < BUSH_MAX_DEPTH + 5; ++i)
         path += "\\L";
-    Set(path.c_str(), "v", REG_DWORD, Hex("01000000"));
+    Set(path.c_str(), "v", REG_DWORD, HexBytes("01000000"));
     BushPack p;
     EXPECT_EQ(p.LoadFromRegistry(HKEY_CURRENT_USER, "Soft\\Deep"), ERROR_INVALID_DATA);
     BushPack shallow;

@@ -2,24 +2,15 @@
 #include "BushStream.h"
 #include "TestRoot.h"
 
+#include "HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 namespace {
-std::vector<BYTE> Hex(const std::string& s) {
-    std::vector<BYTE> v;
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == ' ') {
-            ++i;
-            continue;
-        }
-        v.push_back(static_cast<BYTE>(std::stoi(s.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return v;
-}
+using dict::test::HexBytes;
 
 std::vector<BYTE> Write(const BushPack& p) {
     std::vector<BYTE> out;
@@ -112,7 +103,7 @@ TEST(BushStream, ByteFixtures) {
                          "00000001 00000001 00000005 00000001 4500 00000008 8CA64DE9C1B123A7"});
     }
     for (Case& c : cases) {
-        const auto expected = Hex(c.hex);
+        const auto expected = HexBytes(c.hex);
         EXPECT_EQ(Write(c.pack), expected) << c.what;
         BushPack back;
         EXPECT_EQ(Read(back, expected), static_cast<long>(expected.size())) << c.what;
@@ -148,7 +139,7 @@ TEST(BushStream, TrailingListOfShortStringsReadsBack) {
 }
 
 TEST(BushStream, DamagedStreams) {
-    const auto good = Hex("00000001 00000000 00000001 00000001 4100 00000007");
+    const auto good = HexBytes("00000001 00000000 00000001 00000001 4100 00000007");
     struct Case {
         const char* what;
         std::vector<BYTE> data;
@@ -156,22 +147,22 @@ TEST(BushStream, DamagedStreams) {
     };
     std::vector<Case> cases = {
         {"empty", {}, -1},
-        {"3 bytes", Hex("000000"), -1},
+        {"3 bytes", HexBytes("000000"), -1},
         {"one byte short", std::vector<BYTE>(good.begin(), good.end() - 1), -1},
-        {"count 1000 in 20 bytes", Hex("000003E8 00000000 00000001 00000001 4100 0000"), -1},
-        {"negative pack count", Hex("FFFFFFFF 00000000"), -1},
-        {"negative value count", Hex("00000001 00000000 00000001 FFFFFFFF 4100"), -1},
-        {"name without NUL", Hex("00000001 00000000 00000001 00000000 414141"), -1},
-        {"string without NUL", Hex("00000001 00000000 00000002 00000001 4100 7878"), -1},
-        {"block longer than data", Hex("00000001 00000000 00000003 00000001 4100 00000010 0102"), -1},
-        {"huge block length", Hex("00000001 00000000 00000003 00000001 4100 7FFFFFFF 0102"), -1},
-        {"int count beyond data", Hex("00000001 00000000 00000001 00000003 4100 00000007"), -1},
-        {"type 4", Hex("00000001 00000000 00000004 00000000 4100"), -2},
-        {"type -1", Hex("00000001 00000000 FFFFFFFF 00000000 4100"), -2},
-        {"enc block not whole DES blocks", Hex("00000001 00000001 00000005 00000001 4500 00000003 010203"),
-         -1},
-        {"enc block, pack flag 2", Hex("00000001 00000002 00000005 00000001 4500 00000001 01"), -1},
-        {"nested pack cut short", Hex("00000001 00000000 00000000 00000001 5000 00000001"), -1},
+        {"count 1000 in 20 bytes", HexBytes("000003E8 00000000 00000001 00000001 4100 0000"), -1},
+        {"negative pack count", HexBytes("FFFFFFFF 00000000"), -1},
+        {"negative value count", HexBytes("00000001 00000000 00000001 FFFFFFFF 4100"), -1},
+        {"name without NUL", HexBytes("00000001 00000000 00000001 00000000 414141"), -1},
+        {"string without NUL", HexBytes("00000001 00000000 00000002 00000001 4100 7878"), -1},
+        {"block longer than data", HexBytes("00000001 00000000 00000003 00000001 4100 00000010 0102"), -1},
+        {"huge block length", HexBytes("00000001 00000000 00000003 00000001 4100 7FFFFFFF 0102"), -1},
+        {"int count beyond data", HexBytes("00000001 00000000 00000001 00000003 4100 00000007"), -1},
+        {"type 4", HexBytes("00000001 00000000 00000004 00000000 4100"), -2},
+        {"type -1", HexBytes("00000001 00000000 FFFFFFFF 00000000 4100"), -2},
+        {"enc block not whole DES blocks",
+         HexBytes("00000001 00000001 00000005 00000001 4500 00000003 010203"), -1},
+        {"enc block, pack flag 2", HexBytes("00000001 00000002 00000005 00000001 4500 00000001 01"), -1},
+        {"nested pack cut short", HexBytes("00000001 00000000 00000000 00000001 5000 00000001"), -1},
     };
     for (Case& c : cases) {
         BushPack p;
@@ -181,14 +172,14 @@ TEST(BushStream, DamagedStreams) {
 
 TEST(BushStream, NodesBeforeADamageStayAndTrailingBytesAreLeft) {
     // two nodes declared, the second of an unknown type
-    const auto data = Hex("00000002 00000000 00000001 00000001 4100 00000007 00000009 00000000 4200");
+    const auto data = HexBytes("00000002 00000000 00000001 00000001 4100 00000007 00000009 00000000 4200");
     BushPack p;
     EXPECT_EQ(Read(p, data), -2);
     ASSERT_NE(p.FindNode("A"), nullptr);
     EXPECT_EQ(p.Count(), 1);
 
     // bytes after the pack are not consumed
-    auto more = Hex("00000000 00000000 DEADBEEF");
+    auto more = HexBytes("00000000 00000000 DEADBEEF");
     BushPack q;
     EXPECT_EQ(Read(q, more), 8);
 }
@@ -198,10 +189,10 @@ TEST(BushStream, NestingIsLimited) {
     auto chain = [](int levels) {
         std::vector<BYTE> v;
         for (int i = 0; i < levels; ++i) {
-            auto h = Hex("00000001 00000000 00000000 00000001 5000");
+            auto h = HexBytes("00000001 00000000 00000000 00000001 5000");
             v.insert(v.end(), h.begin(), h.end());
         }
-        auto tail = Hex("00000000 00000000");
+        auto tail = HexBytes("00000000 00000000");
         v.insert(v.end(), tail.begin(), tail.end());
         return v;
     };

@@ -3,6 +3,7 @@
 #include "Keyboard.h"
 #include "ShellFolders.h"
 #include "StringTable.h"
+#include "SystemTimes.h"
 #include "TestRoot.h"
 #include "Time.h"
 
@@ -24,14 +25,7 @@ std::string Dump(int groups, const std::string& bytes) {
 }
 
 FILETIME Ft(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, ULONGLONG extraTicks = 0) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    st.wMilliseconds = static_cast<WORD>(ms);
+    const SYSTEMTIME st = dict::test::SystemTime(y, mo, d, h, mi, s, ms);
     FILETIME ft{};
     EXPECT_TRUE(SystemTimeToFileTime(&st, &ft));
     return dict::U64ToFileTime(dict::FileTimeToU64(ft) + extraTicks);

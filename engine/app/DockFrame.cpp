@@ -47,6 +47,62 @@ int CaptionHeight() {
     return c;
 }
 
+// One axis of a rectangle, named by its low and high edge, so that the
+// placement rules are written once for both directions.
+struct Axis {
+    LONG RECT::*lo;
+    LONG RECT::*hi;
+};
+constexpr Axis kAcross{&RECT::left, &RECT::right};
+constexpr Axis kDown{&RECT::top, &RECT::bottom};
+
+// Lays a span of `size` against `edge` on axis `a`: starting there when
+// `fromEdge`, ending there otherwise.
+void Abut(RECT& r, Axis a, bool fromEdge, LONG edge, LONG size) {
+    if (fromEdge) {
+        r.*a.lo = edge;
+        r.*a.hi = edge + size;
+    } else {
+        r.*a.hi = edge;
+        r.*a.lo = edge - size;
+    }
+}
+
+// Along a work-area side: flush with its lead or trail end, else where stored.
+void AlignOnWork(RECT& r, Axis a, int align, const RECT& p, const RECT& w, LONG size) {
+    if (align & DOCK_ALIGN_LEAD)
+        Abut(r, a, true, w.*a.lo, size);
+    else if (align & DOCK_ALIGN_TRAIL)
+        Abut(r, a, false, w.*a.hi, size);
+    else {
+        r.*a.lo = p.*a.lo;
+        r.*a.hi = p.*a.hi;
+    }
+}
+
+// Along a side of the main frame: both ends take the frame's length, one end
+// is flush with it, else the stored offset applies.
+void AlignOnMain(RECT& r, Axis a, int align, const RECT& p, const RECT& m, LONG size) {
+    if (align == (DOCK_ALIGN_LEAD | DOCK_ALIGN_TRAIL)) {
+        r.*a.lo = m.*a.lo;
+        r.*a.hi = m.*a.hi;
+    } else if (align & DOCK_ALIGN_LEAD)
+        Abut(r, a, true, m.*a.lo, size);
+    else if (align & DOCK_ALIGN_TRAIL)
+        Abut(r, a, false, m.*a.hi, size);
+    else
+        Abut(r, a, true, m.*a.lo - p.*a.lo, size);
+}
+
+// The stored form of AlignOnMain: nothing kept for both ends, the length for
+// one end, the offset from the main frame otherwise.
+void StoreMainAlign(RECT& p, Axis a, int align, const RECT& r, const RECT& m, LONG size) {
+    if (align == (DOCK_ALIGN_LEAD | DOCK_ALIGN_TRAIL))
+        p.*a.lo = p.*a.hi = 0;
+    else
+        Abut(p, a, true, align ? 0 : m.*a.lo - r.*a.lo, size);
+}
+
 } // namespace
 
 RECT GetWorkArea() {
@@ -65,93 +121,27 @@ void PlaceDocked(int flags, const RECT& p, const RECT* m, RECT& r, const RECT& w
     switch (side) {
     case DOCK_WORK_LEFT:
     case DOCK_WORK_RIGHT:
-        if (side == DOCK_WORK_LEFT) {
-            r.left = w.left;
-            r.right = r.left + cx;
-        } else {
-            r.right = w.right;
-            r.left = r.right - cx;
-        }
-        if (align & DOCK_ALIGN_LEAD) {
-            r.top = w.top;
-            r.bottom = r.top + cy;
-        } else if (align & DOCK_ALIGN_TRAIL) {
-            r.bottom = w.bottom;
-            r.top = r.bottom - cy;
-        } else {
-            r.top = p.top;
-            r.bottom = p.bottom;
-        }
+        Abut(r, kAcross, side == DOCK_WORK_LEFT, side == DOCK_WORK_LEFT ? w.left : w.right, cx);
+        AlignOnWork(r, kDown, align, p, w, cy);
         return;
     case DOCK_WORK_TOP:
     case DOCK_WORK_BOTTOM:
-        if (side == DOCK_WORK_TOP) {
-            r.top = w.top;
-            r.bottom = r.top + cy;
-        } else {
-            r.bottom = w.bottom;
-            r.top = r.bottom - cy;
-        }
-        if (align & DOCK_ALIGN_LEAD) {
-            r.left = w.left;
-            r.right = r.left + cx;
-        } else if (align & DOCK_ALIGN_TRAIL) {
-            r.right = w.right;
-            r.left = r.right - cx;
-        } else {
-            r.left = p.left;
-            r.right = p.right;
-        }
+        Abut(r, kDown, side == DOCK_WORK_TOP, side == DOCK_WORK_TOP ? w.top : w.bottom, cy);
+        AlignOnWork(r, kAcross, align, p, w, cx);
         return;
     case DOCK_MAIN_RIGHT:
     case DOCK_MAIN_LEFT:
         if (!m)
             return;
-        if (side == DOCK_MAIN_RIGHT) {
-            r.left = m->right;
-            r.right = r.left + cx;
-        } else {
-            r.right = m->left;
-            r.left = r.right - cx;
-        }
-        if (align == (DOCK_ALIGN_LEAD | DOCK_ALIGN_TRAIL)) {
-            r.top = m->top;
-            r.bottom = m->bottom;
-        } else if (align & DOCK_ALIGN_LEAD) {
-            r.top = m->top;
-            r.bottom = r.top + cy;
-        } else if (align & DOCK_ALIGN_TRAIL) {
-            r.bottom = m->bottom;
-            r.top = r.bottom - cy;
-        } else {
-            r.top = m->top - p.top;
-            r.bottom = r.top + cy;
-        }
+        Abut(r, kAcross, side == DOCK_MAIN_RIGHT, side == DOCK_MAIN_RIGHT ? m->right : m->left, cx);
+        AlignOnMain(r, kDown, align, p, *m, cy);
         return;
     case DOCK_MAIN_BOTTOM:
     case DOCK_MAIN_TOP:
         if (!m)
             return;
-        if (side == DOCK_MAIN_BOTTOM) {
-            r.top = m->bottom;
-            r.bottom = r.top + cy;
-        } else {
-            r.bottom = m->top;
-            r.top = r.bottom - cy;
-        }
-        if (align == (DOCK_ALIGN_LEAD | DOCK_ALIGN_TRAIL)) {
-            r.left = m->left;
-            r.right = m->right;
-        } else if (align & DOCK_ALIGN_LEAD) {
-            r.left = m->left;
-            r.right = r.left + cx;
-        } else if (align & DOCK_ALIGN_TRAIL) {
-            r.right = m->right;
-            r.left = r.right - cx;
-        } else {
-            r.left = m->left - p.left;
-            r.right = r.left + cx;
-        }
+        Abut(r, kDown, side == DOCK_MAIN_BOTTOM, side == DOCK_MAIN_BOTTOM ? m->bottom : m->top, cy);
+        AlignOnMain(r, kAcross, align, p, *m, cx);
         return;
     default:
         return;
@@ -168,49 +158,27 @@ void GetDockPlacement(int flags, const RECT& r, const RECT* m, RECT& p) {
     switch (side) {
     case DOCK_WORK_LEFT:
     case DOCK_WORK_RIGHT:
-        p.left = 0;
-        p.top = align ? 0 : r.top;
-        p.right = p.left + cx;
-        p.bottom = p.top + cy;
+        Abut(p, kAcross, true, 0, cx);
+        Abut(p, kDown, true, align ? 0 : r.top, cy);
         return;
     case DOCK_WORK_TOP:
     case DOCK_WORK_BOTTOM:
-        p.left = align ? 0 : r.left;
-        p.top = 0;
-        p.right = p.left + cx;
-        p.bottom = p.top + cy;
+        Abut(p, kAcross, true, align ? 0 : r.left, cx);
+        Abut(p, kDown, true, 0, cy);
         return;
     case DOCK_MAIN_RIGHT:
     case DOCK_MAIN_LEFT:
         if (!m)
             break;
-        p.left = 0;
-        p.right = cx;
-        if (align == (DOCK_ALIGN_LEAD | DOCK_ALIGN_TRAIL)) {
-            p.top = p.bottom = 0;
-        } else if (align) {
-            p.top = 0;
-            p.bottom = cy;
-        } else {
-            p.top = m->top - r.top;
-            p.bottom = p.top + cy;
-        }
+        Abut(p, kAcross, true, 0, cx);
+        StoreMainAlign(p, kDown, align, r, *m, cy);
         return;
     case DOCK_MAIN_BOTTOM:
     case DOCK_MAIN_TOP:
         if (!m)
             break;
-        p.top = 0;
-        p.bottom = cy;
-        if (align == (DOCK_ALIGN_LEAD | DOCK_ALIGN_TRAIL)) {
-            p.left = p.right = 0;
-        } else if (align) {
-            p.left = 0;
-            p.right = cx;
-        } else {
-            p.left = m->left - r.left;
-            p.right = p.left + cx;
-        }
+        Abut(p, kDown, true, 0, cy);
+        StoreMainAlign(p, kAcross, align, r, *m, cx);
         return;
     default:
         break;

@@ -6,8 +6,22 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace {
+// The values for the first count lines: pick(index, line) gives whether the line's entry is
+// applicable and its value.
+template <class Pick> MixValues LineValues(const std::vector<MixLineRec>& lines, int count, Pick pick) {
+    MixValues v;
+    v.Resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto [applicable, value] = pick(i, lines[i]);
+        v.applicable[i] = applicable ? 1 : 0;
+        v.values[i] = value;
+    }
+    return v;
+}
+
 bool Absent(MMRESULT r) { return r == MIXERR_INVALLINE || r == MIXERR_INVALCONTROL; }
 
 CString NameText(const CHAR* p, size_t n) { return CString(std::string(p, strnlen(p, n))); }
@@ -477,15 +491,11 @@ bool CMixer::SetVolumeValue(BOOL side, int lineId, UINT volume) {
 bool CMixer::SetSelectLine(int lineId, MixValues* save) {
     if (lineId == -1 || !IsLines(MIXSIDE_RECORDING))
         return false;
-    MixValues v;
-    v.Resize(m_countIn);
     const bool list = m_selectMethod == 1;
-    for (int i = 0; i < m_countIn; ++i) {
-        const MixLineRec& rec = m_linesIn[i];
+    MixValues v = LineValues(m_linesIn, m_countIn, [&](int, const MixLineRec& rec) {
         const bool chosen = rec.lineId == lineId;
-        v.applicable[i] = list || rec.controlId != -1 ? 1 : 0;
-        v.values[i] = list ? (chosen ? 1 : 0) : (chosen ? 0 : 1);
-    }
+        return std::pair{list || rec.controlId != -1, list ? (chosen ? 1 : 0) : (chosen ? 0 : 1)};
+    });
     return SetSelectValues(v, save);
 }
 
@@ -526,38 +536,19 @@ bool CMixer::SetSelectValues(MixValues& values, MixValues* save) {
         }
         return true;
     }
-    if (save)
-        std::fill(save->applicable.begin(), save->applicable.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (save)
-            save->applicable[i] = values.applicable[i];
-        if (!values.applicable[i])
-            continue;
-        std::optional<LONG> cur;
-        const bool done = ReplaceValue(m_linesIn[i].controlId, values.values[i], true, cur,
-                                       "SetVolumeValue_3", "SetVolumeValue_4");
-        if (save) {
-            if (cur)
-                save->values[i] = *cur;
-            else
-                save->applicable[i] = 0;
-        }
-        if (!done)
-            return false;
-    }
-    return true;
+    std::vector<int> controls;
+    for (size_t i = 0; i < n; ++i)
+        controls.push_back(m_linesIn[i].controlId);
+    return ReplaceEach(controls, true, values, save, "SetVolumeValue_3", "SetVolumeValue_4");
 }
 
 bool CMixer::SetMaxVolumeLineIn(int lineId, MixValues* save) {
     if (!IsLines(MIXSIDE_RECORDING))
         return false;
-    MixValues v;
-    v.Resize(m_countIn + 1);
-    for (int i = 0; i <= m_countIn; ++i) {
-        const MixLineRec& rec = m_linesIn[i];
-        v.applicable[i] = rec.volume.id != -1 && (lineId == -1 || lineId == rec.lineId) ? 1 : 0;
-        v.values[i] = static_cast<int>(rec.volume.maximum);
-    }
+    const MixValues v = LineValues(m_linesIn, m_countIn + 1, [&](int, const MixLineRec& rec) {
+        return std::pair{rec.volume.id != -1 && (lineId == -1 || lineId == rec.lineId),
+                         static_cast<int>(rec.volume.maximum)};
+    });
     return SetVolumeLineIn(v, save);
 }
 
@@ -575,9 +566,14 @@ bool CMixer::ReplaceValues(const std::vector<int>& controls, bool asSwitch, cons
         return false;
     if (save && save->Size() < n)
         save = nullptr;
+    return ReplaceEach(controls, asSwitch, values, save, readTag, writeTag);
+}
+
+bool CMixer::ReplaceEach(const std::vector<int>& controls, bool asSwitch, const MixValues& values,
+                         MixValues* save, const char* readTag, const char* writeTag) {
     if (save)
         std::fill(save->applicable.begin(), save->applicable.end(), 0);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < controls.size(); ++i) {
         if (!values.applicable[i])
             continue;
         std::optional<LONG> cur;
@@ -611,27 +607,20 @@ bool CMixer::SetBoolValueCtrl(int controlId, int value, int* save, bool* saved) 
 bool CMixer::SetMuteMicOut(int value, MixValues* save) {
     if (!IsLines(MIXSIDE_PLAYBACK))
         return false;
-    MixValues v;
-    v.Resize(m_countOut + 1);
-    for (int i = 0; i <= m_countOut; ++i) {
-        const MixLineRec& rec = m_linesOut[i];
-        v.applicable[i] = rec.componentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE && rec.controlId != -1;
-        v.values[i] = value;
-    }
+    const MixValues v = LineValues(m_linesOut, m_countOut + 1, [&](int, const MixLineRec& rec) {
+        return std::pair{rec.componentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE && rec.controlId != -1,
+                         value};
+    });
     return SetMuteLineOut(v, save);
 }
 
 bool CMixer::SetMuteMicMaster(MixValues* save) {
     if (!IsLines(MIXSIDE_PLAYBACK))
         return false;
-    MixValues v;
-    v.Resize(m_countOut + 1);
-    for (int i = 0; i <= m_countOut; ++i) {
-        const MixLineRec& rec = m_linesOut[i];
+    const MixValues v = LineValues(m_linesOut, m_countOut + 1, [&](int i, const MixLineRec& rec) {
         const bool wanted = i == m_countOut || rec.componentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
-        v.applicable[i] = wanted && rec.controlId != -1;
-        v.values[i] = 1;
-    }
+        return std::pair{wanted && rec.controlId != -1, 1};
+    });
     return SetMuteLineOut(v, save);
 }
 

@@ -123,6 +123,9 @@ private:
     // values marks them applicable; save, when it has room for all, gets the values read.
     bool ReplaceValues(const std::vector<int>& controls, bool asSwitch, const MixValues& values,
                        MixValues* save, const char* readTag, const char* writeTag);
+    // The step itself, once the sizes are checked: one entry of values and save per control.
+    bool ReplaceEach(const std::vector<int>& controls, bool asSwitch, const MixValues& values,
+                     MixValues* save, const char* readTag, const char* writeTag);
     void TakeLine(MixLineRec& rec, const MIXERLINE& line);
 
     void InitDest();

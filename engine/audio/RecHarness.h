@@ -196,11 +196,19 @@ inline void FeedDirect(CWaveFile& wf, Harness& h, const Bytes& audio, DWORD chun
 
 // Reads the sound through its edit list.
 inline Bytes SoundBytes(CWaveFile& wf) {
-    Bytes out(wf.GetLength());
-    wf.SeekWave(0, 0);
-    DWORD got = out.empty() ? 0 : wf.ReadWave(out.data(), static_cast<DWORD>(out.size()));
-    out.resize(got);
-    return out;
+    return wavtest::ReadAll(wf);
+}
+
+// The recordings' coded format: 8-bit mu-law at 8000 Hz, mono.
+inline WFmtPtr MuLaw8k() {
+    WFmtPtr f = AllocWFmt(18);
+    f->wFormatTag = WAVE_FORMAT_MULAW;
+    f->nChannels = 1;
+    f->nSamplesPerSec = 8000;
+    f->nAvgBytesPerSec = 8000;
+    f->nBlockAlign = 1;
+    f->wBitsPerSample = 8;
+    return f;
 }
 
 // The audio of a WAV file on disk (empty when it has no data chunk).

@@ -2,6 +2,7 @@
 // Test helpers: WAV images built byte by byte, files, and sox/ffmpeg at test time.
 
 #include "MsgBoxHook.h"
+#include "WaveFile.h"
 #include "WaveFmtUtil.h"
 
 #include <cstdio>
@@ -132,5 +133,13 @@ inline size_t FindChunk(const Bytes& f, const char* id) {
         p += 8 + size + (size & 1);
     }
     return std::string::npos;
+}
+// The whole sound of an opened file, read from its start.
+inline Bytes ReadAll(CWaveFile& wf) {
+    Bytes out(wf.GetLength());
+    wf.SeekWave(0, 0);
+    DWORD got = out.empty() ? 0 : wf.ReadWave(out.data(), static_cast<DWORD>(out.size()));
+    out.resize(got);
+    return out;
 }
 } // namespace wavtest

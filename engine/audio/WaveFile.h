@@ -84,6 +84,11 @@ public:
     void ReadInfoChunk(const BYTE* body, DWORD size);
     // Readers of the other file kinds.
     BOOL OpenMP3File(const char* path);
+    // How the readers fail: the record of a format fault (a null tag keeps the record made on
+    // the way) or of a file exception, then the report and the sound left empty.
+    static void NoteOpenFault(const char* tag, DWORD code, const CString& details, const CString& path);
+    static void NoteOpenFileExc(const char* tag, CFileException* e, const CString& path);
+    void AbandonOpen();
     int OpenDSSFile(const char* path);
     UINT GetShareMode() const;
     DWORD SeekWave(DWORD position, int mode);

@@ -22,6 +22,7 @@
 #include <thread>
 
 using namespace dsstest;
+using wavtest::ReadAll;
 
 namespace {
 std::atomic<int> g_reports{0};
@@ -101,14 +102,6 @@ struct DssEnv {
         return p;
     }
 };
-
-Bytes ReadAll(CWaveFile& wf) {
-    Bytes out(wf.GetLength());
-    wf.SeekWave(0, 0);
-    DWORD got = out.empty() ? 0 : wf.ReadWave(out.data(), static_cast<DWORD>(out.size()));
-    out.resize(got);
-    return out;
-}
 
 double Rms16(const Bytes& b, size_t from, size_t to) {
     double s = 0;

@@ -127,14 +127,6 @@ struct EditEnv {
     }
 };
 
-Bytes ReadAll(CWaveFile& wf) {
-    Bytes out(wf.GetLength());
-    wf.SeekWave(0, 0);
-    DWORD got = out.empty() ? 0 : wf.ReadWave(out.data(), static_cast<DWORD>(out.size()));
-    out.resize(got);
-    return out;
-}
-
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes v;
     for (const Bytes& p : parts)

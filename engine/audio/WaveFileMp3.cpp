@@ -150,21 +150,12 @@ BOOL CWaveFile::OpenMP3File(const char* path) {
         RefreshNames();
         return TRUE;
     } catch (Mp3Fail& fail) {
-        if (fail.tag)
-            theLastError.Set(fail.tag, 0, "", fail.details, 0);
-        if (theLastError.GetText().IsEmpty())
-            theLastError.SetText(FormatRes(IDS_WF_NOT_VALID, p));
+        NoteOpenFault(fail.tag, 0, fail.details, p);
     } catch (CFileException* e) {
-        theLastError.Set("CWaveFile::OpenMP3File_5", static_cast<DWORD>(e->m_cause), GetFileExcText(e),
-                         FileExcDetails(e) + HexDumpTextSz(p), 0);
-        e->Delete();
+        NoteOpenFileExc("CWaveFile::OpenMP3File_5", e, p);
     }
-    dict::audio::ReportError();
-    m_openFile.Abort();
-    m_segs.RemoveAll();
-    m_segCursor = -1;
     m_mp3File.MP3UseTag = FALSE;
-    UpdateLen();
+    AbandonOpen();
     return FALSE;
 }
 

@@ -238,21 +238,33 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
         }
         return TRUE;
     } catch (OpenFail& f) {
-        if (f.tag)
-            theLastError.Set(f.tag, f.code, "", f.details, 0);
-        if (theLastError.GetText().IsEmpty())
-            theLastError.SetText(FormatRes(IDS_WF_NOT_VALID, p));
+        NoteOpenFault(f.tag, f.code, f.details, p);
     } catch (CFileException* e) {
-        theLastError.Set("CWaveFile::OpenWAVFile_9", static_cast<DWORD>(e->m_cause), GetFileExcText(e),
-                         FileExcDetails(e) + HexDumpTextSz(p), 0);
-        e->Delete();
+        NoteOpenFileExc("CWaveFile::OpenWAVFile_9", e, p);
     }
+    AbandonOpen();
+    return FALSE;
+}
+
+void CWaveFile::NoteOpenFault(const char* tag, DWORD code, const CString& details, const CString& path) {
+    if (tag)
+        theLastError.Set(tag, code, "", details, 0);
+    if (theLastError.GetText().IsEmpty())
+        theLastError.SetText(FormatRes(IDS_WF_NOT_VALID, path));
+}
+
+void CWaveFile::NoteOpenFileExc(const char* tag, CFileException* e, const CString& path) {
+    theLastError.Set(tag, static_cast<DWORD>(e->m_cause), GetFileExcText(e),
+                     FileExcDetails(e) + HexDumpTextSz(path), 0);
+    e->Delete();
+}
+
+void CWaveFile::AbandonOpen() {
     dict::audio::ReportError();
     m_openFile.Abort();
     m_segs.RemoveAll();
     m_segCursor = -1;
     UpdateLen();
-    return FALSE;
 }
 
 void CWaveFile::ReadInfoChunk(const BYTE* body, DWORD size) {

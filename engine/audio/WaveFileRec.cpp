@@ -378,6 +378,20 @@ BOOL CWaveFile::StartStage(int which) {
 // ---------------------------------------------------------------------------------------------
 // The capture side
 
+namespace {
+// A block of length bytes with its events and times (those given), not yet in its store.
+RecBlk NewBlk(DWORD length, DWORD events, const FILETIME* capture, const FILETIME* eventTimes) {
+    RecBlk r;
+    r.length = length;
+    r.events = events;
+    if (capture)
+        r.capture = *capture;
+    if (eventTimes)
+        std::memcpy(r.times, eventTimes, sizeof r.times);
+    return r;
+}
+} // namespace
+
 void CWaveFile::QueueRecBuf(const void* buffer, DWORD length, DWORD events, const FILETIME* capture,
                             const FILETIME* eventTimes) {
     if (!m_rec || !buffer || length == 0)
@@ -399,13 +413,7 @@ void CWaveFile::QueueRecBuf(const void* buffer, DWORD length, DWORD events, cons
     }
     P.length = m_length;
     RecStage& S = P.runRec1 ? P.rec1 : P.rec2;
-    RecBlk r;
-    r.length = length;
-    r.events = events;
-    if (capture && events)
-        r.capture = *capture;
-    if (eventTimes)
-        std::memcpy(r.times, eventTimes, sizeof r.times);
+    RecBlk r = NewBlk(length, events, events ? capture : nullptr, eventTimes);
     try {
         std::lock_guard<std::mutex> g(S.cs);
         if (!S.fifo)
@@ -429,13 +437,7 @@ void CWaveFile::QueueStandBuf(const void* buffer, DWORD length, DWORD events, co
     if (!m_rec || !buffer || length == 0)
         return;
     RecStage& S = m_rec->stand;
-    RecBlk r;
-    r.length = length;
-    r.events = events;
-    if (capture)
-        r.capture = *capture;
-    if (eventTimes)
-        std::memcpy(r.times, eventTimes, sizeof r.times);
+    RecBlk r = NewBlk(length, events, capture, eventTimes);
     try {
         std::lock_guard<std::mutex> g(S.cs);
         if (!S.fifo)

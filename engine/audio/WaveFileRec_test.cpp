@@ -60,17 +60,6 @@ struct Rec {
     return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
-WFmtPtr MuLaw8k() {
-    WFmtPtr f = AllocWFmt(18);
-    f->wFormatTag = WAVE_FORMAT_MULAW;
-    f->nChannels = 1;
-    f->nSamplesPerSec = 8000;
-    f->nAvgBytesPerSec = 8000;
-    f->nBlockAlign = 1;
-    f->wBitsPerSample = 8;
-    return f;
-}
-
 // The codec manager's own conversion of a whole block, as the reference for a converting stage.
 Bytes Convert(const Bytes& in, const WAVEFORMATEX* src, const WAVEFORMATEX* dst) {
     WFmtPtr s = CopyWFmt(src), d = CopyWFmt(dst);

@@ -36,14 +36,6 @@ struct Opened {
         return wf.OpenWFile(path.c_str()) == 1;
     }
 };
-
-Bytes ReadAll(CWaveFile& wf) {
-    Bytes out(wf.GetLength());
-    wf.SeekWave(0, 0);
-    DWORD got = out.empty() ? 0 : wf.ReadWave(out.data(), static_cast<DWORD>(out.size()));
-    out.resize(got);
-    return out;
-}
 } // namespace
 
 TEST(WavRead, OpensSoxFilesAndReadsTheirAudio) {

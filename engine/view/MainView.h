@@ -531,6 +531,9 @@ private:
     // Automation device resolution; S_OK or E_INVALIDARG with the client's text set.
     HRESULT ResolveRecDev(CString& name, int& id, BOOL& useMixer, CString& mixerName, int& mixerId);
     HRESULT ResolveRecLine(CMixer& mixer, int mixerId, BOOL anyLine, int& lineId);
+    // The recording device's mixer and line whose volume automation reads and sets (mixerId -1:
+    // the device has no mixer, and there is nothing to do).
+    HRESULT ResolveRecVolLine(CMixer& mixer, int& mixerId, int& lineId);
     HRESULT ResolvePlayDev(CWDevSet& set);
     void SetClientError(const CString& text);
 

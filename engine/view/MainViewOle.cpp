@@ -328,24 +328,26 @@ HRESULT CMainView::OnOleSetPos(double* seconds) {
     return S_OK;
 }
 
+HRESULT CMainView::ResolveRecVolLine(CMixer& mixer, int& mixerId, int& lineId) {
+    CString name, mixerName;
+    int id = -1;
+    BOOL useMixer = FALSE;
+    const HRESULT hr = ResolveRecDev(name, id, useMixer, mixerName, mixerId);
+    if (FAILED(hr))
+        return hr;
+    return ResolveRecLine(mixer, mixerId, TRUE, lineId);
+}
+
 HRESULT CMainView::OnOleSetRecVol(LONG percent) {
     if (percent < 0 || percent > 100) {
         SetClientError(FormatRes(58830, "iVolumeProc"));
         return E_INVALIDARG;
     }
-    CString name, mixerName;
-    int id = -1, mixerId = -1;
-    BOOL useMixer = FALSE;
-    HRESULT hr = ResolveRecDev(name, id, useMixer, mixerName, mixerId);
-    if (FAILED(hr))
-        return hr;
     CMixer mixer;
-    int lineId = -1;
-    hr = ResolveRecLine(mixer, mixerId, TRUE, lineId);
-    if (FAILED(hr))
+    int mixerId = -1, lineId = -1;
+    const HRESULT hr = ResolveRecVolLine(mixer, mixerId, lineId);
+    if (FAILED(hr) || mixerId == -1)
         return hr;
-    if (mixerId == -1)
-        return S_OK;
     return mixer.SetVolumeValue(MIXSIDE_RECORDING, lineId, static_cast<UINT>(percent * 655.35)) ? S_OK
                                                                                                 : E_FAIL;
 }
@@ -355,19 +357,11 @@ HRESULT CMainView::OnOleGetRecVol(LONG* percent) {
         SetClientError(FormatRes(58830, "iVolumeProc"));
         return E_INVALIDARG;
     }
-    CString name, mixerName;
-    int id = -1, mixerId = -1;
-    BOOL useMixer = FALSE;
-    HRESULT hr = ResolveRecDev(name, id, useMixer, mixerName, mixerId);
-    if (FAILED(hr))
-        return hr;
     CMixer mixer;
-    int lineId = -1;
-    hr = ResolveRecLine(mixer, mixerId, TRUE, lineId);
-    if (FAILED(hr))
+    int mixerId = -1, lineId = -1;
+    const HRESULT hr = ResolveRecVolLine(mixer, mixerId, lineId);
+    if (FAILED(hr) || mixerId == -1)
         return hr;
-    if (mixerId == -1)
-        return S_OK;
     int volume = 0;
     if (!mixer.GetVolume(MIXSIDE_RECORDING, lineId, volume))
         return E_FAIL;

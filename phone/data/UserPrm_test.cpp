@@ -1,6 +1,7 @@
 #include "UserPrm.h"
 
 #include "PhoneProduct.h"
+#include "SystemTimes.h"
 #include "TestRoot.h"
 #include "User.h"
 
@@ -8,13 +9,7 @@
 
 namespace {
 SYSTEMTIME At(int y, int mo, int d, int h, int mi) {
-    SYSTEMTIME t{};
-    t.wYear = static_cast<WORD>(y);
-    t.wMonth = static_cast<WORD>(mo);
-    t.wDay = static_cast<WORD>(d);
-    t.wHour = static_cast<WORD>(h);
-    t.wMinute = static_cast<WORD>(mi);
-    return t;
+    return dict::test::SystemTime(y, mo, d, h, mi);
 }
 
 TEST(UserPrm, FileNamesFollowTheFormatRules) {

@@ -37,6 +37,46 @@ bool SuggestCheck(const WAVEFORMATEX* want, DWORD flags, WORD tag, DWORD rate, W
     return true;
 }
 
+// ---- what the two ADPCM drivers share ----
+
+// The standard formats, their text, the one-hop suggestion both ways and the opening of a
+// converter; `Self` gives the format maker `Make(rate, channels)` and `MakeConverter`.
+template <class Self> class AdpcmCodec : public Codec {
+public:
+    std::vector<Bytes> Formats() const override {
+        std::vector<Bytes> v;
+        for (DWORD r : kRates)
+            for (WORD c : {1, 2})
+                v.push_back(Self::Make(r, c));
+        return v;
+    }
+    std::string Describe(const WAVEFORMATEX* f) const override {
+        return RateText(f->nSamplesPerSec) + ", 4 Bit, " + ChannelText(f->nChannels);
+    }
+    bool Suggest(const WAVEFORMATEX* src, const WAVEFORMATEX* want, DWORD flags, Bytes& out) const override {
+        if (src->wFormatTag == Tag()) {
+            if (!Knows(src, FormatBytes(src)) ||
+                !SuggestCheck(want, flags, WAVE_FORMAT_PCM, src->nSamplesPerSec, src->nChannels, 16))
+                return false;
+            WAVEFORMATEX f = MakePcm(src->nSamplesPerSec, 16, src->nChannels);
+            out = CopyFormat(&f);
+            return true;
+        }
+        if (!IsPcm16(src) || !(flags & ACM_FORMATSUGGESTF_WFORMATTAG) ||
+            !SuggestCheck(want, flags, Tag(), src->nSamplesPerSec, src->nChannels, 4))
+            return false;
+        out = Self::Make(src->nSamplesPerSec, src->nChannels);
+        return true;
+    }
+    std::unique_ptr<Converter> Open(const WAVEFORMATEX* s, const WAVEFORMATEX* d) const override {
+        bool encode = false;
+        const WAVEFORMATEX* coded = CodedSide(*this, s, d, encode);
+        if (!coded)
+            return nullptr;
+        return static_cast<const Self*>(this)->MakeConverter(encode, coded);
+    }
+};
+
 // ---- IMA ADPCM ----
 
 const int kImaSteps[89] = {
@@ -141,7 +181,7 @@ private:
     std::vector<ImaState> m_state;
 };
 
-class ImaCodec : public Codec {
+class ImaCodec : public AdpcmCodec<ImaCodec> {
 public:
     WORD Tag() const override { return WAVE_FORMAT_IMA_ADPCM; }
     const char* TagName() const override { return "IMA ADPCM"; }
@@ -160,13 +200,6 @@ public:
         const BYTE* b = reinterpret_cast<const BYTE*>(&f);
         return Bytes(b, b + sizeof f);
     }
-    std::vector<Bytes> Formats() const override {
-        std::vector<Bytes> v;
-        for (DWORD r : kRates)
-            for (WORD c : {1, 2})
-                v.push_back(Make(r, c));
-        return v;
-    }
     bool Knows(const WAVEFORMATEX* f, size_t size) const override {
         if (size < sizeof(IMAADPCMWAVEFORMAT) || f->wFormatTag != Tag() || f->cbSize < 2 ||
             f->wBitsPerSample != 4 || f->nChannels < 1 || f->nChannels > 2 || f->nSamplesPerSec < 1000 ||
@@ -177,31 +210,7 @@ public:
         return f->nBlockAlign >= 8 * ch && f->nBlockAlign % (4 * ch) == 0 &&
                ima->wSamplesPerBlock == (f->nBlockAlign / ch - 4) * 2 + 1;
     }
-    std::string Describe(const WAVEFORMATEX* f) const override {
-        return RateText(f->nSamplesPerSec) + ", 4 Bit, " + ChannelText(f->nChannels);
-    }
-    bool Suggest(const WAVEFORMATEX* src, const WAVEFORMATEX* want, DWORD flags, Bytes& out) const override {
-        if (src->wFormatTag == Tag()) {
-            if (!Knows(src, FormatBytes(src)) ||
-                !SuggestCheck(want, flags, WAVE_FORMAT_PCM, src->nSamplesPerSec, src->nChannels, 16))
-                return false;
-            WAVEFORMATEX f = MakePcm(src->nSamplesPerSec, 16, src->nChannels);
-            out = CopyFormat(&f);
-            return true;
-        }
-        if (!IsPcm16(src) || !(flags & ACM_FORMATSUGGESTF_WFORMATTAG) ||
-            !SuggestCheck(want, flags, Tag(), src->nSamplesPerSec, src->nChannels, 4))
-            return false;
-        out = Make(src->nSamplesPerSec, src->nChannels);
-        return true;
-    }
-    std::unique_ptr<Converter> Open(const WAVEFORMATEX* s, const WAVEFORMATEX* d) const override {
-        bool encode = s->wFormatTag == WAVE_FORMAT_PCM;
-        const WAVEFORMATEX* pcm = encode ? s : d;
-        const WAVEFORMATEX* coded = encode ? d : s;
-        if (!IsPcm16(pcm) || !Knows(coded, FormatBytes(coded)) ||
-            pcm->nSamplesPerSec != coded->nSamplesPerSec || pcm->nChannels != coded->nChannels)
-            return nullptr;
+    std::unique_ptr<Converter> MakeConverter(bool encode, const WAVEFORMATEX* coded) const {
         return std::make_unique<ImaConverter>(encode, coded->nChannels, coded->nBlockAlign);
     }
 };
@@ -423,7 +432,7 @@ private:
     std::vector<std::pair<int, int>> m_coefs;
 };
 
-class MsAdpcmCodec : public Codec {
+class MsAdpcmCodec : public AdpcmCodec<MsAdpcmCodec> {
 public:
     WORD Tag() const override { return WAVE_FORMAT_ADPCM; }
     const char* TagName() const override { return "Microsoft ADPCM"; }
@@ -447,13 +456,6 @@ public:
             Put16(x + 6 + 4 * i, kMsCoef[i][1]);
         }
         return b;
-    }
-    std::vector<Bytes> Formats() const override {
-        std::vector<Bytes> v;
-        for (DWORD r : kRates)
-            for (WORD c : {1, 2})
-                v.push_back(Make(r, c));
-        return v;
     }
     // The coefficient pairs of a format; empty when its block does not hold them all.
     static std::vector<std::pair<int, int>> Coefs(const WAVEFORMATEX* f, size_t size) {
@@ -480,31 +482,7 @@ public:
         DWORD ch = f->nChannels;
         return f->nBlockAlign > 7 * ch && spb == (f->nBlockAlign - 7 * ch) * 2 / ch + 2;
     }
-    std::string Describe(const WAVEFORMATEX* f) const override {
-        return RateText(f->nSamplesPerSec) + ", 4 Bit, " + ChannelText(f->nChannels);
-    }
-    bool Suggest(const WAVEFORMATEX* src, const WAVEFORMATEX* want, DWORD flags, Bytes& out) const override {
-        if (src->wFormatTag == Tag()) {
-            if (!Knows(src, FormatBytes(src)) ||
-                !SuggestCheck(want, flags, WAVE_FORMAT_PCM, src->nSamplesPerSec, src->nChannels, 16))
-                return false;
-            WAVEFORMATEX f = MakePcm(src->nSamplesPerSec, 16, src->nChannels);
-            out = CopyFormat(&f);
-            return true;
-        }
-        if (!IsPcm16(src) || !(flags & ACM_FORMATSUGGESTF_WFORMATTAG) ||
-            !SuggestCheck(want, flags, Tag(), src->nSamplesPerSec, src->nChannels, 4))
-            return false;
-        out = Make(src->nSamplesPerSec, src->nChannels);
-        return true;
-    }
-    std::unique_ptr<Converter> Open(const WAVEFORMATEX* s, const WAVEFORMATEX* d) const override {
-        bool encode = s->wFormatTag == WAVE_FORMAT_PCM;
-        const WAVEFORMATEX* pcm = encode ? s : d;
-        const WAVEFORMATEX* coded = encode ? d : s;
-        if (!IsPcm16(pcm) || !Knows(coded, FormatBytes(coded)) ||
-            pcm->nSamplesPerSec != coded->nSamplesPerSec || pcm->nChannels != coded->nChannels)
-            return nullptr;
+    std::unique_ptr<Converter> MakeConverter(bool encode, const WAVEFORMATEX* coded) const {
         return std::make_unique<MsConverter>(encode, coded->nChannels, coded->nBlockAlign,
                                              Coefs(coded, FormatBytes(coded)));
     }

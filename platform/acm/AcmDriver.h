@@ -61,6 +61,11 @@ inline const WAVEFORMATEX* AsFormat(const Bytes& b) {
 using dict::MakePcm; // (WaveFormat.h)
 bool IsPcm16(const WAVEFORMATEX* f);
 bool IsGoodPcm(const WAVEFORMATEX* f);
+// The coded side of a conversion between 16-bit PCM and `codec`'s tag (`encode` tells which way it
+// runs), or null unless the PCM side is 16-bit, the coded side is a format `codec` knows, and both
+// have the same rate and channels.
+const WAVEFORMATEX* CodedSide(const Codec& codec, const WAVEFORMATEX* src, const WAVEFORMATEX* dst,
+                              bool& encode);
 // "8.000 kHz" and friends
 std::string RateText(DWORD rate);
 std::string ChannelText(WORD channels);

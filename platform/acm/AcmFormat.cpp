@@ -45,6 +45,17 @@ bool IsPcm16(const WAVEFORMATEX* f) {
     return IsGoodPcm(f) && f->wBitsPerSample == 16;
 }
 
+const WAVEFORMATEX* CodedSide(const Codec& codec, const WAVEFORMATEX* src, const WAVEFORMATEX* dst,
+                              bool& encode) {
+    encode = src->wFormatTag == WAVE_FORMAT_PCM;
+    const WAVEFORMATEX* pcm = encode ? src : dst;
+    const WAVEFORMATEX* coded = encode ? dst : src;
+    if (!IsPcm16(pcm) || !codec.Knows(coded, FormatBytes(coded)) ||
+        pcm->nSamplesPerSec != coded->nSamplesPerSec || pcm->nChannels != coded->nChannels)
+        return nullptr;
+    return coded;
+}
+
 std::string RateText(DWORD rate) {
     char b[32];
     std::snprintf(b, sizeof b, "%u.%03u kHz", rate / 1000, rate % 1000);

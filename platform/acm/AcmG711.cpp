@@ -199,11 +199,9 @@ public:
         return true;
     }
     std::unique_ptr<Converter> Open(const WAVEFORMATEX* s, const WAVEFORMATEX* d) const override {
-        bool encode = s->wFormatTag == WAVE_FORMAT_PCM;
-        const WAVEFORMATEX* pcm = encode ? s : d;
-        const WAVEFORMATEX* coded = encode ? d : s;
-        if (!IsPcm16(pcm) || !Knows(coded, sizeof(WAVEFORMATEX)) ||
-            pcm->nSamplesPerSec != coded->nSamplesPerSec || pcm->nChannels != coded->nChannels)
+        bool encode = false;
+        const WAVEFORMATEX* coded = CodedSide(*this, s, d, encode);
+        if (!coded)
             return nullptr;
         return std::make_unique<G711Converter>(encode, coded->nChannels, m_alaw);
     }

@@ -308,12 +308,11 @@ public:
         return true;
     }
     std::unique_ptr<Converter> Open(const WAVEFORMATEX* s, const WAVEFORMATEX* d) const override {
-        bool encode = s->wFormatTag == WAVE_FORMAT_PCM;
-        const WAVEFORMATEX* pcm = encode ? s : d;
-        const WAVEFORMATEX* coded = encode ? d : s;
-        if (!IsPcm16(pcm) || !Knows(coded, FormatBytes(coded)) ||
-            pcm->nSamplesPerSec != coded->nSamplesPerSec || pcm->nChannels != coded->nChannels)
+        bool encode = false;
+        const WAVEFORMATEX* coded = CodedSide(*this, s, d, encode);
+        if (!coded)
             return nullptr;
+        const WAVEFORMATEX* pcm = encode ? s : d;
         if (encode) {
             if (coded->nAvgBytesPerSec % 125 != 0 ||
                 !AllowedBitrate(coded->nSamplesPerSec, coded->nAvgBytesPerSec / 125))

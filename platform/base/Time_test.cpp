@@ -1,5 +1,7 @@
 #include "Time.h"
 
+#include "SystemTimes.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,15 +11,7 @@
 
 namespace {
 SYSTEMTIME St(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    st.wMilliseconds = static_cast<WORD>(ms);
-    return st;
+    return dict::test::SystemTime(y, mo, d, h, mi, s, ms);
 }
 
 void UseZone(const char* tz) {

@@ -317,6 +317,34 @@ HRESULT Offset(SAFEARRAY* psa, LONG* idx, std::size_t& off) {
     return S_OK;
 }
 
+// A copy of a string, null for null (and null when memory runs out).
+BSTR CopyBstr(BSTR s) {
+    return s ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(s), SysStringByteLen(s)) : nullptr;
+}
+
+// Copies one element of type vt into the uninitialised `to`: strings and variants are
+// duplicated, interfaces gain a reference, anything else is copied as its size bytes.
+HRESULT CopyElement(VARTYPE vt, const void* from, void* to, std::size_t size) {
+    if (vt == VT_BSTR) {
+        const BSTR src = *static_cast<const BSTR*>(from);
+        const BSTR copy = CopyBstr(src);
+        if (src && !copy)
+            return E_OUTOFMEMORY;
+        *static_cast<BSTR*>(to) = copy;
+    } else if (vt == VT_VARIANT) {
+        VariantInit(static_cast<VARIANT*>(to));
+        return VariantCopy(static_cast<VARIANT*>(to), static_cast<const VARIANT*>(from));
+    } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+        IUnknown* u = *static_cast<IUnknown* const*>(from);
+        if (u)
+            u->AddRef();
+        *static_cast<IUnknown**>(to) = u;
+    } else {
+        std::memcpy(to, from, size);
+    }
+    return S_OK;
+}
+
 } // namespace
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds) {
@@ -382,21 +410,12 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out) {
     std::size_t n;
     TotalCount(psa, n);
     for (std::size_t i = 0; i < n; ++i) {
-        char* s = static_cast<char*>(psa->pvData) + i * psa->cbElements;
+        const char* s = static_cast<const char*>(psa->pvData) + i * psa->cbElements;
         char* d = static_cast<char*>(c->pvData) + i * c->cbElements;
-        if (vt == VT_BSTR) {
-            BSTR src = *reinterpret_cast<BSTR*>(s);
-            *reinterpret_cast<BSTR*>(d) = src ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src), SysStringByteLen(src)) : nullptr;
-        } else if (vt == VT_VARIANT) {
-            VariantInit(reinterpret_cast<VARIANT*>(d));
-            VariantCopy(reinterpret_cast<VARIANT*>(d), reinterpret_cast<VARIANT*>(s));
-        } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
-            IUnknown* u = *reinterpret_cast<IUnknown**>(s);
-            if (u)
-                u->AddRef();
-            *reinterpret_cast<IUnknown**>(d) = u;
-        } else {
-            std::memcpy(d, s, psa->cbElements);
+        const HRESULT hr = CopyElement(vt, s, d, psa->cbElements);
+        if (FAILED(hr)) {
+            SafeArrayDestroy(c);
+            return hr;
         }
     }
     *out = c;
@@ -478,7 +497,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* indices, void* value) {
     VARTYPE vt = VtOf(psa);
     if (vt == VT_BSTR) {
         BSTR src = static_cast<BSTR>(value);
-        BSTR copy = src ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src), SysStringByteLen(src)) : nullptr;
+        BSTR copy = CopyBstr(src);
         if (src && !copy)
             return E_OUTOFMEMORY;
         SysFreeString(*reinterpret_cast<BSTR*>(p));
@@ -510,26 +529,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* indices, void* value) {
     HRESULT hr = Offset(psa, indices, off);
     if (FAILED(hr))
         return hr;
-    char* p = static_cast<char*>(psa->pvData) + off;
-    VARTYPE vt = VtOf(psa);
-    if (vt == VT_BSTR) {
-        BSTR src = *reinterpret_cast<BSTR*>(p);
-        BSTR copy = src ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src), SysStringByteLen(src)) : nullptr;
-        if (src && !copy)
-            return E_OUTOFMEMORY;
-        *static_cast<BSTR*>(value) = copy;
-    } else if (vt == VT_VARIANT) {
-        VariantInit(static_cast<VARIANT*>(value));
-        return VariantCopy(static_cast<VARIANT*>(value), reinterpret_cast<VARIANT*>(p));
-    } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
-        IUnknown* u = *reinterpret_cast<IUnknown**>(p);
-        if (u)
-            u->AddRef();
-        *static_cast<IUnknown**>(value) = u;
-    } else {
-        std::memcpy(value, p, psa->cbElements);
-    }
-    return S_OK;
+    return CopyElement(VtOf(psa), static_cast<const char*>(psa->pvData) + off, value, psa->cbElements);
 }
 
 // ---- VARIANT ----------------------------------------------------------------------------------
@@ -575,9 +575,7 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
             if (FAILED(hr))
                 return hr;
         } else if (src->vt == VT_BSTR) {
-            tmp.bstrVal = src->bstrVal ? SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal),
-                                                                SysStringByteLen(src->bstrVal))
-                                       : nullptr;
+            tmp.bstrVal = CopyBstr(src->bstrVal);
             if (src->bstrVal && !tmp.bstrVal)
                 return E_OUTOFMEMORY;
         } else if ((src->vt == VT_UNKNOWN || src->vt == VT_DISPATCH) && src->punkVal) {

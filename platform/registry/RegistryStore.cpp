@@ -498,34 +498,37 @@ LONG RemoveValue(Hive& h, std::int64_t id, std::string_view name, bool* removed)
     return *removed ? Touch(h, id) : ERROR_SUCCESS;
 }
 
+namespace {
+// Runs a statement with one parameter, the id, that gives no rows.
+LONG RunForId(Hive& h, const char* sql, std::int64_t id) {
+    Stmt st(h, sql);
+    if (!st.Ok())
+        return ERROR_REGISTRY_IO_FAILED;
+    st.Bind(1, id);
+    const int rc = st.Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(rc);
+}
+} // namespace
+
 LONG RemoveTree(Hive& h, std::int64_t id, bool keepSelf) {
     std::int64_t parent = 0;
     LONG e = ParentOf(h, id, &parent);
     if (e != ERROR_SUCCESS)
         return e;
-    {
-        Stmt st(h, "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub"
-                   " ON k.parent=sub.id) DELETE FROM vals WHERE key IN sub");
-        if (!st.Ok())
-            return ERROR_REGISTRY_IO_FAILED;
-        st.Bind(1, id);
-        int rc = st.Step();
-        if (rc != SQLITE_DONE)
-            return MapSqlite(rc);
-    }
-    {
-        Stmt st(h, keepSelf ? "WITH RECURSIVE sub(id) AS (SELECT id FROM keys WHERE parent=? UNION ALL"
-                              " SELECT k.id FROM keys k JOIN sub ON k.parent=sub.id)"
-                              " DELETE FROM keys WHERE id IN sub"
-                            : "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k"
-                              " JOIN sub ON k.parent=sub.id) DELETE FROM keys WHERE id IN sub");
-        if (!st.Ok())
-            return ERROR_REGISTRY_IO_FAILED;
-        st.Bind(1, id);
-        int rc = st.Step();
-        if (rc != SQLITE_DONE)
-            return MapSqlite(rc);
-    }
+    e = RunForId(h,
+                 "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k JOIN sub"
+                 " ON k.parent=sub.id) DELETE FROM vals WHERE key IN sub",
+                 id);
+    if (e == ERROR_SUCCESS)
+        e = RunForId(h,
+                     keepSelf ? "WITH RECURSIVE sub(id) AS (SELECT id FROM keys WHERE parent=? UNION ALL"
+                                " SELECT k.id FROM keys k JOIN sub ON k.parent=sub.id)"
+                                " DELETE FROM keys WHERE id IN sub"
+                              : "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL SELECT k.id FROM keys k"
+                                " JOIN sub ON k.parent=sub.id) DELETE FROM keys WHERE id IN sub",
+                     id);
+    if (e != ERROR_SUCCESS)
+        return e;
     return Touch(h, keepSelf ? id : parent);
 }
 

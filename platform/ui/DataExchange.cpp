@@ -151,12 +151,17 @@ void DDX_Text(CDataExchange* dx, int id, BYTE& v) { IntExchange(dx, id, v, false
 void DDX_Text(CDataExchange* dx, int id, double& v) { RealExchange(dx, id, v, 15); }
 void DDX_Text(CDataExchange* dx, int id, float& v) { RealExchange(dx, id, v, 6); }
 
-void DDX_Check(CDataExchange* dx, int id, int& value) {
+// A control's number that one message reads and another (with the number as its wParam) sets.
+static void MessageExchange(CDataExchange* dx, int id, int& value, UINT get, UINT set) {
     HWND h = dx->PrepareCtrl(id);
     if (dx->m_bSaveAndValidate)
-        value = static_cast<int>(::SendMessage(h, BM_GETCHECK, 0, 0));
+        value = static_cast<int>(::SendMessage(h, get, 0, 0));
     else
-        ::SendMessage(h, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+        ::SendMessage(h, set, static_cast<WPARAM>(value), 0);
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+    MessageExchange(dx, id, value, BM_GETCHECK, BM_SETCHECK);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
@@ -184,11 +189,7 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 }
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
-    HWND h = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate)
-        index = static_cast<int>(::SendMessage(h, CB_GETCURSEL, 0, 0));
-    else
-        ::SendMessage(h, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    MessageExchange(dx, id, index, CB_GETCURSEL, CB_SETCURSEL);
 }
 
 static void ComboString(CDataExchange* dx, int id, CString& value, bool exact) {
@@ -208,11 +209,7 @@ void DDX_CBString(CDataExchange* dx, int id, CString& value) { ComboString(dx, i
 void DDX_CBStringExact(CDataExchange* dx, int id, CString& value) { ComboString(dx, id, value, true); }
 
 void DDX_LBIndex(CDataExchange* dx, int id, int& index) {
-    HWND h = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate)
-        index = static_cast<int>(::SendMessage(h, LB_GETCURSEL, 0, 0));
-    else
-        ::SendMessage(h, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    MessageExchange(dx, id, index, LB_GETCURSEL, LB_SETCURSEL);
 }
 
 void DDX_LBString(CDataExchange* dx, int id, CString& value) {

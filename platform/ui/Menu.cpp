@@ -61,6 +61,24 @@ bool Locate(HMENU menu, UINT item, UINT flags, Menu*& owner, size_t& index) {
     return false;
 }
 
+// The item Locate finds, or null.
+MenuItem* Find(HMENU menu, UINT item, UINT flags) {
+    Menu* owner = nullptr;
+    size_t index = 0;
+    return Locate(menu, item, flags, owner, index) ? &owner->items[index] : nullptr;
+}
+
+// Replaces the item's state bits under mask by those of flags; the old bits, or -1 when there
+// is no such item.
+UINT SwapStateBits(HMENU menu, UINT item, UINT flags, UINT mask) {
+    MenuItem* it = Find(menu, item, flags);
+    if (!it)
+        return static_cast<UINT>(-1);
+    const UINT old = it->flags & mask;
+    it->flags = (it->flags & ~mask) | (flags & mask);
+    return old;
+}
+
 MenuItem MakeItem(UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
     MenuItem it;
     it.flags = flags & ~(MF_BYPOSITION | MF_APPEND | MF_CHANGE | MF_DELETE | MF_REMOVE);
@@ -240,11 +258,10 @@ BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCST
 
 BOOL ModifyMenu(HMENU menu, UINT position, UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
     std::lock_guard<std::mutex> g(g_lock);
-    Menu* owner = nullptr;
-    size_t index = 0;
-    if (!Locate(menu, position, flags, owner, index))
+    MenuItem* it = Find(menu, position, flags);
+    if (!it)
         return FALSE;
-    owner->items[index] = MakeItem(flags, idOrPopup, text);
+    *it = MakeItem(flags, idOrPopup, text);
     return TRUE;
 }
 
@@ -273,33 +290,20 @@ BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
 
 UINT EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     std::lock_guard<std::mutex> g(g_lock);
-    Menu* owner = nullptr;
-    size_t index = 0;
-    if (!Locate(menu, item, flags, owner, index))
-        return static_cast<UINT>(-1);
-    UINT old = owner->items[index].flags & (MF_GRAYED | MF_DISABLED);
-    owner->items[index].flags = (owner->items[index].flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return old;
+    return SwapStateBits(menu, item, flags, MF_GRAYED | MF_DISABLED);
 }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
     std::lock_guard<std::mutex> g(g_lock);
-    Menu* owner = nullptr;
-    size_t index = 0;
-    if (!Locate(menu, item, flags, owner, index))
-        return static_cast<DWORD>(-1);
-    DWORD old = owner->items[index].flags & MF_CHECKED;
-    owner->items[index].flags = (owner->items[index].flags & ~MF_CHECKED) | (flags & MF_CHECKED);
-    return old;
+    return SwapStateBits(menu, item, flags, MF_CHECKED);
 }
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
     std::lock_guard<std::mutex> g(g_lock);
-    Menu* owner = nullptr;
-    size_t index = 0;
-    if (!Locate(menu, item, flags, owner, index))
+    const MenuItem* found = Find(menu, item, flags);
+    if (!found)
         return static_cast<UINT>(-1);
-    const MenuItem& it = owner->items[index];
+    const MenuItem& it = *found;
     UINT s = it.flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_SEPARATOR | MF_POPUP | MF_DEFAULT);
     if (it.popup)
         if (Menu* sub = Get(it.popup))
@@ -365,11 +369,10 @@ HMENU GetSubMenu(HMENU menu, int position) {
 
 int GetMenuString(HMENU menu, UINT item, LPSTR buffer, int size, UINT flags) {
     std::lock_guard<std::mutex> g(g_lock);
-    Menu* owner = nullptr;
-    size_t index = 0;
-    if (!Locate(menu, item, flags, owner, index))
+    const MenuItem* it = Find(menu, item, flags);
+    if (!it)
         return 0;
-    const std::string& t = owner->items[index].text;
+    const std::string& t = it->text;
     if (!buffer || size <= 0)
         return static_cast<int>(t.size());
     size_t n = std::min(t.size(), static_cast<size_t>(size - 1));

@@ -28,13 +28,16 @@ std::string SocketPath(DWORD pid) { return UiDir() + "/" + std::to_string(pid) +
 std::string g_ownSocket;
 std::atomic<bool> g_started{false};
 
-void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
+// The wire's integers are little-endian.
+template <class T> void PutLe(std::vector<std::uint8_t>& b, T v) {
+    for (std::size_t i = 0; i < sizeof v; ++i)
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
+void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    PutLe(b, v);
+}
 void PutU64(std::vector<std::uint8_t>& b, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    PutLe(b, v);
 }
 void PutBytes(std::vector<std::uint8_t>& b, const void* p, std::size_t n) {
     PutU32(b, static_cast<std::uint32_t>(n));
@@ -45,28 +48,9 @@ void PutBytes(std::vector<std::uint8_t>& b, const void* p, std::size_t n) {
 class Reader {
 public:
     Reader(const std::uint8_t* p, std::size_t n) : m_p(p), m_n(n) {}
-    bool U8(std::uint8_t& v) {
-        if (m_n - m_i < 1)
-            return false;
-        v = m_p[m_i++];
-        return true;
-    }
-    bool U32(std::uint32_t& v) {
-        if (m_n - m_i < 4)
-            return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<std::uint32_t>(m_p[m_i++]) << (8 * i);
-        return true;
-    }
-    bool U64(std::uint64_t& v) {
-        if (m_n - m_i < 8)
-            return false;
-        v = 0;
-        for (int i = 0; i < 8; ++i)
-            v |= static_cast<std::uint64_t>(m_p[m_i++]) << (8 * i);
-        return true;
-    }
+    bool U8(std::uint8_t& v) { return Le(v); }
+    bool U32(std::uint32_t& v) { return Le(v); }
+    bool U64(std::uint64_t& v) { return Le(v); }
     bool Bytes(std::vector<std::uint8_t>& out) {
         std::uint32_t n;
         if (!U32(n) || n > m_n - m_i)
@@ -85,6 +69,16 @@ public:
     bool AtEnd() const { return m_i == m_n; }
 
 private:
+    template <class T> bool Le(T& v) {
+        if (m_n - m_i < sizeof v)
+            return false;
+        std::uint64_t x = 0;
+        for (std::size_t i = 0; i < sizeof v; ++i)
+            x |= static_cast<std::uint64_t>(m_p[m_i++]) << (8 * i);
+        v = static_cast<T>(x);
+        return true;
+    }
+
     const std::uint8_t* m_p;
     std::size_t m_n;
     std::size_t m_i = 0;
@@ -562,12 +556,9 @@ HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName) {
     return nullptr;
 }
 
-std::vector<HWND> RemoteWindowsOfClass(LPCSTR className) {
+// Asks every peer for windows and keeps those each peer names as its own.
+static std::vector<HWND> AskPeersForWindows(const RemoteRequest& q) {
     std::vector<HWND> out;
-    RemoteRequest q;
-    q.op = RemoteRequest::Find;
-    q.hasClass = true;
-    q.className = className ? className : "";
     for (DWORD pid : Peers()) {
         std::vector<std::uint8_t> reply;
         if (!Call(pid, q, reply, 5000))
@@ -579,19 +570,18 @@ std::vector<HWND> RemoteWindowsOfClass(LPCSTR className) {
     return out;
 }
 
+std::vector<HWND> RemoteWindowsOfClass(LPCSTR className) {
+    RemoteRequest q;
+    q.op = RemoteRequest::Find;
+    q.hasClass = true;
+    q.className = className ? className : "";
+    return AskPeersForWindows(q);
+}
+
 std::vector<HWND> RemoteTopLevelWindows() {
-    std::vector<HWND> out;
     RemoteRequest q;
     q.op = RemoteRequest::List;
-    for (DWORD pid : Peers()) {
-        std::vector<std::uint8_t> reply;
-        if (!Call(pid, q, reply, 5000))
-            continue;
-        for (HWND h : DecodeHandles(reply))
-            if (RemotePidOf(h) == pid)
-                out.push_back(h);
-    }
-    return out;
+    return AskPeersForWindows(q);
 }
 
 void PublishWindow(HWND) {}

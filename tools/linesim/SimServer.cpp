@@ -401,16 +401,22 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
         Call* c = FindCall(id);
         return c && c->line && myLine(c->line) ? c : nullptr;
     };
+    // the modem a line or a call is on
+    auto modemOf = [&](const auto& on) -> Modem& { return m_modems[static_cast<size_t>(on.modem)]; };
+    // why a device id names no modem to use, or 0
+    auto deviceError = [&](uint32_t id) -> uint32_t {
+        if (id >= m_modems.size())
+            return LINEERR_BADDEVICEID;
+        return m_modems[id].removed ? LINEERR_NODEVICE : 0;
+    };
     uint32_t a = 0, b = 0, c3 = 0;
     switch (op) {
     case wire::kOpOpen: {
         if (!r.U32(a) || !r.U32(b) || !r.U32(c3))
             return broken();
-        if (a >= m_modems.size())
-            return respond(LINEERR_BADDEVICEID);
+        if (uint32_t e = deviceError(a))
+            return respond(e);
         Modem& m = m_modems[a];
-        if (m.removed)
-            return respond(LINEERR_NODEVICE);
         if (uint32_t f = fault(m, m.conf.refuse, "open"))
             return respond(f);
         if (m.conf.busyOpens != 0) {
@@ -443,8 +449,7 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
         LineOpen* l = myLine(a);
         if (!l)
             return respond(LINEERR_INVALLINEHANDLE);
-        if (uint32_t f = fault(m_modems[static_cast<size_t>(l->modem)],
-                               m_modems[static_cast<size_t>(l->modem)].conf.refuse, "setstatusmessages"))
+        if (uint32_t f = fault(modemOf(*l), modemOf(*l).conf.refuse, "setstatusmessages"))
             return respond(f);
         l->lineStates = b;
         l->addressStates = c3;
@@ -456,7 +461,7 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
         LineOpen* l = myLine(a);
         if (!l)
             return respond(LINEERR_INVALLINEHANDLE);
-        const Modem& m = m_modems[static_cast<size_t>(l->modem)];
+        const Modem& m = modemOf(*l);
         if (uint32_t f = fault(m, m.conf.refuse, "devstatus"))
             return respond(f);
         uint32_t opens = 0, media = 0;
@@ -480,7 +485,7 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
             return respond(LINEERR_INVALCALLHANDLE);
         if (c->state != LINECALLSTATE_OFFERING && c->state != LINECALLSTATE_ACCEPTED)
             return respond(LINEERR_INVALCALLSTATE);
-        Modem& m = m_modems[static_cast<size_t>(c->modem)];
+        Modem& m = modemOf(*c);
         if (uint32_t f = fault(m, m.conf.refuse, "answer"))
             return respond(f);
         uint32_t replyCode = fault(m, m.conf.reply, "answer");
@@ -500,7 +505,7 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
         Call* c = myCall(a);
         if (!c)
             return respond(LINEERR_INVALCALLHANDLE);
-        Modem& m = m_modems[static_cast<size_t>(c->modem)];
+        Modem& m = modemOf(*c);
         if (uint32_t f = fault(m, m.conf.refuse, "drop"))
             return respond(f);
         uint32_t replyCode = fault(m, m.conf.reply, "drop");
@@ -525,7 +530,7 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
             return respond(LINEERR_INVALLINEHANDLE);
         if (!(l->privileges & LINECALLPRIVILEGE_OWNER))
             return respond(LINEERR_NOTOWNER);
-        Modem& m = m_modems[static_cast<size_t>(l->modem)];
+        Modem& m = modemOf(*l);
         if (uint32_t f = fault(m, m.conf.refuse, "makecall"))
             return respond(f);
         if (m.call)
@@ -564,7 +569,7 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
             return respond(LINEERR_INVALCALLHANDLE);
         if (c->state != LINECALLSTATE_IDLE && c->state != 0)
             return respond(LINEERR_INVALCALLSTATE);
-        Modem& m = m_modems[static_cast<size_t>(c->modem)];
+        Modem& m = modemOf(*c);
         if (m.call == c->id)
             m.call = 0;
         m_calls.erase(a);
@@ -578,7 +583,7 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
             return respond(LINEERR_INVALCALLHANDLE);
         if (c->state == LINECALLSTATE_IDLE)
             return respond(LINEERR_INVALCALLSTATE);
-        Modem& m = m_modems[static_cast<size_t>(c->modem)];
+        Modem& m = modemOf(*c);
         if (uint32_t f = fault(m, m.conf.refuse, "monitordigits"))
             return respond(f);
         c->digitModes = b;
@@ -589,11 +594,9 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
         std::string cls, block;
         if (!r.U32(a) || !r.Str(cls) || (op == wire::kOpSetDevConfig && !r.Str(block, 4096)))
             return broken();
-        if (a >= m_modems.size())
-            return respond(LINEERR_BADDEVICEID);
+        if (uint32_t e = deviceError(a))
+            return respond(e);
         Modem& m = m_modems[a];
-        if (m.removed)
-            return respond(LINEERR_NODEVICE);
         if (cls != "tapi/line" || !m.hasDevConfig)
             return respond(LINEERR_INVALDEVICECLASS);
         const char* name = op == wire::kOpGetDevConfig ? "getdevconfig" : "setdevconfig";
