@@ -50,12 +50,11 @@ CAPauseDlg::~CAPauseDlg() {
 CString CAPauseDlg::LastValueText(double v) {
     if (v == -1.0)
         return CString();
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", v);
-    const size_t n = std::strlen(text);
-    if (n >= 2 && std::strcmp(text + n - 2, ".0") == 0)
-        text[n - 2] = 0;
-    return CString(text);
+    // written with a point whatever the user's locale, as the dialog's fields read it
+    CString text = FormatStr("%.1f", v);
+    if (text.GetLength() >= 2 && text.Right(2) == ".0")
+        text = text.Left(text.GetLength() - 2);
+    return text;
 }
 
 BOOL CAPauseDlg::OnInitDialog() {
