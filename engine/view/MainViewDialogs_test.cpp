@@ -1,6 +1,8 @@
 // The main view's commands that open the recorder's dialogs.
 #include "ViewFixture.h"
 
+#include "DialogTesting.h"
+
 #include "dialogsres.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +17,8 @@ TEST(MainViewOptions, ThePropertiesCommandShowsTheOpenSoundsProperties) {
     ASSERT_NE(f.Make(), nullptr);
     ASSERT_TRUE(f.Open(Samples(8000), "props.wav"));
     bool shown = false;
-    dict::ui::test::WhenModal([&] {
-        HWND dlg = ::GetActiveWindow();
-        ASSERT_NE(::GetDlgItem(dlg, IDC_PROP_LOCATION), nullptr) << "the Properties dialog";
+    // the Properties dialog once it is up
+    dlgtest::WhenShown(IDC_PROP_LOCATION, [&](HWND dlg) {
         shown = true;
         char name[256] = {};
         ::GetDlgItemText(dlg, IDC_PROP_NAME, name, sizeof name);

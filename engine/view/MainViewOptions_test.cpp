@@ -3,6 +3,8 @@
 
 #include "ViewFixture.h"
 
+#include "DialogTesting.h"
+
 #include "Opt.h"
 #include "OptPage.h"
 #include "TreeView.h"
@@ -17,8 +19,9 @@ TEST(MainViewOptions, TheOptionsCommandOpensTheSheetAndItsChangesReachTheStore) 
     ASSERT_NE(f.Make(), nullptr);
     f.opts.SetProfilesEnabled(FALSE);
     bool shown = false;
-    dict::ui::test::WhenModal([&] {
-        auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+    // the sheet once it is up (a loaded machine may take longer than the first look)
+    dlgtest::WhenShown(IDC_OPT_TREE, [&](HWND active) {
+        auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(active));
         ASSERT_NE(sheet, nullptr);
         shown = true;
         EXPECT_EQ(sheet->GetOwner()->GetOwnerWnd(), f.view->m_hWnd);
