@@ -15,7 +15,7 @@
 
 #include <fstream>
 
-using dict::sipline::test::FreeTcpPort;
+using dict::sipline::test::FreeSipPort;
 using dict::sipline::test::Rms;
 using dict::sipline::test::SipPhone;
 
@@ -47,7 +47,7 @@ TEST(TapiDevsSip, AnOffHookLineCallsItsHandsetAndRecordsWhatItSays) {
     // the handset: a phone that answers at once, its microphone a steady tone
     const std::string tone = root.File("tone.wav");
     ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + tone + "' synth 60 sine 600 vol 0.4").c_str()), 0);
-    const int port = FreeTcpPort();
+    const int port = FreeSipPort();
     SipPhone phone(root.File("phone"), tone, port, true);
     ASSERT_TRUE(phone.Alive()) << phone.Log();
 

@@ -253,6 +253,28 @@ void MinimizeByDesktop(HWND hwnd) {
     w->widget->showMinimized();
 }
 
+namespace {
+class TimerRepeater : public Repeater {
+public:
+    TimerRepeater(int ms, std::function<void()> fn) {
+        m_timer.setInterval(ms);
+        QObject::connect(&m_timer, &QTimer::timeout, [fn = std::move(fn)] {
+            CallbackScope scope;
+            fn();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+} // namespace
+
+std::unique_ptr<Repeater> Every(int ms, std::function<void()> fn) {
+    EnsureApp();
+    return std::make_unique<TimerRepeater>(ms, std::move(fn));
+}
+
 void WhenModal(std::function<void()> fn) {
     EnsureApp();
     QTimer::singleShot(50, qApp, [fn = std::move(fn)] {

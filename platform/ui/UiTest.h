@@ -5,6 +5,7 @@
 #include "WinUser.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,4 +42,11 @@ void MoveMouse(HWND hwnd, int x, int y);
 void MinimizeByDesktop(HWND hwnd);
 // Runs fn on the GUI thread from inside the next modal loop (for answering a modal window).
 void WhenModal(std::function<void()> fn);
+// Runs fn on the GUI thread every ms milliseconds, in whatever loop runs then (modal ones too),
+// until the returned object goes.
+class Repeater {
+public:
+    virtual ~Repeater() = default;
+};
+std::unique_ptr<Repeater> Every(int ms, std::function<void()> fn);
 } // namespace dict::ui::test

@@ -7,9 +7,8 @@
 #include "UiTest.h"
 #include "WinUser.h"
 
-#include <QTimer>
-
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,7 @@ public:
     // pick(hwnd, texts): TRUE for a window to close.
     explicit WindowWatch(std::function<bool(HWND, const std::string&)> pick) : m_pick(std::move(pick)) {
         dict::ui::test::Pump(0);
-        m_timer.setInterval(100);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Sweep(); });
-        m_timer.start();
+        m_sweeper = dict::ui::test::Every(100, [this] { Sweep(); });
     }
     static std::string TextOf(HWND h) {
         char buf[4096] = {};
@@ -71,6 +68,6 @@ private:
     }
 
     std::function<bool(HWND, const std::string&)> m_pick;
-    QTimer m_timer;
+    std::unique_ptr<dict::ui::test::Repeater> m_sweeper;
 };
 } // namespace dict::test

@@ -55,6 +55,28 @@ inline int FreeTcpPort() {
     return port;
 }
 
+// A port for a phone that listens at a fixed SIP port: the phone also takes the next port (for
+// TLS), so both must be free.
+inline int FreeSipPort() {
+    auto freePort = [](int port, int type) {
+        const int s = ::socket(AF_INET, type, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(s);
+        return ok;
+    };
+    for (int tries = 0; tries < 50; ++tries) {
+        const int port = FreeTcpPort();
+        if (port > 0 && port < 65535 && freePort(port, SOCK_DGRAM) && freePort(port + 1, SOCK_STREAM) &&
+            freePort(port + 1, SOCK_DGRAM))
+            return port;
+    }
+    return -1;
+}
+
 
 
 // A SIP phone: baresip with its own folder, the microphone file given, what it hears written
