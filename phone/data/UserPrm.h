@@ -146,9 +146,6 @@ public:
     int EditState = USERPRM_NONE;
     PaswState PaswRead = PASW_NONE;
 
-private:
-    // Copies every member; Copy keeps the user pointer and the edit state.
-    CUserPrm& operator=(const CUserPrm&) = default;
     // The user's own plain values, under their names in the user's store (RegFields.h); the
     // name, the login values and the record's parts are read and written apart.
     template <typename Self, typename V> static void OwnFields(Self& p, V& v) {
@@ -161,4 +158,8 @@ private:
         v.Bool("IsFfnDef", p.IsFfnDef);
         v.Int("PriorityType", p.PriorityType);
     }
+
+private:
+    // Copies every member; Copy keeps the user pointer and the edit state.
+    CUserPrm& operator=(const CUserPrm&) = default;
 };
