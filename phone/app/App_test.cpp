@@ -375,11 +375,10 @@ std::string Text(HWND h) {
 
 // The alert job's pop-ups and sounds (AlertIsLoop on, its default).
 TEST_F(StartUp, AlertJobsShowPopupsThatStopTheirSound) {
-    ASSERT_TRUE(StartSim("")) << sim->Error();
     App app;
     ModalWatch watch;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
+    ASSERT_TRUE(frame);
     const CString sound = app.GetFoldApp() + "SndSys/BeepRec.wav";
     auto job = [&](int wnd, int play, const char* file) {
         auto j = std::make_unique<CAlertJob>();
@@ -463,11 +462,10 @@ namespace {
 // The tray menu's Exit asks first; with Tray off a minimised window stays an ordinary one; the
 // menu command toggles Tray and stores it.
 TEST_F(StartUp, TrayMenuAndMinimising) {
-    ASSERT_TRUE(StartSim("")) << sim->Error();
     App app;
     ModalWatch watch;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
+    ASSERT_TRUE(frame);
     HWND hwnd = frame->GetSafeHwnd();
 
     answer = IDNO;
@@ -568,10 +566,8 @@ TEST_F(StartUp, OnTheXDesktopTheLineListHeaderShowsBelowTheMenuAtOnce) {
     auto& x = dict::ui::test::XTestServer::Shared();
     if (!x.Ok())
         GTEST_SKIP() << "no Xvfb";
-    ASSERT_TRUE(StartSim("")) << sim->Error();
     App app;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
     ASSERT_TRUE(frame && frame->GetView());
     frame->ShowWindow(SW_SHOW);
     auto w = dict::ui::Find(frame->GetSafeHwnd());
