@@ -187,42 +187,6 @@ COptProf::COptProf() : m_profiles(std::make_unique<BushPack>()), m_cmdLine(std::
 COptProf::~COptProf() = default;
 
 void COptProf::ParseCmdLine(char**, int) {}
-int COptProf::GetDefInt(const char*) {
-    return 0;
-}
-BOOL COptProf::GetDefBool(const char*) {
-    return FALSE;
-}
-double COptProf::GetDefDouble(const char*) {
-    return 0.0;
-}
-CString COptProf::GetDefStr(const char*) {
-    return CString();
-}
-int COptProf::GetDefArr(const char*, int*, int) {
-    return 0;
-}
-int COptProf::GetDefBin(const char*, BYTE*, int) {
-    return 0;
-}
-BOOL COptProf::CheckInt(const char*, int) {
-    return TRUE;
-}
-BOOL COptProf::CheckBool(const char*, BOOL) {
-    return TRUE;
-}
-BOOL COptProf::CheckDouble(const char*, double) {
-    return TRUE;
-}
-BOOL COptProf::CheckStr(const char*, const char*) {
-    return TRUE;
-}
-BOOL COptProf::CheckArr(const char*, const int*, int) {
-    return TRUE;
-}
-BOOL COptProf::CheckBin(const char*, const BYTE*, int) {
-    return TRUE;
-}
 CString COptProf::CorrectStr(const char*, const CString& text) {
     return text;
 }

@@ -25,6 +25,7 @@
 #include "BushNode.h"
 #include "BushPack.h"
 #include "CString.h"
+#include "ValueTable.h"
 #include "WinTypes.h"
 
 #include <memory>
@@ -34,30 +35,16 @@
 // The general profile: values shared by all profiles; never counted, listed or chosen.
 constexpr int OPT_GENERAL_PROF = 999999;
 
-class COptProf {
+class COptProf : public CValueTable {
 public:
     COptProf();
-    virtual ~COptProf();
+    ~COptProf() override;
     COptProf(const COptProf&) = delete;
     COptProf& operator=(const COptProf&) = delete;
 
-    // --- defaults, checks and the command line (overridden by the program's store) ---
+    // --- the command line and the strings (overridden by the program's store) ---
     // Fills the command-line layer from the process's arguments (argv[0] is the program).
     virtual void ParseCmdLine(char** argv, int argc);
-    virtual int GetDefInt(const char* name);
-    virtual BOOL GetDefBool(const char* name);
-    virtual double GetDefDouble(const char* name);
-    virtual CString GetDefStr(const char* name);
-    // Number of integers of the default; with a buffer up to `capacity` of them are copied.
-    virtual int GetDefArr(const char* name, int* buffer, int capacity);
-    // Length of the default block; with a buffer up to `capacity` bytes are copied.
-    virtual int GetDefBin(const char* name, BYTE* buffer, int capacity);
-    virtual BOOL CheckInt(const char* name, int value);
-    virtual BOOL CheckBool(const char* name, BOOL value);
-    virtual BOOL CheckDouble(const char* name, double value);
-    virtual BOOL CheckStr(const char* name, const char* text);
-    virtual BOOL CheckArr(const char* name, const int* values, int count);
-    virtual BOOL CheckBin(const char* name, const BYTE* bytes, int length);
     // Final correction of every string a look-up returns.
     virtual CString CorrectStr(const char* name, const CString& text);
     // TRUE for the options kept in each user's own branch (see above); base: none.

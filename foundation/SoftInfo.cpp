@@ -118,21 +118,27 @@ BOOL CSoftInfo::StepDelHook6() {
     return TRUE;
 }
 
+CSoftVer MakeSoftVer(int major, int minor, int build, const char* edition, const char* name,
+                     const char* company, const char* product) {
+    CSoftVer v;
+    v.major = major;
+    v.minor = minor;
+    v.build = build;
+    v.edition = edition;
+    v.name = name;
+    v.regCompany = company;
+    v.regProduct = product;
+    v.dirCompany = company;
+    v.dirProduct = product;
+    v.group = name;
+    return v;
+}
+
 void FillCorvaneProduct(CSoftInst& inst) {
     inst.m_major = 2;
     inst.m_minor = 41;
     inst.m_edition = "EDITION_DOMSE";
-    CSoftVer v;
-    v.major = 2;
-    v.minor = 41;
-    v.build = 10;
-    v.edition = "EDITION_DOMSE";
-    v.name = "MUR server";
-    v.regCompany = "Quorvan";
-    v.regProduct = "BENTUserver";
-    v.dirCompany = "Quorvan";
-    v.dirProduct = "BENTUserver";
-    v.group = "MUR server";
+    CSoftVer v = MakeSoftVer(2, 41, 10, "EDITION_DOMSE", "MUR server", "Quorvan", "BENTUserver");
     // program files carry no ".exe" here; the shortcuts are desktop entries
     v.files = {{"corvane", SOFTFILE_MAIN | SOFTFILE_COMSERVER},
                {"vantrel", SOFTFILE_UNINSTALL},

@@ -63,6 +63,11 @@ struct CSoftVer {
     int defAccess = 0;
 };
 
+// A record of a version and edition under its names: the product's registry key and its program
+// folder are both company and product, and its menu group bears the product's name.
+CSoftVer MakeSoftVer(int major, int minor, int build, const char* edition, const char* name,
+                     const char* company, const char* product);
+
 class CSoftInfo {
 public:
     CSoftInfo();

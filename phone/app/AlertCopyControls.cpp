@@ -5,9 +5,13 @@
 #include "CommDlg.h"
 #include "FieldCheck.h"
 #include "FileHelpers.h"
+#include "RegFields.h"
 #include "WinApp.h"
 #include "accountsres.h"
 #include "configres.h"
+
+#include <initializer_list>
+#include <utility>
 
 namespace {
 BOOL Checked(CWnd& dlg, int id) {
@@ -23,22 +27,28 @@ void FocusAndSelect(CWnd& dlg, int id) {
         field->SendMessage(EM_SETSEL, 0, -1);
     }
 }
-void DDX_Flag(CDataExchange* dx, int id, BOOL& flag) {
-    int v = flag ? 1 : 0;
-    DDX_Check(dx, id, v);
-    flag = v ? TRUE : FALSE;
+// The switches (check boxes) and then the texts of one record, both ways.
+void DDX_Record(CDataExchange* dx, std::initializer_list<std::pair<int, BOOL*>> flags,
+                std::initializer_list<std::pair<int, CString*>> texts) {
+    for (const auto& [id, flag] : flags) {
+        int v = *flag ? 1 : 0;
+        DDX_Check(dx, id, v);
+        *flag = v ? TRUE : FALSE;
+    }
+    for (const auto& [id, text] : texts)
+        DDX_Text(dx, id, *text);
 }
 } // namespace
 
 void DDX_CopyPrm(CDataExchange* dx, CCopyPrm& copy) {
-    DDX_Flag(dx, IDC_UC_IS_FOLD, copy.IsCopyFold);
-    DDX_Flag(dx, IDC_UC_IS_FTP, copy.IsCopyFtp);
-    DDX_Flag(dx, IDC_UC_IS_DEL, copy.IsDel);
-    DDX_Text(dx, IDC_UC_FOLD, copy.Fold);
-    DDX_Text(dx, IDC_UC_FTP_ADDRESS, copy.FtpAddress);
-    DDX_Text(dx, IDC_UC_FTP_FOLD, copy.FtpFold);
-    DDX_Text(dx, IDC_UC_FTP_ACCOUNT, copy.FtpAccount);
-    DDX_Text(dx, IDC_UC_FTP_PASSWORD, copy.FtpPassword);
+    DDX_Record(
+        dx,
+        {{IDC_UC_IS_FOLD, &copy.IsCopyFold}, {IDC_UC_IS_FTP, &copy.IsCopyFtp}, {IDC_UC_IS_DEL, &copy.IsDel}},
+        {{IDC_UC_FOLD, &copy.Fold},
+         {IDC_UC_FTP_ADDRESS, &copy.FtpAddress},
+         {IDC_UC_FTP_FOLD, &copy.FtpFold},
+         {IDC_UC_FTP_ACCOUNT, &copy.FtpAccount},
+         {IDC_UC_FTP_PASSWORD, &copy.FtpPassword}});
 }
 
 void CopyRules(CWnd& dlg, const CBrowseImages& images, BOOL usable) {
@@ -95,28 +105,19 @@ void BrowseCopyFolder(CWnd& dlg, CCopyPrm& copy) {
 }
 
 bool SameCopyPrm(const CCopyPrm& a, const CCopyPrm& b) {
-    return !a.IsCopyFold == !b.IsCopyFold && !a.IsCopyFtp == !b.IsCopyFtp && !a.IsDel == !b.IsDel &&
-           a.Fold == b.Fold && a.FtpAddress == b.FtpAddress && a.FtpFold == b.FtpFold &&
-           a.FtpAccount == b.FtpAccount && a.FtpPassword == b.FtpPassword;
+    return dict::phone::RegValues::Of(a) == dict::phone::RegValues::Of(b);
 }
 
 bool SameAlertPrm(const CAlertPrm& a, const CAlertPrm& b) {
-    const CSmtpPrm& x = a.Smtp;
-    const CSmtpPrm& y = b.Smtp;
-    return !a.IsPlay == !b.IsPlay && !a.IsWnd == !b.IsWnd && !a.IsEmail == !b.IsEmail &&
-           a.MailType == b.MailType && a.File == b.File && a.Address == b.Address && a.Subject == b.Subject &&
-           a.Body == b.Body && x.Server == y.Server && x.Address == y.Address && x.Account == y.Account &&
-           x.Password == y.Password && x.Port == y.Port && !x.Aut == !y.Aut;
+    return dict::phone::RegValues::Of(a) == dict::phone::RegValues::Of(b);
 }
 
 void DDX_AlertPrm(CDataExchange* dx, CAlertPrm& alert) {
-    DDX_Flag(dx, IDC_UA_PLAY, alert.IsPlay);
-    DDX_Flag(dx, IDC_UA_WND, alert.IsWnd);
-    DDX_Flag(dx, IDC_UA_EMAIL, alert.IsEmail);
-    DDX_Text(dx, IDC_UA_FILE, alert.File);
-    DDX_Text(dx, IDC_UA_ADDRESS, alert.Address);
-    DDX_Text(dx, IDC_UA_SUBJECT, alert.Subject);
-    DDX_Text(dx, IDC_UA_BODY, alert.Body);
+    DDX_Record(dx, {{IDC_UA_PLAY, &alert.IsPlay}, {IDC_UA_WND, &alert.IsWnd}, {IDC_UA_EMAIL, &alert.IsEmail}},
+               {{IDC_UA_FILE, &alert.File},
+                {IDC_UA_ADDRESS, &alert.Address},
+                {IDC_UA_SUBJECT, &alert.Subject},
+                {IDC_UA_BODY, &alert.Body}});
 }
 
 int AlertEmailRule(CWnd& dlg) {

@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <sys/wait.h>
@@ -82,10 +83,30 @@ protected:
         while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
         }
     }
+    // Starts the line simulator with these settings; FALSE when it does not run.
+    bool StartSim(const char* conf) {
+        sim = std::make_unique<dict::linesim::SimProcess>(conf);
+        return sim->Running();
+    }
+#ifdef DICT_ENGINE
+    // The simulator, with the real engine registered in place of the test engine: the lines check
+    // their wave devices against the engine's list, which only the real engine has.
+    bool StartSimWithEngine(const char* conf) {
+        return StartSim(conf) && std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()) == 0;
+    }
+#endif
+    // Changes the stored Options before the program starts; FALSE when they cannot be stored.
+    static bool ChangeOptions(const std::function<void(CRegOpt&)>& change) {
+        CRegOpt options;
+        ErrorSlot slot;
+        if (!options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER))
+            return false;
+        change(options);
+        return options.WriteRegOpt(slot) != FALSE;
+    }
     // Starts the program on a simulator without modems; the main frame, or null.
     Frm* StartWithoutLines(App& app) {
-        sim = std::make_unique<dict::linesim::SimProcess>("");
-        if (!sim->Running() || !app.InitInstance())
+        if (!StartSim("") || !app.InitInstance())
             return nullptr;
         return app.GetFrame();
     }
@@ -104,8 +125,7 @@ protected:
 
 // The data file cannot be read: its report is on the screen before start-up gives up.
 TEST_F(StartUp, DataFileFailureIsShownBeforeTheProgramEnds) {
-    dict::linesim::SimProcess sim("");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_TRUE(StartSim("")) << sim->Error();
     fs::create_directories(root.File("ringmoor.dat")); // a folder where the file should be
     App app;
     ModalWatch watch;
@@ -129,8 +149,7 @@ TEST_F(StartUp, AnotherInstalledVersionEndsWithItsMessage) {
 
 // No voice line at all: one "No devices" row; the tray, the close question and the second start.
 TEST_F(StartUp, RunsWithoutLinesAndAnswersASecondStart) {
-    dict::linesim::SimProcess sim("");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_TRUE(StartSim("")) << sim->Error();
     App app;
     ModalWatch watch;
     ASSERT_TRUE(app.InitInstance());
@@ -215,9 +234,7 @@ const char kThreeModems[] = "ring_ms = 300\n"
 #ifdef DICT_ENGINE
 // Three simulated modems: every one is opened, listed and waiting for calls.
 TEST_F(StartUp, OpensThreeModemsAndShowsThem) {
-    dict::linesim::SimProcess sim(kThreeModems);
-    ASSERT_TRUE(sim.Running()) << sim.Error();
-    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    ASSERT_TRUE(StartSimWithEngine(kThreeModems)) << sim->Error();
     App app;
     ModalWatch watch;
     ASSERT_TRUE(app.InitInstance());
@@ -249,9 +266,7 @@ TEST_F(StartUp, OpensThreeModemsAndShowsThem) {
 
 // The middle modem of three goes away: the rows, the lines and the rows' commands stay together.
 TEST_F(StartUp, RemovingTheMiddleModemKeepsTheRowsOnTheirLines) {
-    dict::linesim::SimProcess sim(kThreeModems);
-    ASSERT_TRUE(sim.Running()) << sim.Error();
-    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
+    ASSERT_TRUE(StartSimWithEngine(kThreeModems)) << sim->Error();
     App app;
     ModalWatch watch;
     ASSERT_TRUE(app.InitInstance());
@@ -289,21 +304,15 @@ namespace {
 // A call in progress when the operator closes the server: the line ends the call (what it holds
 // is saved by the line's own reset), the engines and TAPI go, and the log says so.
 TEST_F(StartUp, ShutdownDuringACallEndsTheCall) {
-    dict::linesim::SimProcess sim(kThreeModems);
-    ASSERT_TRUE(sim.Running()) << sim.Error();
-    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
-    {
-        CRegOpt options;
-        ErrorSlot slot;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+    ASSERT_TRUE(StartSimWithEngine(kThreeModems)) << sim->Error();
+    ASSERT_TRUE(ChangeOptions([&](CRegOpt& options) {
         options.SetStr("FoldRoot", root.File("users/").c_str());
         options.SetStr("FoldTemp", root.File("tmp").c_str());
         options.SetInt("AuthenticType", 2); // anonymous callers
         options.SetBool("LogEventUse", TRUE);
         options.SetInt("LogEventType", 2);
         options.SetStr("LogEventFile", root.File("event.log").c_str());
-        ASSERT_TRUE(options.WriteRegOpt(slot));
-    }
+    }));
     App app;
     ModalWatch watch;
     ASSERT_TRUE(app.InitInstance());
@@ -366,12 +375,10 @@ std::string Text(HWND h) {
 
 // The alert job's pop-ups and sounds (AlertIsLoop on, its default).
 TEST_F(StartUp, AlertJobsShowPopupsThatStopTheirSound) {
-    dict::linesim::SimProcess sim("");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
     App app;
     ModalWatch watch;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
+    ASSERT_TRUE(frame);
     const CString sound = app.GetFoldApp() + "SndSys/BeepRec.wav";
     auto job = [&](int wnd, int play, const char* file) {
         auto j = std::make_unique<CAlertJob>();
@@ -455,12 +462,10 @@ namespace {
 // The tray menu's Exit asks first; with Tray off a minimised window stays an ordinary one; the
 // menu command toggles Tray and stores it.
 TEST_F(StartUp, TrayMenuAndMinimising) {
-    dict::linesim::SimProcess sim("");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
     App app;
     ModalWatch watch;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
+    ASSERT_TRUE(frame);
     HWND hwnd = frame->GetSafeHwnd();
 
     answer = IDNO;
@@ -561,11 +566,8 @@ TEST_F(StartUp, OnTheXDesktopTheLineListHeaderShowsBelowTheMenuAtOnce) {
     auto& x = dict::ui::test::XTestServer::Shared();
     if (!x.Ok())
         GTEST_SKIP() << "no Xvfb";
-    dict::linesim::SimProcess sim("");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
     App app;
-    ASSERT_TRUE(app.InitInstance());
-    Frm* frame = app.GetFrame();
+    Frm* frame = StartWithoutLines(app);
     ASSERT_TRUE(frame && frame->GetView());
     frame->ShowWindow(SW_SHOW);
     auto w = dict::ui::Find(frame->GetSafeHwnd());
@@ -648,21 +650,16 @@ namespace {
 // folder and copied and mailed as the user's settings say. Deleting that user and cancelling
 // leaves the call its account; only an applied deletion takes it away.
 TEST_F(StartUp, AUserAddedInTheWindowIsFiledCopiedAndMailedAndKeepsItsAccountUntilTheDeletionIsApplied) {
-    sim = std::make_unique<dict::linesim::SimProcess>("ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
-                                                      "[modem \"Voice Modem 1\"]\nport = ttyS0\n");
-    ASSERT_TRUE(sim->Running()) << sim->Error();
-    ASSERT_EQ(std::system((std::string(DICT_ENGINE) + " /RegServer").c_str()), 0);
-    {
-        CRegOpt options;
-        ErrorSlot slot;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
-        fs::create_directories(root.File("users"));
+    ASSERT_TRUE(StartSimWithEngine("ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
+                                   "[modem \"Voice Modem 1\"]\nport = ttyS0\n"))
+        << sim->Error();
+    fs::create_directories(root.File("users"));
+    fs::create_directories(root.File("tmp"));
+    ASSERT_TRUE(ChangeOptions([&](CRegOpt& options) {
         options.SetStr("FoldRoot", root.File("users/").c_str());
-        fs::create_directories(root.File("tmp"));
         options.SetStr("FoldTemp", root.File("tmp").c_str());
         options.SetInt("FrmtFoldType", 0); // every user's recordings in a folder of their own
-        ASSERT_TRUE(options.WriteRegOpt(slot));
-    }
+    }));
     dict::test::SmtpServer smtp(root.File("mails"));
     ASSERT_GT(smtp.Port(), 0);
     App app;

@@ -9,6 +9,7 @@
 #include "Frm.h"
 #include "Registry.h"
 #include "TextHelpers.h"
+#include "Utils.h"
 
 #include "CommDlg.h"
 #include "WinApp.h"
@@ -92,15 +93,7 @@ BOOL RestoreConfFromFile(const char* path, ErrorSlot& slot) {
             Corrupted(slot, CONF_READ_BAD_TREE, path);
             return FALSE;
         }
-        bytes.resize(static_cast<size_t>(length));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const UINT n = file.Read(bytes.data() + got, static_cast<UINT>(bytes.size() - got));
-            if (n == 0)
-                break;
-            got += n;
-        }
-        bytes.resize(got);
+        bytes = ReadFileBytes(file, static_cast<size_t>(length));
         file.Close();
     } catch (CFileException* e) {
         FileFailure(slot, kRestoreTag, 6, *e);

@@ -239,6 +239,13 @@ void Frm::CloseAllServices() {
 namespace {
 constexpr UINT_PTR TIMER_RETRYCOPY = 0x100; // of no line (a kind no line uses)
 constexpr UINT kRetryFirstMs = 60000, kRetryLastMs = 3600000;
+
+// A line's message (wParam names the line) goes to the lines; one without a line is dropped.
+LRESULT ToLines(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (wParam)
+        LinesHandleMessage(message, wParam, lParam);
+    return 0;
+}
 } // namespace
 
 void Frm::RetryQueuedCopies() {
@@ -272,27 +279,19 @@ void Frm::OnTimer(UINT_PTR id) {
 }
 
 LRESULT Frm::OnMessLineEvent(WPARAM wParam, LPARAM lParam) {
-    if (wParam)
-        LinesHandleMessage(WM_MESS_DEV_STOPPLAY, wParam, lParam);
-    return 0;
+    return ToLines(WM_MESS_DEV_STOPPLAY, wParam, lParam);
 }
 
 LRESULT Frm::OnMessDigit(WPARAM wParam, LPARAM lParam) {
-    if (wParam)
-        LinesHandleMessage(WM_MESS_DEV_DIGIT, wParam, lParam);
-    return 0;
+    return ToLines(WM_MESS_DEV_DIGIT, wParam, lParam);
 }
 
 LRESULT Frm::OnMessDevError(WPARAM wParam, LPARAM lParam) {
-    if (wParam)
-        LinesHandleMessage(WM_MESS_DEV_ERROR, wParam, lParam);
-    return 0;
+    return ToLines(WM_MESS_DEV_ERROR, wParam, lParam);
 }
 
 LRESULT Frm::OnMessPlayPrompt(WPARAM wParam, LPARAM lParam) {
-    if (wParam)
-        LinesHandleMessage(WM_MESS_PLAYPROMPT, wParam, lParam);
-    return 0;
+    return ToLines(WM_MESS_PLAYPROMPT, wParam, lParam);
 }
 
 LRESULT Frm::OnMessError(WPARAM wParam, LPARAM lParam) {

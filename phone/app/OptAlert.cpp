@@ -5,6 +5,7 @@
 #include "FieldCheck.h"
 #include "MailServerDlg.h"
 #include "PhoneProduct.h"
+#include "RegFields.h"
 #include "RegOpt.h"
 #include "accountsres.h"
 #include "configres.h"
@@ -22,44 +23,17 @@ bool COptAlert::Values::operator==(const Values& o) const {
 }
 
 COptAlert::Values COptAlert::Read(CRegOpt& s, BOOL defaults) {
-    auto flag = [&](const char* n) { return defaults ? s.GetDefBool(n) : s.GetBool(n); };
-    auto num = [&](const char* n) { return defaults ? s.GetDefInt(n) : s.GetInt(n); };
-    auto text = [&](const char* n) { return defaults ? s.GetDefStr(n) : s.GetStr(n); };
     Values v;
-    v.alert.IsPlay = flag("AlertIsPlay");
-    v.alert.IsWnd = flag("AlertIsWnd");
-    v.alert.IsEmail = flag("AlertIsEmail");
-    v.isLoop = flag("AlertIsLoop");
-    v.alert.MailType = num("AlertMailType");
-    v.alert.File = text("AlertFile");
-    v.alert.Address = text("AlertAddress");
-    v.alert.Subject = text("AlertSubject");
-    v.alert.Body = text("AlertBody");
-    v.alert.Smtp.Server = text("AlertSmtpServer");
-    v.alert.Smtp.Address = text("AlertSmtpAddress");
-    v.alert.Smtp.Account = text("AlertSmtpAccount");
-    v.alert.Smtp.Password = text("AlertSmtpPassword");
-    v.alert.Smtp.Port = num("AlertSmtpPort");
-    v.alert.Smtp.Aut = flag("AlertSmtpAut");
+    dict::phone::RegRead read(s, "", defaults != FALSE);
+    CAlertPrm::Fields(v.alert, read);
+    read.Bool("AlertIsLoop", v.isLoop);
     return v;
 }
 
 void COptAlert::Write(CRegOpt& s, const Values& v) {
-    s.SetBool("AlertIsPlay", v.alert.IsPlay);
-    s.SetBool("AlertIsWnd", v.alert.IsWnd);
-    s.SetBool("AlertIsEmail", v.alert.IsEmail);
-    s.SetBool("AlertIsLoop", v.isLoop);
-    s.SetInt("AlertMailType", v.alert.MailType);
-    s.SetStr("AlertFile", v.alert.File);
-    s.SetStr("AlertAddress", v.alert.Address);
-    s.SetStr("AlertSubject", v.alert.Subject);
-    s.SetStr("AlertBody", v.alert.Body);
-    s.SetStr("AlertSmtpServer", v.alert.Smtp.Server);
-    s.SetStr("AlertSmtpAddress", v.alert.Smtp.Address);
-    s.SetStr("AlertSmtpAccount", v.alert.Smtp.Account);
-    s.SetStr("AlertSmtpPassword", v.alert.Smtp.Password);
-    s.SetInt("AlertSmtpPort", v.alert.Smtp.Port);
-    s.SetBool("AlertSmtpAut", v.alert.Smtp.Aut);
+    dict::phone::RegWrite write(s);
+    CAlertPrm::Fields(v.alert, write);
+    write.Bool("AlertIsLoop", v.isLoop);
 }
 
 COptAlert::COptAlert(COpt* sheet) : OptionPage(IDD_OPT_ALERTS, sheet) {}

@@ -9,6 +9,7 @@
 #include "Opt.h"
 #include "OptNaming.h"
 #include "PhoneProduct.h"
+#include "RegFields.h"
 #include "RegOpt.h"
 #include "User.h"
 #include "UserAlertDlg.h"
@@ -27,23 +28,20 @@ namespace {
 constexpr char kReadTag[] = "COptAuthentication::ReadParam_";
 constexpr char kApplyTag[] = "COptAuthentication::OnOKExt_";
 
-bool SameFrmt(const CFNFrmt& a, const CFNFrmt& b) {
-    return a.FoldType == b.FoldType && a.Fold == b.Fold && a.FirstLevel == b.FirstLevel &&
-           a.Prefix == b.Prefix && a.DateTimeLevel == b.DateTimeLevel &&
-           !a.IsAddDateTime == !b.IsAddDateTime && !a.IsAddTime == !b.IsAddTime &&
-           a.LastLevel == b.LastLevel && a.SysName == b.SysName && a.UserMinName == b.UserMinName &&
-           a.UserMaxName == b.UserMaxName;
+dict::phone::RegValues OwnValues(const CUserPrm& p) {
+    dict::phone::RegValues values;
+    CUserPrm::OwnFields(p, values);
+    return values;
 }
 } // namespace
 
 COptAuthentication::COptAuthentication(COpt* sheet) : OptionPage(IDD_OPT_AUTH, sheet) {}
 
 bool COptAuthentication::SameValues(const CUserPrm& a, const CUserPrm& b) {
-    return a.Name == b.Name && !a.IsTime == !b.IsTime && a.Time == b.Time && !a.IsSize == !b.IsSize &&
-           a.Size == b.Size && !a.IsAlDef == !b.IsAlDef && !a.IsCopyDef == !b.IsCopyDef &&
-           !a.IsFfnDef == !b.IsFfnDef && a.PriorityType == b.PriorityType && SameFrmt(a.Frmt, b.Frmt) &&
-           a.Alert.TypeFile == b.Alert.TypeFile && SameAlertPrm(a.Alert, b.Alert) &&
-           SameCopyPrm(a.CopyPrm, b.CopyPrm);
+    using dict::phone::RegValues;
+    return a.Name == b.Name && OwnValues(a) == OwnValues(b) &&
+           RegValues::Of(a.Frmt) == RegValues::Of(b.Frmt) && a.Alert.TypeFile == b.Alert.TypeFile &&
+           SameAlertPrm(a.Alert, b.Alert) && SameCopyPrm(a.CopyPrm, b.CopyPrm);
 }
 
 void COptAuthentication::ReadParam() {

@@ -2,6 +2,7 @@
 
 #include "AlertCopyControls.h"
 #include "PhoneProduct.h"
+#include "RegFields.h"
 #include "RegOpt.h"
 #include "accountsres.h"
 #include "configres.h"
@@ -13,26 +14,14 @@ END_MESSAGE_MAP()
 
 CCopyPrm COptCopy::Read(CRegOpt& s) {
     CCopyPrm c;
-    c.IsCopyFold = s.GetBool("CopyIsCopyFold");
-    c.IsCopyFtp = s.GetBool("CopyIsCopyFtp");
-    c.IsDel = s.GetBool("CopyIsDel");
-    c.Fold = s.GetStr("CopyFold");
-    c.FtpAddress = s.GetStr("CopyFtpAddress");
-    c.FtpFold = s.GetStr("CopyFtpFold");
-    c.FtpAccount = s.GetStr("CopyFtpAccount");
-    c.FtpPassword = s.GetStr("CopyFtpPassword");
+    dict::phone::RegRead read(s);
+    CCopyPrm::Fields(c, read);
     return c;
 }
 
 void COptCopy::Write(CRegOpt& s, const CCopyPrm& c) {
-    s.SetBool("CopyIsCopyFold", c.IsCopyFold);
-    s.SetBool("CopyIsCopyFtp", c.IsCopyFtp);
-    s.SetBool("CopyIsDel", c.IsDel);
-    s.SetStr("CopyFold", c.Fold);
-    s.SetStr("CopyFtpAddress", c.FtpAddress);
-    s.SetStr("CopyFtpFold", c.FtpFold);
-    s.SetStr("CopyFtpAccount", c.FtpAccount);
-    s.SetStr("CopyFtpPassword", c.FtpPassword);
+    dict::phone::RegWrite write(s);
+    CCopyPrm::Fields(c, write);
 }
 
 COptCopy::COptCopy(COpt* sheet) : OptionPage(IDD_OPT_COPY, sheet) {}

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -517,6 +518,51 @@ TEST_F(Sheet, EveryPageAndDialogLooksRight) {
 namespace {
 // "Save calls as one file" excludes the file name template and access to every file of the user's
 // folder: each page keeps them apart when it is shown, from its siblings' live values.
+TEST_F(Sheet, ThePageBannerIsABoldGradientFromTheButtonShadowToTheButtonFace) {
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.ShowWindow(SW_SHOW);
+    sheet.SelectTreePage(2);
+    HWND page = sheet.GetPage(2)->GetSafeHwnd();
+    HWND label = ::GetDlgItem(page, IDC_PAGE_TITLE);
+    HWND banner = ::GetDlgItem(page, 0xFFFF);
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(::IsWindowVisible(label));
+    EXPECT_EQ(TextOf(banner), "Folders");
+    CRect labelRect, bannerRect;
+    ::GetWindowRect(label, &labelRect);
+    ::GetWindowRect(banner, &bannerRect);
+    EXPECT_EQ(bannerRect, labelRect) << "in the label's place";
+    ExpectLooksRight(sheet.GetSafeHwnd(), "ringmoor_config_banner_page");
+
+    const auto band = dict::ui::test::PixelsOf(dict::ui::test::Screenshot(banner, "ringmoor_config_banner"));
+    ASSERT_EQ(band.width, bannerRect.Width());
+    // the top row is clear of the text: it runs from the buttons' shadow to their face
+    const COLORREF from = ::GetSysColor(COLOR_BTNSHADOW), to = ::GetSysColor(COLOR_BTNFACE);
+    ASSERT_NE(from, to);
+    auto near = [](DWORD got, COLORREF want) {
+        for (int shift : {0, 8, 16}) {
+            const int d = static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
+            if (d > 3 || d < -3)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(near(band.At(0, 0), from)) << std::hex << band.At(0, 0);
+    EXPECT_TRUE(near(band.At(band.width - 1, 0), to)) << std::hex << band.At(band.width - 1, 0);
+    int changes = 0;
+    for (int x = 1; x < band.width; ++x) {
+        const DWORD a = band.At(x - 1, 0), b = band.At(x, 0);
+        changes += a != b;
+        EXPECT_LE(GetRValue(a), GetRValue(b)) << "one way from shadow to face, at " << x;
+    }
+    EXPECT_GT(changes, 10) << "a gradient, not a plain band";
+    // the bold title in white over its black shadow
+    EXPECT_NE(std::find(band.colours.begin(), band.colours.end(), RGB(255, 255, 255)), band.colours.end());
+    EXPECT_NE(std::find(band.colours.begin(), band.colours.end(), RGB(0, 0, 0)), band.colours.end());
+    sheet.DestroyWindow();
+}
+
 TEST_F(Sheet, TheExclusiveSettingsAreKeptApartByThePagesShown) {
     app.GetOptions().SetInt("FnRuleType", 2);
     app.GetOptions().SetInt("SaveModeType", 1);

@@ -26,10 +26,6 @@ OptionPage::~OptionPage() {
         ::DeleteObject(m_browse);
     if (m_browseDis)
         ::DeleteObject(m_browseDis);
-    if (m_bannerFont)
-        ::DeleteObject(m_bannerFont);
-    if (m_bannerBrush)
-        ::DeleteObject(m_bannerBrush);
 }
 
 void OptionPage::RestoreDefault() {}
@@ -82,21 +78,12 @@ BOOL OptionPage::OnInitDialog() {
         title->GetWindowRect(&r);
         ScreenToClient(&r);
         title->ShowWindow(SW_HIDE);
-        // the banner takes the label's place, in a bold copy of the label's font
-        if (m_banner.CreateEx(0, "STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, r, this, 0,
-                              nullptr)) {
-            m_bannerBrush = ::CreateSolidBrush(::GetSysColor(COLOR_BTNSHADOW));
-            dict::ui::InstallCtlColor(m_banner.GetSafeHwnd());
+        // the banner takes the label's place, in a bold copy of its own font
+        if (m_banner.Create(r, this, GC_LEFT | GC_GRADIENT | GC_SHADOW, text, nullptr)) {
             LOGFONT lf{};
-            HFONT font = reinterpret_cast<HFONT>(title->SendMessage(WM_GETFONT));
-            if (!font)
-                font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
-            if (font && ::GetObject(font, sizeof lf, &lf)) {
-                lf.lfWeight = FW_BOLD;
-                m_bannerFont = ::CreateFontIndirect(&lf);
-                if (m_bannerFont)
-                    m_banner.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_bannerFont), TRUE);
-            }
+            m_banner.GetLogFont(&lf);
+            lf.lfWeight = FW_BOLD;
+            m_banner.SetLogFont(&lf);
         }
     }
     EnableRestore(FALSE);
@@ -144,13 +131,6 @@ void OptionPage::OnRestoreDefaultCmd() {
 }
 
 LRESULT OptionPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == m_banner.GetSafeHwnd() &&
-        m_bannerBrush) {
-        // the banner: white text on the shadow colour of the buttons
-        ::SetTextColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 255));
-        ::SetBkColor(reinterpret_cast<HDC>(wParam), ::GetSysColor(COLOR_BTNSHADOW));
-        return reinterpret_cast<LRESULT>(m_bannerBrush);
-    }
     if (message == WM_CTLCOLORSTATIC) {
         const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
         if (std::find(m_infoIds.begin(), m_infoIds.end(), id) != m_infoIds.end()) {

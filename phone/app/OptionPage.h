@@ -9,6 +9,7 @@
 #include "BaseDlg.h"
 #include "CString.h"
 #include "Gdi.h"
+#include "GradCaption.h"
 
 #include <vector>
 
@@ -74,9 +75,7 @@ protected:
 
 private:
     COpt* m_sheet;
-    CWnd m_banner;
-    HFONT m_bannerFont = nullptr;
-    HBRUSH m_bannerBrush = nullptr;
+    CGradCaption m_banner;
     HBITMAP m_browse = nullptr;
     HBITMAP m_browseDis = nullptr;
     BOOL m_filled = FALSE;

@@ -8,17 +8,7 @@
 namespace {
 // Both records share everything but the version, build, features and file list.
 CSoftVer CommonRecord(int major, int minor, int build) {
-    CSoftVer v;
-    v.major = major;
-    v.minor = minor;
-    v.build = build;
-    v.edition = "EDITION_HOSKAR";
-    v.name = "Ringmoor";
-    v.regCompany = "Quorvan";
-    v.regProduct = "Ringmoor";
-    v.dirCompany = "Quorvan";
-    v.dirProduct = "Ringmoor";
-    v.group = "Ringmoor";
+    CSoftVer v = MakeSoftVer(major, minor, build, "EDITION_HOSKAR", "Ringmoor", "Quorvan", "Ringmoor");
     // the help's index files and the logs and backups left in the program folder are stale after
     // an upgrade as well as after an uninstall
     v.cleanup = {{"ringmoor.gid", SOFTCLEAN_UPGRADE},

@@ -5,7 +5,9 @@
 #include "MailServerDlg.h"
 #include "accountsres.h"
 
-BEGIN_MESSAGE_MAP(CUserAlertDlg, CBaseDlg)
+using CUserAlertDlgBase = CRecordDlg<CAlertPrm, DDX_AlertPrm>;
+
+BEGIN_MESSAGE_MAP(CUserAlertDlg, CUserAlertDlgBase)
 ON_BN_CLICKED(IDC_UA_PLAY, &CUserAlertDlg::OnPlayClicked)
 ON_BN_CLICKED(IDC_UA_EMAIL, &CUserAlertDlg::OnEmailClicked)
 ON_BN_CLICKED(IDC_UA_THIS, &CUserAlertDlg::OnFileTypeClicked)
@@ -17,19 +19,14 @@ ON_BN_CLICKED(IDC_UA_SETTINGS, &CUserAlertDlg::OnSettings)
 END_MESSAGE_MAP()
 
 CUserAlertDlg::CUserAlertDlg(CAlertPrm* prm, BOOL readOnly, CWnd* parent)
-    : CBaseDlg(IDD_USER_ALERT, parent), m_alert(*prm), m_prm(prm), m_readOnly(readOnly) {}
-
-void CUserAlertDlg::DoDataExchange(CDataExchange* dx) {
-    CBaseDlg::DoDataExchange(dx);
-    DDX_AlertPrm(dx, m_alert);
-}
+    : CUserAlertDlgBase(IDD_USER_ALERT, prm, readOnly, parent) {}
 
 BOOL CUserAlertDlg::OnInitDialog() {
-    CBaseDlg::OnInitDialog();
-    CheckRadioButton(IDC_UA_THIS, IDC_UA_GLOBAL, m_alert.TypeFile == 1 ? IDC_UA_GLOBAL : IDC_UA_THIS);
-    CheckRadioButton(IDC_UA_MAPI, IDC_UA_SMTP, m_alert.MailType == 2 ? IDC_UA_SMTP : IDC_UA_MAPI);
+    CUserAlertDlgBase::OnInitDialog();
+    CheckRadioButton(IDC_UA_THIS, IDC_UA_GLOBAL, m_value.TypeFile == 1 ? IDC_UA_GLOBAL : IDC_UA_THIS);
+    CheckRadioButton(IDC_UA_MAPI, IDC_UA_SMTP, m_value.MailType == 2 ? IDC_UA_SMTP : IDC_UA_MAPI);
     PlayRule();
-    m_alert.MailType = AlertEmailRule(*this);
+    m_value.MailType = AlertEmailRule(*this);
     if (m_readOnly) {
         for (int id = IDC_UA_PLAY; id <= IDC_UA_BODY; ++id)
             if (id != IDC_UA_SETTINGS)
@@ -43,8 +40,8 @@ void CUserAlertDlg::PlayRule() {
     const BOOL play = IsDlgButtonChecked(IDC_UA_PLAY) == BST_CHECKED;
     GetDlgItem(IDC_UA_THIS)->EnableWindow(play);
     GetDlgItem(IDC_UA_GLOBAL)->EnableWindow(play);
-    m_alert.TypeFile = IsDlgButtonChecked(IDC_UA_THIS) == BST_CHECKED ? 0 : 1;
-    const BOOL own = play && m_alert.TypeFile == 0;
+    m_value.TypeFile = IsDlgButtonChecked(IDC_UA_THIS) == BST_CHECKED ? 0 : 1;
+    const BOOL own = play && m_value.TypeFile == 0;
     GetDlgItem(IDC_UA_FILE)->EnableWindow(own);
     m_images.Set(*this, IDC_UA_BROWSE, own && !m_readOnly);
 }
@@ -56,7 +53,7 @@ void CUserAlertDlg::OnPlayClicked() {
 
 void CUserAlertDlg::OnEmailClicked() {
     UpdateData(TRUE);
-    m_alert.MailType = AlertEmailRule(*this);
+    m_value.MailType = AlertEmailRule(*this);
 }
 
 void CUserAlertDlg::OnFileTypeClicked() {
@@ -64,34 +61,25 @@ void CUserAlertDlg::OnFileTypeClicked() {
 }
 
 void CUserAlertDlg::OnMailTypeClicked() {
-    m_alert.MailType = AlertEmailRule(*this);
+    m_value.MailType = AlertEmailRule(*this);
 }
 
 void CUserAlertDlg::OnBrowse() {
     UpdateData(TRUE);
-    if (BrowseSoundFile(*this, m_alert.File))
+    if (BrowseSoundFile(*this, m_value.File))
         UpdateData(FALSE);
 }
 
 void CUserAlertDlg::OnSettings() {
     // on the dialog's own copy: the record changes only with this dialog's OK
-    CMailServerDlg dlg(&m_alert.Smtp, 0, m_readOnly, this);
+    CMailServerDlg dlg(&m_value.Smtp, 0, m_readOnly, this);
     dlg.DoModal();
 }
 
-void CUserAlertDlg::OnOK() {
-    if (m_readOnly) {
-        EndDialog(IDOK);
-        return;
-    }
-    if (!UpdateData(TRUE))
-        return;
+BOOL CUserAlertDlg::CheckValue() {
     PlayRule();
-    m_alert.MailType = AlertEmailRule(*this);
-    if (m_alert.IsPlay && m_alert.TypeFile == 0 && !RequireFile(*this, IDC_UA_FILE, m_alert.File))
-        return;
-    if (!CheckAlertMail(*this, m_alert))
-        return;
-    *m_prm = m_alert;
-    EndDialog(IDOK);
+    m_value.MailType = AlertEmailRule(*this);
+    if (m_value.IsPlay && m_value.TypeFile == 0 && !RequireFile(*this, IDC_UA_FILE, m_value.File))
+        return FALSE;
+    return CheckAlertMail(*this, m_value);
 }

@@ -4,17 +4,14 @@
 // store; the mail server settings edited through "Settings..." go back with them, so that Cancel
 // leaves the whole record as it was.
 
-#include "BaseDlg.h"
-#include "BrowseImages.h"
-#include "UserPrm.h"
+#include "AlertCopyControls.h"
+#include "RecordDlg.h"
 
-class CUserAlertDlg : public CBaseDlg {
+class CUserAlertDlg : public CRecordDlg<CAlertPrm, DDX_AlertPrm> {
 public:
     CUserAlertDlg(CAlertPrm* prm, BOOL readOnly, CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
-    void OnOK() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
 protected:
     afx_msg void OnPlayClicked();
@@ -26,10 +23,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // the sound file when the user's own is played, then the e-mail values
+    BOOL CheckValue() override;
     void PlayRule();
-
-    CAlertPrm m_alert; // the dialog's copy, the mail server settings included
-    CAlertPrm* m_prm;
-    CBrowseImages m_images;
-    BOOL m_readOnly;
 };

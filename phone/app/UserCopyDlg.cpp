@@ -4,22 +4,19 @@
 #include "WndHelpers.h"
 #include "accountsres.h"
 
-BEGIN_MESSAGE_MAP(CUserCopyDlg, CBaseDlg)
+using CUserCopyDlgBase = CRecordDlg<CCopyPrm, DDX_CopyPrm>;
+
+BEGIN_MESSAGE_MAP(CUserCopyDlg, CUserCopyDlgBase)
 ON_BN_CLICKED(IDC_UC_IS_FOLD, &CUserCopyDlg::OnCopyClicked)
 ON_BN_CLICKED(IDC_UC_IS_FTP, &CUserCopyDlg::OnCopyClicked)
 ON_BN_CLICKED(IDC_UC_BROWSE, &CUserCopyDlg::OnBrowse)
 END_MESSAGE_MAP()
 
 CUserCopyDlg::CUserCopyDlg(CCopyPrm* prm, BOOL readOnly, CWnd* parent)
-    : CBaseDlg(IDD_USER_COPY, parent), m_copy(*prm), m_prm(prm), m_readOnly(readOnly) {}
-
-void CUserCopyDlg::DoDataExchange(CDataExchange* dx) {
-    CBaseDlg::DoDataExchange(dx);
-    DDX_CopyPrm(dx, m_copy);
-}
+    : CUserCopyDlgBase(IDD_USER_COPY, prm, readOnly, parent) {}
 
 BOOL CUserCopyDlg::OnInitDialog() {
-    CBaseDlg::OnInitDialog();
+    CUserCopyDlgBase::OnInitDialog();
     CopyRules(*this, m_images, !m_readOnly);
     if (m_readOnly) {
         // the texts stay readable and can be copied; nothing else can be used
@@ -44,16 +41,9 @@ void CUserCopyDlg::OnCopyClicked() {
 }
 
 void CUserCopyDlg::OnBrowse() {
-    BrowseCopyFolder(*this, m_copy);
+    BrowseCopyFolder(*this, m_value);
 }
 
-void CUserCopyDlg::OnOK() {
-    if (m_readOnly) {
-        EndDialog(IDOK);
-        return;
-    }
-    if (!UpdateData(TRUE) || !CheckCopyPrm(*this, m_copy))
-        return;
-    *m_prm = m_copy;
-    EndDialog(IDOK);
+BOOL CUserCopyDlg::CheckValue() {
+    return CheckCopyPrm(*this, m_value);
 }

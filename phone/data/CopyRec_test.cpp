@@ -3,10 +3,10 @@
 #include "DataFile.h"
 #include "FtpTestServer.h"
 #include "PhoneProduct.h"
+#include "PostedErrors.h"
 #include "Sync.h"
 #include "TestRoot.h"
 #include "User.h"
-#include "testdata/PostedErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -238,17 +238,7 @@ BOOL CDataFile::OpenFile() {
         }
         std::vector<BYTE> image;
         try {
-            const ULONGLONG length = m_file.GetLength();
-            image.resize(static_cast<size_t>(length));
-            size_t got = 0;
-            while (got < image.size()) {
-                const UINT chunk = static_cast<UINT>(std::min<size_t>(image.size() - got, 1u << 30));
-                const UINT n = m_file.Read(image.data() + got, chunk);
-                if (n == 0)
-                    break;
-                got += n;
-            }
-            image.resize(got);
+            image = ReadFileBytes(m_file, static_cast<size_t>(m_file.GetLength()));
         } catch (CFileException* e) {
             const CFileException copy(e->m_cause, e->m_lOsError, e->m_strFileName);
             e->Delete();

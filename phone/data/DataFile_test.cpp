@@ -3,8 +3,8 @@
 #include "BushStream.h"
 #include "FileApi.h"
 #include "PhoneProduct.h"
+#include "PostedErrors.h"
 #include "TestRoot.h"
-#include "testdata/PostedErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,25 +1,13 @@
 #include "FNFrmt.h"
 
 #include "RegData.h"
+#include "RegFields.h"
 #include "Utils.h"
 
 #include <cctype>
 #include <string>
 
 namespace {
-// The stored names of the eleven values, in record order.
-constexpr const char* kFoldType = "FrmtFoldType";
-constexpr const char* kFold = "FrmtFold";
-constexpr const char* kFirstLevel = "FrmtFirstLevel";
-constexpr const char* kPrefix = "FrmtPrefix";
-constexpr const char* kDateTimeLevel = "FrmtDateTimeLevel";
-constexpr const char* kIsAddDateTime = "FrmtIsAddDateTime";
-constexpr const char* kIsAddTime = "FrmtIsAddTime";
-constexpr const char* kLastLevel = "FrmtLastLevel";
-constexpr const char* kSysName = "FrmtSysName";
-constexpr const char* kUserMinName = "FrmtUserMinName";
-constexpr const char* kUserMaxName = "FrmtUserMaxName";
-
 CString Padded(const char* text, int digits) {
     CString s(text ? text : "");
     if (s.GetLength() < digits)
@@ -65,64 +53,30 @@ void CFNFrmt::Copy(const CFNFrmt& other) {
 }
 
 void CFNFrmt::ReadOpt(CRegData& store) {
-    FoldType = store.GetInt(kFoldType);
-    Fold = store.GetStr(kFold);
-    FirstLevel = store.GetInt(kFirstLevel);
-    Prefix = store.GetStr(kPrefix);
-    DateTimeLevel = store.GetInt(kDateTimeLevel);
-    IsAddDateTime = store.GetBool(kIsAddDateTime);
-    IsAddTime = store.GetBool(kIsAddTime);
-    LastLevel = store.GetInt(kLastLevel);
-    SysName = store.GetInt(kSysName);
-    UserMinName = store.GetInt(kUserMinName);
-    UserMaxName = store.GetInt(kUserMaxName);
+    dict::phone::RegRead read(store);
+    Fields(*this, read);
 }
 
 void CFNFrmt::WriteOpt(CRegData& store) const {
-    store.SetInt(kFoldType, FoldType);
-    store.SetStr(kFold, Fold);
-    store.SetInt(kFirstLevel, FirstLevel);
-    store.SetStr(kPrefix, Prefix);
-    store.SetInt(kDateTimeLevel, DateTimeLevel);
-    store.SetBool(kIsAddDateTime, IsAddDateTime);
-    store.SetBool(kIsAddTime, IsAddTime);
-    store.SetInt(kLastLevel, LastLevel);
-    store.SetInt(kSysName, SysName);
-    store.SetInt(kUserMinName, UserMinName);
-    store.SetInt(kUserMaxName, UserMaxName);
+    dict::phone::RegWrite write(store);
+    Fields(*this, write);
 }
 
 BOOL CFNFrmt::IsDefOpt(CRegData& store) const {
-    return FoldType == store.GetDefInt(kFoldType) && Fold == store.GetDefStr(kFold) &&
-           FirstLevel == store.GetDefInt(kFirstLevel) && Prefix == store.GetDefStr(kPrefix) &&
-           DateTimeLevel == store.GetDefInt(kDateTimeLevel) &&
-           !IsAddDateTime == !store.GetDefBool(kIsAddDateTime) &&
-           !IsAddTime == !store.GetDefBool(kIsAddTime) && LastLevel == store.GetDefInt(kLastLevel) &&
-           SysName == store.GetDefInt(kSysName) && UserMinName == store.GetDefInt(kUserMinName) &&
-           UserMaxName == store.GetDefInt(kUserMaxName);
+    CFNFrmt defaults(*this);
+    defaults.SetDefOpt(store);
+    return dict::phone::RegValues::Of(*this) == dict::phone::RegValues::Of(defaults);
 }
 
 void CFNFrmt::SetDefOpt(CRegData& store) {
-    FoldType = store.GetDefInt(kFoldType);
-    Fold = store.GetDefStr(kFold);
-    FirstLevel = store.GetDefInt(kFirstLevel);
-    Prefix = store.GetDefStr(kPrefix);
-    DateTimeLevel = store.GetDefInt(kDateTimeLevel);
-    IsAddDateTime = store.GetDefBool(kIsAddDateTime);
-    IsAddTime = store.GetDefBool(kIsAddTime);
-    LastLevel = store.GetDefInt(kLastLevel);
-    SysName = store.GetDefInt(kSysName);
-    UserMinName = store.GetDefInt(kUserMinName);
-    UserMaxName = store.GetDefInt(kUserMaxName);
+    dict::phone::RegRead read(store, "", true);
+    Fields(*this, read);
 }
 
 BOOL CFNFrmt::IsChangedOpt(CRegData& store) const {
-    return FoldType != store.GetInt(kFoldType) || Fold != store.GetStr(kFold) ||
-           FirstLevel != store.GetInt(kFirstLevel) || Prefix != store.GetStr(kPrefix) ||
-           DateTimeLevel != store.GetInt(kDateTimeLevel) ||
-           !IsAddDateTime != !store.GetBool(kIsAddDateTime) || !IsAddTime != !store.GetBool(kIsAddTime) ||
-           LastLevel != store.GetInt(kLastLevel) || SysName != store.GetInt(kSysName) ||
-           UserMinName != store.GetInt(kUserMinName) || UserMaxName != store.GetInt(kUserMaxName);
+    dict::phone::RegDiffers differs(store);
+    Fields(*this, differs);
+    return differs.Differs();
 }
 
 int CFNFrmt::NumberDigits() const {

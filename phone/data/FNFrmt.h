@@ -28,6 +28,20 @@ public:
     void SetDefOpt(CRegData& store);
     // TRUE when one of the eleven differs from what the store holds now.
     BOOL IsChangedOpt(CRegData& store) const;
+    // The eleven stored values under their names in a store, for the walkers of RegFields.h.
+    template <typename Self, typename V> static void Fields(Self& f, V& v) {
+        v.Int("FrmtFoldType", f.FoldType);
+        v.Str("FrmtFold", f.Fold);
+        v.Int("FrmtFirstLevel", f.FirstLevel);
+        v.Str("FrmtPrefix", f.Prefix);
+        v.Int("FrmtDateTimeLevel", f.DateTimeLevel);
+        v.Bool("FrmtIsAddDateTime", f.IsAddDateTime);
+        v.Bool("FrmtIsAddTime", f.IsAddTime);
+        v.Int("FrmtLastLevel", f.LastLevel);
+        v.Int("FrmtSysName", f.SysName);
+        v.Int("FrmtUserMinName", f.UserMinName);
+        v.Int("FrmtUserMaxName", f.UserMaxName);
+    }
 
     // The example path shown while the rules are edited, at the current or the given time.
     CString GetExample() const;

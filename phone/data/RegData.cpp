@@ -382,42 +382,6 @@ BOOL CRegData::ProtectClearPasswords() {
 int CRegData::CorrectInt(const char*, int value) {
     return value;
 }
-int CRegData::GetDefInt(const char*) {
-    return 0;
-}
-BOOL CRegData::GetDefBool(const char*) {
-    return FALSE;
-}
-double CRegData::GetDefDouble(const char*) {
-    return 0.0;
-}
-CString CRegData::GetDefStr(const char*) {
-    return CString();
-}
-int CRegData::GetDefArr(const char*, int*, int) {
-    return 0;
-}
-int CRegData::GetDefBin(const char*, BYTE*, int) {
-    return 0;
-}
-BOOL CRegData::CheckInt(const char*, int) {
-    return TRUE;
-}
-BOOL CRegData::CheckBool(const char*, BOOL) {
-    return TRUE;
-}
-BOOL CRegData::CheckDouble(const char*, double) {
-    return TRUE;
-}
-BOOL CRegData::CheckStr(const char*, const char*) {
-    return TRUE;
-}
-BOOL CRegData::CheckArr(const char*, const int*, int) {
-    return TRUE;
-}
-BOOL CRegData::CheckBin(const char*, const BYTE*, int) {
-    return TRUE;
-}
 BOOL CRegData::IsPasswordName(const char*) const {
     return FALSE;
 }

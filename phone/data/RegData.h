@@ -15,6 +15,7 @@
 #include "CString.h"
 #include "ErrorRecords.h"
 #include "Registry.h"
+#include "ValueTable.h"
 #include "WinTypes.h"
 
 #include <memory>
@@ -27,10 +28,10 @@ enum PaswState {
     PASW_UNREADABLE = 2, // stored but cannot be unprotected: no valid password, refuse a login
 };
 
-class CRegData {
+class CRegData : public CValueTable {
 public:
     CRegData();
-    virtual ~CRegData();
+    ~CRegData() override;
     CRegData(const CRegData&) = delete;
     CRegData& operator=(const CRegData&) = delete;
 
@@ -74,20 +75,8 @@ public:
     const CString& GetPath() const { return m_path; }
     HKEY GetRoot() const { return m_root; }
 
-    // The table hooks, in their fixed order.
+    // The hooks beyond the defaults and checks of the value table.
     virtual int CorrectInt(const char* name, int value);
-    virtual int GetDefInt(const char* name);
-    virtual BOOL GetDefBool(const char* name);
-    virtual double GetDefDouble(const char* name);
-    virtual CString GetDefStr(const char* name);
-    virtual int GetDefArr(const char* name, int* buffer, int capacity);
-    virtual int GetDefBin(const char* name, BYTE* buffer, int capacity);
-    virtual BOOL CheckInt(const char* name, int value);
-    virtual BOOL CheckBool(const char* name, BOOL value);
-    virtual BOOL CheckDouble(const char* name, double value);
-    virtual BOOL CheckStr(const char* name, const char* text);
-    virtual BOOL CheckArr(const char* name, const int* values, int count);
-    virtual BOOL CheckBin(const char* name, const BYTE* bytes, int length);
     // TRUE for the names of passwords (kept protected, masked in dumps).
     virtual BOOL IsPasswordName(const char* name) const;
 

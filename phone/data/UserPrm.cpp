@@ -1,6 +1,7 @@
 #include "UserPrm.h"
 
 #include "PhoneProduct.h"
+#include "RegFields.h"
 #include "StringTable.h"
 #include "User.h"
 
@@ -14,90 +15,27 @@ void AddTrailSlash(CString& text) {
 CUserPrm::CUserPrm() = default;
 
 CUserPrm::CUserPrm(CUser& user, BOOL eff) {
+    using namespace dict::phone;
+    CRegData& own = user.GetStore();
     RecordId = user.GetRecordId();
     Name = user.GetName();
     ID = user.GetID();
-    PaswRead = user.GetStore().ReadPasw("Pasw", Pasw);
+    PaswRead = own.ReadPasw("Pasw", Pasw);
     Descr = user.GetDescr();
-    Time = user.GetTime();
-    Size = user.GetSize();
-    IsTime = user.GetIsTime();
-    IsSize = user.GetIsSize();
-    IsAlDef = user.GetIsAlDef();
-    IsCopyDef = user.GetIsCopyDef();
-    IsFfnDef = user.GetIsFfnDef();
-    PriorityType = user.GetPriorityType();
+    RegRead ownValues(own);
+    OwnFields(*this, ownValues);
     AskPriority = user.IsAskPriority();
 
-    if (eff) {
-        Frmt.FoldType = user.GetEffFrmtFoldType();
-        Frmt.Fold = user.GetEffFrmtFold();
-        Frmt.FirstLevel = user.GetEffFrmtFirstLevel();
-        Frmt.Prefix = user.GetEffFrmtPrefix();
-        Frmt.DateTimeLevel = user.GetEffFrmtDateTimeLevel();
-        Frmt.IsAddDateTime = user.GetEffFrmtIsAddDateTime();
-        Frmt.IsAddTime = user.GetEffFrmtIsAddTime();
-        Frmt.LastLevel = user.GetEffFrmtLastLevel();
-        Frmt.SysName = user.GetEffFrmtSysName();
-        Frmt.UserMinName = user.GetEffFrmtUserMinName();
-        Frmt.UserMaxName = user.GetEffFrmtUserMaxName();
-        Alert.IsPlay = user.GetEffAlertIsPlay();
-        Alert.IsWnd = user.GetEffAlertIsWnd();
-        Alert.IsEmail = user.GetEffAlertIsEmail();
+    // the values in force come from the global Options while the user follows them; the user's
+    // own copies of the global values carry a "u" before the name
+    RegRead ownCopies(own, "u");
+    RegRead global(AppOptions());
+    Frmt.ReadOpt(eff && IsFfnDef ? static_cast<CRegData&>(AppOptions()) : own);
+    Frmt.Fold = eff ? user.GetEffFrmtFold() : user.GetFrmtFold();
+    CAlertPrm::Fields(Alert, eff && IsAlDef ? global : ownCopies);
+    if (eff)
         Alert.File = user.GetEffAlertFile();
-        Alert.Address = user.GetEffAlertAddress();
-        Alert.Subject = user.GetEffAlertSubject();
-        Alert.Body = user.GetEffAlertBody();
-        Alert.MailType = user.GetEffAlertMailType();
-        Alert.Smtp.Server = user.GetEffAlertSmtpServer();
-        Alert.Smtp.Address = user.GetEffAlertSmtpAddress();
-        Alert.Smtp.Account = user.GetEffAlertSmtpAccount();
-        Alert.Smtp.Password = user.GetEffAlertSmtpPassword();
-        Alert.Smtp.Port = user.GetEffAlertSmtpPort();
-        Alert.Smtp.Aut = user.GetEffAlertSmtpAut();
-        CopyPrm.IsCopyFold = user.GetEffCopyIsCopyFold();
-        CopyPrm.IsCopyFtp = user.GetEffCopyIsCopyFtp();
-        CopyPrm.IsDel = user.GetEffCopyIsDel();
-        CopyPrm.Fold = user.GetEffCopyFold();
-        CopyPrm.FtpAddress = user.GetEffCopyFtpAddress();
-        CopyPrm.FtpFold = user.GetEffCopyFtpFold();
-        CopyPrm.FtpAccount = user.GetEffCopyFtpAccount();
-        CopyPrm.FtpPassword = user.GetEffCopyFtpPassword();
-    } else {
-        Frmt.FoldType = user.GetFrmtFoldType();
-        Frmt.Fold = user.GetFrmtFold();
-        Frmt.FirstLevel = user.GetFrmtFirstLevel();
-        Frmt.Prefix = user.GetFrmtPrefix();
-        Frmt.DateTimeLevel = user.GetFrmtDateTimeLevel();
-        Frmt.IsAddDateTime = user.GetFrmtIsAddDateTime();
-        Frmt.IsAddTime = user.GetFrmtIsAddTime();
-        Frmt.LastLevel = user.GetFrmtLastLevel();
-        Frmt.SysName = user.GetFrmtSysName();
-        Frmt.UserMinName = user.GetFrmtUserMinName();
-        Frmt.UserMaxName = user.GetFrmtUserMaxName();
-        Alert.IsPlay = user.GetAlertIsPlay();
-        Alert.IsWnd = user.GetAlertIsWnd();
-        Alert.IsEmail = user.GetAlertIsEmail();
-        Alert.File = user.GetAlertFile();
-        Alert.Address = user.GetAlertAddress();
-        Alert.Subject = user.GetAlertSubject();
-        Alert.Body = user.GetAlertBody();
-        Alert.MailType = user.GetAlertMailType();
-        Alert.Smtp.Server = user.GetAlertSmtpServer();
-        Alert.Smtp.Address = user.GetAlertSmtpAddress();
-        Alert.Smtp.Account = user.GetAlertSmtpAccount();
-        Alert.Smtp.Password = user.GetAlertSmtpPassword();
-        Alert.Smtp.Port = user.GetAlertSmtpPort();
-        Alert.Smtp.Aut = user.GetAlertSmtpAut();
-        CopyPrm.IsCopyFold = user.GetCopyIsCopyFold();
-        CopyPrm.IsCopyFtp = user.GetCopyIsCopyFtp();
-        CopyPrm.IsDel = user.GetCopyIsDel();
-        CopyPrm.Fold = user.GetCopyFold();
-        CopyPrm.FtpAddress = user.GetCopyFtpAddress();
-        CopyPrm.FtpFold = user.GetCopyFtpFold();
-        CopyPrm.FtpAccount = user.GetCopyFtpAccount();
-        CopyPrm.FtpPassword = user.GetCopyFtpPassword();
-    }
+    CCopyPrm::Fields(CopyPrm, eff && IsCopyDef ? global : ownCopies);
     Alert.TypeFile = user.GetAlertTypeFile();
 }
 
@@ -106,24 +44,11 @@ CUserPrm::~CUserPrm() = default;
 void CUserPrm::Copy(const CUserPrm& other) {
     if (&other == this)
         return;
-    Frmt.Copy(other.Frmt);
-    Alert = other.Alert;
-    CopyPrm = other.CopyPrm;
-    RecordId = other.RecordId;
-    Name = other.Name;
-    ID = other.ID;
-    Pasw = other.Pasw;
-    Descr = other.Descr;
-    Time = other.Time;
-    Size = other.Size;
-    IsTime = other.IsTime;
-    IsSize = other.IsSize;
-    IsAlDef = other.IsAlDef;
-    IsCopyDef = other.IsCopyDef;
-    IsFfnDef = other.IsFfnDef;
-    PriorityType = other.PriorityType;
-    AskPriority = other.AskPriority;
-    PaswRead = other.PaswRead;
+    CUser* const user = User;
+    const int state = EditState;
+    *this = other;
+    User = user;
+    EditState = state;
 }
 
 void CUserPrm::SetDefaults(int recordId) {
@@ -166,70 +91,40 @@ int CUserPrm::GetLastFileNum() const {
 BOOL CUserPrm::IsChanged() const {
     if (!User || EditState == USERPRM_NEW)
         return TRUE;
+    using namespace dict::phone;
     CUser& u = *User;
-    // in the order of the record
-    return Name != u.GetName() || ID != u.GetID() || Pasw != u.GetPasw() || Descr != u.GetDescr() ||
-           Time != u.GetTime() || Size != u.GetSize() || IsTime != u.GetIsTime() || IsSize != u.GetIsSize() ||
-           IsAlDef != u.GetIsAlDef() || IsCopyDef != u.GetIsCopyDef() || IsFfnDef != u.GetIsFfnDef() ||
-           PriorityType != u.GetPriorityType() || Frmt.FoldType != u.GetFrmtFoldType() ||
-           Frmt.Fold != u.GetFrmtFold() || Frmt.FirstLevel != u.GetFrmtFirstLevel() ||
-           Frmt.DateTimeLevel != u.GetFrmtDateTimeLevel() || Frmt.LastLevel != u.GetFrmtLastLevel() ||
-           Frmt.Prefix != u.GetFrmtPrefix() || Frmt.IsAddDateTime != u.GetFrmtIsAddDateTime() ||
-           Frmt.IsAddTime != u.GetFrmtIsAddTime() || Frmt.SysName != u.GetFrmtSysName() ||
-           Frmt.UserMinName != u.GetFrmtUserMinName() || Frmt.UserMaxName != u.GetFrmtUserMaxName() ||
-           Alert.IsPlay != u.GetAlertIsPlay() || Alert.IsWnd != u.GetAlertIsWnd() ||
-           Alert.IsEmail != u.GetAlertIsEmail() || Alert.TypeFile != u.GetAlertTypeFile() ||
-           Alert.File != u.GetAlertFile() || Alert.Address != u.GetAlertAddress() ||
-           Alert.Subject != u.GetAlertSubject() || Alert.Body != u.GetAlertBody() ||
-           Alert.MailType != u.GetAlertMailType() || Alert.Smtp.Server != u.GetAlertSmtpServer() ||
-           Alert.Smtp.Address != u.GetAlertSmtpAddress() || Alert.Smtp.Account != u.GetAlertSmtpAccount() ||
-           Alert.Smtp.Password != u.GetAlertSmtpPassword() || Alert.Smtp.Port != u.GetAlertSmtpPort() ||
-           Alert.Smtp.Aut != u.GetAlertSmtpAut() || CopyPrm.IsCopyFold != u.GetCopyIsCopyFold() ||
-           CopyPrm.IsCopyFtp != u.GetCopyIsCopyFtp() || CopyPrm.IsDel != u.GetCopyIsDel() ||
-           CopyPrm.Fold != u.GetCopyFold() || CopyPrm.FtpAddress != u.GetCopyFtpAddress() ||
-           CopyPrm.FtpFold != u.GetCopyFtpFold() || CopyPrm.FtpAccount != u.GetCopyFtpAccount() ||
-           CopyPrm.FtpPassword != u.GetCopyFtpPassword();
+    CRegData& own = u.GetStore();
+    if (Name != u.GetName() || ID != u.GetID() || Pasw != u.GetPasw() || Descr != u.GetDescr() ||
+        Alert.TypeFile != u.GetAlertTypeFile())
+        return TRUE;
+    // the folder compares with the one the user's store gives (its default while none is stored)
+    CFNFrmt stored(Frmt);
+    stored.ReadOpt(own);
+    stored.Fold = u.GetFrmtFold();
+    if (!(RegValues::Of(Frmt) == RegValues::Of(stored)))
+        return TRUE;
+    RegDiffers ownValues(own), ownCopies(own, "u");
+    OwnFields(*this, ownValues);
+    CAlertPrm::Fields(Alert, ownCopies);
+    CCopyPrm::Fields(CopyPrm, ownCopies);
+    return ownValues.Differs() || ownCopies.Differs();
 }
 
 void CUserPrm::StoreToUser(CUser& u, BOOL login) const {
+    using namespace dict::phone;
     u.SetName(Name);
     if (login) {
         u.SetID(ID);
         u.SetPasw(Pasw);
         u.SetDescr(Descr);
     }
-    u.SetTime(Time);
-    u.SetSize(Size);
-    u.SetIsTime(IsTime);
-    u.SetIsSize(IsSize);
-    u.SetIsAlDef(IsAlDef);
-    u.SetIsCopyDef(IsCopyDef);
-    u.SetIsFfnDef(IsFfnDef);
-    u.SetPriorityType(PriorityType);
-    Frmt.WriteOpt(u.GetStore());
-    u.SetAlertIsPlay(Alert.IsPlay);
-    u.SetAlertIsWnd(Alert.IsWnd);
-    u.SetAlertIsEmail(Alert.IsEmail);
+    CRegData& own = u.GetStore();
+    RegWrite ownValues(own), ownCopies(own, "u");
+    OwnFields(*this, ownValues);
+    Frmt.WriteOpt(own);
     u.SetAlertTypeFile(Alert.TypeFile);
-    u.SetAlertFile(Alert.File);
-    u.SetAlertMailType(Alert.MailType);
-    u.SetAlertAddress(Alert.Address);
-    u.SetAlertSubject(Alert.Subject);
-    u.SetAlertBody(Alert.Body);
-    u.SetAlertSmtpServer(Alert.Smtp.Server);
-    u.SetAlertSmtpAddress(Alert.Smtp.Address);
-    u.SetAlertSmtpAccount(Alert.Smtp.Account);
-    u.SetAlertSmtpPassword(Alert.Smtp.Password);
-    u.SetAlertSmtpPort(Alert.Smtp.Port);
-    u.SetAlertSmtpAut(Alert.Smtp.Aut);
-    u.SetCopyIsCopyFold(CopyPrm.IsCopyFold);
-    u.SetCopyIsCopyFtp(CopyPrm.IsCopyFtp);
-    u.SetCopyIsDel(CopyPrm.IsDel);
-    u.SetCopyFold(CopyPrm.Fold);
-    u.SetCopyFtpAddress(CopyPrm.FtpAddress);
-    u.SetCopyFtpFold(CopyPrm.FtpFold);
-    u.SetCopyFtpAccount(CopyPrm.FtpAccount);
-    u.SetCopyFtpPassword(CopyPrm.FtpPassword);
+    CAlertPrm::Fields(Alert, ownCopies);
+    CCopyPrm::Fields(CopyPrm, ownCopies);
 }
 
 CString CUserPrm::GetFirstLevel() const {

@@ -19,6 +19,16 @@ struct CSmtpPrm {
     CString Password;
     int Port = 0;
     BOOL Aut = FALSE;
+
+    // The stored values under their global names; a user's own are "u" + the name (RegFields.h).
+    template <typename Self, typename V> static void Fields(Self& p, V& v) {
+        v.Str("AlertSmtpServer", p.Server);
+        v.Str("AlertSmtpAddress", p.Address);
+        v.Str("AlertSmtpAccount", p.Account);
+        v.Str("AlertSmtpPassword", p.Password);
+        v.Int("AlertSmtpPort", p.Port);
+        v.Bool("AlertSmtpAut", p.Aut);
+    }
 };
 
 struct CAlertPrm {
@@ -32,6 +42,20 @@ struct CAlertPrm {
     CString Subject;
     CString Body;
     CSmtpPrm Smtp;
+
+    // The stored values under their global names, the mail server's included; TypeFile, a
+    // user's choice only, is not among them.
+    template <typename Self, typename V> static void Fields(Self& p, V& v) {
+        v.Bool("AlertIsPlay", p.IsPlay);
+        v.Bool("AlertIsWnd", p.IsWnd);
+        v.Bool("AlertIsEmail", p.IsEmail);
+        v.Int("AlertMailType", p.MailType);
+        v.Str("AlertFile", p.File);
+        v.Str("AlertAddress", p.Address);
+        v.Str("AlertSubject", p.Subject);
+        v.Str("AlertBody", p.Body);
+        CSmtpPrm::Fields(p.Smtp, v);
+    }
 };
 
 struct CCopyPrm {
@@ -43,6 +67,18 @@ struct CCopyPrm {
     CString FtpFold;
     CString FtpAccount;
     CString FtpPassword;
+
+    // The stored values under their global names.
+    template <typename Self, typename V> static void Fields(Self& p, V& v) {
+        v.Bool("CopyIsCopyFold", p.IsCopyFold);
+        v.Bool("CopyIsCopyFtp", p.IsCopyFtp);
+        v.Bool("CopyIsDel", p.IsDel);
+        v.Str("CopyFold", p.Fold);
+        v.Str("CopyFtpAddress", p.FtpAddress);
+        v.Str("CopyFtpFold", p.FtpFold);
+        v.Str("CopyFtpAccount", p.FtpAccount);
+        v.Str("CopyFtpPassword", p.FtpPassword);
+    }
 };
 
 // Edit states of the users dialog.
@@ -61,7 +97,6 @@ public:
     CUserPrm(CUser& user, BOOL eff);
     ~CUserPrm();
     CUserPrm(const CUserPrm&) = delete;
-    CUserPrm& operator=(const CUserPrm&) = delete;
 
     // Every value of the other record, the record id included; user pointer and edit state stay.
     void Copy(const CUserPrm& other);
@@ -110,4 +145,21 @@ public:
     BOOL AskPriority = FALSE;
     int EditState = USERPRM_NONE;
     PaswState PaswRead = PASW_NONE;
+
+    // The user's own plain values, under their names in the user's store (RegFields.h); the
+    // name, the login values and the record's parts are read and written apart.
+    template <typename Self, typename V> static void OwnFields(Self& p, V& v) {
+        v.Int("Time", p.Time);
+        v.Int("Size", p.Size);
+        v.Bool("IsTime", p.IsTime);
+        v.Bool("IsSize", p.IsSize);
+        v.Bool("IsAlDef", p.IsAlDef);
+        v.Bool("IsCopyDef", p.IsCopyDef);
+        v.Bool("IsFfnDef", p.IsFfnDef);
+        v.Int("PriorityType", p.PriorityType);
+    }
+
+private:
+    // Copies every member; Copy keeps the user pointer and the edit state.
+    CUserPrm& operator=(const CUserPrm&) = default;
 };

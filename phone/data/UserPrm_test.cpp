@@ -7,12 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 namespace {
 SYSTEMTIME At(int y, int mo, int d, int h, int mi) {
     return dict::test::SystemTime(y, mo, d, h, mi);
 }
 
-TEST(UserPrm, FileNamesFollowTheFormatRules) {
+// A private root with a global Options store of its own in force.
+class UserPrm : public ::testing::Test {
+protected:
+    void SetUp() override { dict::phone::SetGlobalStores(&options, nullptr, nullptr); }
+    void TearDown() override { dict::phone::SetGlobalStores(nullptr, nullptr, nullptr); }
+    dict::test::TestRoot root;
+    CRegOpt options;
+};
+
+TEST_F(UserPrm, FileNamesFollowTheFormatRules) {
     CUserPrm p;
     p.Name = "Anna";
     p.Frmt.FirstLevel = 1; // with an empty prefix the name is used
@@ -54,10 +66,7 @@ TEST(UserPrm, FileNamesFollowTheFormatRules) {
     EXPECT_FALSE(p.CheckFileNameFrmt("Anna_0007_20240305_0941.wav", FALSE, "7", 4));
 }
 
-TEST(UserPrm, FoldersByFoldType) {
-    dict::test::TestRoot root;
-    CRegOpt options;
-    dict::phone::SetGlobalStores(&options, nullptr, nullptr);
+TEST_F(UserPrm, FoldersByFoldType) {
     const std::string rec = root.Path();
     options.SetStr("FoldRoot", (rec + "/").c_str());
     CUserPrm p;
@@ -73,13 +82,9 @@ TEST(UserPrm, FoldersByFoldType) {
     p.Frmt.FoldType = 1;
     p.Frmt.Fold = "/other";
     EXPECT_EQ(CString("/other/"), p.GetUserFold());
-    dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
 }
 
-TEST(UserPrm, ChangesAreSeenAgainstTheStoreAndCopyKeepsTheOwner) {
-    dict::test::TestRoot root;
-    CRegOpt options;
-    dict::phone::SetGlobalStores(&options, nullptr, nullptr);
+TEST_F(UserPrm, ChangesAreSeenAgainstTheStoreAndCopyKeepsTheOwner) {
     CUser user;
     user.SetName("Anna");
     user.SetPasw("4711");
@@ -125,17 +130,13 @@ TEST(UserPrm, ChangesAreSeenAgainstTheStoreAndCopyKeepsTheOwner) {
     CUserPrm bad(user, TRUE);
     EXPECT_FALSE(bad.IsPaswValid());
     EXPECT_EQ(CString(), bad.Pasw);
-    dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
 }
 } // namespace
 
 namespace {
 // A record stored into another user reads back as that user's record, every value; without the
 // login values the other user keeps its own UserID, password and description.
-TEST(UserPrm, StoredRecordReadsBackWhole) {
-    dict::test::TestRoot root;
-    CRegOpt options;
-    dict::phone::SetGlobalStores(&options, nullptr, nullptr);
+TEST_F(UserPrm, StoredRecordReadsBackWhole) {
     CUser source;
     source.SetName("Anna");
     source.SetID("1001");
@@ -169,6 +170,57 @@ TEST(UserPrm, StoredRecordReadsBackWhole) {
             EXPECT_FALSE(back.IsChanged());
         }
     }
-    dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+}
+} // namespace
+
+namespace {
+// The values in force: each part (file names, alerts, copies) follows the global Options while
+// its switch says so, apart from the others; the alert sound is the global one also when the
+// user picks it.
+TEST_F(UserPrm, ValuesInForceFollowEachPartsSwitch) {
+    options.SetStr("FrmtPrefix", "global");
+    options.SetStr("FrmtFold", "/global/fold");
+    options.SetStr("AlertSubject", "global subject");
+    options.SetStr("AlertSmtpServer", "smtp.global");
+    const std::string globalSound = root.File("global.wav"); // the global sound must exist
+    std::ofstream(globalSound) << "RIFF";
+    options.SetStr("AlertFile", globalSound.c_str());
+    options.SetStr("CopyFtpFold", "global/in");
+    CUser user;
+    user.SetName("Anna");
+    user.SetFrmtPrefix("own");
+    user.SetFrmtFold("/own/fold");
+    user.SetAlertSubject("own subject");
+    user.SetAlertSmtpServer("smtp.own");
+    user.SetAlertFile("/own.wav");
+    user.SetAlertTypeFile(0);
+    user.SetCopyFtpFold("own/in");
+    const struct {
+        BOOL ffnDef, alDef, copyDef;
+    } cases[] = {{FALSE, FALSE, FALSE}, {TRUE, FALSE, FALSE}, {FALSE, TRUE, FALSE}, {FALSE, FALSE, TRUE}};
+    for (const auto& c : cases) {
+        user.SetIsFfnDef(c.ffnDef);
+        user.SetIsAlDef(c.alDef);
+        user.SetIsCopyDef(c.copyDef);
+        const CUserPrm eff(user, TRUE);
+        const CUserPrm own(user, FALSE);
+        EXPECT_EQ(eff.Frmt.Prefix, c.ffnDef ? "global" : "own");
+        EXPECT_EQ(eff.Frmt.Fold, c.ffnDef ? "/global/fold" : "/own/fold");
+        EXPECT_EQ(eff.Alert.Subject, c.alDef ? "global subject" : "own subject");
+        EXPECT_EQ(eff.Alert.Smtp.Server, c.alDef ? "smtp.global" : "smtp.own");
+        EXPECT_EQ(eff.Alert.File, c.alDef ? globalSound.c_str() : "/own.wav");
+        EXPECT_EQ(eff.CopyPrm.FtpFold, c.copyDef ? "global/in" : "own/in");
+        // the record of the user's own values never takes a global one
+        EXPECT_EQ(own.Frmt.Prefix, "own");
+        EXPECT_EQ(own.Alert.Smtp.Server, "smtp.own");
+        EXPECT_EQ(own.CopyPrm.FtpFold, "own/in");
+    }
+    user.SetIsAlDef(FALSE);
+    user.SetAlertTypeFile(1);
+    EXPECT_EQ(CUserPrm(user, TRUE).Alert.File, globalSound.c_str());
+    EXPECT_EQ(CUserPrm(user, FALSE).Alert.File, "/own.wav");
+    // without a folder of its own the user's folder is the default one below the root
+    user.SetFrmtFold("");
+    EXPECT_EQ(CUserPrm(user, FALSE).Frmt.Fold, user.GetDefFold());
 }
 } // namespace

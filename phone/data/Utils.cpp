@@ -7,6 +7,7 @@
 #include "Root.h"
 #include "Thread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <sys/xattr.h>
@@ -218,6 +219,20 @@ BOOL DeleteAppFile(ErrorSlot& slot, const char* path) {
         return TRUE;
     NewErrorRecord(slot, "App::DeleteFile", error, GetWinErrText(error), HexDumpTextSz(path ? path : ""));
     return FALSE;
+}
+
+std::vector<BYTE> ReadFileBytes(CFile& file, size_t length) {
+    std::vector<BYTE> bytes(length);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const UINT chunk = static_cast<UINT>(std::min<size_t>(bytes.size() - got, 1u << 30));
+        const UINT n = file.Read(bytes.data() + got, chunk);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 // ---- paths ----

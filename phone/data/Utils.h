@@ -7,6 +7,7 @@
 // (or the value named); the caller adds its tag and posts the record.
 
 #include "CString.h"
+#include "File.h"
 #include "ErrorRecords.h"
 #include "Time.h"
 #include "WaveFormat.h"
@@ -53,6 +54,10 @@ BOOL GetUniqueFileName(ErrorSlot& slot, const char* folder, const char* prefix, 
 
 // TRUE when the file is deleted or was not there. Tag "App::DeleteFile".
 BOOL DeleteAppFile(ErrorSlot& slot, const char* path);
+
+// Reads up to length bytes from the file's position, in pieces the file can take; fewer when
+// the file ends first. Throws CFileException as CFile::Read does.
+std::vector<BYTE> ReadFileBytes(CFile& file, size_t length);
 
 // ---- paths ----
 

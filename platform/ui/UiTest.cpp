@@ -199,6 +199,23 @@ bool IsBlankImage(const std::string& path) {
     return true;
 }
 
+Pixels PixelsOf(const std::string& path) {
+    Pixels out;
+    QImage img(QString::fromStdString(path));
+    if (img.isNull())
+        return out;
+    out.width = img.width();
+    out.height = img.height();
+    out.colours.reserve(static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const QRgb c = img.pixel(x, y);
+            out.colours.push_back(static_cast<DWORD>(qRed(c)) | (static_cast<DWORD>(qGreen(c)) << 8) |
+                                  (static_cast<DWORD>(qBlue(c)) << 16));
+        }
+    return out;
+}
+
 void DragMouse(HWND hwnd, POINT from, POINT to, const std::function<void()>& whileHeld) {
     auto w = Find(hwnd);
     if (!w || !w->client)

@@ -29,6 +29,18 @@ std::string Screenshot(HWND hwnd, const std::string& name);
 std::vector<std::string> LayoutProblems(HWND hwnd);
 // True when the image at path (a screenshot) holds one colour only, or cannot be read.
 bool IsBlankImage(const std::string& path);
+// The pixels of an image (a screenshot), each as 0x00BBGGRR, the layout of COLORREF; no pixels
+// when it cannot be read.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<DWORD> colours; // row by row
+    // 0xFFFFFFFF (CLR_INVALID) outside the image
+    DWORD At(int x, int y) const {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0xFFFFFFFF
+                                                           : colours[static_cast<size_t>(y * width + x)];
+    }
+};
+Pixels PixelsOf(const std::string& path);
 // Presses the left button at a client point of the window, moves to another client point
 // (which may lie outside the window: the window has the mouse meanwhile) and lets go there;
 // whileHeld runs just before the button comes up.
