@@ -13,6 +13,7 @@
 
 #include "AppOptProf.h"
 #include "AudioEnv.h"
+#include "DlgHelpers.h"
 #include "ErrorRecord.h"
 #include "MurCore.h"
 #include "OleMessages.h"
@@ -23,6 +24,8 @@
 #include "WaveFmtUtil.h"
 #include "WinApp.h"
 #include "viewres.h"
+
+#include <utility>
 
 
 using dict::audio::OptBool;
@@ -42,6 +45,11 @@ IMPLEMENT_DYNCREATE(CMainView, CFormView)
 
 void CMainView::SetHost(IMainViewHost* host) {
     g_host = host;
+    // the Options pages and the wizards ask the same host for the hot keys and the product name
+    dict::options::AppQueries app;
+    if (host)
+        app = {[host] { return host->GetHotKeys(); }, [host] { return host->GetProdName(); }};
+    dict::options::SetAppQueries(std::move(app));
 }
 
 IMainViewHost* CMainView::GetHost() {
