@@ -46,6 +46,11 @@ class Symbols:
         self.cache = {}
 
     def define(self, name, text, where):
+        # one name, one value: a second header that gives a name another value would make the
+        # scripts' ids differ from the code's that includes the other header
+        old = self.raw.get(name)
+        if old and " ".join(old[0].split()) != " ".join(text.split()):
+            raise RcError(f"{where}: {name} is {text.strip()} here but {old[0]} at {old[1]}")
         self.raw[name] = (text.strip(), where)
         self.cache.pop(name, None)
 
