@@ -103,6 +103,32 @@ void StoreMainAlign(RECT& p, Axis a, int align, const RECT& r, const RECT& m, LO
         Abut(p, a, true, align ? 0 : m.*a.lo - r.*a.lo, size);
 }
 
+// A docking side: the axis on which the frame lies against an edge and the axis along that
+// edge, whether the frame starts at the edge (the work area's left and top, the main frame's
+// right and bottom) or ends there, and whose edge it is.
+struct DockEdge {
+    Axis abut;
+    Axis along;
+    bool fromEdge;
+    bool onMain;
+};
+
+// The sides in the order of their numbers, DOCK_WORK_LEFT to DOCK_MAIN_TOP.
+constexpr DockEdge kDockEdges[] = {
+    {kAcross, kDown, true, false},  {kAcross, kDown, false, false}, {kDown, kAcross, true, false},
+    {kDown, kAcross, false, false}, {kAcross, kDown, true, true},   {kAcross, kDown, false, true},
+    {kDown, kAcross, true, true},   {kDown, kAcross, false, true},
+};
+
+// The side's edge; null for no docking side.
+const DockEdge* DockEdgeOf(int side) {
+    return side >= DOCK_WORK_LEFT && side <= DOCK_MAIN_TOP ? &kDockEdges[side - DOCK_WORK_LEFT] : nullptr;
+}
+
+LONG Length(const RECT& r, Axis a) {
+    return r.*a.hi - r.*a.lo;
+}
+
 } // namespace
 
 RECT GetWorkArea() {
@@ -115,36 +141,19 @@ RECT GetWorkArea() {
 }
 
 void PlaceDocked(int flags, const RECT& p, const RECT* m, RECT& r, const RECT& w) {
-    const int side = DockSide(flags), align = DockAlign(flags);
-    const int cx = Width(p), cy = Height(p);
+    const DockEdge* edge = DockEdgeOf(DockSide(flags));
+    const int align = DockAlign(flags);
     r = p;
-    switch (side) {
-    case DOCK_WORK_LEFT:
-    case DOCK_WORK_RIGHT:
-        Abut(r, kAcross, side == DOCK_WORK_LEFT, side == DOCK_WORK_LEFT ? w.left : w.right, cx);
-        AlignOnWork(r, kDown, align, p, w, cy);
+    if (!edge || (edge->onMain && !m))
         return;
-    case DOCK_WORK_TOP:
-    case DOCK_WORK_BOTTOM:
-        Abut(r, kDown, side == DOCK_WORK_TOP, side == DOCK_WORK_TOP ? w.top : w.bottom, cy);
-        AlignOnWork(r, kAcross, align, p, w, cx);
-        return;
-    case DOCK_MAIN_RIGHT:
-    case DOCK_MAIN_LEFT:
-        if (!m)
-            return;
-        Abut(r, kAcross, side == DOCK_MAIN_RIGHT, side == DOCK_MAIN_RIGHT ? m->right : m->left, cx);
-        AlignOnMain(r, kDown, align, p, *m, cy);
-        return;
-    case DOCK_MAIN_BOTTOM:
-    case DOCK_MAIN_TOP:
-        if (!m)
-            return;
-        Abut(r, kDown, side == DOCK_MAIN_BOTTOM, side == DOCK_MAIN_BOTTOM ? m->bottom : m->top, cy);
-        AlignOnMain(r, kAcross, align, p, *m, cx);
-        return;
-    default:
-        return;
+    const DockEdge& e = *edge;
+    const LONG across = Length(p, e.abut), along = Length(p, e.along);
+    if (e.onMain) {
+        Abut(r, e.abut, e.fromEdge, e.fromEdge ? m->*e.abut.hi : m->*e.abut.lo, across);
+        AlignOnMain(r, e.along, align, p, *m, along);
+    } else {
+        Abut(r, e.abut, e.fromEdge, e.fromEdge ? w.*e.abut.lo : w.*e.abut.hi, across);
+        AlignOnWork(r, e.along, align, p, w, along);
     }
 }
 
@@ -153,37 +162,19 @@ void PlaceDocked(int flags, const RECT& stored, const RECT* main, RECT& out) {
 }
 
 void GetDockPlacement(int flags, const RECT& r, const RECT* m, RECT& p) {
-    const int side = DockSide(flags), align = DockAlign(flags);
-    const int cx = Width(r), cy = Height(r);
-    switch (side) {
-    case DOCK_WORK_LEFT:
-    case DOCK_WORK_RIGHT:
-        Abut(p, kAcross, true, 0, cx);
-        Abut(p, kDown, true, align ? 0 : r.top, cy);
+    const DockEdge* edge = DockEdgeOf(DockSide(flags));
+    const int align = DockAlign(flags);
+    if (!edge || (edge->onMain && !m)) {
+        p = r;
         return;
-    case DOCK_WORK_TOP:
-    case DOCK_WORK_BOTTOM:
-        Abut(p, kAcross, true, align ? 0 : r.left, cx);
-        Abut(p, kDown, true, 0, cy);
-        return;
-    case DOCK_MAIN_RIGHT:
-    case DOCK_MAIN_LEFT:
-        if (!m)
-            break;
-        Abut(p, kAcross, true, 0, cx);
-        StoreMainAlign(p, kDown, align, r, *m, cy);
-        return;
-    case DOCK_MAIN_BOTTOM:
-    case DOCK_MAIN_TOP:
-        if (!m)
-            break;
-        Abut(p, kDown, true, 0, cy);
-        StoreMainAlign(p, kAcross, align, r, *m, cx);
-        return;
-    default:
-        break;
     }
-    p = r;
+    const DockEdge& e = *edge;
+    const LONG across = Length(r, e.abut), along = Length(r, e.along);
+    Abut(p, e.abut, true, 0, across);
+    if (e.onMain)
+        StoreMainAlign(p, e.along, align, r, *m, along);
+    else
+        Abut(p, e.along, true, align ? 0 : r.*e.along.lo, along);
 }
 
 BOOL IsRectOnWorkArea(const RECT& r, const RECT& mg, const RECT& w) {

@@ -47,6 +47,8 @@ TEST(DockPlacement, FlagsStoredPlacementAndPlacedRectangleAgree) {
         {{900, 0, 1024, 200}, MakeDockFlags(DOCK_WORK_RIGHT, DOCK_ALIGN_LEAD), {0, 0, 124, 200}},
         // on the work area's left edge, free vertically
         {{0, 300, 80, 400}, MakeDockFlags(DOCK_WORK_LEFT, 0), {0, 300, 80, 400}},
+        // on the top edge only
+        {{300, 0, 500, 90}, MakeDockFlags(DOCK_WORK_TOP, 0), {300, 0, 500, 90}},
         // on the bottom edge only
         {{500, 640, 700, 740}, MakeDockFlags(DOCK_WORK_BOTTOM, 0), {500, 0, 700, 100}},
         // free

@@ -13,7 +13,8 @@ void MP3TagFields::FillLists(HWND dlg) {
     HWND genreList = ::GetDlgItem(dlg, IDC_MP3_GENRE);
     for (int g = 0; g < kGenres; ++g) {
         const CString name = dict::options::Str(kGenreText + static_cast<UINT>(g));
-        const LRESULT at = ::SendMessage(genreList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
+        const LRESULT at =
+            ::SendMessage(genreList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
         ::SendMessage(genreList, CB_SETITEMDATA, static_cast<WPARAM>(at), g);
     }
 }

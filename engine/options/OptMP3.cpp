@@ -87,7 +87,8 @@ void COptMP3::RestoreDefaults() {
 
 BOOL COptMP3::IsDefault() {
     const MP3TagFields d = ReadTag(Work(), true);
-    return m_tag.type == d.type && m_tag.useTag == d.useTag && MP3TagFields::SelectedGenre(m_hWnd) == d.genre &&
-           m_tag.title == d.title && m_tag.artist == d.artist && m_tag.album == d.album &&
-           m_tag.comment == d.comment && m_tag.year == d.year;
+    return m_tag.type == d.type && m_tag.useTag == d.useTag &&
+           MP3TagFields::SelectedGenre(m_hWnd) == d.genre && m_tag.title == d.title &&
+           m_tag.artist == d.artist && m_tag.album == d.album && m_tag.comment == d.comment &&
+           m_tag.year == d.year;
 }

@@ -27,7 +27,6 @@
 
 #include <utility>
 
-
 using dict::audio::OptBool;
 using dict::audio::OptInt;
 using dict::audio::OptStr;
