@@ -8,14 +8,8 @@
 class COptMP3 : public COptPage {
 public:
     COptMP3();
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
-    BOOL Validate() override { return ValidateData(); }
-    BOOL Save() override;
+    DECLARE_OPT_PAGE_VALUES();
     void InitPage() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     MP3TagFields m_tag;
 
