@@ -660,22 +660,26 @@ LONG EdgeOf(const RECT& r, int e) {
 }
 } // namespace
 
+BOOL CDockFrame::SnapEdge(BOOL moving, const RECT& last, RECT& r, int e, LONG target) {
+    const LONG now = EdgeOf(r, e);
+    if (!moving && now == EdgeOf(last, e))
+        return FALSE; // sizing: only the dragged edges move
+    if (now == target)
+        return FALSE;
+    const LONG dist = std::labs(now - target);
+    if (dist > m_nSnap || dist >= std::labs(EdgeOf(last, e) - target))
+        return FALSE;
+    MoveEdge(moving, r, e, static_cast<int>(target - now));
+    return TRUE;
+}
+
 BOOL CDockFrame::SnapToWorkArea(BOOL moving, const RECT& last, RECT& r) {
     const RECT w = WorkArea();
     BOOL snapped = FALSE;
     auto tryEdge = [&](int e) {
-        const LONG target = EdgeOf(w, e);
-        const LONG now = EdgeOf(r, e);
-        if (!moving && now == EdgeOf(last, e))
-            return false; // sizing: only the dragged edges move
-        if (now == target)
-            return false;
-        const LONG dist = std::labs(now - target);
-        if (dist > m_nSnap || dist >= std::labs(EdgeOf(last, e) - target))
-            return false;
-        MoveEdge(moving, r, e, static_cast<int>(target - now));
-        snapped = TRUE;
-        return true;
+        const BOOL moved = SnapEdge(moving, last, r, e, EdgeOf(w, e));
+        snapped = snapped || moved;
+        return moved;
     };
     if (!tryEdge(0))
         tryEdge(2);
@@ -727,17 +731,9 @@ BOOL CDockFrame::StickToWorkArea(BOOL moving, RECT& acc, const RECT& last, RECT&
 BOOL CDockFrame::SnapToRect(BOOL moving, const RECT& t, const RECT& last, RECT& r) {
     BOOL snapped = FALSE;
     auto trySnap = [&](int e, LONG target) {
-        const LONG now = EdgeOf(r, e);
-        if (!moving && now == EdgeOf(last, e))
-            return false;
-        if (now == target)
-            return false;
-        const LONG dist = std::labs(now - target);
-        if (dist > m_nSnap || dist >= std::labs(EdgeOf(last, e) - target))
-            return false;
-        MoveEdge(moving, r, e, static_cast<int>(target - now));
-        snapped = TRUE;
-        return true;
+        const BOOL moved = SnapEdge(moving, last, r, e, target);
+        snapped = snapped || moved;
+        return moved;
     };
     if (r.top <= t.bottom + m_nSnap && t.top <= r.bottom + m_nSnap) {
         if (!trySnap(0, t.right))
