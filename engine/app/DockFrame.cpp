@@ -197,26 +197,14 @@ BOOL IsRectOnWorkArea(const RECT& rect, const RECT& margins) {
 }
 
 int ComputeDockFlags(const RECT& r, const RECT* m, const RECT& w) {
-    if (m) {
-        const bool vOverlap = r.top <= m->bottom && m->top <= r.bottom;
-        const bool hOverlap = r.left <= m->right && m->left <= r.right;
-        int side = 0, align = 0;
-        if (vOverlap && r.left == m->right)
-            side = DOCK_MAIN_RIGHT;
-        else if (vOverlap && r.right == m->left)
-            side = DOCK_MAIN_LEFT;
-        if (side) {
-            align = (r.top == m->top ? DOCK_ALIGN_LEAD : 0) | (r.bottom == m->bottom ? DOCK_ALIGN_TRAIL : 0);
-            return MakeDockFlags(side, align);
-        }
-        if (hOverlap && r.top == m->bottom)
-            side = DOCK_MAIN_BOTTOM;
-        else if (hOverlap && r.bottom == m->top)
-            side = DOCK_MAIN_TOP;
-        if (side) {
-            align = (r.left == m->left ? DOCK_ALIGN_LEAD : 0) | (r.right == m->right ? DOCK_ALIGN_TRAIL : 0);
-            return MakeDockFlags(side, align);
-        }
+    // against a side of the main frame it overlaps along that side, right and left first
+    for (int side = DOCK_MAIN_RIGHT; m && side <= DOCK_MAIN_TOP; ++side) {
+        const DockEdge& e = *DockEdgeOf(side);
+        const bool overlap = r.*e.along.lo <= m->*e.along.hi && m->*e.along.lo <= r.*e.along.hi;
+        const bool touches = e.fromEdge ? r.*e.abut.lo == m->*e.abut.hi : r.*e.abut.hi == m->*e.abut.lo;
+        if (overlap && touches)
+            return MakeDockFlags(side, (r.*e.along.lo == m->*e.along.lo ? DOCK_ALIGN_LEAD : 0) |
+                                           (r.*e.along.hi == m->*e.along.hi ? DOCK_ALIGN_TRAIL : 0));
     }
     int side = 0, align = 0;
     if (r.left == w.left)
