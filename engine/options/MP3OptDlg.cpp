@@ -1,11 +1,9 @@
 #include "MP3OptDlg.h"
 
-#include "DlgHelpers.h"
 #include "dialogsres.h"
 
 #include "WaveFile.h"
 
-#include "DataExchange.h"
 #include "WinApp.h"
 
 #include <cstring>

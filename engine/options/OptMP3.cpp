@@ -1,7 +1,6 @@
 #include "OptMP3.h"
 
 #include "AppOptProf.h"
-#include "DataExchange.h"
 #include "optionsres.h"
 
 BEGIN_MESSAGE_MAP(COptMP3, COptPage)
