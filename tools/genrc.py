@@ -8,7 +8,8 @@ registers its dialogs, menus, accelerator tables, icons and bitmaps with the win
 The scripts use a subset of the usual resource-script form:
 
   - preprocessor lines: #include "name.h" (the header's #define NAME value lines give
-    symbolic ids; a header of the folder may be shared with the program's C++ code),
+    symbolic ids; a header of the folder may be shared with the program's C++ code, and
+    several scripts may include one header, but no two headers give a name different values),
     #define, #ifdef / #ifndef / #if 0 / #if 1 / #else / #endif; other lines starting
     with '#' (#pragma, #include <...>) are ignored;
   - id DIALOG|DIALOGEX x, y, cx, cy [, help] with STYLE, EXSTYLE, CAPTION, FONT, MENU
