@@ -601,31 +601,22 @@ LRESULT CDockFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------- snapping
 
+namespace {
+// An edge of a rectangle: 0 left, 1 top, 2 right, 3 bottom (the opposite one is two on).
+LONG& Edge(RECT& r, int e) {
+    return e == 0 ? r.left : e == 1 ? r.top : e == 2 ? r.right : r.bottom;
+}
+LONG EdgeOf(RECT r, int e) {
+    return Edge(r, e);
+}
+} // namespace
+
 void CDockFrame::MoveEdge(BOOL moving, RECT& r, int edge, int delta) {
     if (delta == 0)
         return;
-    switch (edge) {
-    case 0:
-        r.left += delta;
-        if (moving)
-            r.right += delta;
-        break;
-    case 1:
-        r.top += delta;
-        if (moving)
-            r.bottom += delta;
-        break;
-    case 2:
-        r.right += delta;
-        if (moving)
-            r.left += delta;
-        break;
-    default:
-        r.bottom += delta;
-        if (moving)
-            r.top += delta;
-        break;
-    }
+    Edge(r, edge) += delta;
+    if (moving)
+        Edge(r, (edge + 2) % 4) += delta;
     // the cursor goes along, so that the grip point stays under it; the step that move
     // causes is the frame's own
     POINT pt{0, 0};
@@ -638,15 +629,6 @@ void CDockFrame::MoveEdge(BOOL moving, RECT& r, int edge, int delta) {
         ++m_nPendingCursor;
     }
 }
-
-namespace {
-LONG& Edge(RECT& r, int e) {
-    return e == 0 ? r.left : e == 1 ? r.top : e == 2 ? r.right : r.bottom;
-}
-LONG EdgeOf(const RECT& r, int e) {
-    return e == 0 ? r.left : e == 1 ? r.top : e == 2 ? r.right : r.bottom;
-}
-} // namespace
 
 BOOL CDockFrame::SnapEdge(BOOL moving, const RECT& last, RECT& r, int e, LONG target) {
     const LONG now = EdgeOf(r, e);
