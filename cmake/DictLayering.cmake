@@ -11,8 +11,10 @@
 #   3  tools, bench          programs beside the product
 #   3  installer             setup and vantrel: the foundation and phone/'s product table only
 #
+# Libraries that link each other, directly or through others, break it too, at any level.
+#
 # Included from the top CMakeLists.txt: the check runs once every folder has been read, and a
-# link against the rule fails the configure, naming both targets. In script mode
+# link against the rule fails the configure, naming both targets (a cycle, all of them). In script mode
 # (cmake -P) only the functions are defined, for the rule's own test.
 
 set(_DICT_LAYERING_DIR "${CMAKE_CURRENT_LIST_DIR}")
@@ -51,6 +53,48 @@ function(dict_layering_fault from to out)
   set(${out} "${_fault}" PARENT_SCOPE)
 endfunction()
 
+# dict_link_cycles(<out> <library>...)
+# Sets out to the cycles among the libraries ("a -> b -> a", one entry each), from the links
+# each has to the others in the global property DICT_LINKS_<library>; empty when there are none.
+# Libraries that link each other, even through others, have no order in which they can be
+# built on: one of them has to give up what it takes from the other.
+function(dict_link_cycles out)
+  set_property(GLOBAL PROPERTY _DICT_CYCLES "")
+  foreach(_lib ${ARGN})
+    set_property(GLOBAL PROPERTY _DICT_WALK_${_lib} "")
+  endforeach()
+  foreach(_lib ${ARGN})
+    _dict_walk_links(${_lib} "")
+  endforeach()
+  get_property(_cycles GLOBAL PROPERTY _DICT_CYCLES)
+  set(${out} "${_cycles}" PARENT_SCOPE)
+endfunction()
+
+# One step of the depth-first walk of dict_link_cycles: a link back to a library still on the
+# path closes a cycle.
+function(_dict_walk_links lib path)
+  get_property(_state GLOBAL PROPERTY _DICT_WALK_${lib})
+  if(_state STREQUAL "done")
+    return()
+  endif()
+  if(_state STREQUAL "open")
+    list(FIND path ${lib} _at)
+    list(SUBLIST path ${_at} -1 _cycle)
+    list(APPEND _cycle ${lib})
+    string(REPLACE ";" " -> " _text "${_cycle}")
+    set_property(GLOBAL APPEND PROPERTY _DICT_CYCLES "${_text}")
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _DICT_WALK_${lib} open)
+  get_property(_links GLOBAL PROPERTY DICT_LINKS_${lib})
+  set(_next ${path})
+  list(APPEND _next ${lib})
+  foreach(_l ${_links})
+    _dict_walk_links(${_l} "${_next}")
+  endforeach()
+  set_property(GLOBAL PROPERTY _DICT_WALK_${lib} done)
+endfunction()
+
 # The top folder of a path inside the source tree; empty outside it.
 function(_dict_top_folder path out)
   file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${path}")
@@ -76,6 +120,7 @@ endfunction()
 function(dict_check_layering)
   _dict_targets_of("${PROJECT_SOURCE_DIR}" _targets)
   set(_faults "")
+  set(_libraries "")
   foreach(_t ${_targets})
     get_target_property(_dir ${_t} SOURCE_DIR)
     _dict_top_folder("${_dir}" _from)
@@ -86,6 +131,8 @@ function(dict_check_layering)
     if(NOT _type MATCHES "LIBRARY$")
       continue() # programs, tests and fuzz targets put the libraries together
     endif()
+    list(APPEND _libraries ${_t})
+    set_property(GLOBAL PROPERTY DICT_LINKS_${_t} "")
     set(_links "")
     if(NOT _type STREQUAL "INTERFACE_LIBRARY")
       get_target_property(_links ${_t} LINK_LIBRARIES)
@@ -105,11 +152,16 @@ function(dict_check_layering)
       if(NOT _to)
         continue()
       endif()
+      set_property(GLOBAL APPEND PROPERTY DICT_LINKS_${_t} ${_l})
       dict_layering_fault(${_from} ${_to} _why ${_l})
       if(_why)
         list(APPEND _faults "  ${_t} (${_from}/) links ${_l} (${_to}/): ${_why}")
       endif()
     endforeach()
+  endforeach()
+  dict_link_cycles(_cycles ${_libraries})
+  foreach(_c ${_cycles})
+    list(APPEND _faults "  ${_c}: libraries that link each other")
   endforeach()
   if(_faults)
     list(REMOVE_DUPLICATES _faults)

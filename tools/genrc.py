@@ -8,7 +8,8 @@ registers its dialogs, menus, accelerator tables, icons and bitmaps with the win
 The scripts use a subset of the usual resource-script form:
 
   - preprocessor lines: #include "name.h" (the header's #define NAME value lines give
-    symbolic ids; a header of the folder may be shared with the program's C++ code),
+    symbolic ids; a header of the folder may be shared with the program's C++ code, and
+    several scripts may include one header, but no two headers give a name different values),
     #define, #ifdef / #ifndef / #if 0 / #if 1 / #else / #endif; other lines starting
     with '#' (#pragma, #include <...>) are ignored;
   - id DIALOG|DIALOGEX x, y, cx, cy [, help] with STYLE, EXSTYLE, CAPTION, FONT, MENU
@@ -46,6 +47,11 @@ class Symbols:
         self.cache = {}
 
     def define(self, name, text, where):
+        # one name, one value: a second header that gives a name another value would make the
+        # scripts' ids differ from the code's that includes the other header
+        old = self.raw.get(name)
+        if old and " ".join(old[0].split()) != " ".join(text.split()):
+            raise RcError(f"{where}: {name} is {text.strip()} here but {old[0]} at {old[1]}")
         self.raw[name] = (text.strip(), where)
         self.cache.pop(name, None)
 

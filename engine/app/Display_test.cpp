@@ -1,6 +1,6 @@
 // The recorder's display in its own main window: the toolbar's pictures, the view playing at
 // its first show, the bookmark window opened by its command beside the main window, and the
-// tool tips of the view's buttons with their keys.
+// tool tips of the view's buttons with their keys, and what the Options ask of the window.
 
 #include "BookFrame.h"
 #include "MainApp.h"
@@ -9,6 +9,7 @@
 
 #include "BookViewList.h"
 #include "Bookmarks.h"
+#include "DlgHelpers.h"
 #include "InstalledProduct.h"
 #include "MainView.h"
 #include "MmTestSupport.h"
@@ -137,6 +138,15 @@ TEST_F(Display, ToolTipsOfTheViewsButtonsCarryTheirKeys) {
     theApp.Options().SetBool("ViewShowTips", FALSE, FALSE);
     EXPECT_EQ(tip(IDC_MV_PLAY), "") << "no tips while they are off";
     EXPECT_EQ(tip(IDC_MV_VOLSLIDER), "");
+}
+
+// The Options pages and the wizards reach the program's hot keys and name through the view's
+// host, which the main window is.
+TEST_F(Display, TheOptionsAskTheMainWindowForTheHotKeysAndTheProductName) {
+    ASSERT_NE(theApp.GetHotKeys(), nullptr);
+    EXPECT_EQ(dict::options::AppHotKeys(), theApp.GetHotKeys());
+    EXPECT_EQ(dict::options::AppProdName(), frame->GetProdName());
+    EXPECT_FALSE(dict::options::AppProdName().IsEmpty());
 }
 
 TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {

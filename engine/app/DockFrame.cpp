@@ -103,6 +103,32 @@ void StoreMainAlign(RECT& p, Axis a, int align, const RECT& r, const RECT& m, LO
         Abut(p, a, true, align ? 0 : m.*a.lo - r.*a.lo, size);
 }
 
+// A docking side: the axis on which the frame lies against an edge and the axis along that
+// edge, whether the frame starts at the edge (the work area's left and top, the main frame's
+// right and bottom) or ends there, and whose edge it is.
+struct DockEdge {
+    Axis abut;
+    Axis along;
+    bool fromEdge;
+    bool onMain;
+};
+
+// The sides in the order of their numbers, DOCK_WORK_LEFT to DOCK_MAIN_TOP.
+constexpr DockEdge kDockEdges[] = {
+    {kAcross, kDown, true, false},  {kAcross, kDown, false, false}, {kDown, kAcross, true, false},
+    {kDown, kAcross, false, false}, {kAcross, kDown, true, true},   {kAcross, kDown, false, true},
+    {kDown, kAcross, true, true},   {kDown, kAcross, false, true},
+};
+
+// The side's edge; null for no docking side.
+const DockEdge* DockEdgeOf(int side) {
+    return side >= DOCK_WORK_LEFT && side <= DOCK_MAIN_TOP ? &kDockEdges[side - DOCK_WORK_LEFT] : nullptr;
+}
+
+LONG Length(const RECT& r, Axis a) {
+    return r.*a.hi - r.*a.lo;
+}
+
 } // namespace
 
 RECT GetWorkArea() {
@@ -115,36 +141,19 @@ RECT GetWorkArea() {
 }
 
 void PlaceDocked(int flags, const RECT& p, const RECT* m, RECT& r, const RECT& w) {
-    const int side = DockSide(flags), align = DockAlign(flags);
-    const int cx = Width(p), cy = Height(p);
+    const DockEdge* edge = DockEdgeOf(DockSide(flags));
+    const int align = DockAlign(flags);
     r = p;
-    switch (side) {
-    case DOCK_WORK_LEFT:
-    case DOCK_WORK_RIGHT:
-        Abut(r, kAcross, side == DOCK_WORK_LEFT, side == DOCK_WORK_LEFT ? w.left : w.right, cx);
-        AlignOnWork(r, kDown, align, p, w, cy);
+    if (!edge || (edge->onMain && !m))
         return;
-    case DOCK_WORK_TOP:
-    case DOCK_WORK_BOTTOM:
-        Abut(r, kDown, side == DOCK_WORK_TOP, side == DOCK_WORK_TOP ? w.top : w.bottom, cy);
-        AlignOnWork(r, kAcross, align, p, w, cx);
-        return;
-    case DOCK_MAIN_RIGHT:
-    case DOCK_MAIN_LEFT:
-        if (!m)
-            return;
-        Abut(r, kAcross, side == DOCK_MAIN_RIGHT, side == DOCK_MAIN_RIGHT ? m->right : m->left, cx);
-        AlignOnMain(r, kDown, align, p, *m, cy);
-        return;
-    case DOCK_MAIN_BOTTOM:
-    case DOCK_MAIN_TOP:
-        if (!m)
-            return;
-        Abut(r, kDown, side == DOCK_MAIN_BOTTOM, side == DOCK_MAIN_BOTTOM ? m->bottom : m->top, cy);
-        AlignOnMain(r, kAcross, align, p, *m, cx);
-        return;
-    default:
-        return;
+    const DockEdge& e = *edge;
+    const LONG across = Length(p, e.abut), along = Length(p, e.along);
+    if (e.onMain) {
+        Abut(r, e.abut, e.fromEdge, e.fromEdge ? m->*e.abut.hi : m->*e.abut.lo, across);
+        AlignOnMain(r, e.along, align, p, *m, along);
+    } else {
+        Abut(r, e.abut, e.fromEdge, e.fromEdge ? w.*e.abut.lo : w.*e.abut.hi, across);
+        AlignOnWork(r, e.along, align, p, w, along);
     }
 }
 
@@ -153,37 +162,19 @@ void PlaceDocked(int flags, const RECT& stored, const RECT* main, RECT& out) {
 }
 
 void GetDockPlacement(int flags, const RECT& r, const RECT* m, RECT& p) {
-    const int side = DockSide(flags), align = DockAlign(flags);
-    const int cx = Width(r), cy = Height(r);
-    switch (side) {
-    case DOCK_WORK_LEFT:
-    case DOCK_WORK_RIGHT:
-        Abut(p, kAcross, true, 0, cx);
-        Abut(p, kDown, true, align ? 0 : r.top, cy);
+    const DockEdge* edge = DockEdgeOf(DockSide(flags));
+    const int align = DockAlign(flags);
+    if (!edge || (edge->onMain && !m)) {
+        p = r;
         return;
-    case DOCK_WORK_TOP:
-    case DOCK_WORK_BOTTOM:
-        Abut(p, kAcross, true, align ? 0 : r.left, cx);
-        Abut(p, kDown, true, 0, cy);
-        return;
-    case DOCK_MAIN_RIGHT:
-    case DOCK_MAIN_LEFT:
-        if (!m)
-            break;
-        Abut(p, kAcross, true, 0, cx);
-        StoreMainAlign(p, kDown, align, r, *m, cy);
-        return;
-    case DOCK_MAIN_BOTTOM:
-    case DOCK_MAIN_TOP:
-        if (!m)
-            break;
-        Abut(p, kDown, true, 0, cy);
-        StoreMainAlign(p, kAcross, align, r, *m, cx);
-        return;
-    default:
-        break;
     }
-    p = r;
+    const DockEdge& e = *edge;
+    const LONG across = Length(r, e.abut), along = Length(r, e.along);
+    Abut(p, e.abut, true, 0, across);
+    if (e.onMain)
+        StoreMainAlign(p, e.along, align, r, *m, along);
+    else
+        Abut(p, e.along, true, align ? 0 : r.*e.along.lo, along);
 }
 
 BOOL IsRectOnWorkArea(const RECT& r, const RECT& mg, const RECT& w) {
@@ -206,26 +197,14 @@ BOOL IsRectOnWorkArea(const RECT& rect, const RECT& margins) {
 }
 
 int ComputeDockFlags(const RECT& r, const RECT* m, const RECT& w) {
-    if (m) {
-        const bool vOverlap = r.top <= m->bottom && m->top <= r.bottom;
-        const bool hOverlap = r.left <= m->right && m->left <= r.right;
-        int side = 0, align = 0;
-        if (vOverlap && r.left == m->right)
-            side = DOCK_MAIN_RIGHT;
-        else if (vOverlap && r.right == m->left)
-            side = DOCK_MAIN_LEFT;
-        if (side) {
-            align = (r.top == m->top ? DOCK_ALIGN_LEAD : 0) | (r.bottom == m->bottom ? DOCK_ALIGN_TRAIL : 0);
-            return MakeDockFlags(side, align);
-        }
-        if (hOverlap && r.top == m->bottom)
-            side = DOCK_MAIN_BOTTOM;
-        else if (hOverlap && r.bottom == m->top)
-            side = DOCK_MAIN_TOP;
-        if (side) {
-            align = (r.left == m->left ? DOCK_ALIGN_LEAD : 0) | (r.right == m->right ? DOCK_ALIGN_TRAIL : 0);
-            return MakeDockFlags(side, align);
-        }
+    // against a side of the main frame it overlaps along that side, right and left first
+    for (int side = DOCK_MAIN_RIGHT; m && side <= DOCK_MAIN_TOP; ++side) {
+        const DockEdge& e = *DockEdgeOf(side);
+        const bool overlap = r.*e.along.lo <= m->*e.along.hi && m->*e.along.lo <= r.*e.along.hi;
+        const bool touches = e.fromEdge ? r.*e.abut.lo == m->*e.abut.hi : r.*e.abut.hi == m->*e.abut.lo;
+        if (overlap && touches)
+            return MakeDockFlags(side, (r.*e.along.lo == m->*e.along.lo ? DOCK_ALIGN_LEAD : 0) |
+                                           (r.*e.along.hi == m->*e.along.hi ? DOCK_ALIGN_TRAIL : 0));
     }
     int side = 0, align = 0;
     if (r.left == w.left)
@@ -622,31 +601,22 @@ LRESULT CDockFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---------------------------------------------------------------- snapping
 
+namespace {
+// An edge of a rectangle: 0 left, 1 top, 2 right, 3 bottom (the opposite one is two on).
+LONG& Edge(RECT& r, int e) {
+    return e == 0 ? r.left : e == 1 ? r.top : e == 2 ? r.right : r.bottom;
+}
+LONG EdgeOf(RECT r, int e) {
+    return Edge(r, e);
+}
+} // namespace
+
 void CDockFrame::MoveEdge(BOOL moving, RECT& r, int edge, int delta) {
     if (delta == 0)
         return;
-    switch (edge) {
-    case 0:
-        r.left += delta;
-        if (moving)
-            r.right += delta;
-        break;
-    case 1:
-        r.top += delta;
-        if (moving)
-            r.bottom += delta;
-        break;
-    case 2:
-        r.right += delta;
-        if (moving)
-            r.left += delta;
-        break;
-    default:
-        r.bottom += delta;
-        if (moving)
-            r.top += delta;
-        break;
-    }
+    Edge(r, edge) += delta;
+    if (moving)
+        Edge(r, (edge + 2) % 4) += delta;
     // the cursor goes along, so that the grip point stays under it; the step that move
     // causes is the frame's own
     POINT pt{0, 0};
@@ -660,31 +630,26 @@ void CDockFrame::MoveEdge(BOOL moving, RECT& r, int edge, int delta) {
     }
 }
 
-namespace {
-LONG& Edge(RECT& r, int e) {
-    return e == 0 ? r.left : e == 1 ? r.top : e == 2 ? r.right : r.bottom;
+BOOL CDockFrame::SnapEdge(BOOL moving, const RECT& last, RECT& r, int e, LONG target) {
+    const LONG now = EdgeOf(r, e);
+    if (!moving && now == EdgeOf(last, e))
+        return FALSE; // sizing: only the dragged edges move
+    if (now == target)
+        return FALSE;
+    const LONG dist = std::labs(now - target);
+    if (dist > m_nSnap || dist >= std::labs(EdgeOf(last, e) - target))
+        return FALSE;
+    MoveEdge(moving, r, e, static_cast<int>(target - now));
+    return TRUE;
 }
-LONG EdgeOf(const RECT& r, int e) {
-    return e == 0 ? r.left : e == 1 ? r.top : e == 2 ? r.right : r.bottom;
-}
-} // namespace
 
 BOOL CDockFrame::SnapToWorkArea(BOOL moving, const RECT& last, RECT& r) {
     const RECT w = WorkArea();
     BOOL snapped = FALSE;
     auto tryEdge = [&](int e) {
-        const LONG target = EdgeOf(w, e);
-        const LONG now = EdgeOf(r, e);
-        if (!moving && now == EdgeOf(last, e))
-            return false; // sizing: only the dragged edges move
-        if (now == target)
-            return false;
-        const LONG dist = std::labs(now - target);
-        if (dist > m_nSnap || dist >= std::labs(EdgeOf(last, e) - target))
-            return false;
-        MoveEdge(moving, r, e, static_cast<int>(target - now));
-        snapped = TRUE;
-        return true;
+        const BOOL moved = SnapEdge(moving, last, r, e, EdgeOf(w, e));
+        snapped = snapped || moved;
+        return moved;
     };
     if (!tryEdge(0))
         tryEdge(2);
@@ -736,17 +701,9 @@ BOOL CDockFrame::StickToWorkArea(BOOL moving, RECT& acc, const RECT& last, RECT&
 BOOL CDockFrame::SnapToRect(BOOL moving, const RECT& t, const RECT& last, RECT& r) {
     BOOL snapped = FALSE;
     auto trySnap = [&](int e, LONG target) {
-        const LONG now = EdgeOf(r, e);
-        if (!moving && now == EdgeOf(last, e))
-            return false;
-        if (now == target)
-            return false;
-        const LONG dist = std::labs(now - target);
-        if (dist > m_nSnap || dist >= std::labs(EdgeOf(last, e) - target))
-            return false;
-        MoveEdge(moving, r, e, static_cast<int>(target - now));
-        snapped = TRUE;
-        return true;
+        const BOOL moved = SnapEdge(moving, last, r, e, target);
+        snapped = snapped || moved;
+        return moved;
     };
     if (r.top <= t.bottom + m_nSnap && t.top <= r.bottom + m_nSnap) {
         if (!trySnap(0, t.right))

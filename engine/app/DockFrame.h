@@ -126,6 +126,10 @@ private:
     BOOL StickEdges(BOOL moving, RECT& accum, const RECT& last, RECT& proposed, const int* targets,
                     BOOL workArea);
     void MoveEdge(BOOL moving, RECT& r, int edge, int delta);
+    // Moves one edge (0 left, 1 top, 2 right, 3 bottom) of the proposed rectangle onto the
+    // target when it came closer to it and is within the snap distance; when sizing, only an
+    // edge that is dragged. TRUE when it moved.
+    BOOL SnapEdge(BOOL moving, const RECT& last, RECT& r, int edge, LONG target);
     CDockFrame* Main() const;
 
     RECT m_rcLast{0, 0, 0, 0};

@@ -5,14 +5,8 @@
 #include "DockFrame.h"
 
 #include "TestRoot.h"
-#include "UiCore.h"
 #include "UiTest.h"
 #include "XTestServer.h"
-
-#include <QGuiApplication>
-#include <QTimer>
-#include <QWidget>
-#include <QWindow>
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -22,8 +16,7 @@ using dict::ui::test::Pump;
 using dict::ui::test::XTestServer;
 
 bool Exposed(CWnd* w) {
-    auto win = dict::ui::Find(w->m_hWnd);
-    return win && win->widget && win->widget->windowHandle() && win->widget->windowHandle()->isExposed();
+    return dict::ui::test::IsExposed(w->m_hWnd);
 }
 
 CDockFrame* MakeFrame(const RECT& r) {
@@ -49,19 +42,19 @@ void DragLeft(XTestServer& x, CDockFrame* f, std::vector<int> steps) {
         int t = 0;
         for (int dx : steps) {
             t += 80;
-            QTimer::singleShot(t, qApp, [&x, gx, gy, dx] {
+            dict::ui::test::After(t, [&x, gx, gy, dx] {
                 int px = 0, py = 0;
                 x.PointerAt(px, py);
                 x.MovePointer(px - dx, gy);
             });
         }
-        QTimer::singleShot(t + 120, qApp, [&x] { x.Button(1, false); });
+        dict::ui::test::After(t + 120, [&x] { x.Button(1, false); });
     });
     f->SendMessage(WM_SYSCOMMAND, SC_MOVE, 0);
 }
 
 TEST(DockFramesOnTheDesktop, AToolFrameDraggedTowardsTheMainWindowJumpsOntoItsEdgeUnlessShiftIsHeld) {
-    if (QCoreApplication::instance() && QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (const std::string on = dict::ui::test::PlatformName(); !on.empty() && on != "xcb")
         GTEST_SKIP() << "the program already runs on another platform";
     XTestServer& x = XTestServer::Shared();
     if (!x.Ok())

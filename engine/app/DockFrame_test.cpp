@@ -47,6 +47,8 @@ TEST(DockPlacement, FlagsStoredPlacementAndPlacedRectangleAgree) {
         {{900, 0, 1024, 200}, MakeDockFlags(DOCK_WORK_RIGHT, DOCK_ALIGN_LEAD), {0, 0, 124, 200}},
         // on the work area's left edge, free vertically
         {{0, 300, 80, 400}, MakeDockFlags(DOCK_WORK_LEFT, 0), {0, 300, 80, 400}},
+        // on the top edge only
+        {{300, 0, 500, 90}, MakeDockFlags(DOCK_WORK_TOP, 0), {300, 0, 500, 90}},
         // on the bottom edge only
         {{500, 640, 700, 740}, MakeDockFlags(DOCK_WORK_BOTTOM, 0), {500, 0, 700, 100}},
         // free
@@ -137,10 +139,7 @@ TEST_F(Snapping, AFrameSnapsBesideAnotherAndLinesUpItsTop) {
     RECT last{430, 110, 530, 210};
     RECT r{412, 104, 512, 204}; // 12 pixels right of the main window, tops 4 apart
     EXPECT_TRUE(frame.SnapToRect(TRUE, target, last, r));
-    EXPECT_EQ(r.left, 400);
-    EXPECT_EQ(r.top, 100);
-    EXPECT_EQ(r.right - r.left, 100);
-    EXPECT_EQ(r.bottom - r.top, 100);
+    EXPECT_EQ(r, (RECT{400, 100, 500, 200}));
     // moving away from the target: no snap
     RECT away{440, 150, 540, 250};
     RECT from{420, 150, 520, 250};
@@ -197,10 +196,7 @@ TEST_F(DockWindows, ThePlacementIsStoredAtDestructionAndComesBack) {
     CDockFrame* again = MakeFrame(key, RECT{0, 0, 0, 0});
     ASSERT_TRUE(again);
     again->GetWindowRect(&r);
-    EXPECT_EQ(r.left, 150);
-    EXPECT_EQ(r.top, 120);
-    EXPECT_EQ(r.right - r.left, 320);
-    EXPECT_EQ(r.bottom - r.top, 240);
+    EXPECT_EQ(r, (RECT{150, 120, 470, 360}));
     again->DestroyWindow();
 
     // a stored position off the screen: the default position with the stored size
@@ -232,10 +228,7 @@ TEST_F(DockWindows, MovingTheMainFrameMovesItsDockedToolFrameAlong) {
     main->MoveWindow(130, 120, 300, 200);
     RECT r{};
     tool->GetWindowRect(&r);
-    EXPECT_EQ(r.left, 430);
-    EXPECT_EQ(r.top, 120);
-    EXPECT_EQ(r.right - r.left, 150);
-    EXPECT_EQ(r.bottom - r.top, 120);
+    EXPECT_EQ(r, (RECT{430, 120, 580, 240}));
     tool->DestroyWindow();
     main->DestroyWindow();
 }

@@ -1,8 +1,6 @@
 #include "DlgHelpers.h"
 
 #include "HotKeys.h"
-#include "MainView.h"
-#include "MainViewHost.h"
 #include "TextHelpers.h"
 
 #include "CommCtrl.h"
@@ -14,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace dict::options {
 
@@ -87,6 +86,16 @@ void DDV_NumberLength(CDataExchange* dx, double value, int decimals, int count) 
 namespace dict::options {
 namespace {
 HotKeyLookup g_hotKeys = nullptr;
+AppQueries g_app;
+} // namespace
+void SetAppQueries(AppQueries queries) {
+    g_app = std::move(queries);
+}
+CHotKeys* AppHotKeys() {
+    return g_app.hotKeys ? g_app.hotKeys() : nullptr;
+}
+CString AppProdName() {
+    return g_app.prodName ? g_app.prodName() : CString();
 }
 void SetHotKeyLookup(HotKeyLookup lookup) {
     g_hotKeys = lookup;
@@ -94,8 +103,7 @@ void SetHotKeyLookup(HotKeyLookup lookup) {
 DWORD RegisteredHotKey(WORD command) {
     if (g_hotKeys)
         return g_hotKeys(command);
-    IMainViewHost* host = CMainView::GetHost();
-    CHotKeys* keys = host ? host->GetHotKeys() : nullptr;
+    CHotKeys* keys = AppHotKeys();
     return keys && keys->IsCmdRegistered(command) ? keys->GetCmdCode(command) : 0;
 }
 } // namespace dict::options

@@ -5,6 +5,8 @@
 #include "CString.h"
 #include "WinUser.h"
 
+#include <functional>
+
 class CWnd;
 
 namespace dict::options {
@@ -42,6 +44,20 @@ namespace dict::options {
 using HotKeyLookup = DWORD (*)(WORD command);
 void SetHotKeyLookup(HotKeyLookup lookup);
 DWORD RegisteredHotKey(WORD command);
+} // namespace dict::options
+
+class CHotKeys;
+namespace dict::options {
+// What the dialogs and wizards ask of the application: the program's hot-key table and the
+// product's display name. The main view passes them on from its host; without a host there
+// is no table and no name.
+struct AppQueries {
+    std::function<CHotKeys*()> hotKeys;
+    std::function<CString()> prodName;
+};
+void SetAppQueries(AppQueries queries);
+CHotKeys* AppHotKeys();
+CString AppProdName();
 } // namespace dict::options
 
 class CDC;

@@ -7,8 +7,6 @@
 #include "AudioEnv.h"
 
 #include "ErrorRecord.h"
-#include "MainView.h"
-#include "MainViewHost.h"
 
 #include "Gdi.h"
 #include "WinApp.h"
@@ -43,8 +41,7 @@ const UINT kPedalBmp[9] = {IDB_PEDAL_LEFT,   IDB_PEDAL_LEFT_DOWN,   IDB_PEDAL_LE
                            IDB_PEDAL_RIGHT,  IDB_PEDAL_RIGHT_DOWN,  IDB_PEDAL_RIGHT_UP};
 
 CString ProdName() {
-    IMainViewHost* host = CMainView::GetHost();
-    return host ? host->GetProdName() : CString();
+    return dict::options::AppProdName();
 }
 
 // The device's error record becomes the program's, with the point and the text in front.

@@ -1,18 +1,14 @@
 #include "MP3OptDlg.h"
 
-#include "DlgHelpers.h"
 #include "dialogsres.h"
 
 #include "WaveFile.h"
 
-#include "DataExchange.h"
 #include "WinApp.h"
 
 #include <cstring>
 
 namespace {
-constexpr UINT kGenreText = 64768;
-constexpr int kGenres = 148;
 // offsets of the ID3v1 fields
 constexpr int kTitle = 3, kArtist = 33, kAlbum = 63, kYear = 93, kComment = 97, kGenre = 127;
 
@@ -43,68 +39,34 @@ CString CMP3OptDlg::TagField(const BYTE* field, int width) {
 }
 
 CMP3OptDlg::CMP3OptDlg(CWnd* parent, MP3SaveOpt& opt, int warning, BOOL typeChoice)
-    : CDialog(IDD_MP3OPT, parent), m_opt(opt), m_warning(warning), m_typeChoice(typeChoice),
-      m_type(opt.MP3TypeFile == 1 ? 1 : 0), m_useTag(opt.MP3UseTag ? 1 : 0) {
+    : CDialog(IDD_MP3OPT, parent), m_opt(opt), m_warning(warning), m_typeChoice(typeChoice) {
     const BYTE* t = opt.tag;
-    m_title = TagField(t + kTitle, 30);
-    m_artist = TagField(t + kArtist, 30);
-    m_album = TagField(t + kAlbum, 30);
-    m_year = TagField(t + kYear, 4);
-    m_comment = TagField(t + kComment, 30);
-    m_genre = t[kGenre];
+    m_tag.type = opt.MP3TypeFile == 1 ? 1 : 0;
+    m_tag.useTag = opt.MP3UseTag ? 1 : 0;
+    m_tag.title = TagField(t + kTitle, 30);
+    m_tag.artist = TagField(t + kArtist, 30);
+    m_tag.album = TagField(t + kAlbum, 30);
+    m_tag.year = TagField(t + kYear, 4);
+    m_tag.comment = TagField(t + kComment, 30);
+    m_tag.genre = t[kGenre];
 }
 
 BOOL CMP3OptDlg::OnInitDialog() {
-    HWND type = ::GetDlgItem(m_hWnd, IDC_MP3_TYPE);
-    ::SendMessage(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("MP3"));
-    ::SendMessage(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("WAVE"));
-    HWND genre = ::GetDlgItem(m_hWnd, IDC_MP3_GENRE);
-    for (int g = 0; g < kGenres; ++g) {
-        const CString name = dict::options::Str(kGenreText + static_cast<UINT>(g));
-        const LRESULT at = ::SendMessage(genre, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
-        ::SendMessage(genre, CB_SETITEMDATA, static_cast<WPARAM>(at), g);
-    }
+    MP3TagFields::FillLists(m_hWnd);
     CDialog::OnInitDialog();
-    SelectGenre();
+    m_tag.SelectGenre(m_hWnd);
     Enable();
     return TRUE;
 }
 
-void CMP3OptDlg::SelectGenre() {
-    HWND genre = ::GetDlgItem(m_hWnd, IDC_MP3_GENRE);
-    ::SendMessage(genre, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    if (m_genre >= kGenres)
-        return;
-    const int n = static_cast<int>(::SendMessage(genre, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < n; ++i)
-        if (::SendMessage(genre, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == m_genre)
-            ::SendMessage(genre, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-}
-
 void CMP3OptDlg::DoDataExchange(CDataExchange* dx) {
     CDialog::DoDataExchange(dx);
-    DDX_CBIndex(dx, IDC_MP3_TYPE, m_type);
-    DDX_Check(dx, IDC_MP3_USETAG, m_useTag);
-    DDX_Text(dx, IDC_MP3_TITLE, m_title);
-    DDV_MaxChars(dx, m_title, 30);
-    DDX_Text(dx, IDC_MP3_ARTIST, m_artist);
-    DDV_MaxChars(dx, m_artist, 30);
-    DDX_Text(dx, IDC_MP3_ALBUM, m_album);
-    DDV_MaxChars(dx, m_album, 30);
-    DDX_Text(dx, IDC_MP3_YEAR, m_year);
-    DDV_MaxChars(dx, m_year, 4);
-    DDX_Text(dx, IDC_MP3_COMMENT, m_comment);
-    DDV_MaxChars(dx, m_comment, 30);
+    m_tag.Exchange(dx);
 }
 
 void CMP3OptDlg::Enable() {
-    const BOOL mp3 = m_type == 0;
-    const BOOL fields = mp3 && m_useTag;
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_MP3_TYPE), m_typeChoice);
-    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_MP3_USETAG), mp3);
-    for (int id : {IDC_MP3_TITLE, IDC_MP3_ARTIST, IDC_MP3_ALBUM, IDC_MP3_YEAR, IDC_MP3_COMMENT, IDC_MP3_GENRE,
-                   IDC_MP3_CLEAR})
-        ::EnableWindow(::GetDlgItem(m_hWnd, id), fields);
+    m_tag.EnableTag(m_hWnd);
 }
 
 void CMP3OptDlg::OnTypeChange() {
@@ -118,41 +80,37 @@ void CMP3OptDlg::OnUseTag() {
 }
 
 void CMP3OptDlg::OnClear() {
-    m_title = m_artist = m_album = m_comment = m_year = "";
-    m_genre = 255;
+    m_tag.Clear();
     UpdateData(FALSE);
-    SelectGenre();
+    m_tag.SelectGenre(m_hWnd);
 }
 
 void CMP3OptDlg::OnOK() {
     if (!UpdateData(TRUE))
         return;
     const int stored = m_opt.MP3TypeFile == 1 ? 1 : 0;
-    if (m_type != stored && m_type == 0 && m_warning != MP3WARN_NONE) {
+    if (m_tag.type != stored && m_tag.type == 0 && m_warning != MP3WARN_NONE) {
         const UINT text = m_warning == MP3WARN_NOTES_BOOKS ? 58746
                           : m_warning == MP3WARN_NOTES     ? 58745
                                                            : 58744;
         if (AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
             return;
     }
-    m_title = TrimEnd(m_title);
-    m_artist = TrimEnd(m_artist);
-    m_album = TrimEnd(m_album);
-    m_comment = TrimEnd(m_comment);
+    m_tag.title = TrimEnd(m_tag.title);
+    m_tag.artist = TrimEnd(m_tag.artist);
+    m_tag.album = TrimEnd(m_tag.album);
+    m_tag.comment = TrimEnd(m_tag.comment);
     BYTE tag[128] = {};
     std::memcpy(tag, "TAG", 3);
-    PutField(tag, kTitle, 30, m_title);
-    PutField(tag, kArtist, 30, m_artist);
-    PutField(tag, kAlbum, 30, m_album);
-    PutField(tag, kYear, 4, m_year);
-    PutField(tag, kComment, 30, m_comment);
-    HWND genre = ::GetDlgItem(m_hWnd, IDC_MP3_GENRE);
-    const LRESULT sel = ::SendMessage(genre, CB_GETCURSEL, 0, 0);
-    tag[kGenre] =
-        sel < 0 ? 255 : static_cast<BYTE>(::SendMessage(genre, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0));
+    PutField(tag, kTitle, 30, m_tag.title);
+    PutField(tag, kArtist, 30, m_tag.artist);
+    PutField(tag, kAlbum, 30, m_tag.album);
+    PutField(tag, kYear, 4, m_tag.year);
+    PutField(tag, kComment, 30, m_tag.comment);
+    tag[kGenre] = MP3TagFields::SelectedGenre(m_hWnd);
     std::memcpy(m_opt.tag, tag, sizeof tag);
-    m_opt.MP3TypeFile = m_type;
-    m_opt.MP3UseTag = m_useTag;
+    m_opt.MP3TypeFile = m_tag.type;
+    m_opt.MP3UseTag = m_tag.useTag;
     EndDialog(IDOK);
 }
 

@@ -5,6 +5,7 @@
 
 #include "CString.h"
 #include "Dialog.h"
+#include "MP3TagFields.h"
 
 struct MP3SaveOpt;
 
@@ -34,13 +35,9 @@ protected:
 
 private:
     void Enable();
-    void SelectGenre();
 
     MP3SaveOpt& m_opt;
     int m_warning;
     BOOL m_typeChoice;
-    int m_type;
-    int m_useTag;
-    CString m_title, m_artist, m_album, m_comment, m_year;
-    BYTE m_genre;
+    MP3TagFields m_tag;
 };

@@ -10,14 +10,9 @@ class COptAutoSave : public COptPage {
 public:
     COptAutoSave();
     ~COptAutoSave() override;
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
+    DECLARE_OPT_PAGE_VALUES();
     BOOL Validate() override;
-    BOOL Save() override;
     void InitPage() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     COptFold::Folder m_folder;
     CString m_prefix;

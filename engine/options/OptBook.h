@@ -8,14 +8,8 @@
 class COptBook : public COptPage {
 public:
     explicit COptBook(UINT templateId);
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
-    BOOL Validate() override { return ValidateData(); }
-    BOOL Save() override;
+    DECLARE_OPT_PAGE_VALUES();
     void InitPage() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     int m_autoShow = 1;
     int m_create = 0;

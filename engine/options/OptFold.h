@@ -8,14 +8,9 @@
 class COptFold : public COptPage {
 public:
     COptFold();
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
+    DECLARE_OPT_PAGE_VALUES();
     BOOL Validate() override;
-    BOOL Save() override;
     void InitPage() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     // One folder of the page: as edited, as stored, last asked about, to be created.
     struct Folder {

@@ -13,14 +13,8 @@ class CHotKeys;
 class COptHotKey : public COptPage {
 public:
     COptHotKey();
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
-    BOOL Validate() override { return ValidateData(); }
-    BOOL Save() override;
+    DECLARE_OPT_PAGE_VALUES();
     void InitPage() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     int m_use = 0;
     std::vector<WORD> m_codes;

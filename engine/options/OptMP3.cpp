@@ -1,7 +1,6 @@
 #include "OptMP3.h"
 
 #include "AppOptProf.h"
-#include "DataExchange.h"
 #include "optionsres.h"
 
 BEGIN_MESSAGE_MAP(COptMP3, COptPage)
@@ -18,79 +17,47 @@ END_MESSAGE_MAP()
 
 COptMP3::COptMP3() : COptPage(IDD_OPT_MP3) {}
 
+namespace {
+// The page's values from the working copy's settings or from their defaults.
+MP3TagFields ReadTag(CAppOptProf& w, bool defaults) {
+    auto num = [&](const char* name) { return defaults ? w.GetDefInt(name) : w.GetInt(name); };
+    auto text = [&](const char* name) { return defaults ? w.GetDefStr(name) : w.GetStr(name); };
+    MP3TagFields t;
+    t.type = num("MP3TypeFile");
+    t.useTag = defaults ? w.GetDefBool("MP3UseTag") : w.GetBool("MP3UseTag");
+    t.title = text("MP3TagTitle");
+    t.artist = text("MP3TagArtist");
+    t.album = text("MP3TagAlbum");
+    t.comment = text("MP3TagComm");
+    t.year = text("MP3TagYear");
+    const int genre = num("MP3TagGenre");
+    // -1 and other values out of 0..254 are no genre
+    t.genre = genre < 0 || genre > 254 ? MP3TagFields::kNoGenre : static_cast<BYTE>(genre);
+    return t;
+}
+} // namespace
+
 void COptMP3::InitPage() {
-    SendDlgItemMessage(IDC_MP3_TYPE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("MP3"));
-    SendDlgItemMessage(IDC_MP3_TYPE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("WAVE"));
-    for (int g = 0; g < kGenres; ++g) {
-        CString name;
-        name.LoadString(kGenreText + static_cast<UINT>(g));
-        const LRESULT at =
-            SendDlgItemMessage(IDC_MP3_GENRE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.GetString()));
-        SendDlgItemMessage(IDC_MP3_GENRE, CB_SETITEMDATA, static_cast<WPARAM>(at), g);
-    }
+    MP3TagFields::FillLists(m_hWnd);
 }
 
 void COptMP3::Load() {
-    CAppOptProf& w = Work();
-    m_type = w.GetInt("MP3TypeFile");
-    m_useTag = w.GetBool("MP3UseTag");
-    m_title = w.GetStr("MP3TagTitle");
-    m_artist = w.GetStr("MP3TagArtist");
-    m_album = w.GetStr("MP3TagAlbum");
-    m_comment = w.GetStr("MP3TagComm");
-    m_year = w.GetStr("MP3TagYear");
-    m_genre = GenreByte(w.GetInt("MP3TagGenre"));
-    SelectGenre();
-}
-
-void COptMP3::SelectGenre() {
-    const LRESULT count = SendDlgItemMessage(IDC_MP3_GENRE, CB_GETCOUNT);
-    LRESULT pick = -1;
-    for (LRESULT i = 0; i < count && m_genre != kNoGenre; ++i)
-        if (SendDlgItemMessage(IDC_MP3_GENRE, CB_GETITEMDATA, static_cast<WPARAM>(i)) == m_genre)
-            pick = i;
-    SendDlgItemMessage(IDC_MP3_GENRE, CB_SETCURSEL, static_cast<WPARAM>(pick));
-}
-
-BYTE COptMP3::SelectedGenre() const {
-    const LRESULT sel = SendDlgItemMessage(IDC_MP3_GENRE, CB_GETCURSEL);
-    return sel < 0 ? kNoGenre
-                   : GenreByte(static_cast<int>(
-                         SendDlgItemMessage(IDC_MP3_GENRE, CB_GETITEMDATA, static_cast<WPARAM>(sel))));
+    m_tag = ReadTag(Work(), false);
+    m_tag.SelectGenre(m_hWnd);
 }
 
 void COptMP3::DoDataExchange(CDataExchange* dx) {
-    DDX_CBIndex(dx, IDC_MP3_TYPE, m_type);
-    DDX_Check(dx, IDC_MP3_USETAG, m_useTag);
-    DDX_Text(dx, IDC_MP3_TITLE, m_title);
-    DDV_MaxChars(dx, m_title, 30);
-    DDX_Text(dx, IDC_MP3_ARTIST, m_artist);
-    DDV_MaxChars(dx, m_artist, 30);
-    DDX_Text(dx, IDC_MP3_ALBUM, m_album);
-    DDV_MaxChars(dx, m_album, 30);
-    DDX_Text(dx, IDC_MP3_COMMENT, m_comment);
-    DDV_MaxChars(dx, m_comment, 30);
-    DDX_Text(dx, IDC_MP3_YEAR, m_year);
-    DDV_MaxChars(dx, m_year, 4);
+    m_tag.Exchange(dx);
 }
 
 void COptMP3::UpdateControls() {
-    EnableItem(IDC_MP3_USETAG, m_type == 0);
-    const BOOL tag = m_type == 0 && m_useTag;
-    for (int id : {IDC_MP3_TITLE, IDC_MP3_ARTIST, IDC_MP3_ALBUM, IDC_MP3_COMMENT, IDC_MP3_YEAR, IDC_MP3_GENRE,
-                   IDC_MP3_CLEAR})
-        EnableItem(id, tag);
+    m_tag.EnableTag(m_hWnd);
 }
 
 void COptMP3::OnClear() {
-    m_title.Empty();
-    m_artist.Empty();
-    m_album.Empty();
-    m_comment.Empty();
-    m_year.Empty();
-    m_genre = kNoGenre;
+    m_tag.Clear();
     UpdateData(FALSE);
-    SelectGenre();
+    m_tag.SelectGenre(m_hWnd);
     SetModified();
 }
 
@@ -98,38 +65,29 @@ BOOL COptMP3::Save() {
     if (!m_bModified)
         return TRUE;
     CAppOptProf& w = Work();
-    w.SetInt("MP3TypeFile", m_type, FALSE);
-    w.SetBool("MP3UseTag", m_useTag, FALSE);
-    w.SetStr("MP3TagTitle", m_title, FALSE);
-    w.SetStr("MP3TagArtist", m_artist, FALSE);
-    w.SetStr("MP3TagAlbum", m_album, FALSE);
-    w.SetStr("MP3TagComm", m_comment, FALSE);
-    w.SetStr("MP3TagYear", m_year, FALSE);
-    m_genre = SelectedGenre();
-    w.SetInt("MP3TagGenre", m_genre, FALSE);
+    w.SetInt("MP3TypeFile", m_tag.type, FALSE);
+    w.SetBool("MP3UseTag", m_tag.useTag, FALSE);
+    w.SetStr("MP3TagTitle", m_tag.title, FALSE);
+    w.SetStr("MP3TagArtist", m_tag.artist, FALSE);
+    w.SetStr("MP3TagAlbum", m_tag.album, FALSE);
+    w.SetStr("MP3TagComm", m_tag.comment, FALSE);
+    w.SetStr("MP3TagYear", m_tag.year, FALSE);
+    m_tag.genre = MP3TagFields::SelectedGenre(m_hWnd);
+    w.SetInt("MP3TagGenre", m_tag.genre, FALSE);
     m_bModified = FALSE;
     return TRUE;
 }
 
 void COptMP3::RestoreDefaults() {
-    CAppOptProf& w = Work();
-    m_type = w.GetDefInt("MP3TypeFile");
-    m_useTag = w.GetDefBool("MP3UseTag");
-    m_title = w.GetDefStr("MP3TagTitle");
-    m_artist = w.GetDefStr("MP3TagArtist");
-    m_album = w.GetDefStr("MP3TagAlbum");
-    m_comment = w.GetDefStr("MP3TagComm");
-    m_year = w.GetDefStr("MP3TagYear");
-    m_genre = GenreByte(w.GetDefInt("MP3TagGenre"));
-    SelectGenre();
+    m_tag = ReadTag(Work(), true);
+    m_tag.SelectGenre(m_hWnd);
     COptPage::RestoreDefaults();
 }
 
 BOOL COptMP3::IsDefault() {
-    CAppOptProf& w = Work();
-    return m_type == w.GetDefInt("MP3TypeFile") && m_useTag == w.GetDefBool("MP3UseTag") &&
-           SelectedGenre() == GenreByte(w.GetDefInt("MP3TagGenre")) &&
-           m_title == w.GetDefStr("MP3TagTitle") && m_artist == w.GetDefStr("MP3TagArtist") &&
-           m_album == w.GetDefStr("MP3TagAlbum") && m_comment == w.GetDefStr("MP3TagComm") &&
-           m_year == w.GetDefStr("MP3TagYear");
+    const MP3TagFields d = ReadTag(Work(), true);
+    return m_tag.type == d.type && m_tag.useTag == d.useTag &&
+           MP3TagFields::SelectedGenre(m_hWnd) == d.genre && m_tag.title == d.title &&
+           m_tag.artist == d.artist && m_tag.album == d.album && m_tag.comment == d.comment &&
+           m_tag.year == d.year;
 }

@@ -8,15 +8,9 @@
 class COptMin : public COptPage {
 public:
     COptMin();
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
-    BOOL Validate() override { return ValidateData(); }
-    BOOL Save() override;
+    DECLARE_OPT_PAGE_VALUES();
     void OnActivate() override { UpdateHint(); }
-    void Load() override;
     void OnShow(int cmd) override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     int m_mode = 0;
     int m_hideMes = 0;

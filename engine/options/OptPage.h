@@ -18,7 +18,8 @@ public:
     virtual void RestoreDefaults();
     virtual BOOL IsDefault();
     virtual void UpdateControls() {}
-    virtual BOOL Validate() { return TRUE; }
+    // The page's values taken with their checks (TRUE at once when unmodified).
+    virtual BOOL Validate() { return ValidateData(); }
     virtual BOOL Save() { return TRUE; }
     virtual void OnActivate() {}
     virtual void InitPage() {}
@@ -75,6 +76,19 @@ private:
     HFONT m_captionFont = nullptr;
     COpt* m_pSheet = nullptr;
 };
+
+// The operations of a page with values of its own, declared (public) in the page's class and
+// defined by each page: it loads its values from the sheet's working copy, exchanges them with
+// its controls, saves them, restores and compares their defaults and keeps its controls'
+// enabled states. A page that checks more than the exchange does declares its Validate too.
+#define DECLARE_OPT_PAGE_VALUES()                                                                            \
+public:                                                                                                      \
+    void Load() override;                                                                                    \
+    void DoDataExchange(CDataExchange* dx) override;                                                         \
+    BOOL Save() override;                                                                                    \
+    void RestoreDefaults() override;                                                                         \
+    BOOL IsDefault() override;                                                                               \
+    void UpdateControls() override
 
 // The dialogs' font in bold, for section and page names (the caller deletes it).
 HFONT BoldDialogFont();

@@ -1,6 +1,6 @@
 // The pages' own rules on the offscreen sheet: the Auto Save prefix and its test file, the
 // spin steps, the length checks of Sound Activation, the bookmark events, the refused hot
-// keys, the start-up file and the two minimise effects.
+// keys, the start-up file, the two minimise effects and the playback values' defaults.
 
 #include "OptTestOwner.h"
 
@@ -299,4 +299,40 @@ TEST_F(OptPages, APlaybackDeviceThatIsGoneReadsAsTheSystemDefaultAndAChoiceIsSee
         CheckShown(sheet, "playback_player_edition");
     });
     CAppOptProf::SetPlayDevCheck(nullptr);
+}
+
+// Each of the page's values read from the store counts against the defaults until Restore
+// default brings it back; the sound-processing method counts for neither.
+TEST_F(OptPages, EachPlaybackValueTakesItsDefaultOnRestoreAndTheMethodStays) {
+    struct Case {
+        const char* option;
+        double value; // a switch is set by any value other than 0
+        bool isSwitch;
+    } cases[] = {
+        {"PlaySpeedPlus", 1.5, false}, {"PlaySpeedMinus", 0.3, false}, {"PlayStepBackSize", 7, false},
+        {"PlayAPausePlay", 20, false}, {"PlayAPauseSize", 8, false},   {"PlayAPauseStep", 4, false},
+        {"PlayKeepSpeed", 1, true},    {"PlayStepBackUse", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        m_store.SetInt("PlaySpeedMethod", 0, FALSE);
+        if (c.isSwitch)
+            m_store.SetBool(c.option, TRUE, FALSE);
+        else
+            m_store.SetDouble(c.option, c.value, FALSE);
+        OnPage("Playback", [&](COpt&, COptPage* base) {
+            auto* page = static_cast<COptPlay*>(base);
+            EXPECT_FALSE(page->IsDefault());
+            EXPECT_TRUE(page->GetDlgItem(IDC_OPT_RESTORE)->IsWindowEnabled());
+            uitest::Click(page->GetDlgItem(IDC_OPT_RESTORE)->m_hWnd);
+            uitest::Pump(20);
+            EXPECT_TRUE(page->IsDefault());
+            EXPECT_EQ(page->m_method.value, 0);
+        });
+        // the next case starts from the defaults again
+        if (c.isSwitch)
+            m_store.SetBool(c.option, m_store.GetDefBool(c.option), FALSE);
+        else
+            m_store.SetDouble(c.option, m_store.GetDefDouble(c.option), FALSE);
+    }
 }

@@ -31,6 +31,24 @@ CString SystemDefaultText() {
     s.LoadString(IDS_SYSTEM_DEFAULT_DEVICE);
     return s;
 }
+
+// The values that take and compare their defaults with the device (the sound-processing method
+// keeps its own): the numbers and the two switches with their options.
+struct NumberValue {
+    const char* option;
+    COptPlay::Kept<double> COptPlay::*member;
+};
+const NumberValue kNumbers[] = {
+    {"PlaySpeedPlus", &COptPlay::m_plus},        {"PlaySpeedMinus", &COptPlay::m_minus},
+    {"PlayStepBackSize", &COptPlay::m_stepSize}, {"PlayAPausePlay", &COptPlay::m_apPlay},
+    {"PlayAPauseSize", &COptPlay::m_apSize},     {"PlayAPauseStep", &COptPlay::m_apStep},
+};
+struct SwitchValue {
+    const char* option;
+    COptPlay::Kept<int> COptPlay::*member;
+};
+const SwitchValue kSwitches[] = {{"PlayKeepSpeed", &COptPlay::m_keep},
+                                 {"PlayStepBackUse", &COptPlay::m_stepUse}};
 } // namespace
 
 COptPlay::COptPlay(UINT templateId) : COptPage(templateId) {}
@@ -84,15 +102,11 @@ void COptPlay::Load() {
     m_setStored = m_set;
     GetSheet()->m_chosenPlayDev = m_dev.value;
     auto take = [&](auto& kept, auto value) { kept.value = kept.stored = value; };
-    take(m_plus, w.GetDouble("PlaySpeedPlus"));
-    take(m_minus, w.GetDouble("PlaySpeedMinus"));
-    take(m_keep, w.GetBool("PlayKeepSpeed"));
+    for (const NumberValue& n : kNumbers)
+        take(this->*n.member, w.GetDouble(n.option));
+    for (const SwitchValue& v : kSwitches)
+        take(this->*v.member, w.GetBool(v.option));
     take(m_method, w.GetInt("PlaySpeedMethod"));
-    take(m_stepUse, w.GetBool("PlayStepBackUse"));
-    take(m_stepSize, w.GetDouble("PlayStepBackSize"));
-    take(m_apPlay, w.GetDouble("PlayAPausePlay"));
-    take(m_apSize, w.GetDouble("PlayAPauseSize"));
-    take(m_apStep, w.GetDouble("PlayAPauseStep"));
     SelectDevice();
 }
 
@@ -225,14 +239,10 @@ void COptPlay::RestoreDefaults() {
         w.GetDevSetsOut().RemoveAll();
     }
     BuildSet(m_dev.value, 0);
-    m_plus.value = w.GetDefDouble("PlaySpeedPlus");
-    m_minus.value = w.GetDefDouble("PlaySpeedMinus");
-    m_keep.value = w.GetDefBool("PlayKeepSpeed");
-    m_stepUse.value = w.GetDefBool("PlayStepBackUse");
-    m_stepSize.value = w.GetDefDouble("PlayStepBackSize");
-    m_apPlay.value = w.GetDefDouble("PlayAPausePlay");
-    m_apSize.value = w.GetDefDouble("PlayAPauseSize");
-    m_apStep.value = w.GetDefDouble("PlayAPauseStep");
+    for (const NumberValue& n : kNumbers)
+        (this->*n.member).value = w.GetDefDouble(n.option);
+    for (const SwitchValue& v : kSwitches)
+        (this->*v.member).value = w.GetDefBool(v.option);
     COptPage::RestoreDefaults();
 }
 
@@ -247,12 +257,13 @@ BOOL COptPlay::IsDefault() {
         auto lock = w.LockForWrite();
         w.GetDevSetsOut().CheckDevSet(def, FALSE);
     }
-    return m_set.IsEqual(&def, FALSE) && m_plus.value == w.GetDefDouble("PlaySpeedPlus") &&
-           m_minus.value == w.GetDefDouble("PlaySpeedMinus") &&
-           m_keep.value == w.GetDefBool("PlayKeepSpeed") &&
-           m_stepUse.value == w.GetDefBool("PlayStepBackUse") &&
-           m_stepSize.value == w.GetDefDouble("PlayStepBackSize") &&
-           m_apPlay.value == w.GetDefDouble("PlayAPausePlay") &&
-           m_apSize.value == w.GetDefDouble("PlayAPauseSize") &&
-           m_apStep.value == w.GetDefDouble("PlayAPauseStep");
+    if (!m_set.IsEqual(&def, FALSE))
+        return FALSE;
+    for (const NumberValue& n : kNumbers)
+        if ((this->*n.member).value != w.GetDefDouble(n.option))
+            return FALSE;
+    for (const SwitchValue& v : kSwitches)
+        if ((this->*v.member).value != w.GetDefBool(v.option))
+            return FALSE;
+    return TRUE;
 }

@@ -11,14 +11,8 @@ struct NMHDR;
 class COptPlay : public COptPage {
 public:
     explicit COptPlay(UINT templateId);
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
-    BOOL Validate() override { return ValidateData(); }
-    BOOL Save() override;
+    DECLARE_OPT_PAGE_VALUES();
     void InitPage() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     // One spin click: a step up or down on the step's grid, between 0.01 and the maximum.
     static double SpinStep(double value, double step, bool up, double maximum);

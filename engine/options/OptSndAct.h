@@ -8,14 +8,8 @@ class COptSndAct : public COptPage {
 public:
     COptSndAct();
     ~COptSndAct() override;
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
-    BOOL Validate() override { return ValidateData(); }
-    BOOL Save() override;
+    DECLARE_OPT_PAGE_VALUES();
     void InitPage() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     int m_enable = 0;
     int m_showAdv = 0;

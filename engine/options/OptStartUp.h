@@ -7,13 +7,8 @@
 class COptStartUp : public COptPage {
 public:
     explicit COptStartUp(UINT templateId);
-    void RestoreDefaults() override;
-    BOOL IsDefault() override;
-    void UpdateControls() override;
+    DECLARE_OPT_PAGE_VALUES();
     BOOL Validate() override;
-    BOOL Save() override;
-    void Load() override;
-    void DoDataExchange(CDataExchange* dx) override;
 
     int m_min = 0;
     int m_play = 0;

@@ -9,12 +9,9 @@
 #include "WaveDevs.h"
 
 #include "DialogTesting.h"
+#include "Gdi.h"
 #include "MmTestSupport.h"
-#include "UiCore.h"
-
-#include <QColor>
-#include <QPalette>
-#include <QWidget>
+#include "UiTest.h"
 
 using namespace dlgtest;
 
@@ -55,7 +52,7 @@ TEST(AdvancedPlaybackDialog, WithoutMixersSaysSoInBlue) {
     set.UseMDev = TRUE;
     set.MDevName = "Gone";
     CAdvPlayDlg dlg(nullptr, set, &none);
-    QColor colour;
+    DWORD colour = 0;
     RunModal(dlg, [&](HWND h) {
         CheckShown(h, "playback_advanced_none");
         EXPECT_TRUE(Visible(h, IDC_ADV_NODEVICES));
@@ -63,11 +60,10 @@ TEST(AdvancedPlaybackDialog, WithoutMixersSaysSoInBlue) {
         EXPECT_FALSE(Enabled(h, IDC_ADV_USEMIXER));
         EXPECT_FALSE(Enabled(h, IDC_ADV_MIXER));
         dict::ui::test::Pump(50);
-        colour =
-            dict::ui::Find(::GetDlgItem(h, IDC_ADV_NODEVICES))->widget->palette().color(QPalette::WindowText);
+        colour = dict::ui::test::TextColourOf(::GetDlgItem(h, IDC_ADV_NODEVICES));
         Click(h, IDOK);
     });
-    EXPECT_EQ(QColor(0, 0, 255), colour);
+    EXPECT_EQ(RGB(0, 0, 255), colour);
     EXPECT_FALSE(set.IsUseMDev()) << "no mixer to use";
     EXPECT_EQ(CString(""), set.MDevName);
     EXPECT_EQ(-1, set.m_mixerId);

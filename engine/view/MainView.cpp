@@ -13,6 +13,7 @@
 
 #include "AppOptProf.h"
 #include "AudioEnv.h"
+#include "DlgHelpers.h"
 #include "ErrorRecord.h"
 #include "MurCore.h"
 #include "OleMessages.h"
@@ -24,6 +25,7 @@
 #include "WinApp.h"
 #include "viewres.h"
 
+#include <utility>
 
 using dict::audio::OptBool;
 using dict::audio::OptInt;
@@ -42,6 +44,11 @@ IMPLEMENT_DYNCREATE(CMainView, CFormView)
 
 void CMainView::SetHost(IMainViewHost* host) {
     g_host = host;
+    // the Options pages and the wizards ask the same host for the hot keys and the product name
+    dict::options::AppQueries app;
+    if (host)
+        app = {[host] { return host->GetHotKeys(); }, [host] { return host->GetProdName(); }};
+    dict::options::SetAppQueries(std::move(app));
 }
 
 IMainViewHost* CMainView::GetHost() {

@@ -208,6 +208,7 @@ TEST(Resources, CompilerRejectsBrokenScripts) {
         {"toolbar item", "100 TOOLBAR 16, 15\nBEGIN\n CONTROL 5\nEND\n", "BUTTON or SEPARATOR"},
         {"toolbar size", "100 TOOLBAR 0, 15\nBEGIN\nEND\n", "size out of range"},
         {"toolbar button", "100 TOOLBAR 16, 15\nBEGIN\n BUTTON 0\nEND\n", "button id out of range"},
+        {"two values", "#define IDC_TWICE 1200\n#define IDC_TWICE 1280\n", "IDC_TWICE is 1280 here but 1200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "UiTest.h"
 
+#include "Gdi.h"
 #include "UiCore.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -293,10 +295,31 @@ std::unique_ptr<Repeater> Every(int ms, std::function<void()> fn) {
 }
 
 void WhenModal(std::function<void()> fn) {
+    After(50, std::move(fn));
+}
+
+void After(int ms, std::function<void()> fn) {
     EnsureApp();
-    QTimer::singleShot(50, qApp, [fn = std::move(fn)] {
+    QTimer::singleShot(ms, qApp, [fn = std::move(fn)] {
         CallbackScope scope;
         fn();
     });
+}
+
+DWORD TextColourOf(HWND hwnd) {
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return 0;
+    const QColor c = w->widget->palette().color(QPalette::WindowText);
+    return RGB(c.red(), c.green(), c.blue());
+}
+
+bool IsExposed(HWND hwnd) {
+    auto w = Find(hwnd);
+    return w && w->widget && w->widget->windowHandle() && w->widget->windowHandle()->isExposed();
+}
+
+std::string PlatformName() {
+    return QCoreApplication::instance() ? QGuiApplication::platformName().toStdString() : std::string();
 }
 } // namespace dict::ui::test

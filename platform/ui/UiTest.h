@@ -54,6 +54,15 @@ void MoveMouse(HWND hwnd, int x, int y);
 void MinimizeByDesktop(HWND hwnd);
 // Runs fn on the GUI thread from inside the next modal loop (for answering a modal window).
 void WhenModal(std::function<void()> fn);
+// Runs fn once on the GUI thread ms milliseconds from now, in whatever loop runs then.
+void After(int ms, std::function<void()> fn);
+// The colour (0x00BBGGRR) the control's text is drawn in; 0 for no such window.
+DWORD TextColourOf(HWND hwnd);
+// The top-level window is shown on the desktop: it has a native window the desktop exposed.
+bool IsExposed(HWND hwnd);
+// The name of the desktop platform the program's windows are on ("xcb", "offscreen"); empty
+// while the program has made no window yet (the first one starts the platform).
+std::string PlatformName();
 // Runs fn on the GUI thread every ms milliseconds, in whatever loop runs then (modal ones too),
 // until the returned object goes.
 class Repeater {

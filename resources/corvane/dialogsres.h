@@ -3,6 +3,8 @@
 // debug (shared by dialogs.rc and engine/options).
 #pragma once
 
+#include "mp3tagres.h"
+
 #define IDD_PLAY_ADVANCED 156
 #define IDD_PLAY_APAUSE 157
 #define IDD_PEDALFUNC 161
@@ -34,17 +36,6 @@
 #define IDC_PROP_NOTELINE 1272
 #define IDC_PROP_HWFORMAT 1273
 #define IDC_PROP_HWLABEL 1274
-
-// MP3 settings
-#define IDC_MP3_CLEAR 1280
-#define IDC_MP3_TITLE 1281
-#define IDC_MP3_ARTIST 1282
-#define IDC_MP3_ALBUM 1283
-#define IDC_MP3_YEAR 1284
-#define IDC_MP3_COMMENT 1285
-#define IDC_MP3_GENRE 1286
-#define IDC_MP3_TYPE 1287
-#define IDC_MP3_USETAG 1288
 
 // pedal functions
 #define IDC_PF_MIDDLETITLE 1389

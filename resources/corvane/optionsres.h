@@ -2,6 +2,8 @@
 // options.rc and the sheet's code).
 #pragma once
 
+#include "mp3tagres.h"
+
 // the sheet, with and without profiles
 #define IDD_OPT_PROFILES 130
 #define IDD_OPT 147
@@ -112,16 +114,6 @@
 #define IDC_AS_TIMESTAMP 1197
 #define IDC_AS_PICTURE 1198
 #define IDC_AS_NOTIFY 1199
-// Using MP3
-#define IDC_MP3_CLEAR 1200
-#define IDC_MP3_TITLE 1201
-#define IDC_MP3_ARTIST 1202
-#define IDC_MP3_YEAR 1203
-#define IDC_MP3_ALBUM 1204
-#define IDC_MP3_COMMENT 1205
-#define IDC_MP3_GENRE 1206
-#define IDC_MP3_TYPE 1207
-#define IDC_MP3_USETAG 1208
 // Minimize
 #define IDC_MIN_HIDEEFF 1210
 #define IDC_MIN_HIDEERR 1211

@@ -4,7 +4,6 @@
 #include "CtrlStateMap.h"
 
 #include "TestRoot.h"
-#include "UiCore.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
