@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -115,6 +116,26 @@ protected:
         ASSERT_EQ(1, devs->GetSize());
         Pump(100);
     }
+    // Anna's new recordings are named <name>_<4-digit number>.wav in her folder, and their
+    // number is read back with the digit sounds.
+    void NumberedRecordings() {
+        CUser anna;
+        ASSERT_TRUE(anna.InitUser(1));
+        anna.SetIsFfnDef(FALSE);
+        anna.SetFrmtFoldType(0);
+        anna.SetFrmtIsAddDateTime(FALSE);
+        anna.SetFrmtSysName(4);
+        anna.SetFrmtLastLevel(0);
+        ErrorSlot slot;
+        ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
+        users.ClearUsers();
+        ASSERT_TRUE(users.InitUsers());
+        const std::string digit = root.File("digit.wav");
+        ASSERT_TRUE(dict::test::SpeakWav("one", digit));
+        for (const char* snd :
+             {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
+            options.SetStr(snd, digit.c_str());
+    }
     // Types keys as a person would, the line handling each before the next comes.
     static bool Type(Caller& caller, const std::string& keys) {
         for (char k : keys) {
@@ -201,21 +222,7 @@ TEST_F(SessCall, FailedLoginsEndTheCallWithMaxNumExceeded) {
     EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
 }
 TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
-    CUser anna;
-    ASSERT_TRUE(anna.InitUser(1));
-    anna.SetIsFfnDef(FALSE);
-    anna.SetFrmtFoldType(0);
-    anna.SetFrmtIsAddDateTime(FALSE);
-    anna.SetFrmtSysName(4);
-    anna.SetFrmtLastLevel(0);
-    ErrorSlot slot;
-    ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
-    users.ClearUsers();
-    ASSERT_TRUE(users.InitUsers());
-    const std::string digit = root.File("digit.wav");
-    ASSERT_TRUE(dict::test::SpeakWav("one", digit));
-    for (const char* snd : {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
-        options.SetStr(snd, digit.c_str());
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();
     Start();
@@ -257,3 +264,96 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
 }
 } // namespace
+
+namespace {
+// The samples of a 16-bit PCM WAV file's data chunk.
+std::vector<int16_t> WavSamples(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    for (size_t o = 12; o + 8 <= b.size();) {
+        uint32_t len = 0;
+        std::memcpy(&len, b.data() + o + 4, 4);
+        if (b.compare(o, 4, "data") == 0) {
+            std::vector<int16_t> s(std::min<size_t>(len, b.size() - o - 8) / 2);
+            std::memcpy(s.data(), b.data() + o + 8, s.size() * 2);
+            return s;
+        }
+        o += 8 + len + (len & 1);
+    }
+    return {};
+}
+
+struct BurstMoment {
+    const char* name;
+    int prompt;       // the burst comes while this prompt plays
+    const char* keys; // the login, and maybe the record key
+    int gapMs;        // between the keys
+    int failed;       // failed attempts the burst makes
+};
+} // namespace
+
+// A caller who knows the prompts sends the whole login at once, while the line is busy playing
+// a prompt: every key is taken in order, the caller is logged in and records.
+TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    options.SetBin(
+        "TapiRecWFmt",
+        std::vector<BYTE>{1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0}.data(), 18);
+    const std::string speechWav = root.File("speech.wav");
+    ASSERT_TRUE(dict::test::SpeakWav("one two three four five", speechWav));
+    const std::vector<int16_t> speech = WavSamples(speechWav);
+    ASSERT_GT(speech.size(), 8000u);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    Start();
+    if (!real)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    TD* line = devs->GetAt(0);
+    const BurstMoment moments[] = {
+        {"the greeting, which only the escape key stops", PROMPT_Welcome, "*11#1234#", 0, 0},
+        {"the question for the user id", PROMPT_UserId, "11#1234#", 0, 0},
+        {"a wrong password first", PROMPT_UserId, "11#99#1234#", 0, 1},
+        {"keys while the prompt before them is being stopped", PROMPT_UserId, "11#1234#", 5, 0},
+        {"the record key too, over the options menu", PROMPT_UserId, "11#1234#1", 0, 0},
+    };
+    int number = 0;
+    for (const BurstMoment& m : moments) {
+        SCOPED_TRACE(m.name);
+        Caller caller;
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+        Pump(15000, [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == m.prompt; });
+        ASSERT_EQ(m.prompt, line->GetCurPrompt()) << frame.ErrorList();
+        ASSERT_TRUE(caller.Type(m.keys, m.gapMs));
+        if (std::string(m.keys).back() == '#') {
+            ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 20000)) << frame.ErrorList();
+            ASSERT_TRUE(Type(caller, "1"));
+        }
+        Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+        ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+        EXPECT_EQ(m.failed, line->m_failedAttempts);
+        caller.Speak(speech);
+        Pump(1000);
+        ASSERT_TRUE(Type(caller, "#"));
+        char name[32];
+        std::snprintf(name, sizeof name, "Root/Anna/Anna_%04d.wav", ++number);
+        const std::string saved = root.File(name);
+        Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+        ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+        const std::vector<int16_t> rec = WavSamples(saved);
+        size_t loud = 0;
+        while (loud < speech.size() && std::abs(speech[loud]) < 2000)
+            ++loud;
+        const auto at = std::search(rec.begin(), rec.end(), speech.begin() + static_cast<long>(loud),
+                                    speech.begin() + static_cast<long>(loud + 160));
+        ASSERT_NE(at, rec.end()) << "the speech is in the recording";
+        const size_t from = static_cast<size_t>(at - rec.begin()) - loud;
+        ASSERT_GE(rec.size() - from, speech.size());
+        EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+            << "sample by sample";
+        EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+        caller.HangUp();
+        Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+        ASSERT_EQ(DSTATE_WAIT, line->GetStatus());
+    }
+}
