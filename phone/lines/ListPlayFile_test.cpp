@@ -5,7 +5,8 @@
 
 #include "ListPlayFile.h"
 #include "QS.h"
-#include "testdata/LineTestStand.h"
+
+#include "LineStand.h"
 
 #include "PhoneProduct.h"
 #include "Root.h"
@@ -18,15 +19,17 @@
 
 namespace {
 
-class AlertList : public ::testing::Test {
+class AlertList : public dict::test::EngineStand {
 protected:
+    // the engine plays on a virtual device, ten times faster than real time
+    AlertList()
+        : EngineStand("backend = virtual\nspeed = 10\n"
+                      "[waveout \"Speakers\"]\nfile = played.wav\n") {}
     void SetUp() override {
-        // the engine plays on a virtual device, ten times faster than real time
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 10\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        EngineStand::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dict::test::RegisterEngine());
-        AppErrorSlot().reset();
         dict::phone::SetGlobalStores(&options, nullptr, nullptr);
         client = std::make_unique<QS>(&AppErrorSlot());
         ASSERT_TRUE(client->LoadServer());
@@ -46,8 +49,7 @@ protected:
         list.reset();
         client.reset();
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
-        AppErrorSlot().reset();
-        CoUninitialize();
+        EngineStand::TearDown();
     }
     std::string Sound(const std::string& name) {
         // half a second of tone, each sound its own pitch
@@ -67,8 +69,6 @@ protected:
         dict::test::Pump(100);
     }
 
-    dict::test::TestRoot root;
-    dict::test::LineFrameStandIn frame;
     CRegOpt options;
     std::unique_ptr<QS> client;
     std::unique_ptr<CListPlayFile> list;
