@@ -43,6 +43,14 @@ protected:
         EXPECT_TRUE(dict::test::ToneWav(p, 0.5));
         return p;
     }
+    // An earlier recording ("original") as the client's stored file, backed up into the root.
+    std::string StoreRecording(QST& q) {
+        q.SetBackupFolder(root.Path().c_str());
+        const std::string rec = root.File("rec.wav");
+        WriteAll(rec, "original");
+        q.StoreUserFile_f(rec.c_str());
+        return rec;
+    }
 };
 
 TEST_F(EngineClient, EachClientHasItsOwnEngineWhoseEndOfPlaybackReachesTheFrameAndEndsOnRelease) {
@@ -223,10 +231,7 @@ TEST_F(EngineClient, AfterAnInsertThePositionIsJustBehindTheInsertedPart) {
 TEST_F(EngineClient, BackupOfAnEditedRecordingIsMadeOnceRestoredWhenDroppedAndRemovedAtTheEnd) {
     ErrorSlot slot;
     QST q(&slot);
-    q.SetBackupFolder(root.Path().c_str());
-    const std::string rec = root.File("rec.wav");
-    WriteAll(rec, "original");
-    q.StoreUserFile_f(rec.c_str());
+    const std::string rec = StoreRecording(q);
     ASSERT_TRUE(q.SaveStoredFileAsTemp()) << (slot ? slot->GetPoint().GetString() : "");
     ASSERT_TRUE(q.HasBackup());
     const std::string backup = q.GetBackupName().GetString();
@@ -271,10 +276,7 @@ TEST_F(EngineClient, BackupOfAnEditedRecordingIsMadeOnceRestoredWhenDroppedAndRe
 TEST_F(EngineClient, AFailedCallEndKeepsTheBackupCopy) {
     ErrorSlot slot;
     QST q(&slot);
-    q.SetBackupFolder(root.Path().c_str());
-    const std::string rec = root.File("rec.wav");
-    WriteAll(rec, "original");
-    q.StoreUserFile_f(rec.c_str());
+    StoreRecording(q);
     ASSERT_TRUE(q.SaveStoredFileAsTemp());
     const std::string backup = q.GetBackupName().GetString();
     q.ClearParam(TRUE);
