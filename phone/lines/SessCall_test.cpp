@@ -1,6 +1,7 @@
 // A scripted caller on the line simulator logs in to a line with its engine process: a wrong
 // password first, then the right one; another caller keeps failing until the line says
-// "MaxNumExceeded" and hangs up. The main frame is played by the lines' test stand-in.
+// "MaxNumExceeded" and hangs up; callers who type the whole login at once, while the line is busy
+// with a prompt, are logged in and record. The main frame is played by the lines' test stand-in.
 
 #include "QST.h"
 #include "Sess.h"
