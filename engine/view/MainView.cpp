@@ -401,7 +401,7 @@ LRESULT CMainView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return handled;
     switch (message) {
     case MM_WOM_DONE:
-        OnWaveOutDone(reinterpret_cast<WAVEHDR*>(lParam));
+        OnWaveOutDone(reinterpret_cast<HWAVEOUT>(wParam), reinterpret_cast<WAVEHDR*>(lParam));
         return 0;
     case MM_WIM_DATA:
         RecedBuf(reinterpret_cast<WAVEHDR*>(lParam));

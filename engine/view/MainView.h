@@ -359,7 +359,7 @@ public:
     CString GetPendingOpenPath() const { return m_pendingOpen; }
 
     // --- handlers ---
-    void OnWaveOutDone(WAVEHDR* header);
+    void OnWaveOutDone(HWAVEOUT device, WAVEHDR* header);
     void RecedBuf(WAVEHDR* header);
     LRESULT OnRecThreadEnd(WPARAM wParam, LPARAM lParam);
 

@@ -121,11 +121,13 @@ int CMainView::PlayBuf(WAVEHDR* header) {
     return 1;
 }
 
-void CMainView::OnWaveOutDone(WAVEHDR* header) {
+void CMainView::OnWaveOutDone(HWAVEOUT device, WAVEHDR* header) {
     if (!header)
         return;
-    // A completion of a device this view has already closed.
-    if (header < m_playHdr.data() || header >= m_playHdr.data() + m_playHdr.size() || !m_hWaveOut)
+    // A completion of a device this view has already closed: a playback stopped and another
+    // started at once reuses the headers, which the old device's completions must not touch.
+    if (header < m_playHdr.data() || header >= m_playHdr.data() + m_playHdr.size() || !m_hWaveOut ||
+        device != m_hWaveOut)
         return;
     --m_queued;
     header->dwFlags = WHDR_PREPARED;

@@ -6,7 +6,8 @@
 #include "ListPlayFile.h"
 #include "QST.h"
 #include "WaveDevs.h"
-#include "testdata/LineTestStand.h"
+
+#include "LineStand.h"
 
 #include "ComRuntime.h"
 #include "PhoneProduct.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-using dict::test::LineFrameStandIn;
-
 std::string ReadAll(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -30,20 +29,13 @@ void WriteAll(const std::string& p, const std::string& s) {
     std::ofstream(p, std::ios::binary) << s;
 }
 
-class EngineClient : public ::testing::Test {
+class EngineClient : public dict::test::EngineStand {
 protected:
-    void SetUp() override {
-        // the engines play and record on virtual devices, ten times faster than real time
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 10\n"
-                                                            "[wavein \"Line In\"]\nsource = tone 440 50\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        AppErrorSlot().reset();
-    }
-    void TearDown() override {
-        AppErrorSlot().reset();
-        CoUninitialize();
-    }
+    // the engines play and record on virtual devices, ten times faster than real time
+    EngineClient()
+        : EngineStand("backend = virtual\nspeed = 10\n"
+                      "[wavein \"Line In\"]\nsource = tone 440 50\n"
+                      "[waveout \"Speakers\"]\nfile = played.wav\n") {}
     void Register() { ASSERT_TRUE(dict::test::RegisterEngine()); }
     std::string Sound(const char* name) {
         // half a second of tone
@@ -51,9 +43,14 @@ protected:
         EXPECT_TRUE(dict::test::ToneWav(p, 0.5));
         return p;
     }
-
-    dict::test::TestRoot root;
-    LineFrameStandIn frame;
+    // An earlier recording ("original") as the client's stored file, backed up into the root.
+    std::string StoreRecording(QST& q) {
+        q.SetBackupFolder(root.Path().c_str());
+        const std::string rec = root.File("rec.wav");
+        WriteAll(rec, "original");
+        q.StoreUserFile_f(rec.c_str());
+        return rec;
+    }
 };
 
 TEST_F(EngineClient, EachClientHasItsOwnEngineWhoseEndOfPlaybackReachesTheFrameAndEndsOnRelease) {
@@ -234,10 +231,7 @@ TEST_F(EngineClient, AfterAnInsertThePositionIsJustBehindTheInsertedPart) {
 TEST_F(EngineClient, BackupOfAnEditedRecordingIsMadeOnceRestoredWhenDroppedAndRemovedAtTheEnd) {
     ErrorSlot slot;
     QST q(&slot);
-    q.SetBackupFolder(root.Path().c_str());
-    const std::string rec = root.File("rec.wav");
-    WriteAll(rec, "original");
-    q.StoreUserFile_f(rec.c_str());
+    const std::string rec = StoreRecording(q);
     ASSERT_TRUE(q.SaveStoredFileAsTemp()) << (slot ? slot->GetPoint().GetString() : "");
     ASSERT_TRUE(q.HasBackup());
     const std::string backup = q.GetBackupName().GetString();
@@ -282,10 +276,7 @@ TEST_F(EngineClient, BackupOfAnEditedRecordingIsMadeOnceRestoredWhenDroppedAndRe
 TEST_F(EngineClient, AFailedCallEndKeepsTheBackupCopy) {
     ErrorSlot slot;
     QST q(&slot);
-    q.SetBackupFolder(root.Path().c_str());
-    const std::string rec = root.File("rec.wav");
-    WriteAll(rec, "original");
-    q.StoreUserFile_f(rec.c_str());
+    StoreRecording(q);
     ASSERT_TRUE(q.SaveStoredFileAsTemp());
     const std::string backup = q.GetBackupName().GetString();
     q.ClearParam(TRUE);

@@ -9,7 +9,8 @@
 #include "TD.h"
 #include "TapiDevs.h"
 #include "WaveDevs.h"
-#include "testdata/LineTestStand.h"
+
+#include "LineStand.h"
 
 #include "ComRuntime.h"
 #include "FileApi.h"
@@ -34,8 +35,6 @@ using dict::linesim::CallEvent;
 using dict::linesim::SimProcess;
 using dict::test::Pump;
 
-const char kProductKey[] = "Software\\Quillstep\\Ringmoor";
-
 std::string ThreeModems() {
     std::string s = "ring_ms = 150\nmax_rings = 20\nconnect_ms = 20\n";
     for (int i = 1; i <= 3; ++i)
@@ -49,79 +48,23 @@ std::string LineName(int i) {
     return "Voice Modem " + std::to_string(i) + " (ttyS" + std::to_string(i - 1) + ")";
 }
 
-class Lines : public ::testing::Test {
+class Lines : public dict::test::LineStand {
 protected:
     void SetUp() override {
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
-                                                            "[wavein \"Line In\"]\nsource = silence\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        dict::phone::SetProductKey(kProductKey);
-        ErrorSlot slot;
-        ASSERT_TRUE(set.ReadRegOpt(slot, (std::string(kProductKey) + "\\Set").c_str(), HKEY_CURRENT_USER));
-        dict::phone::SetGlobalStores(&options, &set, nullptr);
-        options.SetStr("FoldTemp", root.File("temp").c_str());
-        AppErrorSlot().reset();
+        LineStand::SetUp();
+        if (HasFatalFailure())
+            return;
         // the prompts the tests hear, spoken for them
-        for (const char* name : {"Welcome", "UserId", "Error", "Closed", "Options", "Help"}) {
-            const std::string wav = root.File(std::string(name) + ".wav");
-            ASSERT_TRUE(dict::test::SpeakWav(name, wav)) << "espeak-ng and sox make the prompt fixtures";
-            prompts[name] = wav;
-        }
+        prompts = SpeakPrompts({"Welcome", "UserId", "Error", "Closed", "Options", "Help"});
     }
-    void TearDown() override {
-        devs.reset();
-        app.reset();
-        AppWaveDevs().SetClient(nullptr);
-        dict::phone::SetAppEngineClient(nullptr);
-        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
-        AppErrorSlot().reset();
-        CoUninitialize();
-    }
-    // Writes values into a line's stored options before the lines are set up.
-    void LineOption(int modem, const std::function<void(CRegOpt&)>& set) {
-        CRegOpt store;
-        ErrorSlot slot;
-        const std::string path = std::string(kProductKey) + "\\Device\\" + LineName(modem);
-        ASSERT_TRUE(store.ReadRegOpt(slot, path.c_str(), HKEY_CURRENT_USER));
-        set(store);
-        ASSERT_TRUE(store.WriteRegOpt(slot));
+    void LineOption(int modem, const std::function<void(CRegOpt&)>& change) {
+        LineStand::LineOption(LineName(modem), change);
     }
     void PromptsFor(int modem) {
         LineOption(modem, [this](CRegOpt& s) {
             for (const auto& [name, path] : prompts)
                 s.SetStr(name.c_str(), path.c_str());
         });
-    }
-    // The application's part of start-up: its engine, the device names, then the lines.
-    // With testEngine the test engine stands in for the real one (it fails to save on purpose).
-    void Start(bool testEngine = false) {
-        if (testEngine)
-            ASSERT_TRUE(dict::test::RegisterTestEngine());
-        else
-            ASSERT_TRUE(dict::test::RegisterEngine(&realEngine));
-        app = std::make_unique<QS>(&AppErrorSlot());
-        ASSERT_TRUE(app->LoadServer());
-        dict::phone::SetAppEngineClient(app.get());
-        AppWaveDevs().SetClient(app.get());
-        ASSERT_TRUE(AppWaveDevs().InitWaveDevs());
-        if (!realEngine) {
-            // the test engine lists no devices: the names the system has stand in for its list
-            std::vector<CString> in, out;
-            dict::test::SystemWaveDeviceNames(in, out);
-            AppWaveDevs().SetNames(std::move(in), std::move(out));
-        }
-        devs = std::make_unique<CTapiDevs>();
-        ASSERT_TRUE(devs->DevInitialize()) << (AppErrorSlot() ? AppErrorSlot()->GetPoint().GetString() : "");
-        Pump(100);
-    }
-    // Waits for the status, then lets what the line posted meanwhile arrive.
-    bool WaitStatus(TD* line, DWORD status, int ms = 5000) {
-        Pump(ms, [&] { return line->GetStatus() == status; });
-        if (line->GetStatus() != status)
-            return false;
-        Pump(100);
-        return line->GetStatus() == status;
     }
     // A caller re-records into an earlier recording (3 s of tone), which is backed up first, and
     // hangs up while recording: the recording is stopped with its last 5 seconds cut and saved.
@@ -162,14 +105,7 @@ protected:
     }
     static DWORD EnginePid(TD* line) { return dict::com::ServerProcessId(line->GetEngine()->GetEngine()); }
 
-    dict::test::TestRoot root;
-    dict::test::LineFrameStandIn frame;
-    CRegOpt options;
-    CRegOpt set;
     std::map<std::string, std::string> prompts;
-    std::unique_ptr<QS> app;
-    std::unique_ptr<CTapiDevs> devs;
-    bool realEngine = false;
 };
 
 TEST_F(Lines, ACallIsAnsweredHearsWelcomeBargesInHangsUpAndTheLineWaitsWithItsEngine) {

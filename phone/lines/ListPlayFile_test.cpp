@@ -5,7 +5,8 @@
 
 #include "ListPlayFile.h"
 #include "QS.h"
-#include "testdata/LineTestStand.h"
+
+#include "LineStand.h"
 
 #include "PhoneProduct.h"
 #include "Root.h"
@@ -18,15 +19,17 @@
 
 namespace {
 
-class AlertList : public ::testing::Test {
+class AlertList : public dict::test::EngineStand {
 protected:
+    // the engine plays on a virtual device, ten times faster than real time
+    AlertList()
+        : EngineStand("backend = virtual\nspeed = 10\n"
+                      "[waveout \"Speakers\"]\nfile = played.wav\n") {}
     void SetUp() override {
-        // the engine plays on a virtual device, ten times faster than real time
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 10\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        EngineStand::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(dict::test::RegisterEngine());
-        AppErrorSlot().reset();
         dict::phone::SetGlobalStores(&options, nullptr, nullptr);
         client = std::make_unique<QS>(&AppErrorSlot());
         ASSERT_TRUE(client->LoadServer());
@@ -46,8 +49,7 @@ protected:
         list.reset();
         client.reset();
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
-        AppErrorSlot().reset();
-        CoUninitialize();
+        EngineStand::TearDown();
     }
     std::string Sound(const std::string& name) {
         // half a second of tone, each sound its own pitch
@@ -67,8 +69,27 @@ protected:
         dict::test::Pump(100);
     }
 
-    dict::test::TestRoot root;
-    dict::test::LineFrameStandIn frame;
+    // A round of the sounds with or without the loop, nothing played or reported yet; with the
+    // loop the test holds back the third end of playback.
+    void NewRound(BOOL loop) {
+        options.SetBool("AlertIsLoop", loop);
+        played.clear();
+        frame.errors.clear();
+        stopAfter = loop ? 3 : 0;
+    }
+    // Until the list is idle, or with the loop the third end has come.
+    void PumpRound(BOOL loop) {
+        dict::test::Pump(5000, [&] { return loop ? played.size() >= 3 : !list->IsPlaying(); });
+        dict::test::Pump(100);
+    }
+    // Both sounds left in the looping list are taken out, then the end held back is handed over.
+    void TakeOutBoth(const std::string& first, const std::string& second) {
+        list->RemoveFile(first.c_str());
+        list->RemoveFile(second.c_str());
+        list->EventMurStopPlay();
+        stopAfter = 0;
+    }
+
     CRegOpt options;
     std::unique_ptr<QS> client;
     std::unique_ptr<CListPlayFile> list;
@@ -120,16 +141,12 @@ TEST_F(AlertList, WithLoopTheSoundsComeRoundUntilTakenOut) {
 TEST_F(AlertList, ASoundThatCannotStartIsReportedAndSkipped) {
     for (BOOL loop : {FALSE, TRUE}) {
         SCOPED_TRACE(loop);
-        options.SetBool("AlertIsLoop", loop);
-        played.clear();
-        frame.errors.clear();
-        stopAfter = loop ? 3 : 0;
+        NewRound(loop);
         const std::string a = Sound("A"), c = Sound("C");
         list->AddFile(a.c_str());
         list->AddFile(root.File("missing.wav").c_str()); // queued: its turn comes after A
         list->AddFile(c.c_str());
-        dict::test::Pump(5000, [&] { return loop ? played.size() >= 3 : !list->IsPlaying(); });
-        dict::test::Pump(100);
+        PumpRound(loop);
         ASSERT_GE(played.size(), 2u);
         EXPECT_EQ(played[0], "A");
         EXPECT_EQ(played[1], "C");
@@ -141,13 +158,8 @@ TEST_F(AlertList, ASoundThatCannotStartIsReportedAndSkipped) {
         EXPECT_EQ(frame.errors[0].point.rfind("CListPlayFile::EventMurStopPlay_1:", 0), 0u)
             << frame.ErrorList();
         EXPECT_NE(frame.errors[0].text.find("missing.wav"), std::string::npos);
-        if (loop) {
-            // the third end (of A) is held back: take both out, then hand it over
-            list->RemoveFile(a.c_str());
-            list->RemoveFile(c.c_str());
-            list->EventMurStopPlay();
-            stopAfter = 0;
-        }
+        if (loop) // the third end (of A) is held back: take both out, then hand it over
+            TakeOutBoth(a, c);
         EXPECT_EQ(list->GetCount(), 0);
         EXPECT_FALSE(list->IsPlaying());
     }
@@ -156,10 +168,7 @@ TEST_F(AlertList, ASoundThatCannotStartIsReportedAndSkipped) {
 TEST_F(AlertList, AnEngineErrorTakesOutTheFailingSoundAndTheNextOneStillPlays) {
     for (BOOL loop : {FALSE, TRUE}) {
         SCOPED_TRACE(loop);
-        options.SetBool("AlertIsLoop", loop);
-        played.clear();
-        frame.errors.clear();
-        stopAfter = loop ? 3 : 0;
+        NewRound(loop);
         const std::string b = Sound("B"), c = Sound("C");
         list->AddFile(Sound("A").c_str());
         list->AddFile(b.c_str());
@@ -167,8 +176,7 @@ TEST_F(AlertList, AnEngineErrorTakesOutTheFailingSoundAndTheNextOneStillPlays) {
         // the engine reports an error while A plays; its end of playback follows
         list->EventMurError();
         EXPECT_EQ(list->GetCount(), 2);
-        dict::test::Pump(5000, [&] { return loop ? played.size() >= 3 : !list->IsPlaying(); });
-        dict::test::Pump(100);
+        PumpRound(loop);
         EXPECT_EQ(played, (std::vector<std::string>{"A", "B", "C"}));
         ASSERT_EQ(frame.errors.size(), 1u) << frame.ErrorList();
         EXPECT_EQ(frame.errors[0].point, "CListPlayFile::EventMurError");
@@ -176,10 +184,7 @@ TEST_F(AlertList, AnEngineErrorTakesOutTheFailingSoundAndTheNextOneStillPlays) {
         if (loop) {
             // B and C stay; the third end (of C) is held back
             EXPECT_EQ(list->GetCount(), 2);
-            list->RemoveFile(b.c_str());
-            list->RemoveFile(c.c_str());
-            list->EventMurStopPlay();
-            stopAfter = 0;
+            TakeOutBoth(b, c);
         }
         EXPECT_EQ(list->GetCount(), 0);
         EXPECT_FALSE(list->IsPlaying());

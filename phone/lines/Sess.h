@@ -15,6 +15,7 @@
 #include "WinTypes.h"
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -188,6 +189,21 @@ private:
     BOOL IsReservedFrmt(const CString& padded) const;
     BOOL IsReservedTempl(const CString& padded) const;
     BOOL FinishNewName(const char* tag, CString& path);
+    // A new name made by the rule of the session (a failure adds the tag with point 1 for the
+    // template rules, 2 for the format rules), then finished.
+    BOOL NewNameByRule(const char* tag, const std::function<BOOL()>& byTempl,
+                       const std::function<BOOL()>& byFrmt, CString& path);
+    // A new name needs the user: without one a record with the tag and point 6.
+    BOOL HasUserPrm(const char* tag);
+    // A padded number looked up under the format rules, or the template rules with templ: found
+    // names the recording that has it; taken also when another session holds a new name with it.
+    BOOL LookUpNumber(const char* tag, BOOL templ, const CString& padded, CString& found, BOOL& taken);
+    // The next system number that no recording has (number, and padded as names carry it). A
+    // failed search, or every number taken (a record with exhaustedPoint), gives FALSE.
+    BOOL NextFreeSysNumber(const char* tag, BOOL templ, int exhaustedPoint, CString& number, CString& padded);
+    // Whether no recording has the number the caller typed; a taken one is recorded with
+    // takenPoint.
+    BOOL TypedNumberFree(const char* tag, BOOL templ, int takenPoint, const CString& padded);
     BOOL GenNewSysFileFormt(CString& number, CString& path);
     BOOL GenNewSysFileTempl(CString& number, CString& path);
     BOOL GenNewUserFileFrmt(const char* typed, CString& path);
@@ -197,6 +213,9 @@ private:
     BOOL GetPrevFileFrmt(CString& path);
     BOOL GetPrevFileTempl(CString& path);
     BOOL GetNameNumbFileFrmt(const char* folder, const char* number, BOOL prefix, CString& found);
+    // Whether a file of the folder is a recording by the template rules (of the number, or of
+    // any number without one); with prefix its name may carry "Active-".
+    BOOL FitsTemplName(const CString& folder, const char* fileName, const char* number, BOOL prefix);
     BOOL GetNameNumbFileTempl(const char* pattern, const char* number, BOOL prefix, CString& found);
     BOOL GetNameNumbFileTempl_tree(const char* folder, const char* pattern, const char* number,
                                    CString& found);

@@ -1,13 +1,15 @@
 // A scripted caller on the line simulator logs in to a line with its engine process: a wrong
 // password first, then the right one; another caller keeps failing until the line says
-// "MaxNumExceeded" and hangs up. The main frame is played by the lines' test stand-in.
+// "MaxNumExceeded" and hangs up; callers who type the whole login at once, while the line is busy
+// with a prompt, are logged in and record. The main frame is played by the lines' test stand-in.
 
 #include "QST.h"
 #include "Sess.h"
 #include "TD.h"
 #include "TapiDevs.h"
 #include "WaveDevs.h"
-#include "testdata/LineTestStand.h"
+
+#include "LineStand.h"
 
 #include "ComRuntime.h"
 #include "FileApi.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -34,86 +37,77 @@ using dict::linesim::CallEvent;
 using dict::linesim::SimProcess;
 using dict::test::Pump;
 
-const char kProductKey[] = "Software\\Quillstep\\Ringmoor";
 const char kLine[] = "Voice Modem 1 (ttyS0)";
 
 const char kOneModem[] =
     "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n"
     "[modem \"Voice Modem 1\"]\nport = ttyS0\nwavein = Modem 1 Rec\nwaveout = Modem 1 Play\n";
 
-class SessCall : public ::testing::Test {
+class SessCall : public dict::test::LineStand {
 protected:
     void SetUp() override {
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
-                                                            "[wavein \"Line In\"]\nsource = silence\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        dict::phone::SetProductKey(kProductKey);
-        ErrorSlot slot;
-        ASSERT_TRUE(set.ReadRegOpt(slot, (std::string(kProductKey) + "\\Set").c_str(), HKEY_CURRENT_USER));
-        dict::phone::SetGlobalStores(&options, &set, nullptr);
-        options.SetStr("FoldTemp", root.File("temp").c_str());
+        LineStand::SetUp();
+        if (HasFatalFailure())
+            return;
         // the root of the recordings is taken only when it exists
         ASSERT_EQ(::CreateDirectory(root.File("Root").c_str(), nullptr), TRUE);
         options.SetStr("FoldRoot", root.File("Root").c_str());
         ASSERT_EQ(options.GetStr("FoldRoot"), CString(root.File("Root").c_str()));
-        AppErrorSlot().reset();
 
         CUser anna;
         ASSERT_TRUE(anna.InitUser(1));
         anna.SetName("Anna");
         anna.SetID("11");
         anna.SetPasw("1234");
+        ErrorSlot slot;
         ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
         ASSERT_TRUE(users.InitUsers());
         dict::phone::SetSessionUsers(&users);
 
-        CRegOpt device;
-        ASSERT_TRUE(device.ReadRegOpt(slot, (std::string(kProductKey) + "\\Device\\" + kLine).c_str(),
-                                      HKEY_CURRENT_USER));
-        for (const char* name : {"Welcome", "UserId", "Password", "InvalidId", "InvalidPass",
-                                 "MaxNumExceeded", "Options", "Error"}) {
-            const std::string wav = root.File(std::string(name) + ".wav");
-            ASSERT_TRUE(dict::test::SpeakWav(name, wav)) << "espeak-ng and sox make the prompt fixtures";
-            device.SetStr(name, wav.c_str());
-        }
-        // the prompts on the way to a recording and back, and the beep that starts it
-        for (const char* name : {"NewFile", "FileName", "PlayFileName", "BeginRecording", "Saved"}) {
-            const std::string wav = root.File(std::string(name) + ".wav");
-            ASSERT_TRUE(dict::test::SpeakWav(name, wav));
-            device.SetStr(name, wav.c_str());
-        }
+        // the login's prompts, those on the way to a recording and back, and the beep that
+        // starts it
+        const auto prompts = SpeakPrompts({"Welcome", "UserId", "Password", "InvalidId", "InvalidPass",
+                                           "MaxNumExceeded", "Options", "Error", "NewFile", "FileName",
+                                           "PlayFileName", "BeginRecording", "Saved"});
         const std::string beep = root.File("BeepRec.wav");
         ASSERT_TRUE(dict::test::ToneWav(beep, 0.2, 1000));
-        device.SetStr("BeepRec", beep.c_str());
-        ASSERT_TRUE(device.WriteRegOpt(slot));
+        LineOption(kLine, [&](CRegOpt& device) {
+            for (const auto& [name, path] : prompts)
+                device.SetStr(name.c_str(), path.c_str());
+            device.SetStr("BeepRec", beep.c_str());
+        });
     }
-    void TearDown() override {
-        devs.reset();
-        app.reset();
-        dict::phone::SetSessionUsers(nullptr);
-        AppWaveDevs().SetClient(nullptr);
-        dict::phone::SetAppEngineClient(nullptr);
-        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
-        AppErrorSlot().reset();
-        CoUninitialize();
-    }
+    // The line in service on the simulator's modem.
     void Start() {
-        ASSERT_TRUE(dict::test::RegisterEngine(&real));
-        app = std::make_unique<QS>(&AppErrorSlot());
-        ASSERT_TRUE(app->LoadServer());
-        dict::phone::SetAppEngineClient(app.get());
-        AppWaveDevs().SetClient(app.get());
-        ASSERT_TRUE(AppWaveDevs().InitWaveDevs());
-        if (!real) {
-            std::vector<CString> in, out;
-            dict::test::SystemWaveDeviceNames(in, out);
-            AppWaveDevs().SetNames(std::move(in), std::move(out));
-        }
-        devs = std::make_unique<CTapiDevs>();
-        ASSERT_TRUE(devs->DevInitialize());
+        LineStand::Start();
         ASSERT_EQ(1, devs->GetSize());
-        Pump(100);
+        line = devs->GetAt(0);
+    }
+    // The caller dials the line, which asks for the user id.
+    void Call(Caller& caller) {
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+        ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
+    }
+    // Anna's new recordings are named <name>_<4-digit number>.wav in her folder, and their
+    // number is read back with the digit sounds.
+    void NumberedRecordings() {
+        CUser anna;
+        ASSERT_TRUE(anna.InitUser(1));
+        anna.SetIsFfnDef(FALSE);
+        anna.SetFrmtFoldType(0);
+        anna.SetFrmtIsAddDateTime(FALSE);
+        anna.SetFrmtSysName(4);
+        anna.SetFrmtLastLevel(0);
+        ErrorSlot slot;
+        ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
+        users.ClearUsers();
+        ASSERT_TRUE(users.InitUsers());
+        const std::string digit = root.File("digit.wav");
+        ASSERT_TRUE(dict::test::SpeakWav("one", digit));
+        for (const char* snd :
+             {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
+            options.SetStr(snd, digit.c_str());
     }
     // Types keys as a person would, the line handling each before the next comes.
     static bool Type(Caller& caller, const std::string& keys) {
@@ -125,38 +119,29 @@ protected:
         return true;
     }
     // Waits until the line is in the section (and sub-section) with nothing playing.
-    bool WaitSection(TD* line, int section, int sub, int ms = 8000) {
+    bool WaitSection(TD* which, int section, int sub, int ms = 8000) {
         auto at = [&] {
-            return line->GetSection() == section && (sub == 0 || line->GetSubSection() == sub) &&
-                   line->GetStatus() == DSTATE_GETDIGIT;
+            return which->GetSection() == section && (sub == 0 || which->GetSubSection() == sub) &&
+                   which->GetStatus() == DSTATE_GETDIGIT;
         };
         Pump(ms, at);
         if (!at())
-            ADD_FAILURE() << "section " << line->GetSection() << "/" << line->GetSubSection() << " status "
-                          << line->GetStatus() << "\n"
-                          << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
+            ADD_FAILURE() << "section " << which->GetSection() << "/" << which->GetSubSection() << " status "
+                          << which->GetStatus() << "\n"
+                          << (which->GetTrace().GetText() ? which->GetTrace().GetText() : "");
         return at();
     }
 
-    dict::test::TestRoot root;
-    dict::test::LineFrameStandIn frame;
-    CRegOpt options;
-    CRegOpt set;
     CUsers users;
-    std::unique_ptr<QS> app;
-    std::unique_ptr<CTapiDevs> devs;
-    bool real = false;
+    TD* line = nullptr;
 };
 
 TEST_F(SessCall, AWrongPasswordThenTheRightOneOpensTheOptions) {
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();
-    Start();
-    TD* line = devs->GetAt(0);
+    ASSERT_NO_FATAL_FAILURE(Start());
     Caller caller;
-    ASSERT_TRUE(caller.Connect());
-    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
 
     ASSERT_TRUE(Type(caller, "11#"));
     ASSERT_TRUE(WaitSection(line, LOGIN, 2)) << frame.ErrorList();
@@ -182,12 +167,9 @@ TEST_F(SessCall, FailedLoginsEndTheCallWithMaxNumExceeded) {
     options.SetInt("InvID", 2);
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();
-    Start();
-    TD* line = devs->GetAt(0);
+    ASSERT_NO_FATAL_FAILURE(Start());
     Caller caller;
-    ASSERT_TRUE(caller.Connect());
-    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
     ASSERT_TRUE(Type(caller, "77#")); // unknown: 1
     ASSERT_TRUE(WaitSection(line, LOGIN, 1));
     ASSERT_TRUE(Type(caller, "11#")); // known, then a wrong password: 2, the end
@@ -201,31 +183,14 @@ TEST_F(SessCall, FailedLoginsEndTheCallWithMaxNumExceeded) {
     EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
 }
 TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
-    CUser anna;
-    ASSERT_TRUE(anna.InitUser(1));
-    anna.SetIsFfnDef(FALSE);
-    anna.SetFrmtFoldType(0);
-    anna.SetFrmtIsAddDateTime(FALSE);
-    anna.SetFrmtSysName(4);
-    anna.SetFrmtLastLevel(0);
-    ErrorSlot slot;
-    ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
-    users.ClearUsers();
-    ASSERT_TRUE(users.InitUsers());
-    const std::string digit = root.File("digit.wav");
-    ASSERT_TRUE(dict::test::SpeakWav("one", digit));
-    for (const char* snd : {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
-        options.SetStr(snd, digit.c_str());
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();
-    Start();
-    if (!real)
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
-    TD* line = devs->GetAt(0);
     Caller caller;
-    ASSERT_TRUE(caller.Connect());
-    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
     ASSERT_TRUE(Type(caller, "11#"));
     ASSERT_TRUE(WaitSection(line, LOGIN, 2));
     ASSERT_TRUE(Type(caller, "1234#"));
@@ -255,5 +220,73 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     EXPECT_EQ(1, users.GetUserByID(1)->GetFrmtLastFileNum());
     caller.HangUp();
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+}
+
+struct BurstMoment {
+    const char* name;
+    int prompt;       // the burst comes while this prompt plays
+    const char* keys; // the login, and maybe the record key
+    int gapMs;        // between the keys
+    int failed;       // failed attempts the burst makes
+};
+
+// A caller who knows the prompts sends the whole login at once, while the line is busy playing
+// a prompt: every key is taken in order, the caller is logged in and records.
+TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    // PCM recordings (8 kHz, 16-bit, mono), so that every sample can be compared
+    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+    const std::string speechWav = root.File("speech.wav");
+    ASSERT_TRUE(dict::test::SpeakWav("one two three four five", speechWav));
+    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    ASSERT_GT(speech.size(), 8000u);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    const BurstMoment moments[] = {
+        {"the greeting, which only the escape key stops", PROMPT_Welcome, "*11#1234#", 0, 0},
+        {"the question for the user id", PROMPT_UserId, "11#1234#", 0, 0},
+        {"a wrong password first", PROMPT_UserId, "11#99#1234#", 0, 1},
+        {"keys while the prompt before them is being stopped", PROMPT_UserId, "11#1234#", 5, 0},
+        {"the record key too, over the options menu", PROMPT_UserId, "11#1234#1", 0, 0},
+    };
+    int number = 0;
+    for (const BurstMoment& m : moments) {
+        SCOPED_TRACE(m.name);
+        Caller caller;
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+        Pump(15000, [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == m.prompt; });
+        ASSERT_EQ(m.prompt, line->GetCurPrompt()) << frame.ErrorList();
+        ASSERT_TRUE(caller.Type(m.keys, m.gapMs));
+        if (std::string(m.keys).back() == '#') {
+            ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 20000)) << frame.ErrorList();
+            ASSERT_TRUE(Type(caller, "1"));
+        }
+        Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+        ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+        EXPECT_EQ(m.failed, line->m_failedAttempts);
+        caller.Speak(speech);
+        Pump(1000);
+        ASSERT_TRUE(Type(caller, "#"));
+        char name[32];
+        std::snprintf(name, sizeof name, "Root/Anna/Anna_%04d.wav", ++number);
+        const std::string saved = root.File(name);
+        Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+        ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+        const std::vector<int16_t> rec = dict::test::WavSamples(saved);
+        const size_t from = dict::test::FindSpeech(rec, speech);
+        ASSERT_NE(from, std::string::npos) << "the speech is in the recording";
+        ASSERT_GE(rec.size() - from, speech.size());
+        EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+            << "sample by sample";
+        EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+        caller.HangUp();
+        Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+        ASSERT_EQ(DSTATE_WAIT, line->GetStatus());
+    }
 }
 } // namespace

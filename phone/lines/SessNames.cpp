@@ -288,20 +288,22 @@ BOOL CSess::GetNameNumbFileFrmt(const char* folder, const char* number, BOOL pre
     });
 }
 
+BOOL CSess::FitsTemplName(const CString& folder, const char* fileName, const char* number, BOOL prefix) {
+    CString name = fileName;
+    if (prefix)
+        SetFileNameInactive(name, FALSE);
+    return CheckFileNameTempl(m_FnRuleTempl, number, UserName(), TemplUserId(), name) &&
+           FitsTemplPath(folder + name, number);
+}
+
 BOOL CSess::GetNameNumbFileTempl(const char* pattern, const char* number, BOOL prefix, CString& found) {
     static const char* const kTag = "CSess::GetNameNumbFileTempl_";
     found.Empty();
     const CString folder = SplitPathEx(pattern).fold;
     return WalkMatches(ErrSlot(), kTag, 2, 1, pattern, [&](const WIN32_FIND_DATA& data) {
-        if (!IsDir(data)) {
-            CString name = data.cFileName;
-            if (prefix)
-                SetFileNameInactive(name, FALSE);
-            if (CheckFileNameTempl(m_FnRuleTempl, number, UserName(), TemplUserId(), name) &&
-                FitsTemplPath(folder + name, number)) {
-                found = folder + data.cFileName;
-                return Visit::Stop;
-            }
+        if (!IsDir(data) && FitsTemplName(folder, data.cFileName, number, prefix)) {
+            found = folder + data.cFileName;
+            return Visit::Stop;
         }
         return Visit::Next;
     });
@@ -410,50 +412,78 @@ BOOL CSess::ExpandNewName(const char* tag, int point, const CString& padded, CSt
 
 // ---- new names ----
 
-BOOL CSess::GenNewSysFileFormt(CString& number, CString& path) {
-    static const char* const kTag = "CSess::GenNewSysFileFormt_";
-    if (!m_pUserPrm) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 6), 0, nullptr, nullptr);
+BOOL CSess::HasUserPrm(const char* tag) {
+    if (m_pUserPrm)
+        return TRUE;
+    NewErrorRecord(ErrSlot(), ErrPoint(tag, 6), 0, nullptr, nullptr);
+    return FALSE;
+}
+
+BOOL CSess::LookUpNumber(const char* tag, BOOL templ, const CString& padded, CString& found, BOOL& taken) {
+    if (!(templ ? FindNumberTempl(tag, padded, found) : FindNumberFrmt(tag, padded, found)))
         return FALSE;
-    }
+    taken = !found.IsEmpty() || (templ ? IsReservedTempl(padded) : IsReservedFrmt(padded));
+    return TRUE;
+}
+
+BOOL CSess::NextFreeSysNumber(const char* tag, BOOL templ, int exhaustedPoint, CString& number,
+                              CString& padded) {
     // Every number is tried once before the numbers count as exhausted; after the numbers wrap,
     // a taken number 1 only moves the search on.
     const int tries = NumberCount(m_MaxDigits);
-    CString found;
+    CString last;
     for (int pass = 0; pass < tries; ++pass) {
         BOOL wrapped = FALSE;
         number = NextSysNumb(wrapped);
-        const CString padded = Padded(number);
-        if (!FindNumberFrmt(kTag, padded, found))
+        padded = Padded(number);
+        CString found;
+        BOOL taken = FALSE;
+        if (!LookUpNumber(tag, templ, padded, found, taken))
             return FALSE;
-        if (found.IsEmpty() && !IsReservedFrmt(padded)) {
-            path = m_pUserPrm->GetUserFold() + m_pUserPrm->MakeFileNameFrmt(padded, FALSE);
+        if (!taken)
             return TRUE;
-        }
+        last = found;
     }
     const CString message = GetWinErrText(ERROR_ALREADY_EXISTS) + "\r\n" +
                             FormatStr(Res(IDS_SESS_NUMBERS_EXHAUSTED), number, UserName());
-    NewErrorRecord(ErrSlot(), ErrPoint(kTag, 5), ERROR_ALREADY_EXISTS, message, found, MB_ICONWARNING);
+    NewErrorRecord(ErrSlot(), ErrPoint(tag, exhaustedPoint), ERROR_ALREADY_EXISTS, message,
+                   templ ? nullptr : last.GetString(), MB_ICONWARNING);
     return FALSE;
+}
+
+BOOL CSess::TypedNumberFree(const char* tag, BOOL templ, int takenPoint, const CString& padded) {
+    CString found;
+    BOOL taken = FALSE;
+    if (!LookUpNumber(tag, templ, padded, found, taken))
+        return FALSE;
+    if (taken) {
+        NewErrorRecord(ErrSlot(), ErrPoint(tag, takenPoint), ERROR_ALREADY_EXISTS,
+                       GetWinErrText(ERROR_ALREADY_EXISTS), nullptr);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSess::GenNewSysFileFormt(CString& number, CString& path) {
+    static const char* const kTag = "CSess::GenNewSysFileFormt_";
+    if (!HasUserPrm(kTag))
+        return FALSE;
+    CString padded;
+    if (!NextFreeSysNumber(kTag, FALSE, 5, number, padded))
+        return FALSE;
+    path = m_pUserPrm->GetUserFold() + m_pUserPrm->MakeFileNameFrmt(padded, FALSE);
+    return TRUE;
 }
 
 BOOL CSess::GenNewSysFileTempl(CString& number, CString& path) {
     static const char* const kTag = "CSess::GenNewSysFileTempl_";
-    const int tries = NumberCount(m_MaxDigits);
-    for (int pass = 0; pass < tries; ++pass) {
-        BOOL wrapped = FALSE;
-        number = NextSysNumb(wrapped);
-        const CString padded = Padded(number);
-        CString found;
-        if (!FindNumberTempl(kTag, padded, found))
-            return FALSE;
-        if (found.IsEmpty() && !IsReservedTempl(padded))
-            return ExpandNewName(kTag, 5, padded, path);
-    }
-    const CString message = GetWinErrText(ERROR_ALREADY_EXISTS) + "\r\n" +
-                            FormatStr(Res(IDS_SESS_NUMBERS_EXHAUSTED), number, UserName());
-    NewErrorRecord(ErrSlot(), ErrPoint(kTag, 4), ERROR_ALREADY_EXISTS, message, nullptr, MB_ICONWARNING);
-    return FALSE;
+    CString padded;
+    return NextFreeSysNumber(kTag, TRUE, 4, number, padded) && ExpandNewName(kTag, 5, padded, path);
+}
+
+BOOL CSess::NewNameByRule(const char* tag, const std::function<BOOL()>& byTempl,
+                          const std::function<BOOL()>& byFrmt, CString& path) {
+    return ByRule(ErrSlot(), tag, m_FnRuleType, byTempl, byFrmt) && FinishNewName(tag, path);
 }
 
 // The prefix and the folder of a new name; the name is then held for this session.
@@ -475,28 +505,18 @@ BOOL CSess::GenNewSysFile(CString& number, CString& path) {
     number.Empty();
     path.Empty();
     m_ReservedName.Empty();
-    if (!ByRule(
-            ErrSlot(), kTag, m_FnRuleType, [&] { return GenNewSysFileTempl(number, path); },
-            [&] { return GenNewSysFileFormt(number, path); }))
-        return FALSE;
-    return FinishNewName(kTag, path);
+    return NewNameByRule(
+        kTag, [&] { return GenNewSysFileTempl(number, path); },
+        [&] { return GenNewSysFileFormt(number, path); }, path);
 }
 
 BOOL CSess::GenNewUserFileFrmt(const char* typed, CString& path) {
     static const char* const kTag = "CSess::GenNewUserFileFrmt_";
-    if (!m_pUserPrm) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 6), 0, nullptr, nullptr);
+    if (!HasUserPrm(kTag))
         return FALSE;
-    }
     const CString padded = Padded(typed);
-    CString found;
-    if (!FindNumberFrmt(kTag, padded, found))
+    if (!TypedNumberFree(kTag, FALSE, 5, padded))
         return FALSE;
-    if (!found.IsEmpty() || IsReservedFrmt(padded)) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 5), ERROR_ALREADY_EXISTS,
-                       GetWinErrText(ERROR_ALREADY_EXISTS), nullptr);
-        return FALSE;
-    }
     path = m_pUserPrm->GetUserFold() + m_pUserPrm->MakeFileNameFrmt(padded, FALSE);
     return TRUE;
 }
@@ -504,15 +524,7 @@ BOOL CSess::GenNewUserFileFrmt(const char* typed, CString& path) {
 BOOL CSess::GenNewUserFileTempl(const char* typed, CString& path) {
     static const char* const kTag = "CSess::GenNewUserFileTempl_";
     const CString padded = Padded(typed);
-    CString found;
-    if (!FindNumberTempl(kTag, padded, found))
-        return FALSE;
-    if (!found.IsEmpty() || IsReservedTempl(padded)) {
-        NewErrorRecord(ErrSlot(), ErrPoint(kTag, 4), ERROR_ALREADY_EXISTS,
-                       GetWinErrText(ERROR_ALREADY_EXISTS), nullptr);
-        return FALSE;
-    }
-    return ExpandNewName(kTag, 5, padded, path);
+    return TypedNumberFree(kTag, TRUE, 4, padded) && ExpandNewName(kTag, 5, padded, path);
 }
 
 BOOL CSess::GenNewUserFile(const char* typed, CString& path) {
@@ -525,11 +537,9 @@ BOOL CSess::GenNewUserFile(const char* typed, CString& path) {
                        HexDumpTextStr(typed ? typed : ""));
         return FALSE;
     }
-    if (!ByRule(
-            ErrSlot(), kTag, m_FnRuleType, [&] { return GenNewUserFileTempl(typed, path); },
-            [&] { return GenNewUserFileFrmt(typed, path); }))
-        return FALSE;
-    return FinishNewName(kTag, path);
+    return NewNameByRule(
+        kTag, [&] { return GenNewUserFileTempl(typed, path); },
+        [&] { return GenNewUserFileFrmt(typed, path); }, path);
 }
 
 // ---- recordings by number ----
@@ -635,14 +645,8 @@ BOOL CSess::GetPrevFileTempl_fold(const char* pattern, BOOL prefix) {
     static const char* const kTag = "CSess::GetPrevFileTempl_fold_";
     const CString folder = SplitPathEx(pattern).fold;
     return WalkMatches(ErrSlot(), kTag, 2, 1, pattern, [&](const WIN32_FIND_DATA& data) {
-        if (!IsDir(data)) {
-            CString name = data.cFileName;
-            if (prefix)
-                SetFileNameInactive(name, FALSE);
-            if (CheckFileNameTempl(m_FnRuleTempl, nullptr, UserName(), TemplUserId(), name) &&
-                FitsTemplPath(folder + name, nullptr))
-                OfferPrev(folder + data.cFileName, data.ftLastWriteTime);
-        }
+        if (!IsDir(data) && FitsTemplName(folder, data.cFileName, nullptr, prefix))
+            OfferPrev(folder + data.cFileName, data.ftLastWriteTime);
         return Visit::Next;
     });
 }

@@ -569,6 +569,7 @@ void TD::DeleteSession() {
     m_curPrompt = 0;
     m_errorFlag = 0;
     m_digitsInFlight = 0;
+    m_digitsWaiting.clear();
     DestroySession();
     m_pQST->FreeWaveFormat();
 }

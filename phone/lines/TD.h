@@ -239,6 +239,11 @@ public:
     void EventMurError();
     void PlayErrorAndHangUp();
     int StopPlayFile(char digit);
+    // A keypad digit of the call, from the line callback. The keys reach the sections one at a
+    // time and in the order pressed: a key that comes while the one before it is still on its
+    // way to its section waits in the keypad buffer, and meets the barge-in filter only once
+    // that key has been handled, so that the filter judges it by the prompt that plays then.
+    void TakeDigit(char digit);
 
     // ---- prompt files held, device report, current user ----
     void ProtectSYSFiles();
@@ -276,7 +281,6 @@ public:
     int GetCurPrompt() const { return m_curPrompt; }
     void SetCurPrompt(int id) { m_curPrompt = id; }
     std::deque<int>& GetPromptQueue() { return m_promptQueue; }
-    int& DigitsInFlight() { return m_digitsInFlight; }
     BOOL IsInitialized() const { return m_initialized; }
 
     // Trace: "dev=%d p:<text>" lines are built by the callers; this writes one line, stamped,
@@ -314,6 +318,11 @@ private:
     void EndOfPrompt(int endedId, int& point);
     void WriteReplay(int promptId, int kind, const char* templFile);
     BOOL StopPrompt(int& point);
+    // The barge-in filter for one key, which is posted to its section when it passes.
+    void PassDigit(char digit);
+    // The keys that wait, each once the key before it has been handled.
+    void PassWaitingDigits();
+    void DigitToSection(char digit);
     // The session's life (TDSess.cpp).
     BOOL CreateSession();
     void DestroySession();
@@ -420,6 +429,7 @@ public:
     ErrorSlot m_error;
     std::deque<int> m_promptQueue;
     int m_digitsInFlight = 0;
+    std::deque<char> m_digitsWaiting; // the keypad buffer: keys behind the one in flight
     int m_ignoreKeys = 0;
     int m_ignorePlayEnds = 0;
     CProtBuf m_trace{kLineTraceSize};

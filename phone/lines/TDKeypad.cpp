@@ -12,6 +12,7 @@
 #include "TextHelpers.h"
 #include "User.h"
 #include "UserPrm.h"
+#include "WinUser.h"
 
 namespace {
 // The digit sound of a typed character (index 0..13 for '0'..'9' and 'A'..'D'), -1 for others.
@@ -75,9 +76,45 @@ int TD::GetKeyFunction(char digit) {
 
 // ---- dispatch ----
 
+void TD::TakeDigit(char digit) {
+    if (m_digitsInFlight == 0 && m_digitsWaiting.empty()) {
+        PassDigit(digit);
+        return;
+    }
+    // far more than a user id and a password: only a caller who keeps pressing keys while the
+    // line cannot take them loses any
+    constexpr size_t kMaxWaiting = 64;
+    if (m_digitsWaiting.size() >= kMaxWaiting) {
+        m_trace.WriteStr(FormatStr("Digit break [%d]", static_cast<int>(m_digitsWaiting.size())), TRUE);
+        return;
+    }
+    m_digitsWaiting.push_back(digit);
+}
+
+void TD::PassDigit(char digit) {
+    if (!StopPlayFile(digit))
+        return;
+    ++m_digitsInFlight;
+    ::PostMessage(GetLineFrameWnd(), WM_MESS_DEV_DIGIT, reinterpret_cast<WPARAM>(this),
+                  static_cast<LPARAM>(static_cast<unsigned char>(digit)));
+}
+
+void TD::PassWaitingDigits() {
+    while (m_digitsInFlight == 0 && !m_digitsWaiting.empty()) {
+        const char next = m_digitsWaiting.front();
+        m_digitsWaiting.pop_front();
+        PassDigit(next);
+    }
+}
+
 void TD::NewDigitToSection(char digit) {
     if (m_digitsInFlight > 0)
         --m_digitsInFlight;
+    DigitToSection(digit);
+    PassWaitingDigits();
+}
+
+void TD::DigitToSection(char digit) {
     // a password typed in the login never shows in the trace or the event log
     if (m_section == LOGIN && m_subSection == 2)
         m_trace.SetPasswordEntry(TRUE);

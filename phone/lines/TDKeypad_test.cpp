@@ -5,7 +5,8 @@
 
 #include "TD.h"
 
-#include "ChildProcess.h"
+#include "LineEngines.h"
+
 #include "FileHelpers.h"
 #include "FileProt.h"
 #include "Messages.h"
@@ -74,12 +75,7 @@ protected:
         std::ofstream(m_tr.File("sound.conf")) << "backend = virtual\nspeed = 0\n"
                                                   "[waveout \"Speakers\"]\nfile = played.wav\n";
         ::setenv("DICT_SOUND_CONF", m_tr.File("sound.conf").c_str(), 1);
-        const char* choice = std::getenv("DICT_LINES_ENGINE");
-        const std::string server =
-            dict::test::BinaryDir() + (choice && std::string(choice) == "test"
-                                           ? "/engine/shell/corvane_automation_test_server"
-                                           : "/engine/app/corvane");
-        ASSERT_EQ(0u, dict::test::RunProgram(server, {"/RegServer"}));
+        ASSERT_TRUE(dict::test::RegisterEngine());
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
 
         WNDCLASS wc{};

@@ -507,19 +507,6 @@ void CTapiDevs::StartOfCall(TD* line, const CString& args) {
         failed(7);
 }
 
-void CTapiDevs::FilterDigit(TD* line, char digit) {
-    int& inFlight = line->DigitsInFlight();
-    if (inFlight > 2) {
-        line->GetTrace().WriteStr(FormatStr("Digit break [%d]", inFlight), TRUE);
-        return;
-    }
-    if (line->StopPlayFile(digit)) {
-        ++inFlight;
-        ::PostMessage(GetLineFrameWnd(), WM_MESS_DEV_DIGIT, reinterpret_cast<WPARAM>(line),
-                      static_cast<LPARAM>(static_cast<unsigned char>(digit)));
-    }
-}
-
 void CTapiDevs::LogReply(LONG code, const CString& args) {
     CFileProtEvent& log = AppEventLog();
     FILETIME now{};
@@ -636,7 +623,7 @@ void CTapiDevs::OnEvent(DWORD hDevice, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DW
     case LINE_MONITORDIGITS:
         if (p2 == LINEDIGITMODE_DTMF && digitLine) {
             trace(digitLine);
-            FilterDigit(digitLine, static_cast<char>(p1 & 0xFF));
+            digitLine->TakeDigit(static_cast<char>(p1 & 0xFF));
         }
         return;
     case LINE_REPLY:

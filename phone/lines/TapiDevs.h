@@ -50,7 +50,6 @@ private:
     void CallHeader(TD* line);
     void Answer(TD* line, const CString& args);
     void StartOfCall(TD* line, const CString& args);
-    void FilterDigit(TD* line, char digit);
     void LogReply(LONG code, const CString& args);
 
     std::vector<std::unique_ptr<TD>> m_lines;
