@@ -1,12 +1,13 @@
 // The recorder's display in its own main window: the toolbar's pictures, the view playing at
 // its first show, the bookmark window opened by its command beside the main window, and the
-// tool tips of the view's buttons with their keys.
+// tool tips of the view's buttons with their keys; the Undo and Redo texts naming their step.
 
 #include "BookFrame.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "appres.h"
 
+#include "AudioEnv.h"
 #include "BookViewList.h"
 #include "Bookmarks.h"
 #include "InstalledProduct.h"
@@ -17,12 +18,14 @@
 #include "UiTest.h"
 #include "WavFixture.h"
 #include "WindowHooks.h"
+#include "bookmarksres.h"
 #include "thinres.h"
 #include "viewres.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 // This test program is the interactive recorder edition.
 #include "LuntEditionTest.h"
@@ -52,7 +55,16 @@ protected:
         theApp.ExitInstance();
         dict::ui::SetMessageBoxHook(nullptr);
     }
-    // A WAV file of a 6 s tone with a bookmark at 2 s.
+    // The tip the view gives for a control or command, "" for none.
+    std::string Tip(UINT id) {
+        NMTTDISPINFO info{};
+        info.hdr.idFrom = id;
+        info.hdr.code = TTN_NEEDTEXTA;
+        LRESULT result = 0;
+        view->OnToolTipText(&info.hdr, &result);
+        return result ? std::string(info.lpszText) : std::string();
+    }
+    // A WAV file of a 6 s tone.
     std::string MarkedSound() {
         wavtest::Bytes data;
         for (int i = 0; i < 6 * 8000; ++i) {
@@ -117,26 +129,76 @@ TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
 
 TEST_F(Display, ToolTipsOfTheViewsButtonsCarryTheirKeys) {
     theApp.Options().SetBool("ViewShowTips", TRUE, FALSE);
-    auto tip = [&](UINT control) {
-        NMTTDISPINFO info{};
-        info.hdr.idFrom = control;
-        info.hdr.code = TTN_NEEDTEXTA;
-        LRESULT result = 0;
-        view->OnToolTipText(&info.hdr, &result);
-        return result ? std::string(info.lpszText) : std::string();
-    };
-    EXPECT_EQ(tip(IDC_MV_PLAY), "Play (F5)");
-    EXPECT_EQ(tip(IDC_MV_PAUSE).rfind("Pause", 0), 0u);
+    EXPECT_EQ(Tip(IDC_MV_PLAY), "Play (F5)");
+    EXPECT_EQ(Tip(IDC_MV_PAUSE).rfind("Pause", 0), 0u);
     // the Record tip names the recording's way, its key after it
-    EXPECT_EQ(tip(IDC_MV_RECORD), "Record (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record (F8)");
     theApp.Options().SetBool("SBEnable", TRUE, FALSE);
     theApp.Options().SetBool("ASWhenStart", TRUE, FALSE);
-    EXPECT_EQ(tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (F8)");
     theApp.Options().SetBool("SBEnable", FALSE, FALSE);
     theApp.Options().SetBool("ASWhenStart", FALSE, FALSE);
     theApp.Options().SetBool("ViewShowTips", FALSE, FALSE);
-    EXPECT_EQ(tip(IDC_MV_PLAY), "") << "no tips while they are off";
-    EXPECT_EQ(tip(IDC_MV_VOLSLIDER), "");
+    EXPECT_EQ(Tip(IDC_MV_PLAY), "") << "no tips while they are off";
+    EXPECT_EQ(Tip(IDC_MV_VOLSLIDER), "");
+}
+
+TEST_F(Display, UndoAndRedoNameTheStepTheyWouldTakeInTheMenuAndTheTip) {
+    theApp.Options().SetBool("ViewShowTips", TRUE, FALSE);
+    theApp.Options().SetBool("ViewShowMark", TRUE, FALSE);
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
+    auto menu = [&](UINT cmd) {
+        char text[128] = "";
+        ::GetMenuString(::GetSubMenu(::GetMenu(frame->m_hWnd), 3), cmd, text, sizeof text, MF_BYCOMMAND);
+        return std::string(text);
+    };
+    EXPECT_EQ(Tip(viewcmd::Undo), "Undo (Ctrl+Z)") << "nothing to undo yet";
+    constexpr DWORD kSec = 16000;
+    const struct {
+        const char* step;
+        std::function<void()> edit;
+        const char* action;
+    } cases[] = {
+        {"delete",
+         [&] {
+             view->SetSelection(4 * kSec, 5 * kSec);
+             view->DoCommand(viewcmd::Delete);
+         },
+         "Delete"},
+        {"paste",
+         [&] {
+             view->SetSelection(3 * kSec, 4 * kSec);
+             view->DoCommand(viewcmd::Copy);
+             view->SetPos(kSec, TRUE, TRUE);
+             view->DoCommand(viewcmd::Paste);
+             dict::ui::test::Pump(10000, [] { return g_WaitState.load() == 0; });
+             dict::ui::test::Pump(50);
+         },
+         "Paste"},
+        {"bookmark deleted in the bookmark window",
+         [&] {
+             view->GetSound()->GetBookmarks().AddBookmark(2 * kSec, 0);
+             view->DoCommand(viewcmd::Bookmarks);
+             dict::ui::test::Pump(100);
+             ASSERT_TRUE(view->GetBookList());
+             view->GetBookList()->SelectRows({0});
+             view->GetBookList()->OnCmd(ID_BOOK_DELETE);
+         },
+         "Delete Bookmark"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.edit();
+        EXPECT_EQ(menu(viewcmd::Undo), std::string("&Undo ") + c.action + "\tCtrl+Z");
+        EXPECT_EQ(Tip(viewcmd::Undo), std::string("Undo ") + c.action + " (Ctrl+Z)");
+        EXPECT_EQ(Tip(viewcmd::Redo), "Redo (Ctrl+Y)") << "an edit empties the redo list";
+    }
+    // undone, the step moves to Redo and Undo names the one before it
+    view->DoCommand(viewcmd::Undo);
+    EXPECT_EQ(menu(viewcmd::Redo), "&Redo Delete Bookmark\tCtrl+Y");
+    EXPECT_EQ(Tip(viewcmd::Redo), "Redo Delete Bookmark (Ctrl+Y)");
+    EXPECT_EQ(menu(viewcmd::Undo), "&Undo Paste\tCtrl+Z");
+    EXPECT_EQ(Tip(viewcmd::Undo), "Undo Paste (Ctrl+Z)");
 }
 
 TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
