@@ -1,6 +1,7 @@
 // The recorder's display in its own main window: the toolbar's pictures, the view playing at
 // its first show, the bookmark window opened by its command beside the main window, and the
-// tool tips of the view's buttons with their keys; the Undo and Redo texts naming their step.
+// tool tips of the view's buttons with their keys; the Undo and Redo texts naming their step;
+// the display options the Options sheet applies, taken at once.
 
 #include "BookFrame.h"
 #include "MainApp.h"
@@ -9,16 +10,19 @@
 
 #include "AudioEnv.h"
 #include "BookViewList.h"
+#include "DialogTesting.h"
 #include "Bookmarks.h"
 #include "InstalledProduct.h"
 #include "MainView.h"
 #include "MmTestSupport.h"
+#include "Opt.h"
 #include "TestRoot.h"
 #include "ToolTip.h"
 #include "UiTest.h"
 #include "WavFixture.h"
 #include "WindowHooks.h"
 #include "bookmarksres.h"
+#include "optionsres.h"
 #include "thinres.h"
 #include "viewres.h"
 
@@ -85,6 +89,14 @@ protected:
     dict::test::TestRoot root;
     CMainFrame* frame = nullptr;
     CMainView* view = nullptr;
+};
+
+// The same window on a card whose mixer has a playback volume and a microphone line.
+class DisplayOnCard : public Display {
+protected:
+    dict::mm::test::SoundRoot card{"backend = virtual\nspeed = 1\n[waveout \"Speakers\"]\nfile = played.wav\n"
+                                   "mixer = Card Mixer\n[wavein \"Mic\"]\nmixer = Card Mixer\n"
+                                   "[mixer \"Card Mixer\"]\nrecord_sources = mic:Microphone\n"};
 };
 } // namespace
 
@@ -199,6 +211,43 @@ TEST_F(Display, UndoAndRedoNameTheStepTheyWouldTakeInTheMenuAndTheTip) {
     EXPECT_EQ(Tip(viewcmd::Redo), "Redo Delete Bookmark (Ctrl+Y)");
     EXPECT_EQ(menu(viewcmd::Undo), "&Undo Paste\tCtrl+Z");
     EXPECT_EQ(Tip(viewcmd::Undo), "Undo Paste (Ctrl+Z)");
+}
+
+TEST_F(DisplayOnCard, DisplayOptionsAppliedInTheOptionsSheetTakeEffectAtOnce) {
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
+    CAppOptProf& opt = theApp.Options();
+    const BOOL marks = opt.GetBool("ViewShowMark");
+    HWND markGroup = ::GetDlgItem(view->m_hWnd, IDC_MV_MARKGROUP);
+    ASSERT_TRUE(markGroup);
+    ASSERT_EQ(::IsWindowVisible(markGroup) != FALSE, marks != FALSE);
+    ASSERT_TRUE(opt.GetBool("ViewShowTips"));
+    ASSERT_TRUE(dict::ui::ToolTipWindowOf(view->m_hWnd));
+    ASSERT_FALSE(::GetWindowLong(frame->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    ASSERT_EQ(opt.GetInt("ViewTypeLevel"), 0);
+    ASSERT_TRUE(view->CheckCmd(viewcmd::RecVolume)) << "the recording line has a volume to show";
+    bool shown = false;
+    dlgtest::WhenShown(IDC_OPT_TREE, [&](HWND active) {
+        auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(active));
+        ASSERT_NE(sheet, nullptr);
+        shown = true;
+        // what a switch to a profile of other display options brings
+        CAppOptProf& work = sheet->GetWork();
+        work.SetBool("ViewShowMark", !marks, FALSE);
+        work.SetBool("ViewShowTips", FALSE, FALSE);
+        work.SetBool("ViewAlwaysTop", TRUE, FALSE);
+        work.SetInt("ViewTypeLevel", 1, FALSE);
+        dict::ui::test::Click(sheet->GetDlgItem(IDOK)->m_hWnd);
+    });
+    view->DoCommand(viewcmd::Options);
+    ASSERT_TRUE(shown);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(::IsWindowVisible(markGroup) != FALSE, !marks) << "the markers panel follows";
+    EXPECT_FALSE(dict::ui::ToolTipWindowOf(view->m_hWnd)) << "no tips any more";
+    EXPECT_TRUE(::GetWindowLong(frame->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_RECVOL, BM_GETCHECK, 0, 0), BST_CHECKED)
+        << "the slider shows the recording volume";
+    EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_PLAYVOL, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    dlgtest::CheckShown(frame->m_hWnd, "corvane_main_after_options");
 }
 
 TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {

@@ -505,6 +505,7 @@ private:
     // devices and schemes
     void UpdatePlayDev();
     void UpdateRecScheme();
+    void ShowOpt();
     void PostEvent(int dispid);
     void PostViewState(WPARAM state);
     void ReportError();
