@@ -10,6 +10,7 @@
 #include "WFmt.h"
 
 #include "AppOptProf.h"
+#include "DebugProt.h"
 #include "ErrorRecord.h"
 #include "TextHelpers.h"
 
@@ -25,6 +26,7 @@ namespace {
 constexpr DWORD kLoud = 0x1000;
 constexpr DWORD kGainFrom = 0xF000;
 constexpr DWORD kGainStep = 0x800;
+constexpr const char kDashes[] = "--------------------------------------------------\n";
 
 CAudWizSheet* SheetOf(CPropertyPage* p) {
     return dynamic_cast<CAudWizSheet*>(p->GetSheet());
@@ -364,6 +366,7 @@ void CAudWizRecPage::StartRec() {
     }
     if (!m_sheet->CreateWFmt())
         return;
+    TraceLine("CAudWizRecPage::StartRec_1\n", TRUE);
     CMixer& mx = m_sheet->m_mixer;
     CWSchem& sc = m_sheet->m_scheme;
     m_sheet->m_lineNotFound = m_sheet->m_tooQuiet = FALSE;
@@ -411,6 +414,17 @@ void CAudWizRecPage::StartRec() {
         StopRec();
         return;
     }
+    if (dict::audio::GetGeneralTrace()) {
+        CString block = kDashes;
+        block += FormatStr("Device = (%d)%s\n", sc.m_waveId, sc.DeviceName.GetString());
+        block += FormatStr("Line   = %s\n", m_find ? "find mode"
+                                                    : mx.GetLineNameByID(MIXSIDE_RECORDING, m_line).GetString());
+        block += FormatStr("Rec fmt= %s\n", GetNameWFmt(m_sheet->m_fmt.get()).GetString());
+        block += kDashes;
+        block += "CtrVol\tVolume\tLine\n";
+        block += kDashes;
+        TraceLine(block);
+    }
     m_sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     UpdateControls();
 }
@@ -453,6 +467,13 @@ void CAudWizRecPage::RecedBuf(WAVEHDR* hdr) {
         GetLevelStat(reinterpret_cast<const BYTE*>(hdr->lpData), hdr->dwBytesRecorded, f, st, LEVEL_PEAK);
         m_peak = st.Peak;
         m_testPeak = std::max(m_testPeak, m_peak);
+    }
+    if (dict::audio::GetGeneralTrace()) {
+        int vol = 0;
+        if (!mx.GetVolume(MIXSIDE_RECORDING, m_line, vol))
+            vol = 0;
+        TraceLine(FormatStr("%4X\t%4X\t%s\n", static_cast<unsigned>(vol), static_cast<unsigned>(m_peak),
+                            m_find ? mx.GetLineNameByID(MIXSIDE_RECORDING, m_line).GetString() : ""));
     }
     if (!m_find) {
         int vol = 0;
@@ -546,6 +567,7 @@ void CAudWizRecPage::StopRec() {
         // Too quiet by the loudest buffer of this test, with or without a mixer line.
         m_sheet->m_tooQuiet = m_testPeak < kLoud;
     }
+    TraceLine(CString(kDashes) + "CAudWizRecPage::StopRec_1\n");
     UpdateControls();
     const BOOL failed = theLastError.IsSet();
     if (failed) {
@@ -556,6 +578,11 @@ void CAudWizRecPage::StopRec() {
     theLastError.PopKeepFirst();
     if (failed)
         dict::audio::ReportError();
+}
+
+void CAudWizRecPage::TraceLine(const CString& text, BOOL withTime) {
+    if (CDebugProt* trace = dict::audio::GetGeneralTrace())
+        trace->WriteProt(text, withTime);
 }
 
 LRESULT CAudWizRecPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

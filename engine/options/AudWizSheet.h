@@ -71,7 +71,8 @@ private:
     BOOL SetRecNormal();
     void UpdateControls();
     void ShowVolume(int volume);
-    void TraceLine(const char* text);
+    // A line of the program's general trace, when it is open (the trace is a text stream).
+    static void TraceLine(const CString& text, BOOL withTime = FALSE);
     CWnd* Item(int id) { return GetDlgItem(id); }
 
     CAudWizSheet* m_sheet = nullptr;

@@ -60,7 +60,7 @@ CStandWizRecPage::~CStandWizRecPage() {
     if (m_fileEdit.IsOpen())
         m_fileEdit.Close();
     for (HGDIOBJ o : {static_cast<HGDIOBJ>(m_bmpRec), static_cast<HGDIOBJ>(m_bmpPlay),
-                      static_cast<HGDIOBJ>(m_wordsFont), static_cast<HGDIOBJ>(m_hintBrush)})
+                      static_cast<HGDIOBJ>(m_hintBrush)})
         if (o)
             ::DeleteObject(o);
 }
@@ -142,22 +142,16 @@ BOOL CStandWizRecPage::OnInitDialog() {
           m_playMixer.GetVolume(MIXSIDE_PLAYBACK, m_playMixer.GetLineID(MIXSIDE_PLAYBACK, 0), vol)))
         vol = 0;
     ShowVolume(m_sliderPlay, IDC_SW_PLAYPCT, vol);
-    // the words are shown large and red in the prompter's place
-    if (HWND words = ::GetDlgItem(m_hWnd, IDC_SW_WORDS)) {
+    // the words are shown large and red on a gradient in the prompter's place
+    const COLORREF colours[4] = {RGB(192, 0, 0), 0, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNFACE)};
+    if (m_words.CreateOver(::GetDlgItem(m_hWnd, IDC_SW_WORDS), GC_CENTER | GC_VGRADIENT, "", colours)) {
         RECT wr{};
-        ::GetClientRect(words, &wr);
+        m_words.GetClientRect(&wr);
         const int height = wr.bottom - wr.top - 4;
-        m_wordsFont = ::CreateFont(height, height / 2, 0, 0, 700, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
-                                   0, 0, "Sans");
-        if (m_wordsFont)
-            ::SendMessage(words, WM_SETFONT, reinterpret_cast<WPARAM>(m_wordsFont), TRUE);
-        ::SetWindowText(words, "");
-        ::SetWindowLongPtr(words, GWL_STYLE,
-                           (::GetWindowLongPtr(words, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
+        m_words.SetBoldFont(height, height / 2);
     }
     for (int id : kInfoIds)
         dict::ui::InstallCtlColor(::GetDlgItem(m_hWnd, id));
-    dict::ui::InstallCtlColor(::GetDlgItem(m_hWnd, IDC_SW_WORDS));
     ::SetDlgItemText(m_hWnd, IDC_SW_RTLINFO, "");
     ::SetDlgItemText(m_hWnd, IDC_SW_HELPTEXT, Str(58643));
     ::SendDlgItemMessage(m_hWnd, IDC_SW_LEVEL, EM_LIMITTEXT, 5, 0);
@@ -246,8 +240,6 @@ HBRUSH CStandWizRecPage::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
     if (!wnd)
         return b;
     const int id = ::GetDlgCtrlID(wnd->m_hWnd);
-    if (id == IDC_SW_WORDS)
-        return dict::options::TextColour(dc, RGB(192, 0, 0));
     for (int info : kInfoIds)
         if (id == info)
             return dict::options::TextColour(dc, kInfoColour);
@@ -487,8 +479,7 @@ void CStandWizRecPage::OnTimer(UINT_PTR id) {
         StopRec(TRUE);
         return;
     }
-    ::SetDlgItemText(m_hWnd, IDC_SW_WORDS,
-                     f != 0.0 && w < 10 ? Str(58627 + static_cast<UINT>(w)) : CString());
+    m_words.SetText(f != 0.0 && w < 10 ? Str(58627 + static_cast<UINT>(w)) : CString());
 }
 
 void CStandWizRecPage::AddDeviceDetails(const CWDevSet& set) {
@@ -512,8 +503,7 @@ void CStandWizRecPage::StopRec(BOOL analyse) {
         for (CFile64* f : {&m_fileRec, &m_fileEdit})
             if (f->IsOpen())
                 f->SetLength64(0, 0);
-    if (m_hWnd)
-        ::SetDlgItemText(m_hWnd, IDC_SW_WORDS, "");
+    m_words.SetText("");
     m_peak = 0;
     UpdateControls();
     const BOOL failed = theLastError.IsSet();
@@ -679,6 +669,8 @@ void CStandWizRecPage::PlayedBuf(WAVEHDR* hdr) {
     const ULONGLONG pos = f.GetPosition64();
     const ULONGLONG len = f.GetLength64();
     const int percent = len ? static_cast<int>(pos * 100 / len) : 0;
+    if (percent != m_lastPercent)
+        m_words.SetPercent(percent);
     m_lastPercent = percent;
     const int tenths = static_cast<int>(pos * 10 / std::max<DWORD>(1, GetAvgBytesWFmt(m_fmt.get())));
     if (tenths != m_lastSecTenths) {
@@ -704,6 +696,7 @@ void CStandWizRecPage::StopPlay() {
     CloseWavePlay();
     if (m_playSet.IsUseMDev())
         m_playMixer.ResetMode();
+    m_words.SetPercent(0);
     m_peak = 0;
     if (m_hWnd) {
         UpdateControls();

@@ -6,6 +6,7 @@
 
 #include "CtrlStateMap.h"
 #include "File64.h"
+#include "GradCaption.h"
 #include "IntermReusFile.h"
 #include "LevelBmp.h"
 #include "MapWDevSet.h"
@@ -85,6 +86,7 @@ public:
     const std::vector<StandWindow>& Windows() const { return m_windows; }
     BOOL IsRecording() const { return m_recording; }
     BOOL IsPlaying() const { return m_playEdit || m_playRec; }
+    const CGradCaption& WordsCaption() const { return m_words; }
 
     // --- the page ---
     BOOL OnInitDialog() override;
@@ -166,7 +168,7 @@ private:
     CWDevSet m_playSet;
     HBITMAP m_bmpRec = nullptr;
     HBITMAP m_bmpPlay = nullptr;
-    HFONT m_wordsFont = nullptr;
+    CGradCaption m_words; // the words to read, and the played part as its marker
     HBRUSH m_hintBrush = nullptr;
 
     // the search

@@ -152,6 +152,12 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
             return;
         }
         EXPECT_EQ("Stop", Text(rec.m_hWnd, IDC_SW_START));
+        // the first tick of the prompter shows the first word on its caption
+        ::SendMessage(rec.m_hWnd, WM_TIMER, 1, 0);
+        EXPECT_EQ(rec.WordsCaption().GetCaptionText(), "one");
+        EXPECT_TRUE(::IsWindowVisible(rec.WordsCaption().m_hWnd));
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(rec.m_hWnd, IDC_SW_WORDS))) << "the caption took its place";
+        CheckShown(sheet.m_hWnd, "standwiz_record_words");
         const WAVEFORMATEX* f = rec.GetCaptureFormat();
         const ULONGLONG want = static_cast<ULONGLONG>(f->nAvgBytesPerSec) * 42;
         dict::ui::test::Pump(30000, [&] { return rec.TestRecording().GetLength64() >= want; });
@@ -165,6 +171,17 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
         rtlInfo = Text(rec.m_hWnd, IDC_SW_RTLINFO);
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(rec.m_hWnd, IDC_SW_PLAYEDIT)));
         CheckShown(sheet.m_hWnd, "standwiz_record_done");
+        EXPECT_EQ(rec.WordsCaption().GetCaptionText(), "") << "no word after the recording";
+        // playing the test recording moves the caption's marker along; stopping takes it away
+        ::SendMessage(rec.m_hWnd, WM_COMMAND, IDC_SW_PLAYREC, 0);
+        dict::ui::test::Pump(10000, [&] { return rec.WordsCaption().GetPercent() >= 50; });
+        EXPECT_GE(rec.WordsCaption().GetPercent(), 50);
+        if (rec.IsPlaying()) {
+            CheckShown(sheet.m_hWnd, "standwiz_playing");
+            ::SendMessage(rec.m_hWnd, WM_COMMAND, IDC_SW_PLAYREC, 0);
+        }
+        EXPECT_FALSE(rec.IsPlaying());
+        EXPECT_EQ(rec.WordsCaption().GetPercent(), 0);
         sheet.PressButton(PSBTN_NEXT);
         dict::ui::test::Pump(100);
         endTitle = Text(PageWnd(sheet), IDC_SW_ENDTITLE);
