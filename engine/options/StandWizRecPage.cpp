@@ -9,8 +9,6 @@
 #include "wizardsres.h"
 
 #include "AudioEnv.h"
-#include "ChainCache.h"
-#include "RecFmt.h"
 #include "WFmt.h"
 
 #include "ErrorRecord.h"
@@ -22,6 +20,7 @@
 
 #include <cstring>
 
+using dict::options::LevelPercentText;
 using dict::options::SecText;
 using dict::options::Str;
 
@@ -31,11 +30,6 @@ constexpr COLORREF kInfoColour = 0x00A06000; // blue 0xA0, green 0x60, red 0x00
 constexpr int kInfoIds[] = {IDC_SW_PLAYPCT, IDC_SW_METERPCT,   IDC_SW_RECPCT,   IDC_SW_RECLEN,
                             IDC_SW_EDITLEN, IDC_SW_LEVELLABEL, IDC_SW_LEVELPCT, IDC_SW_RTLINFO};
 
-CString PercentText(double v) {
-    CString s;
-    s.Format("%.0f %%", v <= 0 ? 0.0 : v * 100.0 / 65535.0 + 0.49);
-    return s;
-}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CStandWizRecPage, CPropertyPage)
@@ -112,9 +106,6 @@ BOOL CStandWizRecPage::OnInitDialog() {
     m_bmpRec = dict::options::LoadPicture(IDB_SW_RECORDING);
     m_bmpPlay = dict::options::LoadPicture(IDB_SW_PLAYING);
     ::SendDlgItemMessage(m_hWnd, IDC_SW_STATE, STM_SETIMAGE, IMAGE_BITMAP, 0);
-    RECT r{};
-    if (HWND meter = ::GetDlgItem(m_hWnd, IDC_SW_METER))
-        ::GetClientRect(meter, &r);
     HDC dc = ::GetDC(nullptr);
     const bool fewColours = dc && ::GetDeviceCaps(dc, BITSPIXEL) <= 8;
     if (dc)
@@ -122,11 +113,7 @@ BOOL CStandWizRecPage::OnInitDialog() {
     const LevelRange ranges[3] = {{fewColours ? 0x00FF00u : 0xA0E2FFu, 9, 0, 0x9FFF},
                                   {fewColours ? 0xFFFF00u : 0x00A0FFu, 5, 0xA000, 0xEFFF},
                                   {fewColours ? 0xFF0000u : 0x0060A0u, 2, 0xF000, 0xFFFF}};
-    m_meterMade = m_meter.Create(r.left, r.top, r.right, r.bottom, FALSE, ranges, 3);
-    if (!m_meterMade) {
-        theLastError.Set("CStandWizRecPage::OnInitDialog_1", 6, GetWinErrText(6).GetString(), "", 0);
-        dict::audio::ReportError();
-    }
+    m_meter.Create(::GetDlgItem(m_hWnd, IDC_SW_METER), ranges, "CStandWizRecPage::OnInitDialog_1");
     for (CSliderCtrl* s : {&m_sliderPlay, &m_sliderRec}) {
         s->SetRange(0, 100);
         s->SetLineSize(1);
@@ -164,7 +151,7 @@ void CStandWizRecPage::ShowVolume(CSliderCtrl& slider, int percentId, int volume
         volume = 0;
     if (slider.m_hWnd)
         slider.SetPos(slider.GetRangeMax() * volume / 65535);
-    ::SetDlgItemText(m_hWnd, percentId, PercentText(volume));
+    ::SetDlgItemText(m_hWnd, percentId, LevelPercentText(volume));
 }
 
 void CStandWizRecPage::DoDataExchange(CDataExchange* dx) {
@@ -267,25 +254,10 @@ void CStandWizRecPage::OnLevelChange() {
 // ---------------------------------------------------------------- recording
 
 BOOL CStandWizRecPage::CreateWFmt() {
-    if (m_fmt)
-        return TRUE;
-    WAVEFORMATEX want{};
-    want.wFormatTag = WAVE_FORMAT_PCM;
-    want.nChannels = 2;
-    want.nSamplesPerSec = 22050;
-    want.wBitsPerSample = 16;
-    want.nBlockAlign = 4;
-    want.nAvgBytesPerSec = 22050 * 4;
-    CRecFmt* chain = dict::audio::GetChainCache().GetRecFmt(m_recSet.m_waveId, 1, 0, &want);
-    if (!chain || !chain->GetDevFmt()) {
-        const DWORD code = theLastError.GetCode();
-        if (code == 3 || code == 0)
-            theLastError.SetText(dict::options::StrArg(58755, m_recSet.WDevName.GetString()));
-        theLastError.AddPoint("CStandWizRecPage::CreateWFmt_1");
-        return FALSE;
-    }
-    m_fmt = CopyWFmt(chain->GetDevFmt());
-    return TRUE;
+    if (!m_fmt)
+        m_fmt = dict::options::MakeWizardRecFmt(m_recSet.m_waveId, m_recSet.WDevName, dict::MakePcm(22050, 16, 2),
+                                                "CStandWizRecPage::CreateWFmt_1");
+    return m_fmt ? TRUE : FALSE;
 }
 
 void CStandWizRecPage::AllocBuffers() {
@@ -371,7 +343,7 @@ void CStandWizRecPage::StartRec() {
     m_queued = 0;
     theLastError.Clear();
     theLastError.PushKeepFirst(1);
-    m_meterClock = 0.0;
+    m_meter.ResetClock();
     m_peak = 0;
     FreeData();
     bool ok = true;
@@ -461,11 +433,8 @@ void CStandWizRecPage::RecedBuf(WAVEHDR* hdr) {
         StopRec(FALSE);
         return;
     }
-    m_meterClock += m_bufDur;
-    if (m_meterClock >= 0.09) {
-        m_meterClock = 0.0;
+    if (m_meter.Tick(m_bufDur))
         UpdateControls();
-    }
 }
 
 void CStandWizRecPage::OnTimer(UINT_PTR id) {
@@ -722,12 +691,12 @@ void CStandWizRecPage::OnHScroll(UINT code, UINT, CWnd* bar) {
         if (m_playSet.IsUseMDev() && m_playMixer.GetLineCount(MIXSIDE_PLAYBACK) > 0)
             m_playMixer.SetVolumeValue(MIXSIDE_PLAYBACK, m_playMixer.GetLineID(MIXSIDE_PLAYBACK, 0),
                                        static_cast<UINT>(vol));
-        ::SetDlgItemText(m_hWnd, IDC_SW_PLAYPCT, PercentText(vol));
+        ::SetDlgItemText(m_hWnd, IDC_SW_PLAYPCT, LevelPercentText(vol));
     } else if (h == m_sliderRec.m_hWnd) {
         const int vol = m_sliderRec.GetPos() * 65535 / std::max(1, m_sliderRec.GetRangeMax());
         if (!m_recording && m_recSet.IsUseMDev())
             m_recMixer.SetVolumeValue(MIXSIDE_RECORDING, m_recSchem.LineID, static_cast<UINT>(vol));
-        ::SetDlgItemText(m_hWnd, IDC_SW_RECPCT, PercentText(vol));
+        ::SetDlgItemText(m_hWnd, IDC_SW_RECPCT, LevelPercentText(vol));
     }
 }
 
@@ -753,9 +722,7 @@ void CStandWizRecPage::UpdateControls() {
                                            !m_recording && !playing);
     m_ctrl.SetImage(Item(IDC_SW_STATE), m_recording ? m_bmpRec : m_bmpPlay);
     m_ctrl.Show(Item(IDC_SW_STATE), m_recording || playing ? SW_SHOW : SW_HIDE);
-    m_ctrl.SetText(Item(IDC_SW_METERPCT), PercentText(m_peak));
-    if (m_meterMade)
-        m_ctrl.SetImage(Item(IDC_SW_METER), m_meter.GetBitmap(m_peak));
+    m_meter.Show(m_ctrl, Item(IDC_SW_METER), Item(IDC_SW_METERPCT), m_peak);
     const double avg = m_fmt ? GetAvgBytesWFmt(m_fmt.get()) : 0.0;
     m_ctrl.SetText(Item(IDC_SW_RECLEN),
                    m_fileRec.IsOpen() && avg > 0 ? SecText(m_fileRec.GetLength64() / avg) : CString());
