@@ -10,6 +10,7 @@
 
 #include "AudioEnv.h"
 #include "BookViewList.h"
+#include "DebugProt.h"
 #include "DialogTesting.h"
 #include "Bookmarks.h"
 #include "InstalledProduct.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 // This test program is the interactive recorder edition.
@@ -225,6 +227,9 @@ TEST_F(DisplayOnCard, DisplayOptionsAppliedInTheOptionsSheetTakeEffectAtOnce) {
     ASSERT_FALSE(::GetWindowLong(frame->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
     ASSERT_EQ(opt.GetInt("ViewTypeLevel"), 0);
     ASSERT_TRUE(view->CheckCmd(viewcmd::RecVolume)) << "the recording line has a volume to show";
+    ASSERT_FALSE(frame->GetBookFrame());
+    const std::string tracePath = root.File("general.txt");
+    theApp.TraceSlot(1) = std::make_unique<CDebugProt>(tracePath.c_str());
     bool shown = false;
     dlgtest::WhenShown(IDC_OPT_TREE, [&](HWND active) {
         auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(active));
@@ -236,6 +241,7 @@ TEST_F(DisplayOnCard, DisplayOptionsAppliedInTheOptionsSheetTakeEffectAtOnce) {
         work.SetBool("ViewShowTips", FALSE, FALSE);
         work.SetBool("ViewAlwaysTop", TRUE, FALSE);
         work.SetInt("ViewTypeLevel", 1, FALSE);
+        work.SetBool("ViewShowBook", TRUE, FALSE);
         dict::ui::test::Click(sheet->GetDlgItem(IDOK)->m_hWnd);
     });
     view->DoCommand(viewcmd::Options);
@@ -247,7 +253,15 @@ TEST_F(DisplayOnCard, DisplayOptionsAppliedInTheOptionsSheetTakeEffectAtOnce) {
     EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_RECVOL, BM_GETCHECK, 0, 0), BST_CHECKED)
         << "the slider shows the recording volume";
     EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_PLAYVOL, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_TRUE(frame->GetBookFrame() && ::IsWindowVisible(frame->GetBookFrame()->m_hWnd)) << "the bookmarks open";
     dlgtest::CheckShown(frame->m_hWnd, "corvane_main_after_options");
+    // the general trace names the sheet's end and reports the profiles after it
+    theApp.TraceSlot(1).reset();
+    std::ifstream in(tracePath);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t line = trace.find("CMainView::ShowOpt_1");
+    ASSERT_NE(line, std::string::npos) << trace;
+    EXPECT_GT(trace.size(), trace.find('\n', line) + 1) << "the profiles' report follows";
 }
 
 TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
