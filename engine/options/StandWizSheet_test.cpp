@@ -25,6 +25,8 @@
 
 namespace {
 using Bytes = std::vector<BYTE>;
+using dlgtest::CheckShown;
+using dlgtest::Text;
 
 // One word spoken by espeak-ng: 16-bit mono PCM at 22050 Hz.
 Bytes Spoken(const dict::test::TestRoot& root, const std::string& word) {
@@ -71,19 +73,6 @@ void WriteWav(const std::string& path, const Bytes& data, DWORD rate) {
     o.write("data", 4);
     le32(static_cast<DWORD>(data.size()));
     o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-std::string Text(HWND dlg, int id) {
-    char t[2048] = "";
-    ::GetDlgItemText(dlg, id, t, sizeof t);
-    return t;
-}
-
-void CheckShown(HWND w, const std::string& name) {
-    const std::string png = dict::ui::test::Screenshot(w, name);
-    EXPECT_FALSE(dict::ui::test::IsBlankImage(png)) << name;
-    const std::vector<std::string> problems = dict::ui::test::LayoutProblems(w);
-    EXPECT_TRUE(problems.empty()) << name << ": " << (problems.empty() ? "" : problems[0]);
 }
 
 HWND PageWnd(CPropertySheet& sheet) {
