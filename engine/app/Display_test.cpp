@@ -253,7 +253,8 @@ TEST_F(DisplayOnCard, DisplayOptionsAppliedInTheOptionsSheetTakeEffectAtOnce) {
     EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_RECVOL, BM_GETCHECK, 0, 0), BST_CHECKED)
         << "the slider shows the recording volume";
     EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_PLAYVOL, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_TRUE(frame->GetBookFrame() && ::IsWindowVisible(frame->GetBookFrame()->m_hWnd)) << "the bookmarks open";
+    EXPECT_TRUE(frame->GetBookFrame() && ::IsWindowVisible(frame->GetBookFrame()->m_hWnd))
+        << "the bookmarks open";
     dlgtest::CheckShown(frame->m_hWnd, "corvane_main_after_options");
     // the general trace names the sheet's end and reports the profiles after it
     theApp.TraceSlot(1).reset();

@@ -189,7 +189,9 @@ public:
     BOOL IsGeneralTraceOpen() override;
     void RunDebugDlg(CWnd* parent) override;
     BOOL IsFrameForeground() override;
-    void SetFrameTopMost(BOOL on) override { SetTopMost(on); }
+    void SetFrameTopMost(BOOL on) override {
+        SetTopMost(on);
+    }
     void ApplyPriority() override;
     BOOL DoOpenFileDlg(CString& path, UINT titleId) override;
     CString GetAccelKeyText(UINT cmd) override;

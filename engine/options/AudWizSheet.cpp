@@ -85,8 +85,8 @@ void CAudWizSheet::SetHeaderBitmap(HWND control) {
 BOOL CAudWizSheet::CreateWFmt() {
     if (m_fmt)
         return TRUE;
-    m_fmt = dict::options::MakeWizardRecFmt(m_scheme.m_waveId, m_scheme.DeviceName, dict::MakePcm(8000, 16, 1),
-                                            "CAudWizSheet::CreateWFmt_1");
+    m_fmt = dict::options::MakeWizardRecFmt(m_scheme.m_waveId, m_scheme.DeviceName,
+                                            dict::MakePcm(8000, 16, 1), "CAudWizSheet::CreateWFmt_1");
     if (!m_fmt)
         dict::audio::ReportError();
     return m_fmt ? TRUE : FALSE;
@@ -390,8 +390,8 @@ void CAudWizRecPage::StartRec() {
     if (dict::audio::GetGeneralTrace()) {
         CString block = kDashes;
         block += FormatStr("Device = (%d)%s\n", sc.m_waveId, sc.DeviceName.GetString());
-        block += FormatStr("Line   = %s\n", m_find ? "find mode"
-                                                    : mx.GetLineNameByID(MIXSIDE_RECORDING, m_line).GetString());
+        block += FormatStr("Line   = %s\n",
+                           m_find ? "find mode" : mx.GetLineNameByID(MIXSIDE_RECORDING, m_line).GetString());
         block += FormatStr("Rec fmt= %s\n", GetNameWFmt(m_sheet->m_fmt.get()).GetString());
         block += kDashes;
         block += "CtrVol\tVolume\tLine\n";

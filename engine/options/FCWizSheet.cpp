@@ -204,7 +204,8 @@ BOOL CFCWizActPage::OnInitDialog() {
     for (int i = 0; i < 9; ++i)
         m_bmp[i] = dict::options::LoadPicture(kPedalBmp[i]);
     // the prompt is shown large and bold on a gradient in the static's place
-    const COLORREF colours[4] = {RGB(192, 0, 0), 0, ::GetSysColor(COLOR_BTNFACE), ::GetSysColor(COLOR_BTNSHADOW)};
+    const COLORREF colours[4] = {RGB(192, 0, 0), 0, ::GetSysColor(COLOR_BTNFACE),
+                                 ::GetSysColor(COLOR_BTNSHADOW)};
     if (m_prompt.CreateOver(::GetDlgItem(m_hWnd, IDC_FW_PROMPT), GC_LEFT | GC_GRADIENT, "", colours)) {
         RECT r{};
         m_prompt.GetClientRect(&r);

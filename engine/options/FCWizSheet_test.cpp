@@ -107,8 +107,10 @@ TEST(FootControlWizard, LearnsThePedalsOneByOne) {
             for (const Step& s : c.steps) {
                 joy.SetButtons(s.buttons);
                 const std::string want = s.prompt;
-                Wait(
-                    [&] { return std::string(act->GetPromptText()) == want && (!want.empty() || !act->IsCapturing()); });
+                Wait([&] {
+                    return std::string(act->GetPromptText()) == want &&
+                           (!want.empty() || !act->IsCapturing());
+                });
                 prompts.push_back(std::string(act->GetPromptText()));
             }
             EXPECT_FALSE(act->IsCapturing());

@@ -53,8 +53,8 @@ CStandWizRecPage::~CStandWizRecPage() {
         m_fileRec.Close();
     if (m_fileEdit.IsOpen())
         m_fileEdit.Close();
-    for (HGDIOBJ o : {static_cast<HGDIOBJ>(m_bmpRec), static_cast<HGDIOBJ>(m_bmpPlay),
-                      static_cast<HGDIOBJ>(m_hintBrush)})
+    for (HGDIOBJ o :
+         {static_cast<HGDIOBJ>(m_bmpRec), static_cast<HGDIOBJ>(m_bmpPlay), static_cast<HGDIOBJ>(m_hintBrush)})
         if (o)
             ::DeleteObject(o);
 }
@@ -130,7 +130,8 @@ BOOL CStandWizRecPage::OnInitDialog() {
         vol = 0;
     ShowVolume(m_sliderPlay, IDC_SW_PLAYPCT, vol);
     // the words are shown large and red on a gradient in the prompter's place
-    const COLORREF colours[4] = {RGB(192, 0, 0), 0, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNFACE)};
+    const COLORREF colours[4] = {RGB(192, 0, 0), 0, ::GetSysColor(COLOR_BTNSHADOW),
+                                 ::GetSysColor(COLOR_BTNFACE)};
     if (m_words.CreateOver(::GetDlgItem(m_hWnd, IDC_SW_WORDS), GC_CENTER | GC_VGRADIENT, "", colours)) {
         RECT wr{};
         m_words.GetClientRect(&wr);
@@ -255,8 +256,9 @@ void CStandWizRecPage::OnLevelChange() {
 
 BOOL CStandWizRecPage::CreateWFmt() {
     if (!m_fmt)
-        m_fmt = dict::options::MakeWizardRecFmt(m_recSet.m_waveId, m_recSet.WDevName, dict::MakePcm(22050, 16, 2),
-                                                "CStandWizRecPage::CreateWFmt_1");
+        m_fmt =
+            dict::options::MakeWizardRecFmt(m_recSet.m_waveId, m_recSet.WDevName, dict::MakePcm(22050, 16, 2),
+                                            "CStandWizRecPage::CreateWFmt_1");
     return m_fmt ? TRUE : FALSE;
 }
 

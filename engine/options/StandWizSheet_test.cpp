@@ -145,7 +145,8 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
         ::SendMessage(rec.m_hWnd, WM_TIMER, 1, 0);
         EXPECT_EQ(rec.WordsCaption().GetCaptionText(), "one");
         EXPECT_TRUE(::IsWindowVisible(rec.WordsCaption().m_hWnd));
-        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(rec.m_hWnd, IDC_SW_WORDS))) << "the caption took its place";
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(rec.m_hWnd, IDC_SW_WORDS)))
+            << "the caption took its place";
         CheckShown(sheet.m_hWnd, "standwiz_record_words");
         const WAVEFORMATEX* f = rec.GetCaptureFormat();
         const ULONGLONG want = static_cast<ULONGLONG>(f->nAvgBytesPerSec) * 42;

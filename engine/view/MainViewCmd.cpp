@@ -388,9 +388,7 @@ void CMainView::ShowOpt() {
     struct Owner : COptOwner {
         CMainView& view;
         explicit Owner(CMainView& v) : view(v) {}
-        CAppOptProf* GetOptions() override {
-            return dynamic_cast<CAppOptProf*>(dict::audio::GetOptions());
-        }
+        CAppOptProf* GetOptions() override { return dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()); }
         BOOL IsPlayerOnly() override { return IsPlayerOnlyMode(); }
         HWND GetOwnerWnd() override { return view.m_hWnd; }
         HWND GetMainWnd() override { return view.GetFrameWnd() ? view.GetFrameWnd() : view.m_hWnd; }
