@@ -364,25 +364,9 @@ void CAudWizRecPage::StartRec() {
         if (ok && m_line != -1 && mx.GetVolume(MIXSIDE_RECORDING, m_line, vol))
             ShowVolume(vol);
     }
-    ok = ok && OpenWaveRec();
-    for (int i = 0; ok && i < m_inUse; ++i) {
-        const MMRESULT r = ::waveInAddBuffer(m_waveIn, &m_hdr[i], sizeof m_hdr[i]);
-        if (r != MMSYSERR_NOERROR) {
-            theLastError.Set(
-                "CAudWizRecPage::StartRec_1", r, GetMMErrText(r).GetString(),
-                (HexDumpText(&m_waveIn, sizeof m_waveIn) + HexDumpText(&i, sizeof i)).GetString(), 0x10);
-            ok = false;
-        } else {
-            ++m_queued;
-        }
-    }
-    if (ok) {
-        const MMRESULT r = ::waveInStart(m_waveIn);
-        if (r != MMSYSERR_NOERROR) {
-            MMFail("CAudWizRecPage::StartRec_2", r);
-            ok = false;
-        }
-    }
+    ok = ok && OpenWaveRec() &&
+         dict::options::StartWizardCapture(m_waveIn, m_hdr, m_inUse, m_queued, "CAudWizRecPage::StartRec_1",
+                                           "CAudWizRecPage::StartRec_2", TRUE);
     if (!ok) {
         StopRec();
         return;

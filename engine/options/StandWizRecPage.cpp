@@ -371,25 +371,9 @@ void CStandWizRecPage::StartRec() {
                                        m_recSchem.TurboMicValue);
         }
     }
-    ok = ok && OpenWaveRec();
-    for (int i = 0; ok && i < 10; ++i) {
-        const MMRESULT r = ::waveInAddBuffer(m_waveIn, &m_hdr[i], sizeof m_hdr[i]);
-        if (r != MMSYSERR_NOERROR) {
-            theLastError.Set(
-                "CStandWizRecPage::StartRec_2", r, GetMMErrText(r).GetString(),
-                (HexDumpText(&i, sizeof i) + HexDumpText(&m_hdr[i], sizeof m_hdr[i])).GetString(), 0x10);
-            ok = false;
-        } else {
-            ++m_queued;
-        }
-    }
-    if (ok) {
-        const MMRESULT r = ::waveInStart(m_waveIn);
-        if (r != MMSYSERR_NOERROR) {
-            theLastError.Set("CStandWizRecPage::StartRec_3", r, GetMMErrText(r).GetString(), "", 0x10);
-            ok = false;
-        }
-    }
+    ok = ok && OpenWaveRec() &&
+         dict::options::StartWizardCapture(m_waveIn, m_hdr, 10, m_queued, "CStandWizRecPage::StartRec_2",
+                                           "CStandWizRecPage::StartRec_3", FALSE);
     if (!ok) {
         StopRec(FALSE);
         return;

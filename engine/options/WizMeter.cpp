@@ -51,4 +51,25 @@ WFmtPtr MakeWizardRecFmt(int waveId, const char* deviceName, const WAVEFORMATEX&
     theLastError.AddPoint(point);
     return WFmtPtr();
 }
+
+BOOL StartWizardCapture(HWAVEIN in, WAVEHDR* headers, int count, int& queued, const char* queuePoint,
+                        const char* startPoint, BOOL dumpHandle) {
+    for (int i = 0; i < count; ++i) {
+        const MMRESULT r = ::waveInAddBuffer(in, &headers[i], sizeof headers[i]);
+        if (r != MMSYSERR_NOERROR) {
+            CString details = dumpHandle ? HexDumpText(&in, sizeof in) : CString();
+            details += HexDumpText(&i, sizeof i);
+            details += HexDumpText(&headers[i], sizeof headers[i]);
+            theLastError.Set(queuePoint, r, GetMMErrText(r).GetString(), details.GetString(), 0x10);
+            return FALSE;
+        }
+        ++queued;
+    }
+    const MMRESULT r = ::waveInStart(in);
+    if (r != MMSYSERR_NOERROR) {
+        theLastError.Set(startPoint, r, GetMMErrText(r).GetString(), "", 0x10);
+        return FALSE;
+    }
+    return TRUE;
+}
 } // namespace dict::options

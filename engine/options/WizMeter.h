@@ -1,13 +1,14 @@
 #pragma once
 // What the recording pages of the Audio and Sound Activation wizards share: the peak meter with
-// its percent text, refreshed every 0.09 s of sound, and the recording format they ask of the
-// device's format chain.
+// its percent text, refreshed every 0.09 s of sound, the recording format they ask of the
+// device's format chain, and the start of the capture.
 
 #include "CtrlStateMap.h"
 #include "LevelBmp.h"
 #include "WaveFmtUtil.h"
 
 #include "CString.h"
+#include "MmSystem.h"
 #include "Wnd.h"
 
 class CWizMeter {
@@ -35,4 +36,9 @@ CString LevelPercentText(double value);
 // a chain the error is recorded ("The '%s' wave device is not enabled." when the cache gives no
 // reason of its own) at `point`, and the result is empty.
 WFmtPtr MakeWizardRecFmt(int waveId, const char* deviceName, const WAVEFORMATEX& want, const char* point);
+// Queues the first count headers at the open device and starts it; queued counts the headers the
+// device holds. A failure is recorded at queuePoint (with the dumps of the device handle when
+// asked, the buffer's number and its header) or at startPoint, and gives FALSE.
+BOOL StartWizardCapture(HWAVEIN in, WAVEHDR* headers, int count, int& queued, const char* queuePoint,
+                        const char* startPoint, BOOL dumpHandle);
 } // namespace dict::options
