@@ -1,29 +1,38 @@
 // The recorder's display in its own main window: the toolbar's pictures, the view playing at
 // its first show, the bookmark window opened by its command beside the main window, and the
-// tool tips of the view's buttons with their keys, and what the Options ask of the window.
+// tool tips of the view's buttons with their keys; the Undo and Redo texts naming their step;
+// the display options the Options sheet applies, taken at once; what the Options ask of the window.
 
 #include "BookFrame.h"
 #include "MainApp.h"
 #include "MainFrame.h"
 #include "appres.h"
 
+#include "AudioEnv.h"
 #include "BookViewList.h"
+#include "DebugProt.h"
+#include "DialogTesting.h"
 #include "Bookmarks.h"
 #include "DlgHelpers.h"
 #include "InstalledProduct.h"
 #include "MainView.h"
 #include "MmTestSupport.h"
+#include "Opt.h"
 #include "TestRoot.h"
 #include "ToolTip.h"
 #include "UiTest.h"
 #include "WavFixture.h"
 #include "WindowHooks.h"
+#include "bookmarksres.h"
+#include "optionsres.h"
 #include "thinres.h"
 #include "viewres.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 // This test program is the interactive recorder edition.
 #include "LuntEditionTest.h"
@@ -53,7 +62,16 @@ protected:
         theApp.ExitInstance();
         dict::ui::SetMessageBoxHook(nullptr);
     }
-    // A WAV file of a 6 s tone with a bookmark at 2 s.
+    // The tip the view gives for a control or command, "" for none.
+    std::string Tip(UINT id) {
+        NMTTDISPINFO info{};
+        info.hdr.idFrom = id;
+        info.hdr.code = TTN_NEEDTEXTA;
+        LRESULT result = 0;
+        view->OnToolTipText(&info.hdr, &result);
+        return result ? std::string(info.lpszText) : std::string();
+    }
+    // A WAV file of a 6 s tone.
     std::string MarkedSound() {
         wavtest::Bytes data;
         for (int i = 0; i < 6 * 8000; ++i) {
@@ -74,6 +92,14 @@ protected:
     dict::test::TestRoot root;
     CMainFrame* frame = nullptr;
     CMainView* view = nullptr;
+};
+
+// The same window on a card whose mixer has a playback volume and a microphone line.
+class DisplayOnCard : public Display {
+protected:
+    dict::mm::test::SoundRoot card{"backend = virtual\nspeed = 1\n[waveout \"Speakers\"]\nfile = played.wav\n"
+                                   "mixer = Card Mixer\n[wavein \"Mic\"]\nmixer = Card Mixer\n"
+                                   "[mixer \"Card Mixer\"]\nrecord_sources = mic:Microphone\n"};
 };
 } // namespace
 
@@ -118,26 +144,126 @@ TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
 
 TEST_F(Display, ToolTipsOfTheViewsButtonsCarryTheirKeys) {
     theApp.Options().SetBool("ViewShowTips", TRUE, FALSE);
-    auto tip = [&](UINT control) {
-        NMTTDISPINFO info{};
-        info.hdr.idFrom = control;
-        info.hdr.code = TTN_NEEDTEXTA;
-        LRESULT result = 0;
-        view->OnToolTipText(&info.hdr, &result);
-        return result ? std::string(info.lpszText) : std::string();
-    };
-    EXPECT_EQ(tip(IDC_MV_PLAY), "Play (F5)");
-    EXPECT_EQ(tip(IDC_MV_PAUSE).rfind("Pause", 0), 0u);
+    EXPECT_EQ(Tip(IDC_MV_PLAY), "Play (F5)");
+    EXPECT_EQ(Tip(IDC_MV_PAUSE).rfind("Pause", 0), 0u);
     // the Record tip names the recording's way, its key after it
-    EXPECT_EQ(tip(IDC_MV_RECORD), "Record (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record (F8)");
     theApp.Options().SetBool("SBEnable", TRUE, FALSE);
     theApp.Options().SetBool("ASWhenStart", TRUE, FALSE);
-    EXPECT_EQ(tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (F8)");
     theApp.Options().SetBool("SBEnable", FALSE, FALSE);
     theApp.Options().SetBool("ASWhenStart", FALSE, FALSE);
     theApp.Options().SetBool("ViewShowTips", FALSE, FALSE);
-    EXPECT_EQ(tip(IDC_MV_PLAY), "") << "no tips while they are off";
-    EXPECT_EQ(tip(IDC_MV_VOLSLIDER), "");
+    EXPECT_EQ(Tip(IDC_MV_PLAY), "") << "no tips while they are off";
+    EXPECT_EQ(Tip(IDC_MV_VOLSLIDER), "");
+}
+
+TEST_F(Display, UndoAndRedoNameTheStepTheyWouldTakeInTheMenuAndTheTip) {
+    theApp.Options().SetBool("ViewShowTips", TRUE, FALSE);
+    theApp.Options().SetBool("ViewShowMark", TRUE, FALSE);
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
+    auto menu = [&](UINT cmd) {
+        char text[128] = "";
+        ::GetMenuString(::GetSubMenu(::GetMenu(frame->m_hWnd), 3), cmd, text, sizeof text, MF_BYCOMMAND);
+        return std::string(text);
+    };
+    EXPECT_EQ(Tip(viewcmd::Undo), "Undo (Ctrl+Z)") << "nothing to undo yet";
+    constexpr DWORD kSec = 16000;
+    const struct {
+        const char* step;
+        std::function<void()> edit;
+        const char* action;
+    } cases[] = {
+        {"delete",
+         [&] {
+             view->SetSelection(4 * kSec, 5 * kSec);
+             view->DoCommand(viewcmd::Delete);
+         },
+         "Delete"},
+        {"paste",
+         [&] {
+             view->SetSelection(3 * kSec, 4 * kSec);
+             view->DoCommand(viewcmd::Copy);
+             view->SetPos(kSec, TRUE, TRUE);
+             view->DoCommand(viewcmd::Paste);
+             dict::ui::test::Pump(10000, [] { return g_WaitState.load() == 0; });
+             dict::ui::test::Pump(50);
+         },
+         "Paste"},
+        {"bookmark deleted in the bookmark window",
+         [&] {
+             view->GetSound()->GetBookmarks().AddBookmark(2 * kSec, 0);
+             view->DoCommand(viewcmd::Bookmarks);
+             dict::ui::test::Pump(100);
+             ASSERT_TRUE(view->GetBookList());
+             view->GetBookList()->SelectRows({0});
+             view->GetBookList()->OnCmd(ID_BOOK_DELETE);
+         },
+         "Delete Bookmark"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.edit();
+        EXPECT_EQ(menu(viewcmd::Undo), std::string("&Undo ") + c.action + "\tCtrl+Z");
+        EXPECT_EQ(Tip(viewcmd::Undo), std::string("Undo ") + c.action + " (Ctrl+Z)");
+        EXPECT_EQ(Tip(viewcmd::Redo), "Redo (Ctrl+Y)") << "an edit empties the redo list";
+    }
+    // undone, the step moves to Redo and Undo names the one before it
+    view->DoCommand(viewcmd::Undo);
+    EXPECT_EQ(menu(viewcmd::Redo), "&Redo Delete Bookmark\tCtrl+Y");
+    EXPECT_EQ(Tip(viewcmd::Redo), "Redo Delete Bookmark (Ctrl+Y)");
+    EXPECT_EQ(menu(viewcmd::Undo), "&Undo Paste\tCtrl+Z");
+    EXPECT_EQ(Tip(viewcmd::Undo), "Undo Paste (Ctrl+Z)");
+}
+
+TEST_F(DisplayOnCard, DisplayOptionsAppliedInTheOptionsSheetTakeEffectAtOnce) {
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
+    CAppOptProf& opt = theApp.Options();
+    const BOOL marks = opt.GetBool("ViewShowMark");
+    HWND markGroup = ::GetDlgItem(view->m_hWnd, IDC_MV_MARKGROUP);
+    ASSERT_TRUE(markGroup);
+    ASSERT_EQ(::IsWindowVisible(markGroup) != FALSE, marks != FALSE);
+    ASSERT_TRUE(opt.GetBool("ViewShowTips"));
+    ASSERT_TRUE(dict::ui::ToolTipWindowOf(view->m_hWnd));
+    ASSERT_FALSE(::GetWindowLong(frame->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    ASSERT_EQ(opt.GetInt("ViewTypeLevel"), 0);
+    ASSERT_TRUE(view->CheckCmd(viewcmd::RecVolume)) << "the recording line has a volume to show";
+    ASSERT_FALSE(frame->GetBookFrame());
+    const std::string tracePath = root.File("general.txt");
+    theApp.TraceSlot(1) = std::make_unique<CDebugProt>(tracePath.c_str());
+    bool shown = false;
+    dlgtest::WhenShown(IDC_OPT_TREE, [&](HWND active) {
+        auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(active));
+        ASSERT_NE(sheet, nullptr);
+        shown = true;
+        // what a switch to a profile of other display options brings
+        CAppOptProf& work = sheet->GetWork();
+        work.SetBool("ViewShowMark", !marks, FALSE);
+        work.SetBool("ViewShowTips", FALSE, FALSE);
+        work.SetBool("ViewAlwaysTop", TRUE, FALSE);
+        work.SetInt("ViewTypeLevel", 1, FALSE);
+        work.SetBool("ViewShowBook", TRUE, FALSE);
+        dict::ui::test::Click(sheet->GetDlgItem(IDOK)->m_hWnd);
+    });
+    view->DoCommand(viewcmd::Options);
+    ASSERT_TRUE(shown);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(::IsWindowVisible(markGroup) != FALSE, !marks) << "the markers panel follows";
+    EXPECT_FALSE(dict::ui::ToolTipWindowOf(view->m_hWnd)) << "no tips any more";
+    EXPECT_TRUE(::GetWindowLong(frame->m_hWnd, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_RECVOL, BM_GETCHECK, 0, 0), BST_CHECKED)
+        << "the slider shows the recording volume";
+    EXPECT_EQ(::SendDlgItemMessage(view->m_hWnd, IDC_MV_PLAYVOL, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_TRUE(frame->GetBookFrame() && ::IsWindowVisible(frame->GetBookFrame()->m_hWnd))
+        << "the bookmarks open";
+    dlgtest::CheckShown(frame->m_hWnd, "corvane_main_after_options");
+    // the general trace names the sheet's end and reports the profiles after it
+    theApp.TraceSlot(1).reset();
+    std::ifstream in(tracePath);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t line = trace.find("CMainView::ShowOpt_1");
+    ASSERT_NE(line, std::string::npos) << trace;
+    EXPECT_GT(trace.size(), trace.find('\n', line) + 1) << "the profiles' report follows";
 }
 
 // The Options pages and the wizards reach the program's hot keys and name through the view's

@@ -88,6 +88,7 @@ CMainApp::~CMainApp() {
     m_exitDelete.clear();
     dict::audio::SetOptions(nullptr);
     dict::audio::SetErrorReporter(nullptr);
+    dict::audio::SetGeneralTraceSlot(nullptr);
     dict::SetWaveDevLink(nullptr);
     CAppOptProf::SetPlayDevCheck(nullptr);
     m_pOpt.reset();
@@ -134,6 +135,7 @@ BOOL CMainApp::InitInstanceSteps() {
     dict::audio::SetFilePrefix(m_softInst.m_abbreviation);
     dict::audio::CleanStaleSaveTemps(); // what saves of copies that were killed left behind
     dict::audio::SetErrorReporter(&ReportToApp);
+    dict::audio::SetGeneralTraceSlot(&m_pTrace1);
     dict::acmui::InstallFormatChooser();
     dict::SetBrowseFolderHook(&dict::ui::BrowseForFolder);
 

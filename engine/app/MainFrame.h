@@ -189,6 +189,10 @@ public:
     BOOL IsGeneralTraceOpen() override;
     void RunDebugDlg(CWnd* parent) override;
     BOOL IsFrameForeground() override;
+    void SetFrameTopMost(BOOL on) override {
+        SetTopMost(on);
+    }
+    void ApplyPriority() override;
     BOOL DoOpenFileDlg(CString& path, UINT titleId) override;
     CString GetAccelKeyText(UINT cmd) override;
     UINT GetClipFormat() override;

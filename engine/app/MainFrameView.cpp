@@ -241,6 +241,9 @@ HWND CMainFrame::GetSafeOwner() {
 BOOL CMainFrame::IsFrameForeground() {
     return m_hWnd && ::GetForegroundWindow() == m_hWnd;
 }
+void CMainFrame::ApplyPriority() {
+    theApp.SetPriority();
+}
 
 #else
 

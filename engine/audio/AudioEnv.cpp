@@ -1,5 +1,6 @@
 #include "AudioEnv.h"
 
+#include "DebugProt.h"
 #include "File64.h"
 #include "OptProf.h"
 
@@ -13,6 +14,7 @@ namespace {
 std::atomic<COptProf*> g_options{nullptr};
 std::atomic<ErrorReporter> g_reporter{nullptr};
 std::atomic<BOOL> g_automation{FALSE};
+std::atomic<std::unique_ptr<CDebugProt>*> g_generalTrace{nullptr};
 std::mutex g_prefixLock;
 CString& Prefix() {
     static CString prefix("Snd");
@@ -65,6 +67,15 @@ void ReportError() {
     ErrorReporter r = g_reporter;
     if (r)
         r();
+}
+
+void SetGeneralTraceSlot(std::unique_ptr<CDebugProt>* slot) {
+    g_generalTrace = slot;
+}
+CDebugProt* GetGeneralTrace() {
+    std::unique_ptr<CDebugProt>* slot = g_generalTrace;
+    CDebugProt* trace = slot ? slot->get() : nullptr;
+    return trace && trace->GetStream() ? trace : nullptr;
 }
 
 void SetAutomationEngine(BOOL on) {

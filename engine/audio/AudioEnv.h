@@ -7,8 +7,10 @@
 #include "WinTypes.h"
 
 #include <atomic>
+#include <memory>
 
 class COptProf;
+class CDebugProt;
 
 namespace dict::audio {
 // The option store the engine reads (not owned; null: every option at its built-in default).
@@ -30,6 +32,11 @@ CString GetFilePrefix();
 using ErrorReporter = void (*)();
 void SetErrorReporter(ErrorReporter reporter);
 void ReportError();
+
+// The program's general trace: the application's slot of it, which the Debug dialog opens and
+// closes while the program runs (null: no trace). GetGeneralTrace gives the open trace or null.
+void SetGeneralTraceSlot(std::unique_ptr<CDebugProt>* slot);
+CDebugProt* GetGeneralTrace();
 
 void SetAutomationEngine(BOOL on);
 BOOL IsAutomationEngine();

@@ -5,11 +5,10 @@
 #include "wizardsres.h"
 
 #include "AudioEnv.h"
-#include "ChainCache.h"
-#include "RecFmt.h"
 #include "WFmt.h"
 
 #include "AppOptProf.h"
+#include "DebugProt.h"
 #include "ErrorRecord.h"
 #include "TextHelpers.h"
 
@@ -25,6 +24,7 @@ namespace {
 constexpr DWORD kLoud = 0x1000;
 constexpr DWORD kGainFrom = 0xF000;
 constexpr DWORD kGainStep = 0x800;
+constexpr const char kDashes[] = "--------------------------------------------------\n";
 
 CAudWizSheet* SheetOf(CPropertyPage* p) {
     return dynamic_cast<CAudWizSheet*>(p->GetSheet());
@@ -33,12 +33,6 @@ CAudWizSheet* SheetOf(CPropertyPage* p) {
 void Header(CPropertyPage* p) {
     if (CAudWizSheet* s = SheetOf(p))
         s->SetHeaderBitmap(::GetDlgItem(p->m_hWnd, IDC_AW_HEADER));
-}
-
-CString Percent(int v) {
-    CString s;
-    s.Format("%.0f %%", v <= 0 ? 0.0 : v * 100.0 / 65535.0 + 0.49);
-    return s;
 }
 
 void MMFail(const char* tag, MMRESULT r) {
@@ -91,24 +85,11 @@ void CAudWizSheet::SetHeaderBitmap(HWND control) {
 BOOL CAudWizSheet::CreateWFmt() {
     if (m_fmt)
         return TRUE;
-    WAVEFORMATEX want{};
-    want.wFormatTag = WAVE_FORMAT_PCM;
-    want.nChannels = 1;
-    want.nSamplesPerSec = 8000;
-    want.wBitsPerSample = 16;
-    want.nBlockAlign = 2;
-    want.nAvgBytesPerSec = 16000;
-    CRecFmt* chain = dict::audio::GetChainCache().GetRecFmt(m_scheme.m_waveId, 1, 0, &want);
-    if (!chain || !chain->GetDevFmt()) {
-        const DWORD code = theLastError.GetCode();
-        if (code == 3 || code == 0)
-            theLastError.SetText(dict::options::StrArg(58755, m_scheme.DeviceName.GetString()));
-        theLastError.AddPoint("CAudWizSheet::CreateWFmt_1");
+    m_fmt = dict::options::MakeWizardRecFmt(m_scheme.m_waveId, m_scheme.DeviceName,
+                                            dict::MakePcm(8000, 16, 1), "CAudWizSheet::CreateWFmt_1");
+    if (!m_fmt)
         dict::audio::ReportError();
-        return FALSE;
-    }
-    m_fmt = CopyWFmt(chain->GetDevFmt());
-    return TRUE;
+    return m_fmt ? TRUE : FALSE;
 }
 
 void CAudWizSheet::ApplyResult() {
@@ -211,15 +192,9 @@ BOOL CAudWizRecPage::OnInitDialog() {
     CPropertyPage::OnInitDialog();
     m_sheet = SheetOf(this);
     Header(this);
-    RECT r{};
-    ::GetClientRect(::GetDlgItem(m_hWnd, IDC_AW_METER), &r);
     const LevelRange ranges[3] = {
         {0x00FF00u, 9, 0, 0x9FFF}, {0xFFFF00u, 5, 0xA000, 0xEFFF}, {0xFF0000u, 2, 0xF000, 0xFFFF}};
-    m_meterMade = m_meter.Create(r.left, r.top, r.right, r.bottom, FALSE, ranges, 3);
-    if (!m_meterMade) {
-        theLastError.Set("CAudWizRecPage::OnInitDialog_1", 6, GetWinErrText(6).GetString(), "", 0);
-        dict::audio::ReportError();
-    }
+    m_meter.Create(::GetDlgItem(m_hWnd, IDC_AW_METER), ranges, "CAudWizRecPage::OnInitDialog_1");
     m_slider.SetRange(0, 100);
     m_slider.SetLineSize(1);
     m_slider.SetPageSize(10);
@@ -229,7 +204,7 @@ BOOL CAudWizRecPage::OnInitDialog() {
 
 void CAudWizRecPage::ShowVolume(int volume) {
     m_slider.SetPos(volume < 0 ? 0 : m_slider.GetRangeMax() * volume / 65535);
-    ::SetDlgItemText(m_hWnd, IDC_AW_VOLPCT, Percent(volume));
+    ::SetDlgItemText(m_hWnd, IDC_AW_VOLPCT, dict::options::LevelPercentText(volume));
 }
 
 void CAudWizRecPage::FillLines() {
@@ -296,7 +271,7 @@ void CAudWizRecPage::OnHScroll(UINT code, UINT, CWnd* bar) {
     }
     m_dragged = TRUE;
     const int vol = m_slider.GetPos() * 65535 / std::max(1, m_slider.GetRangeMax());
-    ::SetDlgItemText(m_hWnd, IDC_AW_VOLPCT, Percent(vol));
+    ::SetDlgItemText(m_hWnd, IDC_AW_VOLPCT, dict::options::LevelPercentText(vol));
     if (m_recording)
         m_sheet->m_mixer.SetVolumeValue(MIXSIDE_RECORDING, m_line, static_cast<UINT>(vol));
 }
@@ -364,6 +339,7 @@ void CAudWizRecPage::StartRec() {
     }
     if (!m_sheet->CreateWFmt())
         return;
+    TraceLine("CAudWizRecPage::StartRec_1\n", TRUE);
     CMixer& mx = m_sheet->m_mixer;
     CWSchem& sc = m_sheet->m_scheme;
     m_sheet->m_lineNotFound = m_sheet->m_tooQuiet = FALSE;
@@ -372,7 +348,7 @@ void CAudWizRecPage::StartRec() {
     theLastError.Clear();
     theLastError.PushKeepFirst(1);
     m_find = ::IsDlgButtonChecked(m_hWnd, IDC_AW_FINDLINE) == BST_CHECKED;
-    m_meterClock = 0;
+    m_meter.ResetClock();
     m_peak = m_testPeak = 0;
     m_loud = 0;
     m_countLine = -1;
@@ -388,28 +364,23 @@ void CAudWizRecPage::StartRec() {
         if (ok && m_line != -1 && mx.GetVolume(MIXSIDE_RECORDING, m_line, vol))
             ShowVolume(vol);
     }
-    ok = ok && OpenWaveRec();
-    for (int i = 0; ok && i < m_inUse; ++i) {
-        const MMRESULT r = ::waveInAddBuffer(m_waveIn, &m_hdr[i], sizeof m_hdr[i]);
-        if (r != MMSYSERR_NOERROR) {
-            theLastError.Set(
-                "CAudWizRecPage::StartRec_1", r, GetMMErrText(r).GetString(),
-                (HexDumpText(&m_waveIn, sizeof m_waveIn) + HexDumpText(&i, sizeof i)).GetString(), 0x10);
-            ok = false;
-        } else {
-            ++m_queued;
-        }
-    }
-    if (ok) {
-        const MMRESULT r = ::waveInStart(m_waveIn);
-        if (r != MMSYSERR_NOERROR) {
-            MMFail("CAudWizRecPage::StartRec_2", r);
-            ok = false;
-        }
-    }
+    ok = ok && OpenWaveRec() &&
+         dict::options::StartWizardCapture(m_waveIn, m_hdr, m_inUse, m_queued, "CAudWizRecPage::StartRec_1",
+                                           "CAudWizRecPage::StartRec_2", TRUE);
     if (!ok) {
         StopRec();
         return;
+    }
+    if (dict::audio::GetGeneralTrace()) {
+        CString block = kDashes;
+        block += FormatStr("Device = (%d)%s\n", sc.m_waveId, sc.DeviceName.GetString());
+        block += FormatStr("Line   = %s\n",
+                           m_find ? "find mode" : mx.GetLineNameByID(MIXSIDE_RECORDING, m_line).GetString());
+        block += FormatStr("Rec fmt= %s\n", GetNameWFmt(m_sheet->m_fmt.get()).GetString());
+        block += kDashes;
+        block += "CtrVol\tVolume\tLine\n";
+        block += kDashes;
+        TraceLine(block);
     }
     m_sheet->SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     UpdateControls();
@@ -453,6 +424,13 @@ void CAudWizRecPage::RecedBuf(WAVEHDR* hdr) {
         GetLevelStat(reinterpret_cast<const BYTE*>(hdr->lpData), hdr->dwBytesRecorded, f, st, LEVEL_PEAK);
         m_peak = st.Peak;
         m_testPeak = std::max(m_testPeak, m_peak);
+    }
+    if (dict::audio::GetGeneralTrace()) {
+        int vol = 0;
+        if (!mx.GetVolume(MIXSIDE_RECORDING, m_line, vol))
+            vol = 0;
+        TraceLine(FormatStr("%4X\t%4X\t%s\n", static_cast<unsigned>(vol), static_cast<unsigned>(m_peak),
+                            m_find ? mx.GetLineNameByID(MIXSIDE_RECORDING, m_line).GetString() : ""));
     }
     if (!m_find) {
         int vol = 0;
@@ -515,11 +493,8 @@ void CAudWizRecPage::RecedBuf(WAVEHDR* hdr) {
         return;
     }
     ++m_queued;
-    m_meterClock += m_bufDur;
-    if (m_meterClock >= 0.09) {
-        m_meterClock = 0;
+    if (m_meter.Tick(m_bufDur))
         UpdateControls();
-    }
 }
 
 void CAudWizRecPage::StopRec() {
@@ -546,6 +521,7 @@ void CAudWizRecPage::StopRec() {
         // Too quiet by the loudest buffer of this test, with or without a mixer line.
         m_sheet->m_tooQuiet = m_testPeak < kLoud;
     }
+    TraceLine(CString(kDashes) + "CAudWizRecPage::StopRec_1\n");
     UpdateControls();
     const BOOL failed = theLastError.IsSet();
     if (failed) {
@@ -556,6 +532,11 @@ void CAudWizRecPage::StopRec() {
     theLastError.PopKeepFirst();
     if (failed)
         dict::audio::ReportError();
+}
+
+void CAudWizRecPage::TraceLine(const CString& text, BOOL withTime) {
+    if (CDebugProt* trace = dict::audio::GetGeneralTrace())
+        trace->WriteProt(text, withTime);
 }
 
 LRESULT CAudWizRecPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -574,9 +555,7 @@ void CAudWizRecPage::UpdateControls() {
     m_ctrl.Enable(Item(IDC_AW_FINDLINE), lines && !m_recording);
     m_ctrl.Enable(Item(IDC_AW_LINE), lines && !m_recording);
     m_ctrl.SetText(Item(IDC_AW_START), Str(m_recording ? 58840 : 58839));
-    m_ctrl.SetText(Item(IDC_AW_METERPCT), Percent(static_cast<int>(m_peak)));
-    if (m_meterMade)
-        m_ctrl.SetImage(Item(IDC_AW_METER), m_meter.GetBitmap(m_peak));
+    m_meter.Show(m_ctrl, Item(IDC_AW_METER), Item(IDC_AW_METERPCT), m_peak);
     m_ctrl.SetText(Item(IDC_AW_LINENAME),
                    m_recording && m_line != -1 ? mx.GetLineNameByID(MIXSIDE_RECORDING, m_line) : CString());
     m_ctrl.Enable(Item(IDC_AW_VOLUME),

@@ -5,12 +5,10 @@
 // scale and can search the line that carries sound, and the finish page. The copy goes back to
 // the caller only when the user finishes after a successful test.
 
-#include "CtrlStateMap.h"
-#include "LevelBmp.h"
 #include "MapWSchem.h"
 #include "Mixer.h"
 #include "WaveDevs.h"
-#include "WaveFmtUtil.h"
+#include "WizMeter.h"
 
 #include "CommCtrl.h"
 #include "MmSystem.h"
@@ -71,13 +69,13 @@ private:
     BOOL SetRecNormal();
     void UpdateControls();
     void ShowVolume(int volume);
-    void TraceLine(const char* text);
+    // A line of the program's general trace, when it is open (the trace is a text stream).
+    static void TraceLine(const CString& text, BOOL withTime = FALSE);
     CWnd* Item(int id) { return GetDlgItem(id); }
 
     CAudWizSheet* m_sheet = nullptr;
     CCtrlStateMap m_ctrl;
-    CLevelBmp m_meter;
-    BOOL m_meterMade = FALSE;
+    CWizMeter m_meter;
     CSliderCtrl m_slider;
     BOOL m_recording = FALSE;
     BOOL m_find = FALSE;
@@ -88,7 +86,6 @@ private:
     int m_inUse = 10;
     int m_queued = 0;
     double m_bufDur = 0.05;
-    double m_meterClock = 0.0;
     DWORD m_peak = 0;
     // The greatest peak of the running test: a silent test after a loud one is too quiet.
     DWORD m_testPeak = 0;

@@ -1,6 +1,7 @@
 // The Audio Wizard on the virtual sound devices: a loud microphone passes and its line and
 // volume come back on Finish; a silent device after a loud test is too quiet (the loudness is
-// that of the test itself); the line search finds a line that carries sound; the automatic gain.
+// that of the test itself); the line search finds a line that carries sound; the automatic gain;
+// the general trace of a test.
 
 #include "AudWizSheet.h"
 #include "wizardsres.h"
@@ -9,10 +10,16 @@
 #include "AudioEnv.h"
 
 #include "AppOptProf.h"
+#include "DebugProt.h"
 #include "ErrorRecord.h"
 
 #include "DialogTesting.h"
 #include "MmTestSupport.h"
+#include "WFmt.h"
+
+#include <fstream>
+#include <regex>
+#include <set>
 
 using namespace dlgtest;
 
@@ -51,6 +58,17 @@ struct Bench {
     }
 };
 
+// A microphone whose sound reaches only the mixer's "Line In".
+const char* const kLineSearchConf = R"(backend = virtual
+speed = 0
+[wavein "Microphone"]
+source = tone 440 60
+line_source = Line In
+mixer = Virtual Mixer
+[mixer "Virtual Mixer"]
+record_sources = mic:Microphone, cd:CD Audio, line:Line In
+)";
+
 // The active page as the test page; else the wizard is ended.
 CAudWizRecPage* TestPage(CPropertySheet& sheet) {
     auto* page = dynamic_cast<CAudWizRecPage*>(sheet.GetActivePage());
@@ -59,6 +77,13 @@ CAudWizRecPage* TestPage(CPropertySheet& sheet) {
         sheet.EndDialog(IDCANCEL);
     }
     return page;
+}
+
+// Next, on to the test page.
+CAudWizRecPage* NextToTestPage(CPropertySheet& sheet) {
+    sheet.PressButton(PSBTN_NEXT);
+    dict::ui::test::Pump(50);
+    return TestPage(sheet);
 }
 
 // Runs one test on the test page: Start, some buffers, Stop.
@@ -86,9 +111,7 @@ TEST(AudioWizard, ALoudTestFinishesAndASilentOneAfterItIsTooQuiet) {
         sheet.PressButton(PSBTN_NEXT);
         dict::ui::test::Pump(50);
         CheckShown(sheet.m_hWnd, "audwiz_device");
-        sheet.PressButton(PSBTN_NEXT);
-        dict::ui::test::Pump(50);
-        CAudWizRecPage* page = TestPage(sheet);
+        CAudWizRecPage* page = NextToTestPage(sheet);
         if (!page)
             return;
         EXPECT_EQ(" Microphone", Text(page->m_hWnd, IDC_AW_LINE));
@@ -141,15 +164,7 @@ TEST(AudioWizard, ALoudTestFinishesAndASilentOneAfterItIsTooQuiet) {
 // Three input lines of which only "Line In" carries the sound: the search passes the quiet
 // ones and Finish hands back the scheme of the line found.
 TEST(AudioWizard, TheLineSearchFindsTheLineThatCarriesSound) {
-    Bench b(R"(backend = virtual
-speed = 0
-[wavein "Microphone"]
-source = tone 440 60
-line_source = Line In
-mixer = Virtual Mixer
-[mixer "Virtual Mixer"]
-record_sources = mic:Microphone, cd:CD Audio, line:Line In
-)");
+    Bench b(kLineSearchConf);
     CMixer mixer;
     mixer.MixInitialize(b.mixers.GetID(0), nullptr, 0);
     const int lineIn = mixer.GetLineIDByName(MIXSIDE_RECORDING, "Line In");
@@ -165,9 +180,7 @@ record_sources = mic:Microphone, cd:CD Audio, line:Line In
     int found = -1;
     std::string end, shownLine;
     dict::ui::test::WhenModal([&] {
-        sheet.PressButton(PSBTN_NEXT);
-        dict::ui::test::Pump(50);
-        CAudWizRecPage* page = TestPage(sheet);
+        CAudWizRecPage* page = NextToTestPage(sheet);
         if (!page)
             return;
         checked = ::IsDlgButtonChecked(page->m_hWnd, IDC_AW_FINDLINE) == BST_CHECKED;
@@ -220,4 +233,71 @@ TEST(AudioWizard, WithoutARecordingDeviceThereIsNoPage) {
     CWSchem scheme;
     CAudWizSheet sheet(nullptr, scheme, opts);
     EXPECT_EQ(0, sheet.GetPageCount());
+}
+
+// The general trace follows a line search: the test's start, its device, mode and format, then
+// one line per buffer (volume, peak, the line tried), and its end.
+TEST(AudioWizard, TheGeneralTraceFollowsATestBufferByBuffer) {
+    Bench b(kLineSearchConf);
+    const std::string path = b.root.File("general.txt");
+    auto trace = std::make_unique<CDebugProt>(path.c_str());
+    ASSERT_TRUE(trace->GetStream());
+    dict::audio::SetGeneralTraceSlot(&trace);
+    CWSchem scheme;
+    scheme.DeviceName = "Microphone";
+    scheme.m_waveId = 0;
+    scheme.LineID = -1;
+    CAudWizSheet sheet(nullptr, scheme, b.opts);
+    std::string format;
+    dict::ui::test::WhenModal([&] {
+        CAudWizRecPage* page = NextToTestPage(sheet);
+        if (!page)
+            return;
+        Click(page->m_hWnd, IDC_AW_START);
+        dict::ui::test::Pump(3000, [&] { return !page->IsFinding(); });
+        dict::ui::test::Pump(200);
+        Click(page->m_hWnd, IDC_AW_START);
+        format = GetNameWFmt(sheet.m_fmt.get()).GetString();
+        sheet.EndDialog(IDCANCEL);
+    });
+    sheet.DoModal();
+    dict::audio::SetGeneralTraceSlot(nullptr);
+    trace.reset();
+
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l.substr(0, l.find_last_not_of('\r') + 1));
+    ASSERT_GE(lines.size(), 10u);
+    const std::string dashes(50, '-');
+    EXPECT_NE(lines[0].find("CAudWizRecPage::StartRec_1"), std::string::npos) << lines[0];
+    const std::vector<std::string> head = {dashes,
+                                           "Device = (0)Microphone",
+                                           "Line   = find mode",
+                                           "Rec fmt= " + format,
+                                           dashes,
+                                           "CtrVol\tVolume\tLine",
+                                           dashes};
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 8), head);
+    EXPECT_EQ(lines[lines.size() - 2], dashes);
+    EXPECT_EQ(lines.back(), "CAudWizRecPage::StopRec_1");
+    // the buffers: quiet ones on the lines tried, loud ones on "Line In", then the found line's
+    const std::regex buffer("([ 0-9A-F]{4})\t([ 0-9A-F]{4})\t(.*)");
+    std::set<std::string> quietLines;
+    int loudOnLineIn = 0, afterFound = 0;
+    for (size_t i = 8; i + 2 < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, buffer)) << lines[i];
+        const unsigned long peak = std::stoul(m[2].str(), nullptr, 16);
+        const std::string line = m[3].str();
+        if (line.empty())
+            ++afterFound;
+        else if (peak < 0x1000)
+            quietLines.insert(line);
+        else
+            loudOnLineIn += line == "Line In";
+    }
+    EXPECT_EQ(quietLines, (std::set<std::string>{"Microphone", "CD Audio"}));
+    EXPECT_EQ(loudOnLineIn, 2) << "two loud buffers find the line";
+    EXPECT_GT(afterFound, 0) << "the test goes on on the line found";
 }

@@ -193,8 +193,6 @@ CFCWizActPage::~CFCWizActPage() {
     for (HBITMAP b : m_bmp)
         if (b)
             ::DeleteObject(b);
-    if (m_font)
-        ::DeleteObject(m_font);
 }
 
 BOOL CFCWizActPage::OnInitDialog() {
@@ -202,16 +200,14 @@ BOOL CFCWizActPage::OnInitDialog() {
     Header(this);
     for (int i = 0; i < 9; ++i)
         m_bmp[i] = dict::options::LoadPicture(kPedalBmp[i]);
-    // the prompt is shown large and bold in the static's place
-    if (HWND prompt = ::GetDlgItem(m_hWnd, IDC_FW_PROMPT)) {
+    // the prompt is shown large and bold on a gradient in the static's place
+    const COLORREF colours[4] = {RGB(192, 0, 0), 0, ::GetSysColor(COLOR_BTNFACE),
+                                 ::GetSysColor(COLOR_BTNSHADOW)};
+    if (m_prompt.CreateOver(::GetDlgItem(m_hWnd, IDC_FW_PROMPT), GC_LEFT | GC_GRADIENT, "", colours)) {
         RECT r{};
-        ::GetClientRect(prompt, &r);
+        m_prompt.GetClientRect(&r);
         const int height = r.bottom - r.top - 2;
-        m_font = ::CreateFont(height, height / 3, 0, 0, 700, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0,
-                              "Sans");
-        if (m_font)
-            ::SendMessage(prompt, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
-        ::SetWindowText(prompt, "");
+        m_prompt.SetBoldFont(height, height / 3);
     }
     for (int p = 0; p < 3; ++p) {
         HWND c = ::GetDlgItem(m_hWnd, kPedalCtl[p]);
@@ -260,7 +256,7 @@ BOOL CFCWizActPage::OnSetActive() {
 }
 
 void CFCWizActPage::Prompt(UINT text, UINT pedal) {
-    ::SetDlgItemText(m_hWnd, IDC_FW_PROMPT, text ? dict::options::StrArg(text, Str(pedal)) : CString());
+    m_prompt.SetText(text ? dict::options::StrArg(text, Str(pedal)) : CString());
 }
 
 void CFCWizActPage::OnStart() {

@@ -5,6 +5,7 @@
 // Foot Control page). The connection stays open in the program's pedal map.
 
 #include "FootMap.h"
+#include "GradCaption.h"
 
 #include "Dialog.h"
 #include "PropSheet.h"
@@ -46,6 +47,7 @@ public:
     BOOL OnKillActive() override;
     BOOL OnQueryCancel() override;
     BOOL IsCapturing() const { return m_capturing; }
+    const CString& GetPromptText() const { return m_prompt.GetCaptionText(); }
 
 protected:
     afx_msg void OnStart();
@@ -62,7 +64,7 @@ private:
     int m_pedals = 3;
     HBITMAP m_bmp[9] = {}; // idle, pressed, released of the left, middle and right pedal
     RECT m_rect[3] = {};   // the pedal pictures as the dialog lays them out
-    HFONT m_font = nullptr;
+    CGradCaption m_prompt; // what the user is to do with which pedal
 };
 
 class CFCWizEndPage : public CPropertyPage {

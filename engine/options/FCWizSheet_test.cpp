@@ -97,7 +97,7 @@ TEST(FootControlWizard, LearnsThePedalsOneByOne) {
             middleShown = Visible(h, IDC_FW_MIDDLE);
             Click(h, IDC_FW_START);
             EXPECT_EQ("Stop", Text(h, IDC_FW_START));
-            prompts.push_back(Text(h, IDC_FW_PROMPT));
+            prompts.push_back(std::string(act->GetPromptText()));
             CheckShown(sheet.m_hWnd, "fcwiz_capture" + tag);
             dlgtest::WhenShown(IDC_FW_RESTEXT, [&](HWND dlg) {
                 result = Text(dlg, IDC_FW_RESTEXT);
@@ -107,9 +107,11 @@ TEST(FootControlWizard, LearnsThePedalsOneByOne) {
             for (const Step& s : c.steps) {
                 joy.SetButtons(s.buttons);
                 const std::string want = s.prompt;
-                Wait(
-                    [&] { return Text(h, IDC_FW_PROMPT) == want && (!want.empty() || !act->IsCapturing()); });
-                prompts.push_back(Text(h, IDC_FW_PROMPT));
+                Wait([&] {
+                    return std::string(act->GetPromptText()) == want &&
+                           (!want.empty() || !act->IsCapturing());
+                });
+                prompts.push_back(std::string(act->GetPromptText()));
             }
             EXPECT_FALSE(act->IsCapturing());
             EXPECT_EQ("Start", Text(h, IDC_FW_START));
@@ -149,12 +151,14 @@ TEST(FootControlWizard, StartWhileCapturingEndsWithTheResultAndAnIncompleteMapKe
         sheet.PressButton(PSBTN_NEXT);
         sheet.PressButton(PSBTN_NEXT);
         dict::ui::test::Pump(50);
-        HWND h = sheet.GetActivePage()->m_hWnd;
+        auto* act = dynamic_cast<CFCWizActPage*>(sheet.GetActivePage());
+        ASSERT_NE(act, nullptr);
+        HWND h = act->m_hWnd;
         Click(h, IDC_FW_START);
         joy.SetButtons(1);
-        Wait([&] { return Text(h, IDC_FW_PROMPT) == "Release Left pedal"; });
+        Wait([&] { return std::string(act->GetPromptText()) == "Release Left pedal"; });
         joy.SetButtons(0);
-        Wait([&] { return Text(h, IDC_FW_PROMPT) == "Press Middle pedal"; });
+        Wait([&] { return std::string(act->GetPromptText()) == "Press Middle pedal"; });
         dlgtest::WhenShown(IDC_FW_RESTEXT, [&](HWND dlg) {
             result = Text(dlg, IDC_FW_RESTEXT);
             ::SendMessage(dlg, WM_COMMAND, IDOK, 0);

@@ -9,8 +9,6 @@
 #include "wizardsres.h"
 
 #include "AudioEnv.h"
-#include "ChainCache.h"
-#include "RecFmt.h"
 #include "WFmt.h"
 
 #include "ErrorRecord.h"
@@ -22,6 +20,7 @@
 
 #include <cstring>
 
+using dict::options::LevelPercentText;
 using dict::options::SecText;
 using dict::options::Str;
 
@@ -31,11 +30,6 @@ constexpr COLORREF kInfoColour = 0x00A06000; // blue 0xA0, green 0x60, red 0x00
 constexpr int kInfoIds[] = {IDC_SW_PLAYPCT, IDC_SW_METERPCT,   IDC_SW_RECPCT,   IDC_SW_RECLEN,
                             IDC_SW_EDITLEN, IDC_SW_LEVELLABEL, IDC_SW_LEVELPCT, IDC_SW_RTLINFO};
 
-CString PercentText(double v) {
-    CString s;
-    s.Format("%.0f %%", v <= 0 ? 0.0 : v * 100.0 / 65535.0 + 0.49);
-    return s;
-}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CStandWizRecPage, CPropertyPage)
@@ -59,8 +53,8 @@ CStandWizRecPage::~CStandWizRecPage() {
         m_fileRec.Close();
     if (m_fileEdit.IsOpen())
         m_fileEdit.Close();
-    for (HGDIOBJ o : {static_cast<HGDIOBJ>(m_bmpRec), static_cast<HGDIOBJ>(m_bmpPlay),
-                      static_cast<HGDIOBJ>(m_wordsFont), static_cast<HGDIOBJ>(m_hintBrush)})
+    for (HGDIOBJ o :
+         {static_cast<HGDIOBJ>(m_bmpRec), static_cast<HGDIOBJ>(m_bmpPlay), static_cast<HGDIOBJ>(m_hintBrush)})
         if (o)
             ::DeleteObject(o);
 }
@@ -112,9 +106,6 @@ BOOL CStandWizRecPage::OnInitDialog() {
     m_bmpRec = dict::options::LoadPicture(IDB_SW_RECORDING);
     m_bmpPlay = dict::options::LoadPicture(IDB_SW_PLAYING);
     ::SendDlgItemMessage(m_hWnd, IDC_SW_STATE, STM_SETIMAGE, IMAGE_BITMAP, 0);
-    RECT r{};
-    if (HWND meter = ::GetDlgItem(m_hWnd, IDC_SW_METER))
-        ::GetClientRect(meter, &r);
     HDC dc = ::GetDC(nullptr);
     const bool fewColours = dc && ::GetDeviceCaps(dc, BITSPIXEL) <= 8;
     if (dc)
@@ -122,11 +113,7 @@ BOOL CStandWizRecPage::OnInitDialog() {
     const LevelRange ranges[3] = {{fewColours ? 0x00FF00u : 0xA0E2FFu, 9, 0, 0x9FFF},
                                   {fewColours ? 0xFFFF00u : 0x00A0FFu, 5, 0xA000, 0xEFFF},
                                   {fewColours ? 0xFF0000u : 0x0060A0u, 2, 0xF000, 0xFFFF}};
-    m_meterMade = m_meter.Create(r.left, r.top, r.right, r.bottom, FALSE, ranges, 3);
-    if (!m_meterMade) {
-        theLastError.Set("CStandWizRecPage::OnInitDialog_1", 6, GetWinErrText(6).GetString(), "", 0);
-        dict::audio::ReportError();
-    }
+    m_meter.Create(::GetDlgItem(m_hWnd, IDC_SW_METER), ranges, "CStandWizRecPage::OnInitDialog_1");
     for (CSliderCtrl* s : {&m_sliderPlay, &m_sliderRec}) {
         s->SetRange(0, 100);
         s->SetLineSize(1);
@@ -142,22 +129,17 @@ BOOL CStandWizRecPage::OnInitDialog() {
           m_playMixer.GetVolume(MIXSIDE_PLAYBACK, m_playMixer.GetLineID(MIXSIDE_PLAYBACK, 0), vol)))
         vol = 0;
     ShowVolume(m_sliderPlay, IDC_SW_PLAYPCT, vol);
-    // the words are shown large and red in the prompter's place
-    if (HWND words = ::GetDlgItem(m_hWnd, IDC_SW_WORDS)) {
+    // the words are shown large and red on a gradient in the prompter's place
+    const COLORREF colours[4] = {RGB(192, 0, 0), 0, ::GetSysColor(COLOR_BTNSHADOW),
+                                 ::GetSysColor(COLOR_BTNFACE)};
+    if (m_words.CreateOver(::GetDlgItem(m_hWnd, IDC_SW_WORDS), GC_CENTER | GC_VGRADIENT, "", colours)) {
         RECT wr{};
-        ::GetClientRect(words, &wr);
+        m_words.GetClientRect(&wr);
         const int height = wr.bottom - wr.top - 4;
-        m_wordsFont = ::CreateFont(height, height / 2, 0, 0, 700, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0,
-                                   0, 0, "Sans");
-        if (m_wordsFont)
-            ::SendMessage(words, WM_SETFONT, reinterpret_cast<WPARAM>(m_wordsFont), TRUE);
-        ::SetWindowText(words, "");
-        ::SetWindowLongPtr(words, GWL_STYLE,
-                           (::GetWindowLongPtr(words, GWL_STYLE) & ~SS_TYPEMASK) | SS_CENTER);
+        m_words.SetBoldFont(height, height / 2);
     }
     for (int id : kInfoIds)
         dict::ui::InstallCtlColor(::GetDlgItem(m_hWnd, id));
-    dict::ui::InstallCtlColor(::GetDlgItem(m_hWnd, IDC_SW_WORDS));
     ::SetDlgItemText(m_hWnd, IDC_SW_RTLINFO, "");
     ::SetDlgItemText(m_hWnd, IDC_SW_HELPTEXT, Str(58643));
     ::SendDlgItemMessage(m_hWnd, IDC_SW_LEVEL, EM_LIMITTEXT, 5, 0);
@@ -170,7 +152,7 @@ void CStandWizRecPage::ShowVolume(CSliderCtrl& slider, int percentId, int volume
         volume = 0;
     if (slider.m_hWnd)
         slider.SetPos(slider.GetRangeMax() * volume / 65535);
-    ::SetDlgItemText(m_hWnd, percentId, PercentText(volume));
+    ::SetDlgItemText(m_hWnd, percentId, LevelPercentText(volume));
 }
 
 void CStandWizRecPage::DoDataExchange(CDataExchange* dx) {
@@ -246,8 +228,6 @@ HBRUSH CStandWizRecPage::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
     if (!wnd)
         return b;
     const int id = ::GetDlgCtrlID(wnd->m_hWnd);
-    if (id == IDC_SW_WORDS)
-        return dict::options::TextColour(dc, RGB(192, 0, 0));
     for (int info : kInfoIds)
         if (id == info)
             return dict::options::TextColour(dc, kInfoColour);
@@ -275,25 +255,11 @@ void CStandWizRecPage::OnLevelChange() {
 // ---------------------------------------------------------------- recording
 
 BOOL CStandWizRecPage::CreateWFmt() {
-    if (m_fmt)
-        return TRUE;
-    WAVEFORMATEX want{};
-    want.wFormatTag = WAVE_FORMAT_PCM;
-    want.nChannels = 2;
-    want.nSamplesPerSec = 22050;
-    want.wBitsPerSample = 16;
-    want.nBlockAlign = 4;
-    want.nAvgBytesPerSec = 22050 * 4;
-    CRecFmt* chain = dict::audio::GetChainCache().GetRecFmt(m_recSet.m_waveId, 1, 0, &want);
-    if (!chain || !chain->GetDevFmt()) {
-        const DWORD code = theLastError.GetCode();
-        if (code == 3 || code == 0)
-            theLastError.SetText(dict::options::StrArg(58755, m_recSet.WDevName.GetString()));
-        theLastError.AddPoint("CStandWizRecPage::CreateWFmt_1");
-        return FALSE;
-    }
-    m_fmt = CopyWFmt(chain->GetDevFmt());
-    return TRUE;
+    if (!m_fmt)
+        m_fmt =
+            dict::options::MakeWizardRecFmt(m_recSet.m_waveId, m_recSet.WDevName, dict::MakePcm(22050, 16, 2),
+                                            "CStandWizRecPage::CreateWFmt_1");
+    return m_fmt ? TRUE : FALSE;
 }
 
 void CStandWizRecPage::AllocBuffers() {
@@ -379,7 +345,7 @@ void CStandWizRecPage::StartRec() {
     m_queued = 0;
     theLastError.Clear();
     theLastError.PushKeepFirst(1);
-    m_meterClock = 0.0;
+    m_meter.ResetClock();
     m_peak = 0;
     FreeData();
     bool ok = true;
@@ -405,25 +371,9 @@ void CStandWizRecPage::StartRec() {
                                        m_recSchem.TurboMicValue);
         }
     }
-    ok = ok && OpenWaveRec();
-    for (int i = 0; ok && i < 10; ++i) {
-        const MMRESULT r = ::waveInAddBuffer(m_waveIn, &m_hdr[i], sizeof m_hdr[i]);
-        if (r != MMSYSERR_NOERROR) {
-            theLastError.Set(
-                "CStandWizRecPage::StartRec_2", r, GetMMErrText(r).GetString(),
-                (HexDumpText(&i, sizeof i) + HexDumpText(&m_hdr[i], sizeof m_hdr[i])).GetString(), 0x10);
-            ok = false;
-        } else {
-            ++m_queued;
-        }
-    }
-    if (ok) {
-        const MMRESULT r = ::waveInStart(m_waveIn);
-        if (r != MMSYSERR_NOERROR) {
-            theLastError.Set("CStandWizRecPage::StartRec_3", r, GetMMErrText(r).GetString(), "", 0x10);
-            ok = false;
-        }
-    }
+    ok = ok && OpenWaveRec() &&
+         dict::options::StartWizardCapture(m_waveIn, m_hdr, 10, m_queued, "CStandWizRecPage::StartRec_2",
+                                           "CStandWizRecPage::StartRec_3", FALSE);
     if (!ok) {
         StopRec(FALSE);
         return;
@@ -469,11 +419,8 @@ void CStandWizRecPage::RecedBuf(WAVEHDR* hdr) {
         StopRec(FALSE);
         return;
     }
-    m_meterClock += m_bufDur;
-    if (m_meterClock >= 0.09) {
-        m_meterClock = 0.0;
+    if (m_meter.Tick(m_bufDur))
         UpdateControls();
-    }
 }
 
 void CStandWizRecPage::OnTimer(UINT_PTR id) {
@@ -487,8 +434,7 @@ void CStandWizRecPage::OnTimer(UINT_PTR id) {
         StopRec(TRUE);
         return;
     }
-    ::SetDlgItemText(m_hWnd, IDC_SW_WORDS,
-                     f != 0.0 && w < 10 ? Str(58627 + static_cast<UINT>(w)) : CString());
+    m_words.SetText(f != 0.0 && w < 10 ? Str(58627 + static_cast<UINT>(w)) : CString());
 }
 
 void CStandWizRecPage::AddDeviceDetails(const CWDevSet& set) {
@@ -512,8 +458,7 @@ void CStandWizRecPage::StopRec(BOOL analyse) {
         for (CFile64* f : {&m_fileRec, &m_fileEdit})
             if (f->IsOpen())
                 f->SetLength64(0, 0);
-    if (m_hWnd)
-        ::SetDlgItemText(m_hWnd, IDC_SW_WORDS, "");
+    m_words.SetText("");
     m_peak = 0;
     UpdateControls();
     const BOOL failed = theLastError.IsSet();
@@ -679,6 +624,8 @@ void CStandWizRecPage::PlayedBuf(WAVEHDR* hdr) {
     const ULONGLONG pos = f.GetPosition64();
     const ULONGLONG len = f.GetLength64();
     const int percent = len ? static_cast<int>(pos * 100 / len) : 0;
+    if (percent != m_lastPercent)
+        m_words.SetPercent(percent);
     m_lastPercent = percent;
     const int tenths = static_cast<int>(pos * 10 / std::max<DWORD>(1, GetAvgBytesWFmt(m_fmt.get())));
     if (tenths != m_lastSecTenths) {
@@ -704,6 +651,7 @@ void CStandWizRecPage::StopPlay() {
     CloseWavePlay();
     if (m_playSet.IsUseMDev())
         m_playMixer.ResetMode();
+    m_words.SetPercent(0);
     m_peak = 0;
     if (m_hWnd) {
         UpdateControls();
@@ -729,12 +677,12 @@ void CStandWizRecPage::OnHScroll(UINT code, UINT, CWnd* bar) {
         if (m_playSet.IsUseMDev() && m_playMixer.GetLineCount(MIXSIDE_PLAYBACK) > 0)
             m_playMixer.SetVolumeValue(MIXSIDE_PLAYBACK, m_playMixer.GetLineID(MIXSIDE_PLAYBACK, 0),
                                        static_cast<UINT>(vol));
-        ::SetDlgItemText(m_hWnd, IDC_SW_PLAYPCT, PercentText(vol));
+        ::SetDlgItemText(m_hWnd, IDC_SW_PLAYPCT, LevelPercentText(vol));
     } else if (h == m_sliderRec.m_hWnd) {
         const int vol = m_sliderRec.GetPos() * 65535 / std::max(1, m_sliderRec.GetRangeMax());
         if (!m_recording && m_recSet.IsUseMDev())
             m_recMixer.SetVolumeValue(MIXSIDE_RECORDING, m_recSchem.LineID, static_cast<UINT>(vol));
-        ::SetDlgItemText(m_hWnd, IDC_SW_RECPCT, PercentText(vol));
+        ::SetDlgItemText(m_hWnd, IDC_SW_RECPCT, LevelPercentText(vol));
     }
 }
 
@@ -760,9 +708,7 @@ void CStandWizRecPage::UpdateControls() {
                                            !m_recording && !playing);
     m_ctrl.SetImage(Item(IDC_SW_STATE), m_recording ? m_bmpRec : m_bmpPlay);
     m_ctrl.Show(Item(IDC_SW_STATE), m_recording || playing ? SW_SHOW : SW_HIDE);
-    m_ctrl.SetText(Item(IDC_SW_METERPCT), PercentText(m_peak));
-    if (m_meterMade)
-        m_ctrl.SetImage(Item(IDC_SW_METER), m_meter.GetBitmap(m_peak));
+    m_meter.Show(m_ctrl, Item(IDC_SW_METER), Item(IDC_SW_METERPCT), m_peak);
     const double avg = m_fmt ? GetAvgBytesWFmt(m_fmt.get()) : 0.0;
     m_ctrl.SetText(Item(IDC_SW_RECLEN),
                    m_fileRec.IsOpen() && avg > 0 ? SecText(m_fileRec.GetLength64() / avg) : CString());

@@ -4,14 +4,13 @@
 // takes sound for background noise), shows it, and plays the test recording and the edited
 // result (the recording with its silences shortened at the level).
 
-#include "CtrlStateMap.h"
 #include "File64.h"
+#include "GradCaption.h"
 #include "IntermReusFile.h"
-#include "LevelBmp.h"
 #include "MapWDevSet.h"
 #include "MapWSchem.h"
 #include "Mixer.h"
-#include "WaveFmtUtil.h"
+#include "WizMeter.h"
 
 #include "CommCtrl.h"
 #include "MmSystem.h"
@@ -85,6 +84,7 @@ public:
     const std::vector<StandWindow>& Windows() const { return m_windows; }
     BOOL IsRecording() const { return m_recording; }
     BOOL IsPlaying() const { return m_playEdit || m_playRec; }
+    const CGradCaption& WordsCaption() const { return m_words; }
 
     // --- the page ---
     BOOL OnInitDialog() override;
@@ -135,8 +135,7 @@ private:
 
     CStandWizSheet* m_sheet = nullptr;
     CCtrlStateMap m_ctrl;
-    CLevelBmp m_meter;
-    BOOL m_meterMade = FALSE;
+    CWizMeter m_meter;
     CFile64 m_fileRec;
     CFile64 m_fileEdit;
     int m_volRec = 0;
@@ -145,7 +144,6 @@ private:
     BOOL m_recording = FALSE;
     BOOL m_playEdit = FALSE;
     BOOL m_playRec = FALSE;
-    double m_meterClock = 0.0;
     DWORD m_peak = 0;
     HWAVEOUT m_waveOut = nullptr;
     HWAVEIN m_waveIn = nullptr;
@@ -166,7 +164,7 @@ private:
     CWDevSet m_playSet;
     HBITMAP m_bmpRec = nullptr;
     HBITMAP m_bmpPlay = nullptr;
-    HFONT m_wordsFont = nullptr;
+    CGradCaption m_words; // the words to read, and the played part as its marker
     HBRUSH m_hintBrush = nullptr;
 
     // the search

@@ -25,6 +25,8 @@
 
 namespace {
 using Bytes = std::vector<BYTE>;
+using dlgtest::CheckShown;
+using dlgtest::Text;
 
 // One word spoken by espeak-ng: 16-bit mono PCM at 22050 Hz.
 Bytes Spoken(const dict::test::TestRoot& root, const std::string& word) {
@@ -71,19 +73,6 @@ void WriteWav(const std::string& path, const Bytes& data, DWORD rate) {
     o.write("data", 4);
     le32(static_cast<DWORD>(data.size()));
     o.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-std::string Text(HWND dlg, int id) {
-    char t[2048] = "";
-    ::GetDlgItemText(dlg, id, t, sizeof t);
-    return t;
-}
-
-void CheckShown(HWND w, const std::string& name) {
-    const std::string png = dict::ui::test::Screenshot(w, name);
-    EXPECT_FALSE(dict::ui::test::IsBlankImage(png)) << name;
-    const std::vector<std::string> problems = dict::ui::test::LayoutProblems(w);
-    EXPECT_TRUE(problems.empty()) << name << ": " << (problems.empty() ? "" : problems[0]);
 }
 
 HWND PageWnd(CPropertySheet& sheet) {
@@ -152,6 +141,13 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
             return;
         }
         EXPECT_EQ("Stop", Text(rec.m_hWnd, IDC_SW_START));
+        // the first tick of the prompter shows the first word on its caption
+        ::SendMessage(rec.m_hWnd, WM_TIMER, 1, 0);
+        EXPECT_EQ(rec.WordsCaption().GetCaptionText(), "one");
+        EXPECT_TRUE(::IsWindowVisible(rec.WordsCaption().m_hWnd));
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(rec.m_hWnd, IDC_SW_WORDS)))
+            << "the caption took its place";
+        CheckShown(sheet.m_hWnd, "standwiz_record_words");
         const WAVEFORMATEX* f = rec.GetCaptureFormat();
         const ULONGLONG want = static_cast<ULONGLONG>(f->nAvgBytesPerSec) * 42;
         dict::ui::test::Pump(30000, [&] { return rec.TestRecording().GetLength64() >= want; });
@@ -165,6 +161,17 @@ TEST(SoundActivationWizard, FindsALevelAtWhichSoundActivationCutsThePauses) {
         rtlInfo = Text(rec.m_hWnd, IDC_SW_RTLINFO);
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(rec.m_hWnd, IDC_SW_PLAYEDIT)));
         CheckShown(sheet.m_hWnd, "standwiz_record_done");
+        EXPECT_EQ(rec.WordsCaption().GetCaptionText(), "") << "no word after the recording";
+        // playing the test recording moves the caption's marker along; stopping takes it away
+        ::SendMessage(rec.m_hWnd, WM_COMMAND, IDC_SW_PLAYREC, 0);
+        dict::ui::test::Pump(10000, [&] { return rec.WordsCaption().GetPercent() >= 50; });
+        EXPECT_GE(rec.WordsCaption().GetPercent(), 50);
+        if (rec.IsPlaying()) {
+            CheckShown(sheet.m_hWnd, "standwiz_playing");
+            ::SendMessage(rec.m_hWnd, WM_COMMAND, IDC_SW_PLAYREC, 0);
+        }
+        EXPECT_FALSE(rec.IsPlaying());
+        EXPECT_EQ(rec.WordsCaption().GetPercent(), 0);
         sheet.PressButton(PSBTN_NEXT);
         dict::ui::test::Pump(100);
         endTitle = Text(PageWnd(sheet), IDC_SW_ENDTITLE);

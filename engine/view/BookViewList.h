@@ -36,6 +36,8 @@ public:
     void SaveSel();
     void RestoreSel();
     void SetNote(DWORD id, const char* text);
+    // The rows' icons shown or hidden as the option BookShowIcon says.
+    void ApplyShowIcon();
 
     // The rows' bookmark ids in order, and the selected ones.
     std::vector<DWORD> GetRowIds() const;
@@ -61,7 +63,6 @@ private:
     void FeedNote();
     void OnContextMenu();
     void GoTo(int row, DWORD position);
-    void ApplyShowIcon();
     void MakeColumns();
     void StoreColumnWidths();
     BOOL IsPlayFollow() const;

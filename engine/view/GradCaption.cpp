@@ -37,6 +37,24 @@ BOOL CGradCaption::Create(const RECT& rect, CWnd* parent, DWORD flags, const cha
     return TRUE;
 }
 
+BOOL CGradCaption::CreateOver(HWND control, DWORD flags, const char* text, const COLORREF* colours) {
+    CWnd* parent = control ? CWnd::FromHandle(::GetParent(control)) : nullptr;
+    if (!parent)
+        return FALSE;
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    ::ScreenToClient(parent->m_hWnd, reinterpret_cast<POINT*>(&r.left));
+    ::ScreenToClient(parent->m_hWnd, reinterpret_cast<POINT*>(&r.right));
+    ::ShowWindow(control, SW_HIDE);
+    return Create(r, parent, flags, text, colours);
+}
+
+void CGradCaption::SetBoldFont(int height, int width) {
+    m_font.lfHeight = height;
+    m_font.lfWidth = width;
+    m_font.lfWeight = FW_BOLD;
+}
+
 void CGradCaption::SetText(const char* text) {
     m_text = text ? text : "";
     if (m_hWnd) {

@@ -23,6 +23,11 @@ public:
 
     // colours: {text, shadow, from, to}, or null for white, black, COLOR_BTNSHADOW, COLOR_BTNFACE.
     BOOL Create(const RECT& rect, CWnd* parent, DWORD flags, const char* text, const COLORREF* colours);
+    // Takes the place of a dialog's control: the control is hidden and the caption made over its
+    // rectangle in the same parent.
+    BOOL CreateOver(HWND control, DWORD flags, const char* text, const COLORREF* colours);
+    // A bold font (weight 700) of that cell height and average width, before the first paint.
+    void SetBoldFont(int height, int width);
     void SetText(const char* text);
     void SetPercent(int percent);
     void GetLogFont(LOGFONT* font) const;

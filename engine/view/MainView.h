@@ -505,6 +505,7 @@ private:
     // devices and schemes
     void UpdatePlayDev();
     void UpdateRecScheme();
+    void ShowOpt();
     void PostEvent(int dispid);
     void PostViewState(WPARAM state);
     void ReportError();
@@ -529,6 +530,7 @@ private:
     const CWaveDevs& WaveOut();
     const CMixerDevs& Mixers();
     // Automation device resolution; S_OK or E_INVALIDARG with the client's text set.
+    HRESULT ResolveRecDevName(CString& name, int& id);
     HRESULT ResolveRecDev(CString& name, int& id, BOOL& useMixer, CString& mixerName, int& mixerId);
     HRESULT ResolveRecLine(CMixer& mixer, int mixerId, BOOL anyLine, int& lineId);
     // The recording device's mixer and line whose volume automation reads and sets (mixerId -1:
@@ -607,6 +609,11 @@ private:
     // editing and files
     void RefreshBooks();
     void ReplaceSound(BOOL noPrompt, int state, std::unique_ptr<CWaveFile> sound);
+    // One step of Undo (TRUE) or Redo: the list's last record taken back, its opposite pushed
+    // on the other list, the command's text, the view and the status text.
+    void RunUndoStep(BOOL undo);
+    void UndoEdit(const UndoRec& r, std::unique_ptr<UndoRec> redo);
+    void RedoEdit(const UndoRec& r, std::unique_ptr<UndoRec> undo);
     // A selection step (kinds 0 and 1) taken back or done again: the other list gets the
     // selection of the moment and the record's selection comes back.
     void SwapSelStep(const UndoRec& r, BOOL toRedo);

@@ -12,6 +12,7 @@
 #include "MmTestSupport.h"
 #include "Process.h"
 #include "RecordingSink.h"
+#include "ViewFixture.h"
 #include "WavFixture.h"
 #include "WinUser.h"
 
@@ -32,6 +33,7 @@ using dict::com::test::Pump;
 using dict::test::RunProgram;
 
 namespace {
+using viewtest::WavData;
 using wavtest::Bytes;
 
 constexpr DWORD kSec = 16000; // bytes of one second at 8000 Hz, 16-bit mono
@@ -61,16 +63,6 @@ bool MakeSpeech(const std::string& folder, const std::string& out) {
         return false;
     return wavtest::RunCmd("sox '" + raw + "' -r 8000 -c 1 -b 16 -e signed-integer '" + out +
                            "' >/dev/null 2>&1") == 0;
-}
-
-Bytes WavData(const std::string& path) {
-    Bytes f = wavtest::ReadFile(path);
-    size_t d = wavtest::FindChunk(f, "data");
-    if (d == std::string::npos || d + 8 > f.size())
-        return {};
-    DWORD size = GetLE32(&f[d + 4]);
-    size = static_cast<DWORD>(std::min<size_t>(size, f.size() - d - 8));
-    return Bytes(f.begin() + static_cast<long>(d) + 8, f.begin() + static_cast<long>(d) + 8 + size);
 }
 
 // The first n bytes the capture device delivers from an open: the speech, then silence.

@@ -6,7 +6,11 @@
 #include "PropDlg.h"
 
 #include "AudioEnv.h"
+#include "BookViewList.h"
+#include "BookViewNote.h"
 #include "Clipboard.h"
+#include "DebugProt.h"
+#include "FootCtrl.h"
 #include "HotKeys.h"
 #include "Opt.h"
 #include "OptProf.h"
@@ -340,50 +344,9 @@ void CMainView::DoCommand(UINT id) {
     case viewcmd::Tooltips:
         ToggleOpt("ViewShowTips", 0, FALSE);
         break;
-    case viewcmd::Options: {
-        // what the options sheet asks of this view and of the program around it
-        struct Owner : COptOwner {
-            CMainView& view;
-            explicit Owner(CMainView& v) : view(v) {}
-            CAppOptProf* GetOptions() override {
-                return dynamic_cast<CAppOptProf*>(dict::audio::GetOptions());
-            }
-            BOOL IsPlayerOnly() override { return IsPlayerOnlyMode(); }
-            HWND GetOwnerWnd() override { return view.m_hWnd; }
-            HWND GetMainWnd() override { return view.GetFrameWnd() ? view.GetFrameWnd() : view.m_hWnd; }
-            CHotKeys* GetHotKeys() override { return GetHost() ? GetHost()->GetHotKeys() : nullptr; }
-            BOOL TestRegAccess() override {
-                CString key = GetOptions()->GetKeyPath();
-                key = key.Left(std::max(0, key.ReverseFind('\\')));
-                return key.IsEmpty() || ::TestRegAccess(key, GetOptions()->GetRoot() == HKEY_LOCAL_MACHINE);
-            }
-            void ReportError() override { dict::audio::ReportError(); }
-            const CWaveDevs* GetWaveInDevs() override { return &view.WaveIn(); }
-            const CWaveDevs* GetWaveOutDevs() override { return &view.WaveOut(); }
-            const CMixerDevs* GetMixerDevs() override { return &view.Mixers(); }
-            CTapiDevs* GetTapiDevs() override { return GetHost() ? GetHost()->GetTapiDevs() : nullptr; }
-            int GetRecWaveId() override { return view.m_scheme.m_waveId; }
-            CString GetProdName() override { return GetHost() ? GetHost()->GetProdName() : CString(); }
-            HANDLE GetInstanceLock(int mode) override {
-                return GetHost() ? GetHost()->GetInstanceLock(mode) : nullptr;
-            }
-        } owner(*this);
-        if (CAppOptProf* opts = owner.GetOptions()) {
-            COpt sheet(&owner);
-            sheet.DoModal();
-            UpdatePlayDev();
-            UpdateRecScheme();
-            // the Hot Keys page may have registered the keys of the copy it edited
-            if (CHotKeys* keys = owner.GetHotKeys()) {
-                keys->Unregister();
-                auto lock = opts->LockForWrite();
-                keys->Load(opts->GetActiveOptions());
-                if (opts->GetBool("HKUse"))
-                    keys->Register(owner.GetMainWnd());
-            }
-        }
+    case viewcmd::Options:
+        ShowOpt();
         break;
-    }
     case viewcmd::Bookmarks:
         ToggleBookWnd();
         break;
@@ -416,5 +379,87 @@ void CMainView::DoCommand(UINT id) {
             GetHost()->OnFrameCommand(id);
         break;
     }
+    UpdateView();
+}
+
+// The Options sheet over the view; what the user applied there takes effect at once.
+void CMainView::ShowOpt() {
+    // what the options sheet asks of this view and of the program around it
+    struct Owner : COptOwner {
+        CMainView& view;
+        explicit Owner(CMainView& v) : view(v) {}
+        CAppOptProf* GetOptions() override { return dynamic_cast<CAppOptProf*>(dict::audio::GetOptions()); }
+        BOOL IsPlayerOnly() override { return IsPlayerOnlyMode(); }
+        HWND GetOwnerWnd() override { return view.m_hWnd; }
+        HWND GetMainWnd() override { return view.GetFrameWnd() ? view.GetFrameWnd() : view.m_hWnd; }
+        CHotKeys* GetHotKeys() override { return GetHost() ? GetHost()->GetHotKeys() : nullptr; }
+        BOOL TestRegAccess() override {
+            CString key = GetOptions()->GetKeyPath();
+            key = key.Left(std::max(0, key.ReverseFind('\\')));
+            return key.IsEmpty() || ::TestRegAccess(key, GetOptions()->GetRoot() == HKEY_LOCAL_MACHINE);
+        }
+        void ReportError() override { dict::audio::ReportError(); }
+        const CWaveDevs* GetWaveInDevs() override { return &view.WaveIn(); }
+        const CWaveDevs* GetWaveOutDevs() override { return &view.WaveOut(); }
+        const CMixerDevs* GetMixerDevs() override { return &view.Mixers(); }
+        CTapiDevs* GetTapiDevs() override { return GetHost() ? GetHost()->GetTapiDevs() : nullptr; }
+        int GetRecWaveId() override { return view.m_scheme.m_waveId; }
+        CString GetProdName() override { return GetHost() ? GetHost()->GetProdName() : CString(); }
+        HANDLE GetInstanceLock(int mode) override {
+            return GetHost() ? GetHost()->GetInstanceLock(mode) : nullptr;
+        }
+    } owner(*this);
+    CAppOptProf* opts = owner.GetOptions();
+    if (!opts)
+        return;
+    const BOOL autoShow = OptBool("BookAutoShow"), showBook = OptBool("ViewShowBook");
+    const BOOL showTips = OptBool("ViewShowTips"), alwaysTop = OptBool("ViewAlwaysTop");
+    {
+        COpt sheet(&owner);
+        sheet.DoModal();
+    }
+    if (CDebugProt* trace = dict::audio::GetGeneralTrace()) {
+        trace->WriteProt("CMainView::ShowOpt_1\n", TRUE);
+        std::lock_guard<std::recursive_mutex> g(trace->Lock());
+        opts->GetProfiles().WriteReport(trace->GetStream());
+        std::fflush(trace->GetStream());
+    }
+    m_bookAutoShow = !autoShow && OptBool("BookAutoShow");
+    UpdatePlayDev();
+    UpdateRecScheme();
+    if (m_markShown != OptBool("ViewShowMark"))
+        ShowMarkPanel(FALSE);
+    if (showBook != OptBool("ViewShowBook")) {
+        opts->SetBool("ViewShowBook", showBook, FALSE);
+        ToggleBookWnd();
+        if (HWND frame = GetFrameWnd())
+            ::SetForegroundWindow(frame);
+    }
+    InitStepCombo();
+    if (const BOOL tips = OptBool("ViewShowTips"); tips != showTips) {
+        EnableToolTips(tips);
+        if (m_bookList)
+            m_bookList->EnableToolTips(tips);
+    }
+    if (const BOOL top = OptBool("ViewAlwaysTop"); top != alwaysTop && GetHost())
+        GetHost()->SetFrameTopMost(top);
+    SetLevelView(OptInt("ViewTypeLevel"), TRUE);
+    if (GetHost())
+        GetHost()->ApplyPriority();
+    // the Hot Keys page may have registered the keys of the copy it edited
+    if (CHotKeys* keys = owner.GetHotKeys()) {
+        keys->Unregister();
+        auto lock = opts->LockForWrite();
+        keys->Load(opts->GetActiveOptions());
+        if (opts->GetBool("HKUse"))
+            keys->Register(owner.GetMainWnd());
+    }
+    if (m_bookNote)
+        m_bookNote->ApplyWordWrap(FALSE);
+    if (m_bookList)
+        m_bookList->ApplyShowIcon();
+    ConnectFCtrl(OptBool("FCEnable"));
+    // the connection the sheet opened for its foot-control page goes with it
+    FootMap().RemoveClient(0, FC_PLACEHOLDER_WND);
     UpdateView();
 }

@@ -254,32 +254,53 @@ void CMainView::ReverseBooks(const UndoRec& r, UndoRec& opposite) {
 }
 
 void CMainView::Undo() {
-    if (!CheckCmd(viewcmd::Undo) || !m_wave)
-        return;
-    std::unique_ptr<UndoRec> r = std::move(m_undo.back());
-    m_undo.pop_back();
+    if (CheckCmd(viewcmd::Undo) && m_wave)
+        RunUndoStep(TRUE);
+}
+
+void CMainView::Redo() {
+    if (CheckCmd(viewcmd::Redo) && m_wave)
+        RunUndoStep(FALSE);
+}
+
+void CMainView::RunUndoStep(BOOL undo) {
+    auto& list = undo ? m_undo : m_redo;
+    std::unique_ptr<UndoRec> r = std::move(list.back());
+    list.pop_back();
+    // the records a redo pushes keep the redo list
+    m_redoing = !undo;
+    auto opposite = std::make_unique<UndoRec>();
+    opposite->kind = r->kind;
+    if (r->kind == 0 || r->kind == 1) {
+        // without the markers a selection step is only consumed
+        if (IsMarksShown())
+            SwapSelStep(*r, undo);
+    } else if (undo) {
+        UndoEdit(*r, std::move(opposite));
+    } else {
+        RedoEdit(*r, std::move(opposite));
+    }
+    m_redoing = FALSE;
+    SetUndoMenuText(undo, list.empty() ? -1 : list.back()->kind);
+    UpdateView();
+    ShowStatusMsg(FormatRes(undo ? IDS_ED_UNDO_DONE : IDS_ED_REDO_DONE, GetUndoKindText(r->kind)));
+}
+
+void CMainView::UndoEdit(const UndoRec& r, std::unique_ptr<UndoRec> redo) {
     const BOOL marks = IsMarksShown();
-    CBookmarks& books = m_wave->GetBookmarks();
-    auto redo = std::make_unique<UndoRec>();
-    redo->kind = r->kind;
-    switch (r->kind) {
-    case 0:
-    case 1:
-        if (marks)
-            SwapSelStep(*r, TRUE);
-        break;
+    switch (r.kind) {
     case 2:
     case 3:
-        m_wave->InsertSegs(r->start, r->segs.get());
-        books.ApplyChanges(r->changes);
+        m_wave->InsertSegs(r.start, r.segs.get());
+        m_wave->GetBookmarks().ApplyChanges(r.changes);
         RefreshBooks();
-        redo->start = r->start;
-        redo->end = r->end;
+        redo->start = r.start;
+        redo->end = r.end;
         PushRedo(std::move(redo));
-        if (m_pos > r->start)
-            SetPos(m_pos + (r->end - r->start), TRUE, TRUE);
+        if (m_pos > r.start)
+            SetPos(m_pos + (r.end - r.start), TRUE, TRUE);
         if (marks)
-            RestoreSel(r->selStart, r->selEnd);
+            RestoreSel(r.selStart, r.selEnd);
         m_wave->SetModified(WFMOD_AUDIO, 0);
         break;
     case 4:
@@ -287,14 +308,14 @@ void CMainView::Undo() {
     case 6:
     case 7:
     case 8: {
-        const BOOL recorded = r->kind >= 7;
-        std::unique_ptr<WaveSegArray> cut = m_wave->CutSegs(r->start, r->end - r->start);
+        const BOOL recorded = r.kind >= 7;
+        std::unique_ptr<WaveSegArray> cut = m_wave->CutSegs(r.start, r.end - r.start);
         DWORD m = 0;
-        if (recorded && r->segs)
-            m = m_wave->InsertSegs(r->start, r->segs.get());
-        ReverseBooks(*r, *redo);
-        redo->start = r->start;
-        redo->end = recorded ? r->start + m : r->end;
+        if (recorded && r.segs)
+            m = m_wave->InsertSegs(r.start, r.segs.get());
+        ReverseBooks(r, *redo);
+        redo->start = r.start;
+        redo->end = recorded ? r.start + m : r.end;
         redo->segs = std::move(cut);
         if (marks && m_selPresent)
             CurrentSel(redo->selStart, redo->selEnd);
@@ -304,9 +325,9 @@ void CMainView::Undo() {
         if (m_wave->GetLength() > 0) {
             if (recorded)
                 SetPos(std::min(m_pos, m_wave->GetLength()), TRUE, TRUE);
-            else if (m_pos >= r->start)
-                SetPos(std::max(m_pos, r->end) - (r->end - r->start), TRUE, TRUE);
-            RestoreSel(r->selStart, r->selEnd);
+            else if (m_pos >= r.start)
+                SetPos(std::max(m_pos, r.end) - (r.end - r.start), TRUE, TRUE);
+            RestoreSel(r.selStart, r.selEnd);
             m_wave->SetModified(WFMOD_AUDIO, 0);
         } else {
             m_wave->SetModified(0, WFMOD_AUDIO);
@@ -316,71 +337,51 @@ void CMainView::Undo() {
         break;
     }
     default:
-        ReverseBooks(*r, *redo);
+        ReverseBooks(r, *redo);
         PushRedo(std::move(redo));
         break;
     }
-    SetUndoMenuText(TRUE, m_undo.empty() ? -1 : m_undo.back()->kind);
-    UpdateView();
-    ShowStatusMsg(FormatRes(IDS_ED_UNDO_DONE, GetUndoKindText(r->kind)));
 }
 
-void CMainView::Redo() {
-    if (!CheckCmd(viewcmd::Redo) || !m_wave)
-        return;
-    std::unique_ptr<UndoRec> r = std::move(m_redo.back());
-    m_redo.pop_back();
-    m_redoing = TRUE;
-    const BOOL marks = IsMarksShown();
-    auto undo = std::make_unique<UndoRec>();
-    undo->kind = r->kind;
-    switch (r->kind) {
-    case 0:
-    case 1:
-        if (marks)
-            SwapSelStep(*r, FALSE);
-        break;
+void CMainView::RedoEdit(const UndoRec& r, std::unique_ptr<UndoRec> undo) {
+    switch (r.kind) {
     case 2:
     case 3:
         // exactly the range that was deleted, whatever the selection is now (and with the
         // markers hidden too)
         m_selPresent = TRUE;
-        m_selStart = std::min(r->start, m_wave->GetLength());
-        m_selEnd = std::min(r->end, m_wave->GetLength());
-        DeleteSel(r->kind);
+        m_selStart = std::min(r.start, m_wave->GetLength());
+        m_selEnd = std::min(r.end, m_wave->GetLength());
+        DeleteSel(r.kind);
         break;
     case 4:
     case 5:
     case 6:
     case 7:
     case 8: {
-        const BOOL recorded = r->kind >= 7;
+        const BOOL recorded = r.kind >= 7;
         m_wave->RestoreWFmt();
         m_wave->SetModified(WFMOD_AUDIO, 0);
         std::unique_ptr<WaveSegArray> cut;
         if (recorded)
-            cut = m_wave->CutSegs(r->start, r->end - r->start);
-        const DWORD m = m_wave->InsertSegs(r->start, r->segs.get());
-        ReverseBooks(*r, *undo);
-        undo->start = r->start;
-        undo->end = r->start + m;
+            cut = m_wave->CutSegs(r.start, r.end - r.start);
+        const DWORD m = m_wave->InsertSegs(r.start, r.segs.get());
+        ReverseBooks(r, *undo);
+        undo->start = r.start;
+        undo->end = r.start + m;
         undo->segs = std::move(cut);
         CurrentSel(undo->selStart, undo->selEnd);
         PushUndo(std::move(undo));
-        if (!recorded && m_pos > r->start)
+        if (!recorded && m_pos > r.start)
             SetPos(m_pos + m, TRUE, TRUE);
-        RestoreSel(r->selStart, r->selEnd);
+        RestoreSel(r.selStart, r.selEnd);
         break;
     }
     default:
-        ReverseBooks(*r, *undo);
+        ReverseBooks(r, *undo);
         PushUndo(std::move(undo));
         break;
     }
-    m_redoing = FALSE;
-    SetUndoMenuText(FALSE, m_redo.empty() ? -1 : m_redo.back()->kind);
-    UpdateView();
-    ShowStatusMsg(FormatRes(IDS_ED_REDO_DONE, GetUndoKindText(r->kind)));
 }
 
 // ---- the clipboard ---------------------------------------------------------------------------

@@ -39,6 +39,15 @@ void AnswerSaveAs(const std::string& name, const std::string& shotName = "",
     });
 }
 
+// The view with its markers shown and the samples open in it; null when either failed.
+CMainView* MarkedViewOf(Fixture& f, const Bytes& sound) {
+    CMainView* v = f.Make();
+    if (!v)
+        return nullptr;
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    return f.Open(sound) ? v : nullptr;
+}
+
 bool Idle() {
     return g_WaitState.load() == 0;
 }
@@ -123,10 +132,8 @@ TEST(MainViewEdit, CutUndoRedoPasteSaveAndReopenGiveTheModelsSamples) {
 
 TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {
     Fixture f(Samples(100));
-    CMainView* v = f.Make();
+    CMainView* v = MarkedViewOf(f, Samples(4 * 8000, 5));
     ASSERT_TRUE(v);
-    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
-    ASSERT_TRUE(f.Open(Samples(4 * 8000, 5)));
     for (int i = 0; i < 101; ++i)
         v->SetSelection(0, static_cast<DWORD>(kSec + i * 160)); // 101 changes of 10 ms steps
     EXPECT_EQ(v->GetUndoCount(), 100);
@@ -155,11 +162,9 @@ TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {
 
 TEST(MainViewEdit, AShortOrLyingWaveImageIsRefusedAndNothingIsInserted) {
     Fixture f(Samples(100));
-    CMainView* v = f.Make();
-    ASSERT_TRUE(v);
-    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
     const Bytes original = Samples(2 * 8000, 7);
-    ASSERT_TRUE(f.Open(original));
+    CMainView* v = MarkedViewOf(f, original);
+    ASSERT_TRUE(v);
     const Bytes good = Wav(Samples(800, 9));
     struct Case {
         const char* what;
@@ -236,10 +241,8 @@ TEST(MainViewEdit, OneBackgroundOperationAtATime) {
 
 TEST(MainViewEdit, TheViewWithASelectionAsFirstShown) {
     Fixture f(Samples(100));
-    CMainView* v = f.Make();
+    CMainView* v = MarkedViewOf(f, Samples(5 * 8000, 4));
     ASSERT_TRUE(v);
-    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
-    ASSERT_TRUE(f.Open(Samples(5 * 8000, 4)));
     v->SetSelection(kSec, 3 * kSec);
     v->UpdateView();
     f.frame->ShowWindow(SW_SHOW);
@@ -252,10 +255,8 @@ TEST(MainViewEdit, TheViewWithASelectionAsFirstShown) {
 
 TEST(MainViewEdit, MarksFollowTheirRulesAndShortSelectionsCollapse) {
     Fixture f(Samples(100));
-    CMainView* v = f.Make();
+    CMainView* v = MarkedViewOf(f, Samples(5 * 8000, 4));
     ASSERT_TRUE(v);
-    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
-    ASSERT_TRUE(f.Open(Samples(5 * 8000, 4)));
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -311,10 +312,8 @@ TEST(MainViewEdit, ALargeCopyAsksBeforeTheSoundGoesASmallOneIsRendered) {
     } cases[] = {{0x80000, IDNO, false, true}, {0x80002, IDNO, true, false}, {0x80002, IDYES, true, true}};
     for (const Case& c : cases) {
         Fixture f(Samples(100));
-        CMainView* v = f.Make();
+        CMainView* v = MarkedViewOf(f, Samples(0x90000 / 2, 5));
         ASSERT_TRUE(v);
-        f.opts.SetBool("ViewShowMark", TRUE, FALSE);
-        ASSERT_TRUE(f.Open(Samples(0x90000 / 2, 5)));
         v->SetSelection(0, c.bytes);
         v->DoCommand(viewcmd::Copy);
         std::vector<std::string> asked;
@@ -345,11 +344,9 @@ TEST(MainViewEdit, ALargeCopyAsksBeforeTheSoundGoesASmallOneIsRendered) {
 
 TEST(MainViewEdit, TheCopyAsAFileIsRenderedOnceForBothFileFormats) {
     Fixture f(Samples(100));
-    CMainView* v = f.Make();
-    ASSERT_TRUE(v);
-    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
     const Bytes sound = Samples(2 * 8000, 6);
-    ASSERT_TRUE(f.Open(sound));
+    CMainView* v = MarkedViewOf(f, sound);
+    ASSERT_TRUE(v);
     v->SetSelection(kSec / 2, kSec);
     v->DoCommand(viewcmd::Copy);
     ASSERT_TRUE(::OpenClipboard(nullptr));

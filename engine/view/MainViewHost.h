@@ -49,6 +49,10 @@ public:
     }
     // The main frame is the foreground window (the transport buttons then take the focus).
     virtual BOOL IsFrameForeground() { return FALSE; }
+    // The main frame stays above other windows (Always on Top) or not.
+    virtual void SetFrameTopMost(BOOL /*on*/) {}
+    // The GUI thread takes the priority of the options again.
+    virtual void ApplyPriority() {}
     // The application's open dialog titled by the string id; FALSE when cancelled. Without a
     // host the view shows the plain open dialog.
     virtual BOOL DoOpenFileDlg(CString& path, UINT titleId);

@@ -76,9 +76,9 @@ void CMainView::SetClientError(const CString& text) {
         core->SetErrInfo(text, "");
 }
 
-HRESULT CMainView::ResolveRecDev(CString& name, int& id, BOOL& useMixer, CString& mixerName, int& mixerId) {
+// R1: the recording device the client names, else the default one.
+HRESULT CMainView::ResolveRecDevName(CString& name, int& id) {
     const CWaveDevs& in = WaveIn();
-    // R1.
     name = ClientStr("OleWaveRecDev");
     if (name.IsEmpty())
         name = in.GetNameByID(in.GetDefDev());
@@ -87,6 +87,13 @@ HRESULT CMainView::ResolveRecDev(CString& name, int& id, BOOL& useMixer, CString
         SetClientError(FormatRes(58755, name));
         return E_INVALIDARG;
     }
+    return S_OK;
+}
+
+HRESULT CMainView::ResolveRecDev(CString& name, int& id, BOOL& useMixer, CString& mixerName, int& mixerId) {
+    if (const HRESULT hr = ResolveRecDevName(name, id); FAILED(hr))
+        return hr;
+    const CWaveDevs& in = WaveIn();
     // R2.
     int use = 0;
     useMixer = ClientInt("OleUseMixerRecDev", use) ? use != 0 : in.GetMixerID(id) != -1;
@@ -166,17 +173,8 @@ HRESULT CMainView::OnOleRecord() {
     CString name, mixerName;
     int id = -1, mixerId = -1;
     BOOL useMixer = FALSE;
-    const CWaveDevs& in = WaveIn();
-    {
-        name = ClientStr("OleWaveRecDev");
-        if (name.IsEmpty())
-            name = in.GetNameByID(in.GetDefDev());
-        id = in.GetIDByName(name);
-        if (id == -1) {
-            SetClientError(FormatRes(58755, name));
-            return E_INVALIDARG;
-        }
-    }
+    if (const HRESULT hr = ResolveRecDevName(name, id); FAILED(hr))
+        return hr;
     m_scheme.DeviceName = name;
     m_scheme.m_waveId = id;
     m_scheme.SetWFmt(nullptr);

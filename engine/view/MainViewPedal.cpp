@@ -178,9 +178,13 @@ BOOL CMainView::OnToolTipText(NMHDR* nm, LRESULT* result) {
             break;
         }
         case viewcmd::Undo:
-        case viewcmd::Redo:
-            host->SetTipFormatted(id, "");
+        case viewcmd::Redo: {
+            // the step the command would take back or do again
+            const auto& list = id == viewcmd::Undo ? m_undo : m_redo;
+            const CString action = list.empty() ? CString() : GetUndoKindText(list.back()->kind);
+            host->SetTipFormatted(id, action.IsEmpty() ? "" : (" " + action).GetString());
             break;
+        }
         case viewcmd::Options: {
             const CString profile = host->GetProfileTipName();
             host->SetTipFormatted(id, profile.IsEmpty() ? "" : (" <" + profile + ">").GetString());
