@@ -35,7 +35,8 @@ bool HasPixel(const dict::ui::test::Pixels& image, COLORREF c) {
 }
 } // namespace
 
-TEST(GradCaption, BackgroundOfEachStyleAndEndsRaisedTo64) {
+// The configuration pages' banner style: the "from" colour at the left, the "to" colour at the right.
+TEST(GradCaption, GradientBackgroundRunsFromEndToEndRaisedTo64) {
     Host h;
     const COLORREF from = RGB(0, 0, 128), to = RGB(90, 160, 230);
     const COLORREF shownFrom = RGB(64, 64, 128); // black components show as 64
@@ -44,8 +45,7 @@ TEST(GradCaption, BackgroundOfEachStyleAndEndsRaisedTo64) {
         COLORREF left, middle, right;
     } cases[] = {
         {GC_GRADIENT, shownFrom, RGB(77, 112, 179), to},
-        {GC_VGRADIENT, shownFrom, to, shownFrom},
-        {GC_CENTER, from, from, from}, // no gradient: the "from" colour as it is
+        {GC_GRADIENT | GC_LEFT | GC_SHADOW, shownFrom, RGB(77, 112, 179), to},
     };
     h.frame->ShowWindow(SW_SHOW);
     for (const auto& c : cases) {

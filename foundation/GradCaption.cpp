@@ -30,7 +30,8 @@ BOOL CGradCaption::Create(const RECT& rect, CWnd* parent, DWORD flags, const cha
     }
     if (HGDIOBJ f = ::GetStockObject(DEFAULT_GUI_FONT))
         ::GetObject(f, sizeof m_font, &m_font);
-    if (!CreateEx(0, AfxRegisterWndClass(0), "", WS_CHILD | WS_VISIBLE, rect, parent, kCaptionId))
+    // the window text is the caption too, so that the caption reads as a label
+    if (!CreateEx(0, AfxRegisterWndClass(0), m_text, WS_CHILD | WS_VISIBLE, rect, parent, kCaptionId))
         return FALSE;
     CreatePalette();
     CreateImage();
@@ -58,6 +59,7 @@ void CGradCaption::SetBoldFont(int height, int width) {
 void CGradCaption::SetText(const char* text) {
     m_text = text ? text : "";
     if (m_hWnd) {
+        SetWindowText(m_text);
         Invalidate(TRUE);
         UpdateWindow();
     }
