@@ -146,6 +146,14 @@ void LevelOptions(CAppOptProf& o) {
     o.SetInt("BookEventBMA", 255, FALSE);
 }
 
+// Tone detection on a single 350 Hz beep of at least half a second.
+void ToneOptions(CAppOptProf& o) {
+    o.SetBool("DTEnable", TRUE, FALSE);
+    o.SetInt("DTFreq1", 350, FALSE);
+    o.SetInt("DTFreq2", 0, FALSE);
+    o.SetDouble("DTSizeTone", 0.5, FALSE);
+}
+
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts)
@@ -276,10 +284,7 @@ TEST(RecToneDetection, BeepsAreCutAndSilenceSkippingRunsBehind) {
     const double atom = 1024.0 / 8000;
     {
         Rec r;
-        r.h.opts.SetBool("DTEnable", TRUE, FALSE);
-        r.h.opts.SetInt("DTFreq1", 350, FALSE);
-        r.h.opts.SetInt("DTFreq2", 0, FALSE);
-        r.h.opts.SetDouble("DTSizeTone", 0.5, FALSE);
+        ToneOptions(r.h.opts);
         const Bytes src = Pattern({{'s', 24 * atom}, {'t', 16 * atom, 350}, {'s', 24 * atom}});
         r.Record(src);
         ASSERT_FALSE(r.wf.GetRecPipe()->runSlite);
@@ -291,10 +296,7 @@ TEST(RecToneDetection, BeepsAreCutAndSilenceSkippingRunsBehind) {
     {
         Rec r;
         LevelOptions(r.h.opts);
-        r.h.opts.SetBool("DTEnable", TRUE, FALSE);
-        r.h.opts.SetInt("DTFreq1", 350, FALSE);
-        r.h.opts.SetInt("DTFreq2", 0, FALSE);
-        r.h.opts.SetDouble("DTSizeTone", 0.5, FALSE);
+        ToneOptions(r.h.opts);
         const Bytes src = Pattern(
             {{'s', 24 * atom}, {'t', 16 * atom, 350}, {'s', 24 * atom}, {'-', 96 * atom}, {'s', 24 * atom}});
         r.Record(src);
