@@ -146,6 +146,14 @@ void LevelOptions(CAppOptProf& o) {
     o.SetInt("BookEventBMA", 255, FALSE);
 }
 
+// Auto-save from the start, splitting at pauses of 3 seconds; the level options too.
+void AutoSaveOptions(CAppOptProf& o) {
+    LevelOptions(o);
+    o.SetBool("ASWhenStart", TRUE, FALSE);
+    o.SetInt("ASWhenPause", 1, FALSE);
+    o.SetDouble("ASPauseSize", 3.0, FALSE);
+}
+
 // Tone detection on a single 350 Hz beep of at least half a second.
 void ToneOptions(CAppOptProf& o) {
     o.SetBool("DTEnable", TRUE, FALSE);
@@ -322,10 +330,7 @@ TEST(RecToneDetection, BeepsAreCutAndSilenceSkippingRunsBehind) {
 // number given again, and the first file exists only from the first sound on.
 TEST(RecAutoSave, PartsAtLongPausesWithShortPartsDeleted) {
     Rec r;
-    LevelOptions(r.h.opts);
-    r.h.opts.SetBool("ASWhenStart", TRUE, FALSE);
-    r.h.opts.SetInt("ASWhenPause", 1, FALSE);
-    r.h.opts.SetDouble("ASPauseSize", 3.0, FALSE);
+    AutoSaveOptions(r.h.opts);
     r.h.opts.SetInt("ASMinSize", 7, FALSE);
     const Bytes src = Pattern({{'s', 5}, {'-', 5}, {'s', 1}, {'-', 5}, {'s', 6}});
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE)) << theLastError.GetText().GetString();
@@ -370,10 +375,7 @@ TEST(RecAutoSave, SplitsWithOnlyTheAbandonmentTimer) {
 // are complete.
 TEST(RecAutoSave, ThePartFileCannotBeCreated) {
     Rec r;
-    LevelOptions(r.h.opts);
-    r.h.opts.SetBool("ASWhenStart", TRUE, FALSE);
-    r.h.opts.SetInt("ASWhenPause", 1, FALSE);
-    r.h.opts.SetDouble("ASPauseSize", 3.0, FALSE);
+    AutoSaveOptions(r.h.opts);
     r.h.badFolderFrom = 2;
     const Bytes src = Pattern({{'s', 3}, {'-', 5}, {'s', 3}});
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE));
@@ -392,10 +394,7 @@ TEST(RecAutoSave, ThePartFileCannotBeCreated) {
 // A part file that cannot be opened ends the recording with its error instead of losing audio.
 TEST(RecAutoSave, NoNameForTheNextPartFailsTheRecording) {
     Rec r;
-    LevelOptions(r.h.opts);
-    r.h.opts.SetBool("ASWhenStart", TRUE, FALSE);
-    r.h.opts.SetInt("ASWhenPause", 1, FALSE);
-    r.h.opts.SetDouble("ASPauseSize", 3.0, FALSE);
+    AutoSaveOptions(r.h.opts);
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE));
     r.h.noMoreNames = true;
     FeedDirect(r.wf, r.h, Pattern({{'s', 3}}));
