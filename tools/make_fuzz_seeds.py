@@ -75,6 +75,82 @@ def wire_str(text):
     return struct.pack("<I", len(text)) + text
 
 
+def remote_request(op, *fields):
+    # the window socket's requests: op byte, then the op's fields (u8 flags, u32-counted bytes, u32, u64)
+    return bytes([op]) + b"".join(fields)
+
+
+def le_str(text):
+    return struct.pack("<I", len(text)) + text
+
+
+def post_request(op, hwnd, msg, wparam=0, lparam=0, copydata=0, dwdata=0, data=b""):
+    return remote_request(op, struct.pack("<QIQqBQ", hwnd, msg, wparam, lparam, copydata, dwdata), le_str(data))
+
+
+def com_guid(n):
+    return struct.pack("<IHH", 0x20400 + n, 0, 0) + bytes([0xC0, 0, 0, 0, 0, 0, 0, 0x46])
+
+
+def com_call(values, method=7, obj=1):
+    # u8 type, u32 call id, u64 object, GUID interface, u32 method slot, u64 causality, u32 count, values
+    return struct.pack("<BIQ", 1, 5, obj) + com_guid(0) + struct.pack("<IQI", method, 0x1234, len(values)) + \
+        b"".join(values)
+
+
+def com_value(vt, body):
+    return struct.pack("<H", vt) + body
+
+
+def com_bstr(text):
+    units = text.encode("utf-16-le")
+    return struct.pack("<BI", 0, len(units) // 2) + units
+
+
+def com_values():
+    return [com_value(3, struct.pack("<i", 42)),                       # VT_I4
+            com_value(8, com_bstr("Anna_0001.wav")),                    # VT_BSTR
+            com_value(11, struct.pack("<h", -1)),                       # VT_BOOL
+            com_value(9, struct.pack("<BQ", 1, 3) + com_guid(0)),       # VT_DISPATCH of the sender
+            com_value(0x2011, struct.pack("<BIi", 1, 4, 0) + b"\x01\x02\x03\x04"),  # bytes
+            com_value(0x2008, struct.pack("<BIi", 1, 2, 0) + com_bstr("a") + com_bstr("bc")),
+            com_value(0x200C, struct.pack("<BIi", 1, 2, 0) + com_value(3, struct.pack("<i", 1)) +
+                      com_value(0, b""))]
+
+
+def protected_blob(payload=48):
+    # magic, version, three reserved bytes, the key's fingerprint, the nonce, then the sealed box
+    return b"DPB1\x01\0\0\0" + bytes(range(8)) + bytes(24) + bytes((i * 11) & 0xFF for i in range(16 + payload))
+
+
+def line_caps(name=b"Voice Modem 1", classes=b"tapi/line\0wave/in\0wave/out\0\0", media=0x08, used=None):
+    # the fixed part of a line's capability block (268 bytes), then the name and the device classes
+    fixed = [0] * 67
+    name_at = 268
+    classes_at = name_at + len(name)
+    total = classes_at + len(classes)
+    fixed[0] = total
+    fixed[1] = total
+    fixed[2] = total if used is None else used
+    fixed[8], fixed[9] = len(name), name_at
+    fixed[15] = media
+    fixed[61], fixed[62] = len(classes), classes_at
+    return struct.pack("<67I", *fixed) + name + classes
+
+
+def request(rid, op, body=b""):
+    return frame(3, struct.pack("<II", rid, op) + body)
+
+
+def sim_halves(app, caller):
+    # the fuzz target gives the first half of its input to the line application, the rest to the caller:
+    # each side is made as long as the other with a frame the simulator turns down or passes over
+    size = max(len(app), len(caller)) + 16
+    app += request(900, 99, bytes(size - len(app) - 14))
+    caller += frame(6, bytes(size - len(caller) - 6))
+    return app + caller
+
+
 GENERIC = [b"", b"\0", b"A" * 16, bytes(range(256))]
 
 SEEDS = {
@@ -127,6 +203,34 @@ SEEDS = {
     "DropFiles_fuzz": [drop_files(b"/home/anna/dictation.wav"), drop_files(b"/tmp/a.wav", b"/tmp/b c.wav")],
     "Wire_fuzz": [frame(1, struct.pack("<II", 2, 1) + wire_str(b"Voice Modem 1")),
                   frame(6, bytes(320)) + frame(9, b"5") + frame(2, struct.pack("<I", 0))],
+    # the window socket: find a class by name (and title), list, ask for a window, send and post
+    "RemoteRequest_fuzz": [remote_request(1, b"\x01", le_str(b"Quorvan_Main_Class"), b"\x00", le_str(b"")),
+                           remote_request(1, b"\x01", le_str(b"Dict_Copy_Class"), b"\x01", le_str(b"Anna")),
+                           remote_request(2), remote_request(3, struct.pack("<Q", 0x1234500000010)),
+                           post_request(4, 0x1234500000010, 0x4A, copydata=1, dwdata=1, data=b"file.wav\0"),
+                           post_request(5, 0x1234500000010, 0x40C, wparam=7, lparam=-1)],
+    # component connections: a call with one value of each kind, a reply, a release, and framed
+    "ComWire_fuzz": [com_call(com_values()), com_call([]),
+                     struct.pack("<BIII", 2, 5, 0, 1) + com_value(8, com_bstr("done")),
+                     struct.pack("<BQI", 3, 1, 2),
+                     struct.pack("<I", len(com_call(com_values()[:2]))) + com_call(com_values()[:2])],
+    "DataProtect_fuzz": [protected_blob(), protected_blob(4), protected_blob(200)],
+    # the first byte is the hand-over's kind (open, open and play), then the path
+    "HandOver_fuzz": [b"\x00/home/anna/dictation.wav\0", b"\x01/tmp/b c.wav\0", b"\x01"],
+    # a negotiated version, then the block
+    "TapiDevs_fuzz": [struct.pack("<I", 0x20002) + line_caps(), struct.pack("<I", 0x10004) + line_caps(),
+                      struct.pack("<I", 0x20000) + line_caps(b"Line 2", b"wave/in\0", used=100),
+                      struct.pack("<I", 0x20002) + line_caps(media=0x10)],
+    "LineDevCaps_fuzz": [line_caps(), line_caps(b"Voice Modem 2", b"tapi/line\0"), line_caps(used=200)],
+    # the count of bytes read, then a report of 2 or 3 bytes (or two of 3)
+    "FootCtrl_fuzz": [b"\x02\x00\x01", b"\x03\x00\x02\x00", b"\x03\x00\x00\x00",
+                      b"\x06\x00\x04\x00\x00\x04\x00", b"\x10" + bytes(15)],
+    "SimServer_fuzz": [sim_halves(request(1, 1, struct.pack("<III", 0, 4, 8)) + request(2, 3, struct.pack("<III", 1, 0xFF, 0)) +
+                                  request(3, 4, struct.pack("<I", 1)) + request(4, 5, struct.pack("<I", 1)),
+                                  frame(7, wire_str(b"M")) + frame(9, b"5") + frame(6, bytes(320)) + frame(10)),
+                       sim_halves(request(1, 10, struct.pack("<I", 1) + wire_str(b"comm/datamodem")) +
+                                  request(2, 7, struct.pack("<I", 1) + wire_str(b"201")),
+                                  frame(7, wire_str(b"N")) + frame(7, wire_str(b"nobody")))],
 }
 
 

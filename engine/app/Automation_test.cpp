@@ -5,6 +5,7 @@
 #include "RegServer.h"
 
 #include "ChildProcess.h"
+#include "MurCoreServerTest.h"
 #include "Handle.h"
 #include "Process.h"
 #include "Registry.h"
@@ -22,24 +23,8 @@
 
 namespace {
 
-std::string ProgramPath(const char* name) {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return self.substr(0, self.rfind('/')) + "/" + name;
-}
-
-DWORD RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    HANDLE h = dict::StartProcess(program, args);
-    EXPECT_TRUE(h);
-    if (!h)
-        return 999;
-    EXPECT_EQ(::WaitForSingleObject(h, 30000), WAIT_OBJECT_0);
-    DWORD code = 999;
-    ::GetExitCodeProcess(h, &code);
-    ::CloseHandle(h);
-    return code;
-}
+using dict::test::ProgramBeside;
+using dict::test::RunProgram;
 
 using dict::test::Ended;
 // the engine program takes longer to end than the test server
@@ -47,37 +32,14 @@ bool WaitEnded(DWORD pid, int ms = 15000) {
     return dict::test::WaitEnded(pid, ms);
 }
 
-bool KeyExists(const char* key) {
-    HKEY h = nullptr;
-    if (::RegOpenKeyEx(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return false;
-    ::RegCloseKey(h);
-    return true;
-}
-
 // The top-level windows of a class in the user's other processes.
 int WindowsOfClass(const char* cls) {
     return static_cast<int>(dict::ui::RemoteWindowsOfClass(cls).size());
 }
 
-class CorvaneAutomation : public ::testing::Test {
+class CorvaneAutomation : public dict::test::MurCoreServerTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(RunProgram(ProgramPath("corvane"), {"/RegServer"}), 0u);
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        RegisterMurCoreMarshalers();
-    }
-    void TearDown() override { CoUninitialize(); }
-
-    IMurCore* Create() {
-        IMurCore* c = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_MurCore, nullptr, CLSCTX_LOCAL_SERVER, IID_IMurCore,
-                                   reinterpret_cast<void**>(&c)),
-                  S_OK);
-        return c;
-    }
-
-    dict::test::TestRoot root;
+    CorvaneAutomation() : MurCoreServerTest(ProgramBeside("corvane")) {}
 };
 
 TEST_F(CorvaneAutomation, RegistrationPointsAtTheProgramAndUnregistrationRemovesIt) {
@@ -89,14 +51,14 @@ TEST_F(CorvaneAutomation, RegistrationPointsAtTheProgramAndUnregistrationRemoves
     DWORD type = 0, size = sizeof value - 1;
     ASSERT_EQ(::RegQueryValueEx(h, "", nullptr, &type, reinterpret_cast<BYTE*>(value), &size), ERROR_SUCCESS);
     ::RegCloseKey(h);
-    EXPECT_EQ(std::string(value), "\"" + ProgramPath("corvane") + "\"");
+    EXPECT_EQ(std::string(value), "\"" + ProgramBeside("corvane") + "\"");
 
     // both switches together register; either alone ends at once without a window
-    EXPECT_EQ(RunProgram(ProgramPath("corvane"), {"/UnregServer", "/RegServer"}), 0u);
-    EXPECT_TRUE(KeyExists(key));
-    EXPECT_EQ(RunProgram(ProgramPath("corvane"), {"-UnregServer"}), 0u);
-    EXPECT_FALSE(KeyExists(key));
-    EXPECT_FALSE(KeyExists("CLSID\\" + clsid));
+    EXPECT_EQ(RunProgram(ProgramBeside("corvane"), {"/UnregServer", "/RegServer"}), 0u);
+    EXPECT_TRUE(dict::test::ClassesKeyExists(key));
+    EXPECT_EQ(RunProgram(ProgramBeside("corvane"), {"-UnregServer"}), 0u);
+    EXPECT_FALSE(dict::test::ClassesKeyExists(key));
+    EXPECT_FALSE(dict::test::ClassesKeyExists("CLSID\\" + clsid));
 }
 
 TEST_F(CorvaneAutomation, EachObjectHasItsOwnHiddenEngineThatEndsWithTheLastRelease) {
@@ -166,7 +128,7 @@ TEST_F(CorvaneAutomation, AStopRequestEndsTheEngineAndCtrlCInTheClientsTerminalD
 }
 
 TEST_F(CorvaneAutomation, AnEngineWhoseClientDiesEndsToo) {
-    HANDLE client = dict::StartProcess(ProgramPath("../shell/corvane_automation_test_server"),
+    HANDLE client = dict::StartProcess(ProgramBeside("../shell/corvane_automation_test_server"),
                                        {"--client", root.File("pid.txt")});
     ASSERT_TRUE(client);
     DWORD pid = dict::test::WaitPidFile(root.File("pid.txt"));

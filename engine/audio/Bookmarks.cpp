@@ -1,5 +1,6 @@
 #include "Bookmarks.h"
 
+#include "RiffChunk.h"
 #include "TextHelpers.h"
 #include "WaveFile.h"
 #include "WaveFmtUtil.h"
@@ -10,19 +11,6 @@
 #include <map>
 
 namespace {
-bool IdIs(const BYTE* p, const char* id) {
-    for (int i = 0; i < 4; ++i) {
-        char a = static_cast<char>(p[i]), b = id[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
 bool IsStartKind(int kind) {
     return kind == 1 || kind == 2 || kind == 4 || kind == 7;
 }
@@ -64,15 +52,6 @@ DWORD SamplesToBytes(const WAVEFORMATEX* f, DWORD samples) {
     return b >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(b);
 }
 
-void Put4(std::vector<BYTE>& v, const char* id) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<BYTE>(id[i]));
-}
-void Put32(std::vector<BYTE>& v, DWORD x) {
-    BYTE b[4];
-    PutLE32(b, x);
-    v.insert(v.end(), b, b + 4);
-}
 } // namespace
 
 CBookmarks::CBookmarks(CWaveFile* sound) : m_sound(sound) {}
@@ -168,13 +147,7 @@ void CBookmarks::ReadChunk(const char* id, const BYTE* body, DWORD size) {
             ++len;
         return CString(reinterpret_cast<const char*>(t), static_cast<int>(len));
     };
-    DWORD off = 0;
-    while (size - off >= 8) {
-        const BYTE* h = body + off;
-        DWORD sub = GetLE32(h + 4);
-        if (sub > size - off - 8)
-            break;
-        const BYTE* p = h + 8;
+    ForEachSubChunk(body, size, [&](const BYTE* h, const BYTE* p, DWORD sub) {
         if (sub > 4) {
             DWORD subId = GetLE32(p);
             if (IdIs(h, "labl")) {
@@ -205,17 +178,10 @@ void CBookmarks::ReadChunk(const char* id, const BYTE* body, DWORD size) {
                     k.ltxtText.assign(p + 20, p + sub);
                 }
             } else {
-                std::vector<BYTE>& o = keep[subId].other;
-                o.insert(o.end(), h, p + sub);
-                if (sub & 1)
-                    o.push_back(0);
+                KeepSubChunk(keep[subId].other, h, sub);
             }
         }
-        DWORD step = 8 + sub + (sub & 1);
-        if (step > size - off)
-            break;
-        off += step;
-    }
+    });
     for (auto& [cueId, k] : keep) {
         if (!k.hasNote && !k.hasLtxt && k.other.empty())
             continue;

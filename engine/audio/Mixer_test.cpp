@@ -4,6 +4,7 @@
 #include "Mixer.h"
 
 #include "ErrorRecord.h"
+#include "MixerQuery.h"
 #include "MmTestSupport.h"
 #include "MsgBoxHook.h"
 
@@ -46,26 +47,11 @@ public:
     ~Probe() { mixerClose(m_h); }
     // The values of the control of a type on the first line of a component type (destinations too).
     std::vector<LONG> Values(DWORD componentType, DWORD controlType, DWORD dest = 1) {
-        DWORD lineId = FindLine(componentType, dest);
         MIXERCONTROL c{};
         c.cbStruct = sizeof c;
-        MIXERLINECONTROLS lc{};
-        lc.cbStruct = sizeof lc;
-        lc.dwLineID = lineId;
-        lc.dwControlType = controlType;
-        lc.cControls = 1;
-        lc.cbmxctrl = sizeof c;
-        lc.pamxctrl = &c;
-        EXPECT_EQ(mixerGetLineControls(Obj(), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE), 0u);
-        std::vector<LONG> v(c.cMultipleItems ? c.cMultipleItems : 1);
-        MIXERCONTROLDETAILS d{};
-        d.cbStruct = sizeof d;
-        d.dwControlID = c.dwControlID;
-        d.cChannels = 1;
-        d.cMultipleItems = c.cMultipleItems;
-        d.cbDetails = sizeof(LONG);
-        d.paDetails = v.data();
-        EXPECT_EQ(mixerGetControlDetails(Obj(), &d, MIXER_OBJECTF_HMIXER), 0u);
+        EXPECT_EQ(dict::mm::test::ControlByType(Obj(), FindLine(componentType, dest), controlType, c), 0u);
+        std::vector<LONG> v;
+        EXPECT_EQ(dict::mm::test::Values(Obj(), c.dwControlID, c.cMultipleItems, v, false), 0u);
         return v;
     }
     LONG Value(DWORD componentType, DWORD controlType, DWORD dest = 1) {
@@ -75,18 +61,12 @@ public:
 private:
     HMIXEROBJ Obj() { return reinterpret_cast<HMIXEROBJ>(m_h); }
     DWORD FindLine(DWORD type, DWORD dest) {
-        MIXERLINE l{};
-        l.cbStruct = sizeof l;
-        l.dwDestination = dest;
-        EXPECT_EQ(mixerGetLineInfo(Obj(), &l, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION), 0u);
+        using dict::mm::test::Line;
+        MIXERLINE l = Line(Obj(), MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION, dest);
         if (l.dwComponentType == type)
             return l.dwLineID;
         for (DWORD s = 0; s < l.cConnections; ++s) {
-            MIXERLINE src{};
-            src.cbStruct = sizeof src;
-            src.dwDestination = dest;
-            src.dwSource = s;
-            mixerGetLineInfo(Obj(), &src, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE);
+            MIXERLINE src = Line(Obj(), MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE, dest, s);
             if (src.dwComponentType == type)
                 return src.dwLineID;
         }

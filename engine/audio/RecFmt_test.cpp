@@ -5,11 +5,13 @@
 #include "ErrorRecord.h"
 #include "MmTestSupport.h"
 #include "MsAcm.h"
+#include "WFmtQuery.h"
 
 #include <gtest/gtest.h>
 
 using dict::mm::test::Pcm;
 using dict::mm::test::SoundRoot;
+using dict::test::Adpcm8k;
 
 namespace {
 const char* kConf = R"(
@@ -35,29 +37,6 @@ rates = 8000 16000
 bits = 16
 channels = 1
 )";
-
-WFmtPtr Adpcm8k() {
-    WFmtPtr buf = AllocWFmt(GetMaxSizeWFmt());
-    buf->wFormatTag = WAVE_FORMAT_ADPCM;
-    buf->nChannels = 1;
-    buf->nSamplesPerSec = 8000;
-    buf->wBitsPerSample = 4;
-    HACMDRIVERID none = nullptr;
-    (void)none;
-    ACMFORMATDETAILS d{};
-    d.cbStruct = sizeof d;
-    d.dwFormatTag = WAVE_FORMAT_ADPCM;
-    d.pwfx = buf.get();
-    d.cbwfx = GetMaxSizeWFmt();
-    struct Found {
-        static BOOL CALLBACK Stop(HACMDRIVERID, LPACMFORMATDETAILS, DWORD_PTR, DWORD) { return FALSE; }
-    };
-    EXPECT_EQ(acmFormatEnum(nullptr, &d, Found::Stop, 0,
-                            ACM_FORMATENUMF_WFORMATTAG | ACM_FORMATENUMF_NCHANNELS | ACM_FORMATENUMF_NSAMPLESPERSEC |
-                                ACM_FORMATENUMF_WBITSPERSAMPLE),
-              0u);
-    return CopyWFmt(buf.get());
-}
 
 void ExpectPcm(const WAVEFORMATEX* f, DWORD rate, WORD bits, WORD channels) {
     ASSERT_TRUE(f);

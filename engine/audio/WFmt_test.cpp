@@ -5,28 +5,18 @@
 
 #include "ErrorRecord.h"
 #include "PcmFormat.h"
+#include "WFmtQuery.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+using dict::test::Adpcm8k;
+using dict::test::FormatQuery;
 using dict::test::Pcm;
 
 namespace {
-// The first Microsoft ADPCM format of 8000 Hz, 4 bits, mono that the codec manager offers.
-WFmtPtr Adpcm8k() {
-    WFmtPtr buf = AllocWFmt(GetMaxSizeWFmt());
-    buf->wFormatTag = WAVE_FORMAT_ADPCM;
-    buf->nChannels = 1;
-    buf->nSamplesPerSec = 8000;
-    buf->wBitsPerSample = 4;
-    const DWORD flags = ACM_FORMATENUMF_WFORMATTAG | ACM_FORMATENUMF_NCHANNELS | ACM_FORMATENUMF_NSAMPLESPERSEC |
-                        ACM_FORMATENUMF_WBITSPERSAMPLE | ACM_FORMATENUMF_OUTPUT;
-    EXPECT_EQ(GetQueryWFmt(buf.get(), flags), 1);
-    return CopyWFmt(buf.get());
-}
-
 WFmtPtr Decoded(const WAVEFORMATEX* f) {
     WFmtPtr out = AllocWFmt(GetMaxSizeWFmt());
     EXPECT_EQ(acmFormatSuggest(nullptr, const_cast<LPWAVEFORMATEX>(f), out.get(), GetMaxSizeWFmt(), 0), 0u);
@@ -67,11 +57,7 @@ TEST(WFmt, QueryFindsTheFirstMatchingFormat) {
     EXPECT_TRUE(IsKnownWFmt(adpcm.get()));
 
     // No PCM format of a rate nobody offers.
-    WFmtPtr buf = AllocWFmt(GetMaxSizeWFmt());
-    buf->wFormatTag = WAVE_FORMAT_PCM;
-    buf->nChannels = 1;
-    buf->nSamplesPerSec = 12345;
-    buf->wBitsPerSample = 16;
+    WFmtPtr buf = FormatQuery(WAVE_FORMAT_PCM, 1, 12345, 16);
     EXPECT_EQ(GetQueryWFmt(buf.get(), ACM_FORMATENUMF_WFORMATTAG | ACM_FORMATENUMF_NSAMPLESPERSEC |
                                           ACM_FORMATENUMF_NCHANNELS | ACM_FORMATENUMF_WBITSPERSAMPLE),
               0);
@@ -100,11 +86,7 @@ TEST(WFmt, ChainConvFindsTheIntermediatePcmFormats) {
     EXPECT_TRUE(IsEqualWFmt(p1.get(), decoded.get()));
 
     // Two codecs with the same decoded PCM format: one intermediate serves both hops.
-    WFmtPtr buf = AllocWFmt(GetMaxSizeWFmt());
-    buf->wFormatTag = WAVE_FORMAT_IMA_ADPCM;
-    buf->nChannels = 1;
-    buf->nSamplesPerSec = 8000;
-    buf->wBitsPerSample = 4;
+    WFmtPtr buf = FormatQuery(WAVE_FORMAT_IMA_ADPCM, 1, 8000, 4);
     ASSERT_EQ(GetQueryWFmt(buf.get(), ACM_FORMATENUMF_WFORMATTAG | ACM_FORMATENUMF_NCHANNELS |
                                           ACM_FORMATENUMF_NSAMPLESPERSEC | ACM_FORMATENUMF_WBITSPERSAMPLE),
               1);

@@ -5,6 +5,7 @@
 #include "ErrorRecord.h"
 #include "FileApi.h"
 #include "FileHelpers.h"
+#include "RiffChunk.h"
 #include "TextHelpers.h"
 #include "WaveEdit.h"
 #include "WaveFile.h"
@@ -16,10 +17,6 @@
 
 namespace {
 constexpr DWORD kCopyBlock = 65536;
-
-bool IdIs(const BYTE* p, const char* id) {
-    return CString(reinterpret_cast<const char*>(p), 4).CompareNoCase(id) == 0;
-}
 
 void RecordFileExc(const char* tag, CFileException* e) {
     theLastError.Set(tag, e ? static_cast<DWORD>(e->m_cause) : 0, GetFileExcText(e), FileExcDetails(e), 0);

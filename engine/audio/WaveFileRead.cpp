@@ -3,6 +3,7 @@
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
 #include "MsgBoxHook.h"
+#include "RiffChunk.h"
 #include "TextHelpers.h"
 #include "WaveFile.h"
 
@@ -12,10 +13,6 @@
 namespace {
 // Bookmark and INFO chunks are read whole into memory; bigger ones are not ours and are skipped.
 constexpr DWORD kMaxMetaChunk = 16u << 20;
-
-bool IdIs(const BYTE* p, const char* id) {
-    return CString(reinterpret_cast<const char*>(p), 4).CompareNoCase(id) == 0;
-}
 
 struct OpenFail {
     const char* tag;
@@ -270,13 +267,7 @@ void CWaveFile::AbandonOpen() {
 void CWaveFile::ReadInfoChunk(const BYTE* body, DWORD size) {
     if (!body)
         return;
-    DWORD off = 0;
-    while (size - off >= 8) {
-        const BYTE* h = body + off;
-        DWORD sub = GetLE32(h + 4);
-        if (sub > size - off - 8)
-            break;
-        const BYTE* p = h + 8;
+    ForEachSubChunk(body, size, [&](const BYTE* h, const BYTE* p, DWORD sub) {
         auto text = [&]() {
             DWORD n = 0;
             while (n < sub && p[n])
@@ -298,13 +289,7 @@ void CWaveFile::ReadInfoChunk(const BYTE* body, DWORD size) {
         } else if (!IdIs(h, "ICMT") && !IdIs(h, "ICMM") && !IdIs(h, "ISRT") && !IdIs(h, "ISPT") &&
                    !IdIs(h, "ISBS")) {
             // Title, artist, software ...: kept as they were read, and written back on save.
-            m_infoKept.insert(m_infoKept.end(), h, p + sub);
-            if (sub & 1)
-                m_infoKept.push_back(0);
+            KeepSubChunk(m_infoKept, h, sub);
         }
-        DWORD step = 8 + sub + (sub & 1);
-        if (step > size - off)
-            break;
-        off += step;
-    }
+    });
 }

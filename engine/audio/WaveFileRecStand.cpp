@@ -45,6 +45,18 @@ void DeleteEmptyWindows(std::vector<RecWindow>& windows) {
     }
 }
 
+// Walks the held atoms that carry data, in order, each with its number among them, until fn
+// answers false; then removes the windows left empty.
+template <class Fn> void WalkHeldAtoms(std::vector<RecWindow>& windows, Fn&& fn) {
+    int k = 0;
+    bool more = true;
+    for (RecWindow& hw : windows)
+        for (RecAtom& x : hw)
+            if (more && x.length)
+                more = fn(x, k++);
+    DeleteEmptyWindows(windows);
+}
+
 void DropAtom(CIntermReusFile& hold, RecAtom& a) {
     if (a.length)
         hold.FreeBlk(a.handle);
@@ -419,31 +431,21 @@ void CWaveFile::Stand_thread_proc() {
                 const int first = waiting ? 0 : held / 2 - excess / 2;
                 const int last = first + excess;
                 RecBlk moved;
-                int k = 0;
-                bool done = false;
-                for (RecWindow& hw : S.windows) {
-                    for (RecAtom& x : hw) {
-                        if (!x.length)
-                            continue;
-                        if (k == first && IsZero(P.saPauseTime))
-                            P.saPauseTime = x.capture;
-                        if (k >= first && k < last && (sb || dt)) {
-                            TakeEvents(moved, x.events, x.times);
-                            DropAtom(*S.hold, x);
-                        } else if (k == last) {
-                            TakeEvents(x, moved.events, moved.times);
-                            x.events |= RECEV_PAUSE_SOUND | RECEV_RESUME_SOUND;
-                            x.times[5] = P.saPauseTime;
-                            x.times[3] = x.capture;
-                            done = true;
-                            break;
-                        }
-                        ++k;
+                WalkHeldAtoms(S.windows, [&](RecAtom& x, int k) {
+                    if (k == first && IsZero(P.saPauseTime))
+                        P.saPauseTime = x.capture;
+                    if (k >= first && k < last && (sb || dt)) {
+                        TakeEvents(moved, x.events, x.times);
+                        DropAtom(*S.hold, x);
+                    } else if (k == last) {
+                        TakeEvents(x, moved.events, moved.times);
+                        x.events |= RECEV_PAUSE_SOUND | RECEV_RESUME_SOUND;
+                        x.times[5] = P.saPauseTime;
+                        x.times[3] = x.capture;
+                        return false;
                     }
-                    if (done)
-                        break;
-                }
-                DeleteEmptyWindows(S.windows);
+                    return true;
+                });
             }
             if (split) {
                 pauseDur = abandonDur = 0;
@@ -619,38 +621,28 @@ void CWaveFile::Slite_thread_proc() {
                             if (x.length)
                                 x.events &= ~(RECEV_PAUSE_CUT | RECEV_RESUME_SKIP);
                 const int first = held / 2 - excess / 2, last = first + excess;
-                int k = 0;
-                bool done = false;
-                for (RecWindow& hw : S.windows) {
-                    for (RecAtom& x : hw) {
-                        if (!x.length)
-                            continue;
-                        if (k == first) {
-                            if (IsZero(cutTime))
-                                cutTime = x.capture;
-                            if (skipEnd) {
-                                x.events |= RECEV_PAUSE_CUT;
-                                x.times[7] = cutTime;
-                            }
+                WalkHeldAtoms(S.windows, [&](RecAtom& x, int k) {
+                    if (k == first) {
+                        if (IsZero(cutTime))
+                            cutTime = x.capture;
+                        if (skipEnd) {
+                            x.events |= RECEV_PAUSE_CUT;
+                            x.times[7] = cutTime;
                         }
-                        if (k >= first && k < last && sb) {
-                            DropAtom(*S.hold, x);
-                        } else if (k == last) {
-                            if (sb) {
-                                x.events |= RECEV_PAUSE_CUT;
-                                x.times[7] = cutTime;
-                            }
-                            x.events |= RECEV_RESUME_SKIP;
-                            x.times[6] = x.capture;
-                            done = true;
-                            break;
-                        }
-                        ++k;
                     }
-                    if (done)
-                        break;
-                }
-                DeleteEmptyWindows(S.windows);
+                    if (k >= first && k < last && sb) {
+                        DropAtom(*S.hold, x);
+                    } else if (k == last) {
+                        if (sb) {
+                            x.events |= RECEV_PAUSE_CUT;
+                            x.times[7] = cutTime;
+                        }
+                        x.events |= RECEV_RESUME_SKIP;
+                        x.times[6] = x.capture;
+                        return false;
+                    }
+                    return true;
+                });
             }
         }
         if (!failed && !S.abort && !waiting)

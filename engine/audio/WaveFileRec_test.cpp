@@ -146,6 +146,22 @@ void LevelOptions(CAppOptProf& o) {
     o.SetInt("BookEventBMA", 255, FALSE);
 }
 
+// Auto-save from the start, splitting at pauses of 3 seconds; the level options too.
+void AutoSaveOptions(CAppOptProf& o) {
+    LevelOptions(o);
+    o.SetBool("ASWhenStart", TRUE, FALSE);
+    o.SetInt("ASWhenPause", 1, FALSE);
+    o.SetDouble("ASPauseSize", 3.0, FALSE);
+}
+
+// Tone detection on a single 350 Hz beep of at least half a second.
+void ToneOptions(CAppOptProf& o) {
+    o.SetBool("DTEnable", TRUE, FALSE);
+    o.SetInt("DTFreq1", 350, FALSE);
+    o.SetInt("DTFreq2", 0, FALSE);
+    o.SetDouble("DTSizeTone", 0.5, FALSE);
+}
+
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts)
@@ -276,10 +292,7 @@ TEST(RecToneDetection, BeepsAreCutAndSilenceSkippingRunsBehind) {
     const double atom = 1024.0 / 8000;
     {
         Rec r;
-        r.h.opts.SetBool("DTEnable", TRUE, FALSE);
-        r.h.opts.SetInt("DTFreq1", 350, FALSE);
-        r.h.opts.SetInt("DTFreq2", 0, FALSE);
-        r.h.opts.SetDouble("DTSizeTone", 0.5, FALSE);
+        ToneOptions(r.h.opts);
         const Bytes src = Pattern({{'s', 24 * atom}, {'t', 16 * atom, 350}, {'s', 24 * atom}});
         r.Record(src);
         ASSERT_FALSE(r.wf.GetRecPipe()->runSlite);
@@ -291,10 +304,7 @@ TEST(RecToneDetection, BeepsAreCutAndSilenceSkippingRunsBehind) {
     {
         Rec r;
         LevelOptions(r.h.opts);
-        r.h.opts.SetBool("DTEnable", TRUE, FALSE);
-        r.h.opts.SetInt("DTFreq1", 350, FALSE);
-        r.h.opts.SetInt("DTFreq2", 0, FALSE);
-        r.h.opts.SetDouble("DTSizeTone", 0.5, FALSE);
+        ToneOptions(r.h.opts);
         const Bytes src = Pattern(
             {{'s', 24 * atom}, {'t', 16 * atom, 350}, {'s', 24 * atom}, {'-', 96 * atom}, {'s', 24 * atom}});
         r.Record(src);
@@ -320,10 +330,7 @@ TEST(RecToneDetection, BeepsAreCutAndSilenceSkippingRunsBehind) {
 // number given again, and the first file exists only from the first sound on.
 TEST(RecAutoSave, PartsAtLongPausesWithShortPartsDeleted) {
     Rec r;
-    LevelOptions(r.h.opts);
-    r.h.opts.SetBool("ASWhenStart", TRUE, FALSE);
-    r.h.opts.SetInt("ASWhenPause", 1, FALSE);
-    r.h.opts.SetDouble("ASPauseSize", 3.0, FALSE);
+    AutoSaveOptions(r.h.opts);
     r.h.opts.SetInt("ASMinSize", 7, FALSE);
     const Bytes src = Pattern({{'s', 5}, {'-', 5}, {'s', 1}, {'-', 5}, {'s', 6}});
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE)) << theLastError.GetText().GetString();
@@ -368,10 +375,7 @@ TEST(RecAutoSave, SplitsWithOnlyTheAbandonmentTimer) {
 // are complete.
 TEST(RecAutoSave, ThePartFileCannotBeCreated) {
     Rec r;
-    LevelOptions(r.h.opts);
-    r.h.opts.SetBool("ASWhenStart", TRUE, FALSE);
-    r.h.opts.SetInt("ASWhenPause", 1, FALSE);
-    r.h.opts.SetDouble("ASPauseSize", 3.0, FALSE);
+    AutoSaveOptions(r.h.opts);
     r.h.badFolderFrom = 2;
     const Bytes src = Pattern({{'s', 3}, {'-', 5}, {'s', 3}});
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE));
@@ -390,10 +394,7 @@ TEST(RecAutoSave, ThePartFileCannotBeCreated) {
 // A part file that cannot be opened ends the recording with its error instead of losing audio.
 TEST(RecAutoSave, NoNameForTheNextPartFailsTheRecording) {
     Rec r;
-    LevelOptions(r.h.opts);
-    r.h.opts.SetBool("ASWhenStart", TRUE, FALSE);
-    r.h.opts.SetInt("ASWhenPause", 1, FALSE);
-    r.h.opts.SetDouble("ASPauseSize", 3.0, FALSE);
+    AutoSaveOptions(r.h.opts);
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE));
     r.h.noMoreNames = true;
     FeedDirect(r.wf, r.h, Pattern({{'s', 3}}));

@@ -11,6 +11,7 @@
 #include "FileHelpers.h"
 #include "MsAcm.h"
 #include "MsgBoxHook.h"
+#include "RiffChunk.h"
 #include "TextHelpers.h"
 #include "WaveFile.h"
 #include "WaveView.h"
@@ -29,16 +30,6 @@ constexpr DWORD kCopyBlock = 65536;
 
 void RecordFileExc(const char* tag, CFileException* e) {
     theLastError.Set(tag, e ? static_cast<DWORD>(e->m_cause) : 0, GetFileExcText(e), FileExcDetails(e), 0);
-}
-
-void Put4(std::vector<BYTE>& v, const char* id) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(static_cast<BYTE>(id[i]));
-}
-void Put32(std::vector<BYTE>& v, DWORD x) {
-    BYTE b[4];
-    PutLE32(b, x);
-    v.insert(v.end(), b, b + 4);
 }
 
 CString FolderOf(const CString& path) {

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "ComPump.h"
 #include "Handle.h"
+#include "MurCoreServerTest.h"
 #include "MyRegKey.h"
 #include "Process.h"
 #include "RecordingSink.h"
@@ -33,30 +34,11 @@ using dict::test::WaitEnded;
 namespace {
 
 std::string ServerPath() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return self.substr(0, self.rfind('/')) + "/corvane_automation_test_server";
+    return dict::test::ProgramBeside("corvane_automation_test_server");
 }
 
 DWORD RunServer(const std::vector<std::string>& args) {
-    HANDLE h = dict::StartProcess(ServerPath(), args);
-    EXPECT_TRUE(h);
-    if (!h)
-        return 999;
-    ::WaitForSingleObject(h, 30000);
-    DWORD code = 999;
-    ::GetExitCodeProcess(h, &code);
-    ::CloseHandle(h);
-    return code;
-}
-
-bool KeyExists(const CString& key) {
-    HKEY h = nullptr;
-    if (::RegOpenKeyEx(HKEY_CLASSES_ROOT, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return false;
-    ::RegCloseKey(h);
-    return true;
+    return dict::test::RunProgram(ServerPath(), args);
 }
 
 std::string Text(BSTR s) {
@@ -89,24 +71,9 @@ VARIANT Bytes(const std::vector<BYTE>& b) {
 // 8 kHz mono 16-bit PCM, 18 bytes.
 const std::vector<BYTE> kPcm = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
 
-class AutomationServer : public ::testing::Test {
+class AutomationServer : public dict::test::MurCoreServerTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(RunServer({"/RegServer"}), 0u);
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        RegisterMurCoreMarshalers();
-    }
-    void TearDown() override { CoUninitialize(); }
-
-    IMurCore* Create() {
-        IMurCore* c = nullptr;
-        EXPECT_EQ(CoCreateInstance(CLSID_MurCore, nullptr, CLSCTX_LOCAL_SERVER, IID_IMurCore,
-                                   reinterpret_cast<void**>(&c)),
-                  S_OK);
-        return c;
-    }
-
-    dict::test::TestRoot root;
+    AutomationServer() : MurCoreServerTest(ServerPath()) {}
 };
 
 TEST_F(AutomationServer, RegistrationWritesEveryRowAndUnregistrationRemovesThemAlsoWhenSomeAreMissing) {
@@ -114,7 +81,7 @@ TEST_F(AutomationServer, RegistrationWritesEveryRowAndUnregistrationRemovesThemA
     ASSERT_EQ(RegServerTable().size(), 30u);
     for (const RegServerRow& row : RegServerTable()) {
         CString key = ExpandRegText(row.key, substs);
-        ASSERT_TRUE(KeyExists(key)) << key.GetString();
+        ASSERT_TRUE(dict::test::ClassesKeyExists(key)) << key.GetString();
         if (!row.valueName)
             continue;
         CMyRegKey k;
@@ -143,7 +110,7 @@ TEST_F(AutomationServer, RegistrationWritesEveryRowAndUnregistrationRemovesThemA
     RegDeleteKeyTree(HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\ProgID");
     EXPECT_EQ(RunServer({"/UnregServer"}), 0u);
     for (const RegServerRow& row : RegServerTable())
-        EXPECT_FALSE(KeyExists(ExpandRegText(row.key, substs))) << row.key;
+        EXPECT_FALSE(dict::test::ClassesKeyExists(ExpandRegText(row.key, substs))) << row.key;
     EXPECT_EQ(RunServer({"/UnregServer"}), 0u);
 }
 

@@ -30,6 +30,39 @@ void Step(HWND client, const std::function<void()>& send, size_t expectTotal) {
     WaitEvents(client, expectTotal);
 }
 
+void Set(JoyVirtual& joy, UINT bits) {
+    joy.SetButtons(bits);
+}
+void Set(PedalVirtual& pedal, UINT bits) {
+    pedal.SetPedals(bits);
+}
+
+// Presses (the state's bits) and releases, each waiting for the client's count of events after it.
+template <class Device>
+void Tap(HWND client, Device& device, UINT bits, size_t afterPress, size_t afterRelease) {
+    Step(
+        client, [&] { Set(device, bits); }, afterPress);
+    Step(
+        client, [&] { Set(device, 0); }, afterRelease);
+}
+
+// Once learning is over: scanning in normal mode, a press and release of the state's bits; the
+// events they bring.
+template <class Device>
+std::vector<Event> TapLearned(CFootMap& map, int h, HWND client, Device& device, UINT bits) {
+    Rec(client).events.clear();
+    EXPECT_TRUE(map.SetScan(h, TRUE, FALSE));
+    Tap(client, device, bits, 1, 2);
+    return Rec(client).events;
+}
+
+// The device's status, with its failure record in err.
+int StatusOf(CFootMap& map, int h, ErrorRecord& err) {
+    int status = -1;
+    map.GetStatus(h, &status, &err);
+    return status;
+}
+
 std::vector<Event> Ev(std::initializer_list<Event> e) {
     return e;
 }
@@ -59,14 +92,8 @@ TEST(FootCtrlJoystick, DefaultMapTurnsButtonsIntoPedalsAndIgnoresChangesBetweenH
     ASSERT_EQ(status, FCST_OK);
     ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
 
-    Step(
-        client, [&] { joy.SetButtons(1); }, 1);
-    Step(
-        client, [&] { joy.SetButtons(0); }, 2);
-    Step(
-        client, [&] { joy.SetButtons(3); }, 3); // both buttons in one sample: pedal 2
-    Step(
-        client, [&] { joy.SetButtons(0); }, 4);
+    Tap(client, joy, 1, 1, 2);
+    Tap(client, joy, 3, 3, 4); // both buttons in one sample: pedal 2
     Step(
         client, [&] { joy.SetButtons(1); }, 5);
     joy.SetButtons(3); // button 2 while 1 is held: nothing
@@ -86,14 +113,8 @@ TEST(FootCtrlJoystick, LearnModeStoresTheCodesAndTwoPedalsUseSlotThree) {
     int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 2);
     ASSERT_GT(h, 0);
     ASSERT_TRUE(map.SetScan(h, TRUE, TRUE));
-    Step(
-        client, [&] { joy.SetButtons(4); }, 1);
-    Step(
-        client, [&] { joy.SetButtons(0); }, 2);
-    Step(
-        client, [&] { joy.SetButtons(8); }, 3);
-    Step(
-        client, [&] { joy.SetButtons(0); }, 5);
+    Tap(client, joy, 4, 1, 2);
+    Tap(client, joy, 8, 3, 5);
     EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}, {0, 0}}));
     int pm[5] = {};
     ASSERT_TRUE(map.GetPedalMap(h, pm, 2));
@@ -104,13 +125,7 @@ TEST(FootCtrlJoystick, LearnModeStoresTheCodesAndTwoPedalsUseSlotThree) {
     EXPECT_EQ(map.CheckPedalMap(h), 0);
 
     // learning is over: the learned map drives normal mode, pedal 2 does not exist with 2 pedals
-    Rec(client).events.clear();
-    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
-    Step(
-        client, [&] { joy.SetButtons(8); }, 1);
-    Step(
-        client, [&] { joy.SetButtons(0); }, 2);
-    EXPECT_EQ(Rec(client).events, Ev({{1, 3}, {0, 3}}));
+    EXPECT_EQ(TapLearned(map, h, client, joy, 8), Ev({{1, 3}, {0, 3}}));
     DestroyWindow(client);
 }
 
@@ -220,10 +235,8 @@ TEST(FootCtrlOlympusUsb, SwitchMessagesBecomePedalEventsAndLearnModeStoresPressA
     map.SetParam(Param(client));
     const DWORD id = FC_KIND_OLYMPUS | FC_CONN_USB | 0;
     int h = map.Connect(id, "", client, 3);
-    int status = -1;
     ErrorRecord err;
-    map.GetStatus(h, &status, &err);
-    ASSERT_EQ(status, FCST_OK) << err.GetPoint();
+    ASSERT_EQ(StatusOf(map, h, err), FCST_OK) << err.GetPoint();
     EXPECT_EQ(ReadFootSW("SelectFootSWDevice"), "USB");
 
     ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
@@ -237,10 +250,7 @@ TEST(FootCtrlOlympusUsb, SwitchMessagesBecomePedalEventsAndLearnModeStoresPressA
     Step(
         client, [&] { sw.SetPedals(0); }, 2); // release of a pedal that is not down: ignored
     Pump(100);
-    Step(
-        client, [&] { sw.SetPedals(2); }, 3);
-    Step(
-        client, [&] { sw.SetPedals(0); }, 4);
+    Tap(client, sw, 2, 3, 4);
     EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}}));
 
     Rec(client).events.clear();
@@ -269,10 +279,8 @@ TEST(FootCtrlOlympusSerial, TheSelectedPortIsOpenedAndTwoPedalsStopLearningAfter
     CFootMap map;
     map.SetParam(Param(client));
     int h = map.Connect(FC_KIND_OLYMPUS | FC_CONN_RS232C | 2, "", client, 2);
-    int status = -1;
     ErrorRecord err;
-    map.GetStatus(h, &status, &err);
-    ASSERT_EQ(status, FCST_OK) << err.GetPoint();
+    ASSERT_EQ(StatusOf(map, h, err), FCST_OK) << err.GetPoint();
     EXPECT_EQ(ReadFootSW("SelectFootSWDevice"), "RS232C");
     EXPECT_EQ(ReadFootSW("SelectComPorts"), "COM2");
 
@@ -290,13 +298,7 @@ TEST(FootCtrlOlympusSerial, TheSelectedPortIsOpenedAndTwoPedalsStopLearningAfter
     EXPECT_EQ(pm[3], 0x48004);
     EXPECT_EQ(map.CheckPedalMap(h), 0);
 
-    Rec(client).events.clear();
-    ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
-    Step(
-        client, [&] { sw.SetPedals(4); }, 1);
-    Step(
-        client, [&] { sw.SetPedals(0); }, 2);
-    EXPECT_EQ(Rec(client).events, Ev({{1, 3}, {0, 3}}));
+    EXPECT_EQ(TapLearned(map, h, client, sw, 4), Ev({{1, 3}, {0, 3}}));
     DestroyWindow(client);
 }
 
@@ -308,10 +310,8 @@ TEST(FootCtrlInfinity, ReportsBecomePedalEventsInNormalAndLearnMode) {
     CFootMap map;
     map.SetParam(Param(client));
     int h = map.Connect(FC_KIND_INFINITY, "", client, 3);
-    int status = -1;
     ErrorRecord err;
-    map.GetStatus(h, &status, &err);
-    ASSERT_EQ(status, FCST_OK) << err.GetPoint() << " " << err.GetText();
+    ASSERT_EQ(StatusOf(map, h, err), FCST_OK) << err.GetPoint() << " " << err.GetText();
     pedal.SetPedals(1); // waiting input is drained when scanning starts
     pedal.SetPedals(0);
     ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
@@ -320,14 +320,8 @@ TEST(FootCtrlInfinity, ReportsBecomePedalEventsInNormalAndLearnMode) {
     // one report at a time from here on (each step waits for its event), so the first read
     // tells the report length
 
-    Step(
-        client, [&] { pedal.SetPedals(2); }, 1);
-    Step(
-        client, [&] { pedal.SetPedals(0); }, 2);
-    Step(
-        client, [&] { pedal.SetPedals(4); }, 3);
-    Step(
-        client, [&] { pedal.SetPedals(0); }, 4);
+    Tap(client, pedal, 2, 1, 2);
+    Tap(client, pedal, 4, 3, 4);
     EXPECT_EQ(Rec(client).events, Ev({{1, 2}, {0, 2}, {1, 3}, {0, 3}}));
 
     Rec(client).events.clear();

@@ -2,6 +2,7 @@
 // with their "absent" codes, list selection, volumes, boost and change notices.
 
 #include "MmSystem.h"
+#include "MixerQuery.h"
 #include "MmTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,39 +39,6 @@ record_sources = mic:Mic, line:Line
 play_sources = wave:Wave
 )";
 
-MIXERLINE Line(HMIXEROBJ m, DWORD flags, DWORD dest, DWORD src = 0, DWORD id = 0) {
-    MIXERLINE l{};
-    l.cbStruct = sizeof l;
-    l.dwDestination = dest;
-    l.dwSource = src;
-    l.dwLineID = id;
-    EXPECT_EQ(mixerGetLineInfo(m, &l, flags), MMSYSERR_NOERROR);
-    return l;
-}
-
-MMRESULT ControlByType(HMIXEROBJ m, DWORD line, DWORD type, MIXERCONTROL& c) {
-    MIXERLINECONTROLS lc{};
-    lc.cbStruct = sizeof lc;
-    lc.dwLineID = line;
-    lc.dwControlType = type;
-    lc.cControls = 1;
-    lc.cbmxctrl = sizeof c;
-    lc.pamxctrl = &c;
-    return mixerGetLineControls(m, &lc, MIXER_GETLINECONTROLSF_ONEBYTYPE | MIXER_OBJECTF_HMIXER);
-}
-
-MMRESULT Values(HMIXEROBJ m, DWORD control, DWORD items, std::vector<LONG>& v, bool set) {
-    MIXERCONTROLDETAILS d{};
-    d.cbStruct = sizeof d;
-    d.dwControlID = control;
-    d.cChannels = 1;
-    d.cMultipleItems = items;
-    d.cbDetails = sizeof(LONG);
-    v.resize(items ? items : 1);
-    d.paDetails = v.data();
-    return set ? mixerSetControlDetails(m, &d, MIXER_OBJECTF_HMIXER)
-               : mixerGetControlDetails(m, &d, MIXER_OBJECTF_HMIXER);
-}
 } // namespace
 
 TEST(Mixer, DevicesIdsAndLines) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,28 @@ void Stamp(Buffers& b) {
     for (size_t i = 0; i < b.data.size(); ++i)
         for (size_t j = 0; j < b.data[i].size(); ++j)
             b.data[i][j] = static_cast<char>((i * 7 + j) & 0xFF);
+}
+
+// Opens the first device of the kind, its messages going to the test window.
+MMRESULT OpenToWindow(HWAVEOUT& h, const WAVEFORMATEX& f) {
+    return waveOutOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW);
+}
+MMRESULT OpenToWindow(HWAVEIN& h, const WAVEFORMATEX& f) {
+    return waveInOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW);
+}
+
+// How far the device has played, in bytes.
+MMRESULT PlayedBytes(HWAVEOUT h, DWORD& bytes) {
+    MMTIME t{};
+    t.wType = TIME_BYTES;
+    MMRESULT r = waveOutGetPosition(h, &t, sizeof t);
+    bytes = t.u.cb;
+    return r;
+}
+
+// The wave file a device wrote: its bytes and the view into them.
+bool ReadWav(const std::string& path, std::vector<BYTE>& file, WavView& v) {
+    return LoadFile(path, file) && ParseWav(file.data(), file.size(), v);
 }
 
 std::vector<WAVEHDR*> Done(MessageQueue& q, UINT msg, size_t n) {
@@ -135,8 +158,7 @@ TEST(Wave, PlaybackReturnsEveryBufferInOrderAndWritesTheBytes) {
     MessageQueue q;
     WAVEFORMATEX f = Pcm(8000, 16, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(waveOutOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
     Posted p;
     ASSERT_TRUE(q.Next(p));
     EXPECT_EQ(p.msg, static_cast<UINT>(MM_WOM_OPEN));
@@ -157,10 +179,9 @@ TEST(Wave, PlaybackReturnsEveryBufferInOrderAndWritesTheBytes) {
         EXPECT_EQ(b.hdr[i].dwFlags, static_cast<DWORD>(WHDR_DONE | WHDR_PREPARED));
     }
     EXPECT_EQ(q.Pending(), 0u);
-    MMTIME t{};
-    t.wType = TIME_BYTES;
-    ASSERT_EQ(waveOutGetPosition(h, &t, sizeof t), MMSYSERR_NOERROR);
-    EXPECT_EQ(t.u.cb, 4000u);
+    DWORD played = 0;
+    ASSERT_EQ(PlayedBytes(h, played), MMSYSERR_NOERROR);
+    EXPECT_EQ(played, 4000u);
     for (auto& hd : b.hdr)
         ASSERT_EQ(waveOutUnprepareHeader(h, &hd, sizeof hd), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
@@ -169,8 +190,7 @@ TEST(Wave, PlaybackReturnsEveryBufferInOrderAndWritesTheBytes) {
 
     std::vector<BYTE> file;
     WavView v;
-    ASSERT_TRUE(LoadFile(root.File("out.wav"), file));
-    ASSERT_TRUE(ParseWav(file.data(), file.size(), v));
+    ASSERT_TRUE(ReadWav(root.File("out.wav"), file, v));
     EXPECT_EQ(v.Format()->nSamplesPerSec, 8000u);
     ASSERT_EQ(v.dataLength, 4000u);
     for (size_t i = 0; i < 4; ++i)
@@ -182,8 +202,7 @@ TEST(Wave, BusyBuffersAreRefused) {
     MessageQueue q;
     WAVEFORMATEX f = Pcm(8000, 8, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(waveOutOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
     Buffers b(1, 8000); // one second
     ASSERT_EQ(waveOutPrepareHeader(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -203,8 +222,7 @@ TEST(Wave, ResetReturnsAllQueuedBuffersInOrderAndLeavesPause) {
     MessageQueue q;
     WAVEFORMATEX f = Pcm(8000, 16, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(waveOutOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
     Buffers b(5, 1600); // 0.1 s each
     for (auto& hd : b.hdr) {
         ASSERT_EQ(waveOutPrepareHeader(h, &hd, sizeof hd), MMSYSERR_NOERROR);
@@ -222,10 +240,9 @@ TEST(Wave, ResetReturnsAllQueuedBuffersInOrderAndLeavesPause) {
     ASSERT_EQ(rest.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(rest[i], &b.hdr[i + 1]);
-    MMTIME t{};
-    t.wType = TIME_BYTES;
-    waveOutGetPosition(h, &t, sizeof t);
-    EXPECT_EQ(t.u.cb, 0u);
+    DWORD played = 0;
+    PlayedBytes(h, played);
+    EXPECT_EQ(played, 0u);
     // no longer paused: a new buffer plays
     b.hdr[1].dwFlags = WHDR_PREPARED;
     ASSERT_EQ(waveOutWrite(h, &b.hdr[1], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -243,28 +260,25 @@ TEST(Wave, PauseAndRestartKeepThePosition) {
     MessageQueue q;
     WAVEFORMATEX f = Pcm(8000, 8, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(waveOutOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
     Buffers b(1, 2400); // 0.3 s
     Stamp(b);
     ASSERT_EQ(waveOutPrepareHeader(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    MMTIME t0{};
-    t0.wType = TIME_BYTES;
-    for (int i = 0; i < 400 && t0.u.cb == 0; ++i) { // until the device has begun
+    DWORD t0 = 0;
+    for (int i = 0; i < 400 && t0 == 0; ++i) { // until the device has begun
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        waveOutGetPosition(h, &t0, sizeof t0);
+        PlayedBytes(h, t0);
     }
     ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    MMTIME t1{}, t2{};
-    t1.wType = t2.wType = TIME_BYTES;
-    waveOutGetPosition(h, &t1, sizeof t1);
+    DWORD t1 = 0, t2 = 0;
+    PlayedBytes(h, t1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    waveOutGetPosition(h, &t2, sizeof t2);
-    EXPECT_EQ(t1.u.cb, t2.u.cb);
-    EXPECT_GT(t1.u.cb, 0u);
-    EXPECT_LT(t1.u.cb, 2400u);
+    PlayedBytes(h, t2);
+    EXPECT_EQ(t1, t2);
+    EXPECT_GT(t1, 0u);
+    EXPECT_LT(t1, 2400u);
     EXPECT_FALSE(b.hdr[0].dwFlags & WHDR_DONE);
     ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
     auto done = Done(q, MM_WOM_DONE, 1);
@@ -273,8 +287,7 @@ TEST(Wave, PauseAndRestartKeepThePosition) {
     ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
     std::vector<BYTE> file;
     WavView v;
-    ASSERT_TRUE(LoadFile(root.File("out.wav"), file));
-    ASSERT_TRUE(ParseWav(file.data(), file.size(), v));
+    ASSERT_TRUE(ReadWav(root.File("out.wav"), file, v));
     ASSERT_EQ(v.dataLength, 2400u); // nothing lost and nothing twice across the pause
     EXPECT_EQ(std::memcmp(v.data, b.data[0].data(), 2400), 0);
 }
@@ -284,8 +297,7 @@ TEST(Wave, CaptureFillsBuffersInOrderOnlyAfterStart) {
     MessageQueue q;
     WAVEFORMATEX f = Pcm(11025, 16, 1);
     HWAVEIN h = nullptr;
-    ASSERT_EQ(waveInOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW),
-              MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
     Posted p;
     ASSERT_TRUE(q.Next(p));
     EXPECT_EQ(p.msg, static_cast<UINT>(MM_WIM_OPEN));

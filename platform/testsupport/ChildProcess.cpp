@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace dict::test {
 DWORD RunProgram(const std::string& program, const std::vector<std::string>& args) {
@@ -17,6 +18,13 @@ DWORD RunProgram(const std::string& program, const std::vector<std::string>& arg
     ::GetExitCodeProcess(h, &code);
     ::CloseHandle(h);
     return code;
+}
+
+std::string ProgramBeside(const std::string& name) {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return self.substr(0, self.rfind('/')) + "/" + name;
 }
 
 bool Ended(DWORD pid) {

@@ -18,6 +18,8 @@ namespace dict::test {
 // Runs a program to its end (waiting at most 30 s): its exit code, 999 when it did not start or
 // did not end.
 DWORD RunProgram(const std::string& program, const std::vector<std::string>& args);
+// A program in the folder of the running test program (name may lead into a neighbouring folder).
+std::string ProgramBeside(const std::string& name);
 // A process has ended when it is gone or only a zombie is left of it.
 bool Ended(DWORD pid);
 // Waits at most ms milliseconds for Ended.

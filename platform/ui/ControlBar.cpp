@@ -573,11 +573,7 @@ void RegisterToolBarClass() {
         return;
     done = true;
     RegisterCommonControlClasses();
-    WNDCLASS wc{};
-    wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    wc.lpfnWndProc = &ToolBarProc;
-    wc.lpszClassName = TOOLBARCLASSNAME;
-    ::RegisterClass(&wc);
+    commctrl::RegisterOne(TOOLBARCLASSNAME, &ToolBarProc);
 }
 } // namespace dict::ui
 

@@ -88,15 +88,8 @@ HWND CreateDialogFromRes(const DialogRes& r, HWND parent, DLGPROC proc, LPARAM i
     w->widget->setFont(font);
     InstallCtlColor(hwnd);  // WM_CTLCOLORDLG colours the dialog's background
     // as on the platform, a dialog gets WM_CREATE (a form view's start-up steps) before its controls
-    CREATESTRUCT cs{};
-    cs.lpCreateParams = reinterpret_cast<LPVOID>(init);
-    cs.hwndParent = parent;
-    cs.cx = width;
-    cs.cy = height;
-    cs.style = static_cast<LONG>(style);
-    cs.lpszName = r.caption;
-    cs.lpszClass = "#32770";
-    cs.dwExStyle = r.exStyle;
+    CREATESTRUCT cs = MakeCreateStruct(r.exStyle, "#32770", r.caption, style, 0, 0, width, height, parent,
+                                       nullptr, nullptr, reinterpret_cast<LPVOID>(init));
     if (SendMessage(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -319,25 +320,16 @@ bool BrushColor(HBRUSH brush, COLORREF& color) {
         color = ::GetSysColor(static_cast<int>(h - kSysBrushBase));
         return true;
     }
-    switch (static_cast<int>(h - kStockBase)) {
-    case WHITE_BRUSH:
-        color = RGB(255, 255, 255);
-        return h >= kStockBase;
-    case LTGRAY_BRUSH:
-        color = RGB(192, 192, 192);
-        return h >= kStockBase;
-    case GRAY_BRUSH:
-        color = RGB(128, 128, 128);
-        return h >= kStockBase;
-    case DKGRAY_BRUSH:
-        color = RGB(64, 64, 64);
-        return h >= kStockBase;
-    case BLACK_BRUSH:
-        color = RGB(0, 0, 0);
-        return h >= kStockBase;
-    default:
-        break;
-    }
+    static constexpr std::pair<int, COLORREF> kStockBrushColors[] = {
+        {WHITE_BRUSH, RGB(255, 255, 255)}, {LTGRAY_BRUSH, RGB(192, 192, 192)},
+        {GRAY_BRUSH, RGB(128, 128, 128)},  {DKGRAY_BRUSH, RGB(64, 64, 64)},
+        {BLACK_BRUSH, RGB(0, 0, 0)},
+    };
+    for (const auto& [index, stock] : kStockBrushColors)
+        if (h == kStockBase + static_cast<std::uintptr_t>(index)) {
+            color = stock;
+            return true;
+        }
     std::lock_guard<std::recursive_mutex> g(g_lock);
     auto* b = FindObject<Brush>(brush);
     if (!b || b->null)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -228,13 +229,23 @@ bool Matches(HWND h, const RemoteRequest& q) {
     return !q.hasTitle || w->text == q.title;
 }
 
-// Runs on the listener thread: answers from the window table, or hands the message to the
-// GUI thread and waits for its result.
 // The senders of the WM_COPYDATA blocks being delivered, by block (see CopyDataSender).
 std::mutex g_copySendersLock;
 std::vector<std::pair<const COPYDATASTRUCT*, DWORD>> g_copySenders;
 
-std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid = 0) {
+// A posted message is only queued once its answer is on its way (see ServeConnection): the window
+// may end its process at once, and the poster would take the lost answer for a failure.
+struct QueuedPost {
+    DWORD threadKey = 0;
+    MSG msg{};
+};
+// Held from a post's answer until its message is queued: a poster's next message, asked for once
+// it has that answer, is queued after this one.
+std::mutex g_postOrderLock;
+
+// Runs on the listener thread: answers from the window table, or hands the message to the
+// GUI thread and waits for its result.
+std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid, std::optional<QueuedPost>& post) {
     std::vector<std::uint8_t> out;
     switch (q.op) {
     case RemoteRequest::Find:
@@ -271,7 +282,7 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid = 0) {
                 PutU64(out, 0);
                 return out;
             }
-            PostToQueue(w->threadKey, m);
+            post = QueuedPost{w->threadKey, m};
             PutU64(out, 1);
             return out;
         }
@@ -320,12 +331,18 @@ void ServeConnection(int fd) {
         ::close(fd);
         return;
     }
-    auto reply = Serve(q, static_cast<DWORD>(cred.pid));
+    std::optional<QueuedPost> post;
+    auto reply = Serve(q, static_cast<DWORD>(cred.pid), post);
+    std::unique_lock<std::mutex> order(g_postOrderLock, std::defer_lock);
+    if (post)
+        order.lock();
     std::vector<std::uint8_t> frame;
     PutU32(frame, static_cast<std::uint32_t>(reply.size()));
     frame.insert(frame.end(), reply.begin(), reply.end());
     WriteAll(fd, frame.data(), frame.size());
     ::close(fd);
+    if (post)
+        PostToQueue(post->threadKey, post->msg);
 }
 
 void RemoveOwnSocket() {

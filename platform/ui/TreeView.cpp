@@ -607,11 +607,7 @@ void RegisterTreeViewClass() {
     if (done)
         return;
     done = true;
-    WNDCLASS wc{};
-    wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    wc.lpfnWndProc = &TreeProc;
-    wc.lpszClassName = WC_TREEVIEW;
-    ::RegisterClass(&wc);
+    commctrl::RegisterOne(WC_TREEVIEW, &TreeProc);
 }
 } // namespace dict::ui
 

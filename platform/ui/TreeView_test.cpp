@@ -101,6 +101,15 @@ HTREEITEM Add(CTreeCtrl& tree, const char* text, LPARAM data, HTREEITEM parent =
     return tree.InsertItem(TVIF_TEXT | TVIF_PARAM, text, 0, 0, 0, 0, data, parent, after);
 }
 
+// A host window and its tree, in a root of their own; the window goes with the stand.
+struct TreeStand {
+    dict::test::TestRoot root;
+    CTreeHost host;
+    bool up = host.CreateHost() != FALSE;
+    CTreeCtrl& tree = host.m_tree;
+    ~TreeStand() { host.DestroyWindow(); }
+};
+
 HTREEITEM QtSelected(CTreeCtrl& tree) {
     QTreeWidget* q = QtTree(tree.m_hWnd);
     if (!q || q->selectedItems().isEmpty())
@@ -114,10 +123,10 @@ HTREEITEM QtSelected(CTreeCtrl& tree) {
 } // namespace
 
 TEST(TreeView, ItemsKeepTheirOrderTextAndData) {
-    dict::test::TestRoot root;
-    CTreeHost host;
-    ASSERT_TRUE(host.CreateHost());
-    CTreeCtrl& tree = host.m_tree;
+    TreeStand stand;
+    ASSERT_TRUE(stand.up);
+    CTreeHost& host = stand.host;
+    CTreeCtrl& tree = stand.tree;
     HTREEITEM b = Add(tree, "Beta", 20);
     HTREEITEM a = Add(tree, "Alpha", 10, TVI_ROOT, TVI_FIRST);
     HTREEITEM d = Add(tree, "Delta", 40);
@@ -159,14 +168,13 @@ TEST(TreeView, ItemsKeepTheirOrderTextAndData) {
     EXPECT_TRUE(tree.DeleteAllItems());
     EXPECT_EQ(tree.GetCount(), 0u);
     EXPECT_EQ(tree.GetRootItem(), nullptr);
-    host.DestroyWindow();
 }
 
 TEST(TreeView, SelectionChangesAskTheParentWhoMayRefuse) {
-    dict::test::TestRoot root;
-    CTreeHost host;
-    ASSERT_TRUE(host.CreateHost());
-    CTreeCtrl& tree = host.m_tree;
+    TreeStand stand;
+    ASSERT_TRUE(stand.up);
+    CTreeHost& host = stand.host;
+    CTreeCtrl& tree = stand.tree;
     HTREEITEM p0 = Add(tree, "General", 100);
     HTREEITEM p1 = Add(tree, "Lines", 101);
     HTREEITEM p2 = Add(tree, "Mail", 102);
@@ -227,14 +235,13 @@ TEST(TreeView, SelectionChangesAskTheParentWhoMayRefuse) {
     ASSERT_EQ(host.m_changes.size(), 1u);
     EXPECT_EQ(host.m_changes[0].code, TVN_SELCHANGED);
     EXPECT_EQ(host.m_changes[0].newItem, nullptr);
-    host.DestroyWindow();
 }
 
 TEST(TreeView, ExpandingAsksTheParentToo) {
-    dict::test::TestRoot root;
-    CTreeHost host;
-    ASSERT_TRUE(host.CreateHost());
-    CTreeCtrl& tree = host.m_tree;
+    TreeStand stand;
+    ASSERT_TRUE(stand.up);
+    CTreeHost& host = stand.host;
+    CTreeCtrl& tree = stand.tree;
     HTREEITEM top = Add(tree, "Lines", 1);
     HTREEITEM line = Add(tree, "Line 1", 2, top);
     EXPECT_FALSE(tree.GetItemState(top, TVIS_EXPANDED));
@@ -250,7 +257,6 @@ TEST(TreeView, ExpandingAsksTheParentToo) {
     EXPECT_TRUE(tree.GetItemState(top, TVIS_EXPANDED));
     EXPECT_TRUE(tree.Expand(line, TVE_COLLAPSE)) << "a leaf is already collapsed";
     EXPECT_FALSE(tree.Expand(reinterpret_cast<HTREEITEM>(0x999999), TVE_EXPAND));
-    host.DestroyWindow();
 }
 
 TEST(TreeView, DialogTemplatesNameTheTreeClass) {

@@ -156,6 +156,10 @@ void RebuildMenuBar(HWND hwnd);
 void ApplyStyle(HWND hwnd, DWORD style);
 // Called with the handle of the next window this thread creates, before WM_CREATE.
 void SetCreationHook(std::function<void(HWND)> hook);
+// The creation parameters as PreCreateWindow and WM_CREATE see them (Window.cpp).
+CREATESTRUCT MakeCreateStruct(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                              int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                              LPVOID param);
 // Registered message ids (shared by the user's processes).
 UINT RegisteredMessageId(const char* name);
 // Registers the common control classes (CommCtrl.cpp); the built-in classes do so first.

@@ -431,6 +431,25 @@ void AttachWnd(HWND hwnd, CWnd* wnd) {
 
 void SetCreationHook(std::function<void(HWND)> hook) { t_creationHook = std::move(hook); }
 
+CREATESTRUCT MakeCreateStruct(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                              int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                              LPVOID param) {
+    CREATESTRUCT cs{};
+    cs.lpCreateParams = param;
+    cs.hInstance = instance;
+    cs.hMenu = menuOrId;
+    cs.hwndParent = parent;
+    cs.cx = width;
+    cs.cy = height;
+    cs.x = x;
+    cs.y = y;
+    cs.style = static_cast<LONG>(style);
+    cs.lpszName = windowName;
+    cs.lpszClass = className;
+    cs.dwExStyle = exStyle;
+    return cs;
+}
+
 QKeyEvent* KeyEventOf(DWORD key) {
     auto it = g_keyEvents.find(key);
     return it == g_keyEvents.end() ? nullptr : it->second.event.get();
@@ -1505,19 +1524,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         t_creationHook = nullptr;
         hook(hwnd);
     }
-    CREATESTRUCT cs{};
-    cs.lpCreateParams = param;
-    cs.hInstance = instance;
-    cs.hMenu = menuOrId;
-    cs.hwndParent = parent;
-    cs.cx = width;
-    cs.cy = height;
-    cs.x = x;
-    cs.y = y;
-    cs.style = static_cast<LONG>(style);
-    cs.lpszName = windowName;
-    cs.lpszClass = className;
-    cs.dwExStyle = exStyle;
+    CREATESTRUCT cs = MakeCreateStruct(exStyle, className, windowName, style, x, y, width, height, parent,
+                                       menuOrId, instance, param);
     if (!w->isDialog) {
         if (SendMessage(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
             DestroyWindow(hwnd);

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -52,6 +53,32 @@ HWND MakeWindow(const char* cls, WNDPROC proc) {
     RegisterClass(&wc);
     return CreateWindowEx(0, cls, "Test window", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr, nullptr, nullptr,
                           nullptr);
+}
+
+// A second process of the same user with one window of the class: it writes 'R' to the pipe once
+// the window is up and serves it until it quits. Its window procedure writes to g_peerPipe.
+int g_peerPipe = -1;
+
+pid_t StartPeer(const char* cls, WNDPROC proc, int& readEnd) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        g_peerPipe = fds[1];
+        HWND h = MakeWindow(cls, proc);
+        char ready = 'R';
+        (void)!write(g_peerPipe, &ready, 1);
+        MSG m;
+        alarm(20);
+        while (h && GetMessage(&m, nullptr, 0, 0))
+            DispatchMessage(&m);
+        _exit(0);
+    }
+    close(fds[1]);
+    readEnd = fds[0];
+    return child;
 }
 
 } // namespace
@@ -170,15 +197,11 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
     if (dict::test::RunAlone(QCoreApplication::instance() != nullptr))
         return;
     dict::test::TestRoot root;
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipefd[0]);
-        static UINT shown = RegisterWindowMessage("Dict_Peer_Show");
-        static int fd = pipefd[1];
-        HWND h = MakeWindow("DictPeerMain", [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    static UINT shown = RegisterWindowMessage("Dict_Peer_Show");
+    int readEnd = -1;
+    pid_t child = StartPeer(
+        "DictPeerMain",
+        [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
             if (m == WM_COPYDATA) {
                 auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
                 std::string s(static_cast<const char*>(cds->lpData), cds->cbData);
@@ -186,7 +209,7 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
             }
             if (m == shown) {
                 char c = 'S';
-                (void)!write(fd, &c, 1);
+                (void)!write(g_peerPipe, &c, 1);
                 return 0;
             }
             if (m == WM_CLOSE) {
@@ -194,18 +217,11 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
                 return 0;
             }
             return DefWindowProc(hw, m, w, l);
-        });
-        char ready = 'R';
-        (void)!write(fd, &ready, 1);
-        MSG m;
-        alarm(20);
-        while (h && GetMessage(&m, nullptr, 0, 0))
-            DispatchMessage(&m);
-        _exit(0);
-    }
-    close(pipefd[1]);
+        },
+        readEnd);
+    ASSERT_GE(child, 0);
     char c = 0;
-    ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    ASSERT_EQ(read(readEnd, &c, 1), 1);
     ASSERT_EQ(c, 'R');
     HWND peer = FindWindow("DictPeerMain", nullptr);
     ASSERT_NE(peer, nullptr);
@@ -218,13 +234,55 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
     EXPECT_EQ(SendMessage(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 77);
     EXPECT_FALSE(PostMessage(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds))) << "carries a pointer";
     PostMessage(HWND_BROADCAST, RegisterWindowMessage("Dict_Peer_Show"), 0, 0);
-    ASSERT_EQ(read(pipefd[0], &c, 1), 1);
+    ASSERT_EQ(read(readEnd, &c, 1), 1);
     EXPECT_EQ(c, 'S');
     PostMessage(peer, WM_CLOSE, 0, 0);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
-    close(pipefd[0]);
+    close(readEnd);
+}
+
+// Messages posted to another process's window arrive in the order they were posted, and a post
+// that makes the window end its process at once is still reported as delivered.
+TEST(Messages, PostsToAnotherProcessKeepOrderAndAreAnsweredBeforeTheyAreHandled) {
+    if (dict::test::RunAlone(QCoreApplication::instance() != nullptr))
+        return;
+    dict::test::TestRoot root;
+    int readEnd = -1;
+    pid_t child = StartPeer(
+        "DictPeerOrder",
+        [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_USER + 1) {
+                char c = static_cast<char>(w);
+                (void)!write(g_peerPipe, &c, 1);
+                return 0;
+            }
+            if (m == WM_USER + 2)
+                _exit(0); // at once, with no reply of its own
+            return DefWindowProc(hw, m, w, l);
+        },
+        readEnd);
+    ASSERT_GE(child, 0);
+    char c = 0;
+    ASSERT_EQ(read(readEnd, &c, 1), 1);
+    HWND peer = FindWindow("DictPeerOrder", nullptr);
+    ASSERT_NE(peer, nullptr);
+    constexpr int kPosts = 64;
+    for (int i = 0; i < kPosts; ++i)
+        EXPECT_TRUE(PostMessage(peer, WM_USER + 1, static_cast<WPARAM>('0' + i), 0)) << i;
+    std::string got;
+    while (got.size() < kPosts && read(readEnd, &c, 1) == 1)
+        got += c;
+    std::string posted;
+    for (int i = 0; i < kPosts; ++i)
+        posted += static_cast<char>('0' + i);
+    EXPECT_EQ(got, posted);
+    EXPECT_TRUE(PostMessage(peer, WM_USER + 2, 0, 0));
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(readEnd);
 }
 
 TEST(Messages, RemoteRequestsAreDecodedOnlyWhenWellFormed) {

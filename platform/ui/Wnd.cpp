@@ -206,18 +206,8 @@ BOOL CWnd::PreCreateWindow(CREATESTRUCT& cs) {
 
 BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU idOrMenu, LPVOID param) {
-    CREATESTRUCT cs{};
-    cs.dwExStyle = exStyle;
-    cs.lpszClass = className;
-    cs.lpszName = windowName;
-    cs.style = static_cast<LONG>(style);
-    cs.x = x;
-    cs.y = y;
-    cs.cx = width;
-    cs.cy = height;
-    cs.hwndParent = parent;
-    cs.hMenu = idOrMenu;
-    cs.lpCreateParams = param;
+    CREATESTRUCT cs = dict::ui::MakeCreateStruct(exStyle, className, windowName, style, x, y, width, height,
+                                                 parent, idOrMenu, nullptr, param);
     if (!PreCreateWindow(cs))
         return FALSE;
     HookNextCreation();
