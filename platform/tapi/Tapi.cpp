@@ -392,6 +392,21 @@ LONG CheckVersion(const App& app, DWORD dev, DWORD version) {
     return 0;
 }
 
+// The application and a device of it for use at a version (lock held): 0, or the error of the
+// first of them that is wrong.
+LONG CheckUse(HLINEAPP h, DWORD dev, DWORD version, DWORD extVersion, std::shared_ptr<App>& app) {
+    app = FindApp(h);
+    if (!app)
+        return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
+    if (LONG r = CheckDevice(*app, dev))
+        return r;
+    if (LONG r = CheckVersion(*app, dev, version))
+        return r;
+    if (extVersion != 0)
+        return static_cast<LONG>(LINEERR_INCOMPATIBLEEXTVERSION);
+    return 0;
+}
+
 bool HasClass(const ModemInfo& m, const char* cls) {
     for (const auto& c : m.classes)
         if (strcasecmp(c.c_str(), cls) == 0)
@@ -597,15 +612,9 @@ LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILow
 LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
                     LPLINEDEVCAPS caps) {
     std::lock_guard<std::mutex> g(g_lock);
-    auto app = FindApp(hLineApp);
-    if (!app)
-        return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
-    if (LONG r = CheckDevice(*app, dwDeviceID))
+    std::shared_ptr<App> app;
+    if (LONG r = CheckUse(hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, app))
         return r;
-    if (LONG r = CheckVersion(*app, dwDeviceID, dwAPIVersion))
-        return r;
-    if (dwExtVersion != 0)
-        return static_cast<LONG>(LINEERR_INCOMPATIBLEEXTVERSION);
     if (!caps)
         return static_cast<LONG>(LINEERR_INVALPOINTER);
     DWORD fixed = dwAPIVersion < TAPI_VERSION1_4   ? offsetof(LINEDEVCAPS, dwLineFeatures)
@@ -679,18 +688,11 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPIV
     std::shared_ptr<App> app;
     {
         std::lock_guard<std::mutex> g(g_lock);
-        app = FindApp(hLineApp);
-        if (!app)
-            return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
-        if (!lphLine)
-            return static_cast<LONG>(LINEERR_INVALPOINTER);
-        if (LONG r = CheckDevice(*app, dwDeviceID))
-            return r;
-        if (LONG r = CheckVersion(*app, dwDeviceID, dwAPIVersion))
+        if (LONG r = CheckUse(hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, app))
             return r;
     }
-    if (dwExtVersion != 0)
-        return static_cast<LONG>(LINEERR_INCOMPATIBLEEXTVERSION);
+    if (!lphLine)
+        return static_cast<LONG>(LINEERR_INVALPOINTER);
     DWORD priv = dwPrivileges & 0x7;
     if ((dwPrivileges & ~0x7u) ||
         (priv != LINECALLPRIVILEGE_NONE && priv != LINECALLPRIVILEGE_MONITOR &&

@@ -6,6 +6,7 @@
 #include "LineSim.h"
 #include "MmBackend.h"
 #include "MmSystem.h"
+#include "ModemRecord.h"
 #include "Root.h"
 #include "Sync.h"
 #include "TestRoot.h"
@@ -232,22 +233,10 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     HWAVEIN wi = nullptr;
     ASSERT_EQ(waveInOpen(&wi, in, &rf, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    std::vector<int16_t> rec(8000);
-    WAVEHDR ih{};
-    ih.lpData = reinterpret_cast<LPSTR>(rec.data());
-    ih.dwBufferLength = static_cast<DWORD>(rec.size() * 2);
-    ASSERT_EQ(waveInPrepareHeader(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInAddBuffer(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
-    std::thread speaker([&] { caller.Speak(dict::linesim::Tone(600, 12000, 1000)); });
-    for (int i = 0; i < 400 && !(ih.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    speaker.join();
-    EXPECT_TRUE(ih.dwFlags & WHDR_DONE);
+    const auto rec =
+        dict::linesim::RecordBlock(wi, 8000, 4000, [&] { caller.Speak(dict::linesim::Tone(600, 12000, 1000)); });
+    ASSERT_EQ(rec.size(), 8000u);
     EXPECT_GT(dict::linesim::Rms(rec, 4000), 5000); // the second half carries the voice
-    waveInReset(wi);
-    waveInUnprepareHeader(wi, &ih, sizeof ih);
-    waveInClose(wi);
 
     // the caller hangs up; the application drops and frees the call
     ASSERT_TRUE(caller.HangUp());
