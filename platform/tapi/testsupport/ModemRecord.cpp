@@ -5,7 +5,8 @@
 
 namespace dict::linesim {
 
-std::vector<int16_t> RecordBlock(HWAVEIN wi, size_t samples, int timeoutMs, const std::function<void()>& during) {
+std::vector<int16_t> RecordBlock(HWAVEIN wi, size_t samples, int timeoutMs,
+                                 const std::function<void()>& during) {
     std::vector<int16_t> rec(samples);
     WAVEHDR ih{};
     ih.lpData = reinterpret_cast<LPSTR>(rec.data());
