@@ -7,6 +7,7 @@
 #include "LineSim.h"
 #include "MmBackend.h"
 #include "MmSystem.h"
+#include "ModemRecord.h"
 #include "Root.h"
 #include "SipPhone.h"
 #include "TestRoot.h"
@@ -70,22 +71,11 @@ TEST(TapiDevsSip, AnOffHookLineCallsItsHandsetAndRecordsWhatItSays) {
     HWAVEIN wi = nullptr;
     ASSERT_EQ(waveInOpen(&wi, static_cast<UINT>(devs.GetWaveInID(0)), &rf, 0, 0, CALLBACK_NULL),
               MMSYSERR_NOERROR);
-    std::vector<int16_t> rec(8000);
-    WAVEHDR ih{};
-    ih.lpData = reinterpret_cast<LPSTR>(rec.data());
-    ih.dwBufferLength = static_cast<DWORD>(rec.size() * 2);
-    ASSERT_EQ(waveInPrepareHeader(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInAddBuffer(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
-    for (int i = 0; i < 500 && !(ih.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(ih.dwFlags & WHDR_DONE);
+    const auto rec = dict::linesim::RecordBlock(wi, 8000, 5000);
+    ASSERT_EQ(rec.size(), 8000u);
     // a 600 Hz tone at 0.4 of full scale: an RMS near 9300 after G.711, nothing like silence
     EXPECT_GT(Rms(rec, 4000), 6000);
     EXPECT_LT(Rms(rec, 4000), 12000);
-    waveInReset(wi);
-    waveInUnprepareHeader(wi, &ih, sizeof ih);
-    waveInClose(wi);
 
     // hanging up the line ends the phone's call
     EXPECT_TRUE(devs.CloseCall()) << theLastError.GetPoint();

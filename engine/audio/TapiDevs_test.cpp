@@ -13,6 +13,7 @@
 #include "MapWDevSet.h"
 #include "MmBackend.h"
 #include "MmSystem.h"
+#include "ModemRecord.h"
 #include "Root.h"
 #include "TestRoot.h"
 #include "WaveDevs.h"
@@ -321,22 +322,10 @@ TEST(TapiDevs, MakeCallTakesTheLineOffHookAfterTheReplyAndTheWaveInputRecords) {
     Caller far;
     ASSERT_TRUE(far.Dial("Voice Modem"));
     ASSERT_TRUE(far.WaitFor(CallEvent::Connected, 5000));
-    std::vector<int16_t> rec(8000);
-    WAVEHDR ih{};
-    ih.lpData = reinterpret_cast<LPSTR>(rec.data());
-    ih.dwBufferLength = static_cast<DWORD>(rec.size() * 2);
-    ASSERT_EQ(waveInPrepareHeader(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInAddBuffer(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
-    std::thread speaker([&] { far.Speak(dict::linesim::Tone(600, 12000, 1000)); });
-    for (int i = 0; i < 400 && !(ih.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    speaker.join();
-    EXPECT_TRUE(ih.dwFlags & WHDR_DONE);
+    const auto rec =
+        dict::linesim::RecordBlock(wi, 8000, 4000, [&] { far.Speak(dict::linesim::Tone(600, 12000, 1000)); });
+    ASSERT_EQ(rec.size(), 8000u);
     EXPECT_GT(dict::linesim::Rms(rec, 4000), 5000);
-    waveInReset(wi);
-    waveInUnprepareHeader(wi, &ih, sizeof ih);
-    waveInClose(wi);
 
     // hanging up frees everything; the far end hears it and the line is idle
     EXPECT_TRUE(devs.CloseCall()) << theLastError.GetPoint();

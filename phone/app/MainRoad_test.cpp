@@ -150,6 +150,13 @@ protected:
 
     // The simulator with the modems, then the server; back when every line answers calls.
     void Start(int modems) {
+        StartExchange(modems);
+        if (HasFatalFailure())
+            return;
+        StartServer();
+        WaitListening(modems);
+    }
+    void StartExchange(int modems) {
         // the exchange rings for up to 20 s: a server slowed by a loaded machine still answers in time
         std::string conf = "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n";
         for (int i = 1; i <= modems; ++i)
@@ -157,8 +164,12 @@ protected:
                     "\n";
         sim = std::make_unique<dict::linesim::SimProcess>(conf);
         ASSERT_TRUE(sim->Running()) << sim->Error();
+    }
+    void StartServer() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
+    }
+    void WaitListening(int modems) {
         const auto start = Clock::now();
         std::string status;
         auto open = [&] { return LinesListening(modems, &status); };
@@ -171,7 +182,12 @@ protected:
     void LogIn(Caller& caller, Ear& ear, int modem, const std::string& id, bool wrongFirst) {
         ASSERT_TRUE(caller.Connect());
         ASSERT_TRUE(caller.Dial(std::to_string(modem)));
-        ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 20000));
+        AnsweredLogIn(caller, ear, id, wrongFirst);
+    }
+    // The same for a call dialled already: waits for the answer.
+    void AnsweredLogIn(Caller& caller, Ear& ear, const std::string& id, bool wrongFirst) {
+        ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 20000)) << "rings: " << caller.Rings() << "\n"
+                                                                 << ReadAll(root.File("ringmoor.log"));
         ASSERT_GT(ear.WaitQuiet(kQuietMs), 0) << "Welcome, UserId"; // the greeting takes no keys
         // a caller who knows the prompts types over them: a key stops a prompt
         auto typeOver = [&](const std::string& keys) {
@@ -422,6 +438,84 @@ TEST_F(MainRoad, ADictationIsRecordedEditedSavedAndFiled) {
     ASSERT_NE(appended, kNotFound) << "the appended part follows the overwrite";
     EXPECT_GE(same(more, appended) + 8000, more.size()) << "the appended part is whole";
 }
+
+// A call that comes in while the server starts is answered once its line is open, wherever in the
+// start it came: before the server runs, after the server has looked at the line (the engine of the
+// line is starting) and before it has opened it for calls, or right after that. The dictation it
+// records holds the caller's speech sample by sample.
+enum class CallMoment { BeforeStart, BetweenLookAndOpen, RightAfterOpen };
+
+class CallWhileStarting : public MainRoad, public ::testing::WithParamInterface<CallMoment> {};
+
+TEST_P(CallWhileStarting, IsAnsweredAndRecords) {
+    Install(1, 5, true);
+    StartExchange(1);
+    if (HasFatalFailure())
+        return;
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 4);
+    ASSERT_FALSE(speech.empty()) << "espeak-ng and sox make the caller's speech";
+    Caller caller;
+    Ear ear(caller);
+    ASSERT_TRUE(caller.Connect());
+    std::string status;
+    switch (GetParam()) {
+    case CallMoment::BeforeStart:
+        ASSERT_TRUE(caller.Dial("1"));
+        ASSERT_TRUE(caller.WaitFor(CallEvent::Ringing, 5000));
+        StartServer();
+        break;
+    case CallMoment::BetweenLookAndOpen: {
+        // the server has looked at its line when the line's own engine starts; it opens the line
+        // for calls once that engine serves
+        StartServer();
+        const auto start = Clock::now();
+        auto lookedNotOpen = [&] {
+            return EnginesOfRoot(root.Path(), DICT_ENGINE).size() >= 2 &&
+                   dict::linesim::Control("status", &status) && status.find("opens=0") != std::string::npos;
+        };
+        while (!lookedNotOpen() && Since(start) < 30 && server->Alive())
+            Sleep(5);
+        ASSERT_TRUE(caller.Dial("1"));
+        EXPECT_NE(status.find("opens=0"), std::string::npos) << status;
+        break;
+    }
+    case CallMoment::RightAfterOpen:
+        StartServer();
+        WaitListening(1);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(caller.Dial("1"));
+        break;
+    }
+    AnsweredLogIn(caller, ear, "1001", false);
+    if (HasFatalFailure())
+        return;
+    NewRecording(caller, ear);
+    ASSERT_TRUE(caller.Speak(speech));
+    Sleep(kAfterSpeech);
+    ear.Mark();
+    ASSERT_TRUE(caller.Type("#"));
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+    ASSERT_TRUE(WaitFile(Recording(1, 1), 20)) << Listing() << EventLog();
+    caller.HangUp();
+    // all of the speech, each sample
+    EXPECT_GE(CheckSpeech(Recording(1, 1), speech), speech.size() / 8000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CallWhileStarting,
+                         ::testing::Values(CallMoment::BeforeStart, CallMoment::BetweenLookAndOpen,
+                                           CallMoment::RightAfterOpen),
+                         [](const ::testing::TestParamInfo<CallMoment>& info) {
+                             switch (info.param) {
+                             case CallMoment::BeforeStart:
+                                 return std::string("BeforeStart");
+                             case CallMoment::BetweenLookAndOpen:
+                                 return std::string("BetweenLookAndOpen");
+                             case CallMoment::RightAfterOpen:
+                                 break;
+                             }
+                             return std::string("RightAfterOpen");
+                         });
 
 // The caller hangs up while recording: the recording is saved without its last 5 s and filed.
 TEST_F(MainRoad, AHangUpWhileRecordingSavesAndFilesTheRecording) {

@@ -74,14 +74,10 @@ protected:
             "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
             "[modem \"Voice Modem 1\"]\nport = ttyS0\n[modem \"Voice Modem 2\"]\nport = ttyS1\n");
         ASSERT_TRUE(sim->Running()) << sim->Error();
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
-        std::string status;
-        const auto start = Clock::now();
-        auto open = [&] { return LinesListening(2, &status); };
-        while (!open() && Since(start) < 30 && server->Alive())
-            Sleep(100);
-        ASSERT_TRUE(open()) << status << server->Ending() << ReadAll(root.File("ringmoor.log"));
+        if (serverFirst)
+            StartServer();
+        if (HasFatalFailure())
+            return;
         StartExchange("[line \"Voice Modem 1\"]\nuser = 201\n[line \"Voice Modem 2\"]\nuser = 202\n");
         if (HasFatalFailure())
             return;
@@ -94,6 +90,17 @@ protected:
                                 root.File("tail.wav") + "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" +
                                 root.Path() + "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    // The server; back when it answers calls on both lines.
+    void StartServer() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        server = std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, root.File("ringmoor.log"));
+        std::string status;
+        const auto start = Clock::now();
+        auto open = [&] { return LinesListening(2, &status); };
+        while (!open() && Since(start) < 30 && server->Alive())
+            Sleep(100);
+        ASSERT_TRUE(open()) << status << server->Ending() << ReadAll(root.File("ringmoor.log"));
     }
     // (Re)starts the SIP exchange with the given line sections; back when it listens.
     void StartExchange(const std::string& lines) {
@@ -137,6 +144,10 @@ protected:
     size_t LogInAndRecord(SipPhone& phone, const std::string& line, const std::string& id,
                           const std::string& password) {
         EXPECT_TRUE(phone.Dial("sip:" + line + "@" + address)) << phone.Log();
+        return AnsweredLogInAndRecord(phone, id, password);
+    }
+    // The same for a call dialled already: waits for the answer.
+    size_t AnsweredLogInAndRecord(SipPhone& phone, const std::string& id, const std::string& password) {
         size_t at = phone.WaitPrompt(0, 40000);
         EXPECT_GT(at, 0u) << "the greeting is heard\n" << phone.Log() << ReadAll(root.File("sipline.log"));
         EXPECT_TRUE(phone.Keys(id + "#"));
@@ -150,6 +161,17 @@ protected:
         EXPECT_GT(at, 0u) << "BeginRecording";
         EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000)) << "the recording begins before the speech";
         return at;
+    }
+
+    // After the speech the phone saves with the keypad (the server says so) and hangs up.
+    void SaveAndHangUp(SipPhone& phone) {
+        while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 1.5) * 8000) &&
+               phone.Alive())
+            Sleep(100);
+        const size_t end = phone.Heard().size();
+        EXPECT_TRUE(phone.Keys("#"));
+        EXPECT_GT(phone.WaitPrompt(end, 15000), 0u) << "Saved";
+        EXPECT_TRUE(phone.HangUp());
     }
 
     // The saved recordings of a user (the demo's naming: <name>_<number>_<date>_<time>.wav).
@@ -196,6 +218,13 @@ protected:
     std::vector<int16_t> speech;
     std::unique_ptr<dict::linesim::SimProcess> sim;
     std::unique_ptr<Child> server, exchange, registrar;
+    bool serverFirst = true; // the server starts before the SIP exchange
+};
+
+// The server starts once the test has called.
+class SipRoadServerLater : public SipRoad {
+protected:
+    SipRoadServerLater() { serverFirst = false; }
 };
 } // namespace
 
@@ -207,17 +236,27 @@ TEST_F(SipRoad, APhoneDictatesAndSavesWithTheKeypad) {
     const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_GT(began, 0u);
-    // after the speech, save: the server says so
-    while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 1.5) * 8000) && phone.Alive())
-        Sleep(100);
-    const size_t end = phone.Heard().size();
-    ASSERT_TRUE(phone.Keys("#"));
-    EXPECT_GT(phone.WaitPrompt(end, 15000), 0u) << "Saved";
-    EXPECT_TRUE(phone.HangUp());
+    SaveAndHangUp(phone);
     CheckRecording("Demo");
     const std::vector<int16_t> heard = phone.Heard();
     EXPECT_GT(Rms(heard, 0, began), 300) << "the phone heard the prompts";
     EXPECT_NE(ReadAll(root.File("sipline.log")).find("the caller hung up"), std::string::npos);
+}
+
+// A phone calls while the server is not running yet: the call rings on until the server has opened
+// its line, which answers it; the dictation is saved as on any call.
+TEST_F(SipRoadServerLater, ACallRingingBeforeTheServerStartsIsAnswered) {
+    SipPhone phone(root.File("phone1"), microphone);
+    ASSERT_TRUE(phone.Alive()) << phone.Log();
+    ASSERT_TRUE(phone.Dial("sip:201@" + address)) << phone.Log();
+    ASSERT_TRUE(WaitText(root.File("sipline.log"), "call from", 10)) << ReadAll(root.File("sipline.log"));
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t began = AnsweredLogInAndRecord(phone, "1001", "1234");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(began, 0u);
+    SaveAndHangUp(phone);
+    CheckRecording("Demo");
 }
 
 // Two phones on two lines at once, each as its own user.
@@ -225,14 +264,8 @@ TEST_F(SipRoad, TwoPhonesOnTwoLinesAtOnce) {
     SipPhone first(root.File("phone1"), microphone), second(root.File("phone2"), microphone);
     auto dictate = [&](SipPhone& phone, const char* line, const char* id, const char* password) {
         const size_t began = LogInAndRecord(phone, line, id, password);
-        if (!began)
-            return;
-        while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 1.5) * 8000) && phone.Alive())
-            Sleep(100);
-        const size_t end = phone.Heard().size();
-        EXPECT_TRUE(phone.Keys("#"));
-        EXPECT_GT(phone.WaitPrompt(end, 15000), 0u) << "Saved";
-        EXPECT_TRUE(phone.HangUp());
+        if (began)
+            SaveAndHangUp(phone);
     };
     std::thread other([&] { dictate(second, "202", "1002", "5678"); });
     dictate(first, "201", "1001", "1234");

@@ -165,6 +165,16 @@ void RtpHandler(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
     }
 }
 
+// The call is through: its sound goes both ways from now on, to the far end's address in its SDP.
+void SoundFlows(Call& c, const char* how) {
+    c.answered = true;
+    if (const sa* far = sdp_media_raddr(c.media))
+        c.remote = *far;
+    c.started = c.lastRtp = tmr_jiffies();
+    tmr_start(&c.tick, 20, TickHandler, &c);
+    Log("call on \"%s\" %s", c.line->conf.modem.c_str(), how);
+}
+
 void SimReadable(int flags, void* arg) {
     auto& c = *static_cast<Call*>(arg);
     if (c.ended || !(flags & FD_READ))
@@ -197,12 +207,7 @@ void SimReadable(int flags, void* arg) {
             mbuf* desc = nullptr;
             if (c.outgoing) {
                 // the modem's placed call has its far end: the handset's sound flows
-                c.answered = true;
-                if (const sa* answered = sdp_media_raddr(c.media))
-                    c.remote = *answered;
-                c.started = c.lastRtp = tmr_jiffies();
-                tmr_start(&c.tick, 20, TickHandler, &c);
-                Log("call on \"%s\" joined", c.line->conf.modem.c_str());
+                SoundFlows(c, "joined");
                 break;
             }
             if (sdp_encode(&desc, c.sdp, false) != 0 ||
@@ -212,12 +217,7 @@ void SimReadable(int flags, void* arg) {
                 return;
             }
             mem_deref(desc);
-            c.answered = true;
-            if (const sa* offered = sdp_media_raddr(c.media))
-                c.remote = *offered;
-            c.started = c.lastRtp = tmr_jiffies();
-            tmr_start(&c.tick, 20, TickHandler, &c);
-            Log("call on \"%s\" answered", c.line->conf.modem.c_str());
+            SoundFlows(c, "answered");
             break;
         }
         case wire::kBusy:

@@ -44,9 +44,18 @@ struct ModemInfo {
     bool removed = false, hasDevConfig = false;
 };
 
+struct LineRec {
+    HLINEAPP app = 0;
+    uint32_t sim = 0;
+    DWORD device = 0;
+    DWORD version = 0;
+    DWORD_PTR instance = 0;
+};
+
 struct Pending {
     uint32_t op = 0;
     HLINE line = 0;
+    LineRec opening; // lineOpen: the line it makes
     std::optional<wire::Frame> response;
 };
 
@@ -70,14 +79,6 @@ struct App {
     std::map<uint32_t, Pending> pending;
     std::thread reader;
     std::mutex sendLock;
-};
-
-struct LineRec {
-    HLINEAPP app = 0;
-    uint32_t sim = 0;
-    DWORD device = 0;
-    DWORD version = 0;
-    DWORD_PTR instance = 0;
 };
 
 struct CallRec {
@@ -166,6 +167,12 @@ void TakeResponse(App& app, uint32_t req, wire::Frame&& f) {
         auto a = g_async.find(req);
         if (a != g_async.end())
             a->second.placed = h;
+    }
+    if (result == 0 && it->second.op == wire::kOpOpen && r.U32(sim)) {
+        // a call already ringing on the line is offered right after this answer
+        LineRec l = it->second.opening;
+        l.sim = sim;
+        g_lines[NewHandle()] = l;
     }
     it->second.response = std::move(f);
     g_cv.notify_all();
@@ -283,7 +290,7 @@ void ReadLoop(std::shared_ptr<App> app) {
 // with the answer's data left in data.
 LONG Request(const std::shared_ptr<App>& app, uint32_t op, const wire::Writer& args,
              std::vector<uint8_t>* data, uint32_t* reqOut = nullptr, HLINE line = 0,
-             DWORD_PTR asyncInstance = 0, bool async = false) {
+             DWORD_PTR asyncInstance = 0, bool async = false, const LineRec* opening = nullptr) {
     uint32_t req;
     {
         std::lock_guard<std::mutex> g(g_lock);
@@ -293,6 +300,8 @@ LONG Request(const std::shared_ptr<App>& app, uint32_t op, const wire::Writer& a
         Pending p;
         p.op = op;
         p.line = line;
+        if (opening)
+            p.opening = *opening;
         app->pending[req] = std::move(p);
         if (async)
             g_async[req] = AsyncReq{app->handle, asyncInstance, 0};
@@ -389,6 +398,21 @@ DWORD HighestVersion(const App& app, DWORD dev) {
 LONG CheckVersion(const App& app, DWORD dev, DWORD version) {
     if (version < kLowestVersion || version > HighestVersion(app, dev))
         return static_cast<LONG>(LINEERR_INCOMPATIBLEAPIVERSION);
+    return 0;
+}
+
+// The application and a device of it for use at a version (lock held): 0, or the error of the
+// first of them that is wrong.
+LONG CheckUse(HLINEAPP h, DWORD dev, DWORD version, DWORD extVersion, std::shared_ptr<App>& app) {
+    app = FindApp(h);
+    if (!app)
+        return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
+    if (LONG r = CheckDevice(*app, dev))
+        return r;
+    if (LONG r = CheckVersion(*app, dev, version))
+        return r;
+    if (extVersion != 0)
+        return static_cast<LONG>(LINEERR_INCOMPATIBLEEXTVERSION);
     return 0;
 }
 
@@ -597,15 +621,9 @@ LONG lineNegotiateAPIVersion(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPILow
 LONG lineGetDevCaps(HLINEAPP hLineApp, DWORD dwDeviceID, DWORD dwAPIVersion, DWORD dwExtVersion,
                     LPLINEDEVCAPS caps) {
     std::lock_guard<std::mutex> g(g_lock);
-    auto app = FindApp(hLineApp);
-    if (!app)
-        return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
-    if (LONG r = CheckDevice(*app, dwDeviceID))
+    std::shared_ptr<App> app;
+    if (LONG r = CheckUse(hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, app))
         return r;
-    if (LONG r = CheckVersion(*app, dwDeviceID, dwAPIVersion))
-        return r;
-    if (dwExtVersion != 0)
-        return static_cast<LONG>(LINEERR_INCOMPATIBLEEXTVERSION);
     if (!caps)
         return static_cast<LONG>(LINEERR_INVALPOINTER);
     DWORD fixed = dwAPIVersion < TAPI_VERSION1_4   ? offsetof(LINEDEVCAPS, dwLineFeatures)
@@ -679,18 +697,11 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPIV
     std::shared_ptr<App> app;
     {
         std::lock_guard<std::mutex> g(g_lock);
-        app = FindApp(hLineApp);
-        if (!app)
-            return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
-        if (!lphLine)
-            return static_cast<LONG>(LINEERR_INVALPOINTER);
-        if (LONG r = CheckDevice(*app, dwDeviceID))
-            return r;
-        if (LONG r = CheckVersion(*app, dwDeviceID, dwAPIVersion))
+        if (LONG r = CheckUse(hLineApp, dwDeviceID, dwAPIVersion, dwExtVersion, app))
             return r;
     }
-    if (dwExtVersion != 0)
-        return static_cast<LONG>(LINEERR_INCOMPATIBLEEXTVERSION);
+    if (!lphLine)
+        return static_cast<LONG>(LINEERR_INVALPOINTER);
     DWORD priv = dwPrivileges & 0x7;
     if ((dwPrivileges & ~0x7u) ||
         (priv != LINECALLPRIVILEGE_NONE && priv != LINECALLPRIVILEGE_MONITOR &&
@@ -701,16 +712,20 @@ LONG lineOpen(HLINEAPP hLineApp, DWORD dwDeviceID, LPHLINE lphLine, DWORD dwAPIV
     if (lpCallParams)
         return static_cast<LONG>(LINEERR_INVALCALLPARAMS);
     std::vector<uint8_t> data;
-    LONG r = Request(app, dict::wire::kOpOpen, Writer().U32(dwDeviceID).U32(priv).U32(dwMediaModes), &data);
+    const LineRec opening{hLineApp, 0, dwDeviceID, dwAPIVersion, dwCallbackInstance};
+    LONG r = Request(app, dict::wire::kOpOpen, Writer().U32(dwDeviceID).U32(priv).U32(dwMediaModes), &data,
+                     nullptr, 0, 0, false, &opening);
     if (r)
         return r;
     dict::wire::Reader rd(data);
     uint32_t sim = 0;
     if (!rd.U32(sim))
         return static_cast<LONG>(LINEERR_OPERATIONFAILED);
+    // the reader made the line when the answer came, before the events that follow it
     std::lock_guard<std::mutex> g(g_lock);
-    HLINE h = NewHandle();
-    g_lines[h] = LineRec{hLineApp, sim, dwDeviceID, dwAPIVersion, dwCallbackInstance};
+    HLINE h = LineOfSim(hLineApp, sim);
+    if (!h)
+        return static_cast<LONG>(LINEERR_OPERATIONFAILED); // closed by the exchange meanwhile
     *lphLine = h;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "LineSim.h"
 #include "MmBackend.h"
 #include "MmSystem.h"
+#include "ModemRecord.h"
 #include "Root.h"
 #include "Sync.h"
 #include "TestRoot.h"
@@ -232,22 +233,10 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     HWAVEIN wi = nullptr;
     ASSERT_EQ(waveInOpen(&wi, in, &rf, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    std::vector<int16_t> rec(8000);
-    WAVEHDR ih{};
-    ih.lpData = reinterpret_cast<LPSTR>(rec.data());
-    ih.dwBufferLength = static_cast<DWORD>(rec.size() * 2);
-    ASSERT_EQ(waveInPrepareHeader(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInAddBuffer(wi, &ih, sizeof ih), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
-    std::thread speaker([&] { caller.Speak(dict::linesim::Tone(600, 12000, 1000)); });
-    for (int i = 0; i < 400 && !(ih.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    speaker.join();
-    EXPECT_TRUE(ih.dwFlags & WHDR_DONE);
+    const auto rec = dict::linesim::RecordBlock(wi, 8000, 4000,
+                                                [&] { caller.Speak(dict::linesim::Tone(600, 12000, 1000)); });
+    ASSERT_EQ(rec.size(), 8000u);
     EXPECT_GT(dict::linesim::Rms(rec, 4000), 5000); // the second half carries the voice
-    waveInReset(wi);
-    waveInUnprepareHeader(wi, &ih, sizeof ih);
-    waveInClose(wi);
 
     // the caller hangs up; the application drops and frees the call
     ASSERT_TRUE(caller.HangUp());
@@ -275,8 +264,72 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     ASSERT_TRUE(second.Dial("1"));
     EXPECT_NE(WaitMsg(LINE_APPNEWCALL, 0, before), nullptr);
 
+    // closing the line lets go of its unanswered call; the exchange rings on for the next owner
+    const int rings = second.Rings();
     EXPECT_EQ(lineClose(line), 0);
-    EXPECT_TRUE(second.WaitFor(CallEvent::HungUp, 5000)); // closing the line drops its call
+    Pump(400);
+    EXPECT_FALSE(second.Seen(CallEvent::HungUp));
+    EXPECT_GT(second.Rings(), rings);
+}
+
+// A call rings before any line is open for it: the owner that opens the line gets it at once (its
+// new call and offering messages follow the open) and hears its rings, counted from the first.
+// An owner that closes the line before answering leaves the call ringing for the next.
+TEST(Lines, ACallRingingBeforeTheLineOpensIsOfferedToEachOwnerThatOpensIt) {
+    OneModem setup;
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
+    App app;
+    ASSERT_EQ(app.Init(), 0);
+    Caller caller;
+    ASSERT_TRUE(caller.Dial("Voice Modem"));
+    ASSERT_TRUE(caller.WaitFor(CallEvent::Ringing, 5000));
+    auto open = [&](HLINE& line, DWORD privilege) {
+        return lineOpen(app.h, 0, &line, 0x00020002, 0, 5, privilege, LINEMEDIAMODE_AUTOMATEDVOICE, nullptr);
+    };
+
+    // one that only watches the line takes no call
+    HLINE watcher = 0;
+    ASSERT_EQ(open(watcher, LINECALLPRIVILEGE_MONITOR), 0);
+    EXPECT_EQ(WaitMsg(LINE_APPNEWCALL, 0, 0, 400), nullptr);
+
+    // an owner that looks at the line and closes it again
+    HLINE look = 0;
+    ASSERT_EQ(open(look, LINECALLPRIVILEGE_OWNER), 0);
+    const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->hDevice, look);
+    EXPECT_EQ(m->dwCallbackInstance, 5u);
+    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_OFFERING), nullptr);
+    ASSERT_EQ(lineClose(look), 0);
+    const int rings = caller.Rings();
+    Pump(400);
+    EXPECT_FALSE(caller.Seen(CallEvent::HungUp));
+    EXPECT_GT(caller.Rings(), rings);
+
+    // the owner that stays: offered the call, it hears the rings and answers
+    size_t from = g_msgs.size();
+    HLINE line = 0;
+    ASSERT_EQ(open(line, LINECALLPRIVILEGE_OWNER), 0);
+    ASSERT_EQ(lineSetStatusMessages(line, 0xFFFFF, 0), 0);
+    m = WaitMsg(LINE_APPNEWCALL, 0, from);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->hDevice, line);
+    auto call = static_cast<HCALL>(m->dwParam2);
+    m = WaitMsg(LINE_CALLSTATE, LINECALLSTATE_OFFERING, from);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->hDevice, call);
+    const LINEMESSAGE* ring = WaitMsg(LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING, from);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->hDevice, line);
+    EXPECT_GT(ring->dwParam3, static_cast<DWORD_PTR>(rings)); // the exchange's count goes on
+    ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
+    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED, from), nullptr);
+    EXPECT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+    for (size_t i = 0; i < g_msgs.size(); ++i)
+        EXPECT_NE(g_msgs[i].hDevice, watcher) << "message " << i << " went to the watcher";
+    ASSERT_EQ(lineClose(watcher), 0);
+    ASSERT_EQ(lineClose(line), 0);
+    EXPECT_TRUE(caller.WaitFor(CallEvent::HungUp, 5000)); // an answered call ends with its line
 }
 
 TEST(Lines, BlocksReportTheirNeededSizeAndIdsFollowTheDeviceClasses) {

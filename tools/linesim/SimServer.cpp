@@ -434,7 +434,12 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
         l.media = c3;
         m_lines[l.id] = l;
         data.U32(l.id);
-        return respond(0);
+        respond(0);
+        // a call already ringing on the modem with nobody to take it is offered to the new owner,
+        // after the answer that names the line
+        if (Call* ringing = FindCall(m.call); ringing && (b & LINECALLPRIVILEGE_OWNER))
+            Offer(*ringing);
+        return;
     }
     case wire::kOpClose:
         if (!r.U32(a))
@@ -490,11 +495,12 @@ void SimServer::HandleRequest(int peer, wire::Reader& r) {
             return respond(f);
         uint32_t replyCode = fault(m, m.conf.reply, "answer");
         respond(0);
-        uint32_t callId = c->id;
-        After(m_config.connectMs, [this, peer, req, replyCode, callId] {
+        uint32_t callId = c->id, line = c->line;
+        After(m_config.connectMs, [this, peer, req, replyCode, callId, line] {
             SendEvent(peer, wire::kEvReply, 0, 0, req, replyCode);
             Call* cc = FindCall(callId);
-            if (!replyCode && cc && cc->state == LINECALLSTATE_OFFERING && cc->caller)
+            // the line that answered still owns it (not one it went to after a close)
+            if (!replyCode && cc && cc->line == line && cc->state == LINECALLSTATE_OFFERING && cc->caller)
                 Connect(callId);
         });
         return;
@@ -649,18 +655,10 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
         c.id = m_nextCall++;
         c.modem = mi;
         c.caller = peer;
-        for (const auto& [lid, l] : m_lines)
-            if (l.modem == mi && (l.privileges & LINECALLPRIVILEGE_OWNER)) {
-                c.line = lid;
-                break;
-            }
         m_calls[c.id] = c;
         m.call = c.id;
         p.call = c.id;
-        if (c.line) {
-            SendEvent(m_lines[c.line].peer, wire::kEvNewCall, c.line, c.id, 0);
-            SetCallState(m_calls[c.id], LINECALLSTATE_OFFERING);
-        }
+        Offer(m_calls[c.id]);
         Ring(c.id);
         return;
     }
@@ -705,6 +703,18 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
     default:
         p.dead = true;
     }
+}
+
+void SimServer::Offer(Call& c) {
+    if (c.line || c.outgoing || !c.caller || c.state != 0)
+        return;
+    for (const auto& [lid, l] : m_lines)
+        if (l.modem == c.modem && (l.privileges & LINECALLPRIVILEGE_OWNER)) {
+            c.line = lid;
+            SendEvent(l.peer, wire::kEvNewCall, lid, c.id, 0);
+            SetCallState(c, LINECALLSTATE_OFFERING);
+            return;
+        }
 }
 
 void SimServer::Ring(uint32_t callId) {
@@ -776,15 +786,24 @@ void SimServer::CloseOpen(uint32_t lineId, bool tellApp) {
     if (it == m_lines.end())
         return;
     int peer = it->second.peer;
+    m_lines.erase(it);
     std::vector<uint32_t> calls;
     for (auto& [id, c] : m_calls)
         if (c.line == lineId)
             calls.push_back(id);
     for (uint32_t id : calls) {
-        EndCall(m_calls[id], true);
+        Call& c = m_calls[id];
+        if (!c.outgoing && c.caller && c.state == LINECALLSTATE_OFFERING) {
+            // an unanswered call goes on ringing at the exchange, for the next owner of the line
+            c.line = 0;
+            c.state = 0;
+            c.digitModes = 0;
+            Offer(c);
+            continue;
+        }
+        EndCall(c, true);
         m_calls.erase(id);
     }
-    m_lines.erase(it);
     if (tellApp)
         SendEvent(peer, wire::kEvClose, lineId, 0, 0);
 }

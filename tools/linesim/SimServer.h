@@ -91,6 +91,8 @@ private:
                    uint32_t p3 = 0);
     void SendCaller(int peer, uint32_t what, uint32_t arg = 0);
     void After(int ms, std::function<void()> fn);
+    // Offers an incoming call that no line owns yet to the first line open as its modem's owner.
+    void Offer(Call& c);
     void Ring(uint32_t callId);
     void Connect(uint32_t callId);
     void SetCallState(Call& c, uint32_t state, uint32_t mode = 0);

@@ -136,10 +136,10 @@ inline std::vector<pid_t> EnginesOfRoot(const std::string& root, const std::stri
     return found;
 }
 
-// True once `lines` modems of the exchange each have a line open that hears them ring, so that a
-// call reaches the server; the exchange's status is left in `status`. An open line alone is not
-// enough: the server opens each line once to look at it and closes it again before it opens it
-// for calls, and a call dialled in between rings on no line.
+// True once `lines` modems of the exchange each have a line open that hears them ring: the server
+// has started and answers calls; the exchange's status is left in `status`. An open line alone is
+// not enough: the server opens each line once to look at it and closes it again before it opens it
+// for calls.
 inline bool LinesListening(int lines, std::string* status = nullptr) {
     std::string s;
     if (!dict::linesim::Control("status", &s))
