@@ -5,6 +5,7 @@
 
 #include "AudioDevLink.h"
 #include "AudioEnv.h"
+#include "WaveFileRec.h"
 #include "File64.h"
 #include "ErrorDlg.h"
 #include "ErrorRecord.h"
@@ -89,6 +90,7 @@ CMainApp::~CMainApp() {
     dict::audio::SetOptions(nullptr);
     dict::audio::SetErrorReporter(nullptr);
     dict::audio::SetGeneralTraceSlot(nullptr);
+    dict::audio::SetSoundTrace(nullptr);
     dict::SetWaveDevLink(nullptr);
     CAppOptProf::SetPlayDevCheck(nullptr);
     m_pOpt.reset();
@@ -392,7 +394,8 @@ void CMainApp::OpenTraceFiles() {
             m_pOpt->SetBool("DebugUse2", FALSE, TRUE);
         }
     }
-    m_tapiDevs.SetTrace(m_pTrace1.get());
+    // the lines follow the general trace through its slot; the sound trace goes to the recordings
+    dict::audio::SetSoundTrace(m_pTrace2.get());
 }
 
 BOOL CMainApp::LookForOtherCopy() {

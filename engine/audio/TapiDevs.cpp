@@ -1,6 +1,7 @@
 #include "TapiDevs.h"
 
 #include "AudioDevLink.h"
+#include "AudioEnv.h"
 #include "DebugProt.h"
 #include "ErrorRecord.h"
 #include "TextHelpers.h"
@@ -102,9 +103,14 @@ CTapiDevs::~CTapiDevs() {
     ResetTD();
 }
 
+CDebugProt* CTapiDevs::TraceFile() const {
+    CDebugProt* trace = m_pTrace ? m_pTrace : dict::audio::GetGeneralTrace();
+    return trace && trace->GetStream() ? trace : nullptr;
+}
+
 void CTapiDevs::Trace(const char* text, BOOL withTime) {
-    if (m_pTrace && m_pTrace->GetStream())
-        m_pTrace->WriteProt(text, withTime);
+    if (CDebugProt* trace = TraceFile())
+        trace->WriteProt(text, withTime);
 }
 
 void CTapiDevs::ResetTD() {
@@ -179,7 +185,7 @@ void CTapiDevs::InitTD() {
         dict::audio::LineCapsInfo info = dict::audio::ReadLineCaps(caps.data(), caps.size(), negotiated);
         if (!info.automatedVoice)
             continue;
-        if (m_pTrace && m_pTrace->GetStream()) {
+        if (TraceFile()) {
             Trace(HexDumpText20Sz(info.name), FALSE);
             Trace(HexDumpText20(caps.data(), std::max(used, kCapsFixedSize)), FALSE);
         }

@@ -75,7 +75,8 @@ public:
     // all went without error (nothing held: TRUE). After a failure every handle is released.
     BOOL CloseCall();
 
-    // The general trace file, written when open (null: no trace). Not owned.
+    // A trace file of its own, written when open; without one (null) the program's general trace
+    // as it is at each line written, since the Debug dialog may close and reopen it. Not owned.
     void SetTrace(CDebugProt* general) { m_pTrace = general; }
     void SetReplyTimeout(DWORD ms) { m_replyTimeoutMs = ms; }
     DWORD GetReplyTimeout() const { return m_replyTimeoutMs; }
@@ -90,6 +91,7 @@ public:
 
 private:
     void Trace(const char* text, BOOL withTime = TRUE);
+    CDebugProt* TraceFile() const;
     // lineGetID of a wave class into *id (left alone on failure), with its trace points.
     void GetWaveId(HLINE line, const char* deviceClass, int sizePoint, int resultPoint,
                    std::vector<BYTE>& buffer, int* id);

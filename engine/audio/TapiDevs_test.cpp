@@ -6,6 +6,7 @@
 #include "TapiDevs.h"
 
 #include "AppOptProf.h"
+#include "AudioEnv.h"
 #include "AudioDevLink.h"
 #include "DebugProt.h"
 #include "ErrorRecord.h"
@@ -292,6 +293,42 @@ TEST(TapiDevs, BuildIsTracedWhenTheGeneralTraceIsOpenAndEmptyWithoutSimulator) {
     EXPECT_EQ(t.find("CTapiDevs::InitTD_7", data), std::string::npos);
     // dumps have no time prefix: a dump line starts the line
     EXPECT_NE(t.find("\n0000: "), std::string::npos);
+}
+
+// The Debug dialog closes and reopens the general trace while the program runs: the lines write
+// to the trace open at each moment, never to one that was closed.
+TEST(TapiDevs, WithoutATraceOfItsOwnTheLinesFollowTheGeneralTraceAsItIsReopened) {
+    dict::test::TestRoot root;
+    WriteSoundConf();
+    theLastError.Clear();
+    const std::string first = root.File("first.txt"), second = root.File("second.txt");
+    std::unique_ptr<CDebugProt> slot = std::make_unique<CDebugProt>(first.c_str());
+    dict::audio::SetGeneralTraceSlot(&slot);
+    {
+        CTapiDevs devs;
+        devs.InitTD();
+        slot.reset(); // closed by the dialog
+        devs.InitTD();
+        slot = std::make_unique<CDebugProt>(second.c_str());
+        devs.InitTD();
+    }
+    dict::audio::SetGeneralTraceSlot(nullptr);
+    slot.reset();
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string a = read(first), b = read(second);
+    // one whole build in each file (its last point once): the build while no trace was open
+    // wrote nowhere
+    const std::string last = "CTapiDevs::InitTD_14";
+    for (const std::string* t : {&a, &b}) {
+        const size_t at = t->find(last);
+        ASSERT_NE(at, std::string::npos) << *t;
+        EXPECT_EQ(t->find(last, at + 1), std::string::npos) << *t;
+    }
 }
 
 TEST(TapiDevs, MakeCallTakesTheLineOffHookAfterTheReplyAndTheWaveInputRecords) {

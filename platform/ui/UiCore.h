@@ -101,6 +101,8 @@ void DialogCommand(HWND dlg, int id, int code, HWND ctl);
 // Runs a nested message loop until done() says stop; returns false when WM_QUIT arrived
 // (the quit message is posted again for the outer loop).
 bool RunModalLoop(const std::function<bool()>& done, HWND modalWindow = nullptr);
+// How many modal loops run now on the GUI thread, one inside the other.
+int ModalLoopDepth();
 
 // Message-box answers for tests and for the automation server (returns 0 to let the box show).
 using MessageBoxHook = std::function<int(HWND owner, const char* text, const char* caption, UINT type)>;

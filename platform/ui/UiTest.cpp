@@ -295,7 +295,24 @@ std::unique_ptr<Repeater> Every(int ms, std::function<void()> fn) {
 }
 
 void WhenModal(std::function<void()> fn) {
-    After(50, std::move(fn));
+    // Waits for a modal loop deeper than the one running now, however long the program takes to
+    // open its window under load; a program that opens none gets fn after a while all the same.
+    EnsureApp();
+    const int outer = ModalLoopDepth();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto* timer = new QTimer(qApp); // owned by the application, gone once fn has run
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, outer, giveUp, fn = std::move(fn)]() mutable {
+        if (ModalLoopDepth() <= outer && std::chrono::steady_clock::now() < giveUp)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        auto run = std::move(fn);
+        CallbackScope scope;
+        if (run)
+            run();
+    });
+    timer->start();
 }
 
 void After(int ms, std::function<void()> fn) {

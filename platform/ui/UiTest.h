@@ -52,7 +52,8 @@ void MoveMouse(HWND hwnd, int x, int y);
 // Minimises a top-level window as the desktop's minimise button does: the program is not
 // asked first.
 void MinimizeByDesktop(HWND hwnd);
-// Runs fn on the GUI thread from inside the next modal loop (for answering a modal window).
+// Runs fn on the GUI thread from inside the next modal loop that starts (for answering a modal
+// window), however late it starts; after ten seconds without one, fn runs all the same.
 void WhenModal(std::function<void()> fn);
 // Runs fn once on the GUI thread ms milliseconds from now, in whatever loop runs then.
 void After(int ms, std::function<void()> fn);

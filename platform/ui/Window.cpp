@@ -536,7 +536,19 @@ void RedeliverKey(const MSG& m) {
     g_redeliveringKey = old;
 }
 
+namespace {
+int g_modalLoops = 0; // modal loops running on the GUI thread, one inside the other
+} // namespace
+
+int ModalLoopDepth() {
+    return g_modalLoops;
+}
+
 bool RunModalLoop(const std::function<bool()>& done, HWND modalWindow) {
+    struct Depth {
+        Depth() { ++g_modalLoops; }
+        ~Depth() { --g_modalLoops; }
+    } depth;
     // the condition is checked after every message and every batch of Qt events
     while (!done()) {
         MSG m;
