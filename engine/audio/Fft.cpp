@@ -32,11 +32,8 @@ Fft::Fft(int n) : m_n(n) {
     }
 }
 
-// Built for AVX2 as well where the processor has it (chosen at load time): the butterflies of a
-// stage run over contiguous arrays and vectorise.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize")))
-#endif
+// The butterflies of a stage run over contiguous arrays and vectorise.
+DICT_VECTOR_LOOPS
 void Fft::Transform(double* re, double* im, const double* sines, bool reversed) const {
     if (!reversed) {
         for (size_t s = 0; s < m_swap.size(); s += 2) {
@@ -131,52 +128,157 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed) 
     }
 }
 
-CrossCorrelator::CrossCorrelator(int n)
-    : m_full(n), m_half(n / 2), m_zr(static_cast<size_t>(n)), m_zi(static_cast<size_t>(n)),
-      m_ur(static_cast<size_t>(n / 2)), m_ui(static_cast<size_t>(n / 2)), m_wr(static_cast<size_t>(n / 2)),
-      m_wi(static_cast<size_t>(n / 2)) {
-    for (int k = 0; k < n / 2; ++k) {
-        const double a = 2.0 * std::numbers::pi * k / n;
-        m_wr[k] = std::cos(a);
-        m_wi[k] = std::sin(a);
+// Decimation in frequency: the stages of the transform above in the opposite order, each
+// butterfly's difference multiplied by its twiddle; natural order in, bit-reversed order out. The
+// first pass reads the source, the others work in place (a butterfly reads its values before it
+// writes them, and no two butterflies of a pass share one).
+DICT_VECTOR_LOOPS
+void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re, double* im) const {
+    const double* inRe = srcRe;
+    const double* inIm = srcIm;
+    int m = 4; // as in Transform: the passes of two stages are for the block quarters 4, 16, ...
+    while (4 * m <= m_n)
+        m *= 4;
+    if (2 * m == m_n) { // the top stage alone
+        const double* wr = m_cos.data() + (m - 4);
+        const double* wi = m_sin.data() + (m - 4);
+#pragma GCC ivdep
+        for (int j = 0; j < m; ++j) {
+            const double ar = inRe[j], ai = inIm[j], br = inRe[j + m], bi = inIm[j + m];
+            const double dr = ar - br, di = ai - bi;
+            re[j] = ar + br;
+            im[j] = ai + bi;
+            re[j + m] = dr * wr[j] - di * wi[j];
+            im[j + m] = dr * wi[j] + di * wr[j];
+        }
+        inRe = re;
+        inIm = im;
+    }
+    for (int q = m / 4; q >= 4; q /= 4) {
+        const double* w4r = m_cos.data() + (2 * q - 4); // stage 4q
+        const double* w4i = m_sin.data() + (2 * q - 4);
+        const double* w2r = m_cos.data() + (q - 4); // stage 2q
+        const double* w2i = m_sin.data() + (q - 4);
+        for (int start = 0; start < m_n; start += 4 * q) {
+            const double* xr = inRe + start;
+            const double* xi = inIm + start;
+            double* yr = re + start;
+            double* yi = im + start;
+#pragma GCC ivdep
+            for (int j = 0; j < q; ++j) {
+                const double ar = xr[j], ai = xi[j], br = xr[j + q], bi = xi[j + q];
+                const double cr = xr[j + 2 * q], ci = xi[j + 2 * q], dr = xr[j + 3 * q], di = xi[j + 3 * q];
+                // stage 4q: (a, c) with the twiddle j, (b, d) with the twiddle j + q
+                const double Ar = ar + cr, Ai = ai + ci;
+                const double ecr = ar - cr, eci = ai - ci;
+                const double Cr = ecr * w4r[j] - eci * w4i[j], Ci = ecr * w4i[j] + eci * w4r[j];
+                const double Br = br + dr, Bi = bi + di;
+                const double edr = br - dr, edi = bi - di;
+                const double Dr = edr * w4r[j + q] - edi * w4i[j + q];
+                const double Di = edr * w4i[j + q] + edi * w4r[j + q];
+                // stage 2q: (A, B) and (C, D) with the twiddle j
+                const double fr = Ar - Br, fi = Ai - Bi, gr = Cr - Dr, gi = Ci - Di;
+                yr[j] = Ar + Br;
+                yi[j] = Ai + Bi;
+                yr[j + q] = fr * w2r[j] - fi * w2i[j];
+                yi[j + q] = fr * w2i[j] + fi * w2r[j];
+                yr[j + 2 * q] = Cr + Dr;
+                yi[j + 2 * q] = Ci + Di;
+                yr[j + 3 * q] = gr * w2r[j] - gi * w2i[j];
+                yi[j + 3 * q] = gr * w2i[j] + gi * w2r[j];
+            }
+        }
+        inRe = re;
+        inIm = im;
+    }
+    if (inRe != re) { // no pass before the last one (n = 4)
+        std::copy(srcRe, srcRe + m_n, re);
+        std::copy(srcIm, srcIm + m_n, im);
+    }
+    // The stages of length 4 and 2: their twiddles are 1 and -i.
+    for (int i = 0; i + 3 < m_n; i += 4) {
+        const double a0r = re[i] + re[i + 2], a0i = im[i] + im[i + 2];
+        const double a2r = re[i] - re[i + 2], a2i = im[i] - im[i + 2];
+        const double a1r = re[i + 1] + re[i + 3], a1i = im[i + 1] + im[i + 3];
+        const double a3r = im[i + 1] - im[i + 3], a3i = re[i + 3] - re[i + 1]; // (x1 - x3) * -i
+        re[i] = a0r + a1r;
+        im[i] = a0i + a1i;
+        re[i + 1] = a0r - a1r;
+        im[i + 1] = a0i - a1i;
+        re[i + 2] = a2r + a3r;
+        im[i + 2] = a2i + a3i;
+        re[i + 3] = a2r - a3r;
+        im[i + 3] = a2i - a3i;
     }
 }
 
+CrossCorrelator::CrossCorrelator(int n)
+    : m_full(n), m_half(n / 2), m_zr(static_cast<size_t>(n)), m_zi(static_cast<size_t>(n)),
+      m_cr(static_cast<size_t>(n)), m_ci(static_cast<size_t>(n)), m_ur(static_cast<size_t>(n / 2)),
+      m_ui(static_cast<size_t>(n / 2)), m_wr(static_cast<size_t>(n / 2)), m_wi(static_cast<size_t>(n / 2)) {
+    const int* hrev = m_half.BitReversed();
+    for (int k = 0; k < n / 2; ++k) {
+        const double a = 2.0 * std::numbers::pi * k / n;
+        m_wr[hrev[k]] = std::cos(a);
+        m_wi[hrev[k]] = std::sin(a);
+    }
+}
+
+// Everything between the transforms runs in their bit-reversed order: the spectrum of index k
+// sits at position p, that of N - k at the position paired with p (0 and 1 with themselves, and
+// in each block [2^b, 2^(b+1)) the mirror image 3 * 2^b - 1 - p); C(k) and C(k + N/2), which the
+// real inverse takes together, lie side by side at 2q and 2q + 1, where q is the position of k in
+// the half transform's order.
+DICT_VECTOR_LOOPS
 void CrossCorrelator::Correlate(const double* x, const double* y, double* out, int lags) {
     const int n = m_full.Size();
     const int h = n / 2;
-    double* zr = m_zr.data();
-    double* zi = m_zi.data();
-    const int* rev = m_full.BitReversed();
-    for (int k = 0; k < n; ++k) {
-        zr[rev[k]] = x[k];
-        zi[rev[k]] = y[k];
+    double* __restrict zr = m_zr.data();
+    double* __restrict zi = m_zi.data();
+    m_full.ForwardToReversed(x, y, zr, zi);
+    // Cross-spectrum C(k) = conj(X(k)) Y(k) (times 4) with X and Y from Z(k) and conj(Z(N - k));
+    // C(N - k) is its conjugate.
+    double* __restrict cr = m_cr.data();
+    double* __restrict ci = m_ci.data();
+    for (int p = 0; p < 2; ++p) {
+        cr[p] = 4 * zr[p] * zi[p];
+        ci[p] = 0;
     }
-    m_full.ForwardReversed(zr, zi);
-    // Cross-spectrum C(k) = conj(X(k)) Y(k) (times 4) for k = 0 .. N/2, written over Z(k): the
-    // Z(N - k) it also needs lies above N/2 for every k < N/2 and is not overwritten.
-    for (int k = 0; k <= h; ++k) {
-        const int m = (n - k) & (n - 1);
-        const double ar = zr[k], ai = zi[k];
-        const double cr = zr[m], ci = -zi[m];    // conj(Z(N - k))
-        const double xr = ar + cr, xi = ai + ci; // 2 X(k)
-        const double yr = ai - ci, yi = cr - ar; // 2 Y(k) = -i (Z(k) - conj(Z(N - k)))
-        zr[k] = xr * yr + xi * yi;
-        zi[k] = xr * yi - xi * yr;
+    for (int lo = 2; lo < n; lo <<= 1) {
+        const int pairs = lo / 2;
+        const double* __restrict mr = zr + (2 * lo - 1); // the block's mirror image, read backwards
+        const double* __restrict mi = zi + (2 * lo - 1);
+        double* __restrict vr = cr + lo;
+        double* __restrict vi = ci + lo;
+        for (int i = 0; i < pairs; ++i) {
+            const double ar = zr[lo + i], ai = zi[lo + i];
+            const double br = mr[-i], bi = -mi[-i];  // conj(Z(N - k))
+            const double xr = ar + br, xi = ai + bi; // 2 X(k)
+            const double yr = ai - bi, yi = br - ar; // 2 Y(k) = -i (Z(k) - conj(Z(N - k)))
+            vr[i] = xr * yr + xi * yi;
+            vi[i] = xr * yi - xi * yr;
+        }
+        double* __restrict wr = cr + (2 * lo - 1);
+        double* __restrict wi = ci + (2 * lo - 1);
+        for (int i = 0; i < pairs; ++i) {
+            wr[-i] = vr[i];
+            wi[-i] = -vi[i];
+        }
     }
     // The real inverse through a transform of half the size:
-    // U(k) = E(k) + i O(k), E = C(k) + C(k + N/2), O = (C(k) - C(k + N/2)) e^{+2 pi i k / N},
-    // with C(k + N/2) = conj(C(N/2 - k)); the inverse gives c(2j) + i c(2j + 1).
-    double* ur = m_ur.data();
-    double* ui = m_ui.data();
-    const int* hrev = m_half.BitReversed();
-    for (int k = 0; k < h; ++k) {
-        const double ar = zr[k], ai = zi[k];
-        const double br = zr[h - k], bi = -zi[h - k];
+    // U(k) = E(k) + i O(k), E = C(k) + C(k + N/2), O = (C(k) - C(k + N/2)) e^{+2 pi i k / N};
+    // the inverse gives c(2j) + i c(2j + 1).
+    double* __restrict ur = m_ur.data();
+    double* __restrict ui = m_ui.data();
+    const double* __restrict wr = m_wr.data();
+    const double* __restrict wi = m_wi.data();
+    for (int q = 0; q < h; ++q) {
+        const double ar = cr[2 * q], ai = ci[2 * q];
+        const double br = cr[2 * q + 1], bi = ci[2 * q + 1];
         const double dr = ar - br, di = ai - bi;
-        const double orr = dr * m_wr[k] - di * m_wi[k], oi = dr * m_wi[k] + di * m_wr[k];
-        ur[hrev[k]] = ar + br - oi;
-        ui[hrev[k]] = ai + bi + orr;
+        const double orr = dr * wr[q] - di * wi[q], oi = dr * wi[q] + di * wr[q];
+        ur[q] = ar + br - oi;
+        ui[q] = ai + bi + orr;
     }
     m_half.InverseReversed(ur, ui);
     lags = std::min(lags, n);

@@ -5,6 +5,15 @@
 
 #include <vector>
 
+// Loops over samples built for AVX2 as well where the processor has it (chosen at load time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DICT_VECTOR_LOOPS                                                                                    \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"),                             \
+                   optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#else
+#define DICT_VECTOR_LOOPS
+#endif
+
 namespace dict::audio {
 
 class Fft {
@@ -16,9 +25,11 @@ public:
     // exponent -2 pi i k n / N, Inverse +2 pi i k n / N; neither scales.
     void Forward(double* re, double* im) const { Transform(re, im, m_sin.data(), false); }
     void Inverse(double* re, double* im) const { Transform(re, im, m_sinInv.data(), false); }
-    // The same on values already placed in bit-reversed order (value k at BitReversed()[k]), so
-    // that the caller's copy does the reordering.
-    void ForwardReversed(double* re, double* im) const { Transform(re, im, m_sin.data(), true); }
+    // The forward transform of values in natural order (from src) into re and
+    // im, the spectrum in bit-reversed order (value k at BitReversed()[k]); the inverse of values
+    // in that order that gives them back in natural order. Together they spare a caller that only
+    // multiplies spectra the reordering.
+    void ForwardToReversed(const double* srcRe, const double* srcIm, double* re, double* im) const;
     void InverseReversed(double* re, double* im) const { Transform(re, im, m_sinInv.data(), true); }
     const int* BitReversed() const { return m_rev.data(); }
 
@@ -49,9 +60,12 @@ private:
     Fft m_half;               // N / 2 points: the real inverse
     std::vector<double> m_zr; // N values each
     std::vector<double> m_zi;
+    std::vector<double> m_cr; // the cross-spectrum, N values each
+    std::vector<double> m_ci;
     std::vector<double> m_ur; // N / 2 values each
     std::vector<double> m_ui;
-    std::vector<double> m_wr; // cos, sin of +2 pi k / N for k < N / 2
+    // cos, sin of +2 pi k / N for k < N / 2, in the half transform's bit-reversed order
+    std::vector<double> m_wr;
     std::vector<double> m_wi;
 };
 

@@ -1,6 +1,7 @@
 #include "SpeedChange.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,27 @@ long RoundHalfDown(double v) {
     const long t = static_cast<long>(v); // towards zero
     const double frac = v - static_cast<double>(t);
     return t + (frac > 0.5) - (frac < -0.5);
+}
+
+// The index of the first of the largest of n values: the largest value first, four at a time,
+// then the first place that holds it.
+DICT_VECTOR_LOOPS
+int FirstLargest(const double* v, int n) {
+    double best = -std::numeric_limits<double>::infinity();
+    int i = 0;
+    if (n >= 4) {
+        double b[4] = {v[0], v[1], v[2], v[3]};
+        for (i = 4; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                b[k] = v[i + k] > b[k] ? v[i + k] : b[k];
+        best = std::max(std::max(b[0], b[1]), std::max(b[2], b[3]));
+    }
+    for (; i < n; ++i)
+        best = v[i] > best ? v[i] : best;
+    for (i = 0; i < n; ++i)
+        if (v[i] == best)
+            return i;
+    return 0;
 }
 
 DWORD FrameBytes(const WAVEFORMATEX* f) {
@@ -50,27 +72,43 @@ CTimeStretch::CTimeStretch(double ratio, const WAVEFORMATEX* format)
     m_channels = format->nChannels;
     m_bytesPerSample = format->wBitsPerSample / 8;
     m_frameBytes = static_cast<DWORD>(m_channels * m_bytesPerSample);
-    m_analysis.assign(static_cast<size_t>(m_len), 0.0);
+    // Room for the analysis buffer to move on by many steps before it is moved back.
+    m_store.assign(static_cast<size_t>(4 * m_len + m_in), 0.0);
     m_tail.assign(static_cast<size_t>(m_h), 0.0);
     m_window.resize(static_cast<size_t>(m_h));
+    m_fall.resize(static_cast<size_t>(m_h));
     for (int i = 0; i < m_h; ++i)
         m_window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (m_w - 1));
+    for (int i = 0; i < m_h; ++i)
+        m_fall[i] = m_window[m_h - 1 - i];
     m_ref.assign(static_cast<size_t>(m_n), 0.0);
     m_corr.assign(static_cast<size_t>(2 * m_s), 0.0);
+    m_mixed.assign(static_cast<size_t>(m_h), 0);
 }
 
 void CTimeStretch::Reset() {
-    std::fill(m_analysis.begin(), m_analysis.end(), 0.0);
+    std::fill(m_store.begin(), m_store.end(), 0.0);
+    m_start = 0;
     std::fill(m_tail.begin(), m_tail.end(), 0.0);
     std::fill(m_ref.begin(), m_ref.end(), 0.0);
     m_refZero = true;
     m_lastLag = 0;
 }
 
+// Built for AVX2 as well, as the FFT is: the sample loops vectorise.
+DICT_VECTOR_LOOPS
 void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
-    double* a = m_analysis.data();
-    // 1. Shift left by the input hop, 2. append the new samples as mono.
-    std::memmove(a, a + m_in, static_cast<size_t>(m_len - m_in) * sizeof(double));
+    // 1. Shift left by the input hop: the buffer's start moves on in its store, and only when the
+    // store's end is reached is the buffer moved back to the store's start.
+    if (m_start + m_in + m_len > static_cast<int>(m_store.size())) {
+        std::memmove(m_store.data(), m_store.data() + m_start + m_in,
+                     static_cast<size_t>(m_len - m_in) * sizeof(double));
+        m_start = 0;
+    } else {
+        m_start += m_in;
+    }
+    double* a = m_store.data() + m_start;
+    // 2. Append the new samples as mono.
     double* dst = a + (m_len - m_in);
     if (m_bytesPerSample == 2) {
         if (m_channels == 1) {
@@ -97,50 +135,56 @@ void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
     if (!m_refZero) {
         const int lags = 2 * m_s;
         m_correlator.Correlate(m_ref.data(), a, m_corr.data(), lags);
-        double best = -std::numeric_limits<double>::infinity();
-        for (int m = 0; m < lags; ++m) {
-            if (m_corr[m] > best) {
-                best = m_corr[m];
-                lag = m;
-            }
-        }
+        lag = FirstLargest(m_corr.data(), lags);
     }
     m_lastLag = lag;
 
-    // 5. Cross-fade the tail into the new piece, one loop for each sample format.
-    const double* y = a + lag;
-    const double* tail = m_tail.data();
-    const double* win = m_window.data();
-    auto mixed = [&](int j) { return RoundHalfDown(tail[j] + y[j] * win[j]); };
-    if (m_bytesPerSample == 2) {
+    // 5. Cross-fade the tail into the new piece: the rounded values (nearest, halves towards
+    // zero; they lie well inside the int range) limited to the sample format's range.
+    const double* __restrict y = a + lag;
+    const double* __restrict tail = m_tail.data();
+    const double* __restrict win = m_window.data();
+    int16_t* __restrict mixed = m_mixed.data();
+    const int lo = m_bytesPerSample == 2 ? -32768 : 0, hi = m_bytesPerSample == 2 ? 32767 : 255;
+    const int offset = m_bytesPerSample == 2 ? 0 : 128;
+    for (int j = 0; j < m_h; ++j) {
+        const double v = tail[j] + y[j] * win[j];
+        const int t = static_cast<int>(v); // towards zero
+        const double frac = v - t;
+        const int r = t + (frac > 0.5) - (frac < -0.5) + offset;
+        mixed[j] = static_cast<int16_t>(std::clamp(r, lo, hi));
+    }
+    if (m_bytesPerSample == 2 && m_channels == 1 && std::endian::native == std::endian::little) {
+        std::memcpy(output, mixed, static_cast<size_t>(m_h) * 2);
+    } else if (m_bytesPerSample == 2) {
         for (int j = 0; j < m_h; ++j, output += m_frameBytes) {
-            const int v = static_cast<int>(std::clamp(mixed(j), -32768L, 32767L));
-            const BYTE lo = static_cast<BYTE>(v & 0xFF), hi = static_cast<BYTE>((v >> 8) & 0xFF);
-            output[0] = lo;
-            output[1] = hi;
+            const BYTE l = static_cast<BYTE>(mixed[j] & 0xFF), h = static_cast<BYTE>((mixed[j] >> 8) & 0xFF);
+            output[0] = l;
+            output[1] = h;
             if (m_channels == 2) {
-                output[2] = lo;
-                output[3] = hi;
+                output[2] = l;
+                output[3] = h;
             }
         }
     } else {
         for (int j = 0; j < m_h; ++j, output += m_frameBytes) {
-            const BYTE b = static_cast<BYTE>(std::clamp(mixed(j) + 128, 0L, 255L));
-            output[0] = b;
+            output[0] = static_cast<BYTE>(mixed[j]);
             if (m_channels == 2)
-                output[1] = b;
+                output[1] = static_cast<BYTE>(mixed[j]);
         }
     }
 
     // 6. The falling half of the window for the next tail; the continuation as the reference.
-    const double* next = y + m_h;
+    const double* __restrict next = y + m_h;
+    const double* __restrict fall = m_fall.data();
+    double* __restrict newTail = m_tail.data();
     for (int j = 0; j < m_h; ++j)
-        m_tail[j] = next[j] * win[m_h - 1 - j];
+        newTail[j] = next[j] * fall[j];
     std::memcpy(m_ref.data(), next, static_cast<size_t>(m_w) * sizeof(double));
-    bool nonzero = false;
+    uint64_t bits = 0; // of every value but the sign: zero only when every value is 0.0 or -0.0
     for (int k = 0; k < m_w; ++k)
-        nonzero |= next[k] != 0.0;
-    m_refZero = !nonzero;
+        bits |= std::bit_cast<uint64_t>(next[k]) << 1;
+    m_refZero = bits == 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -46,12 +46,15 @@ private:
     int m_channels = 1;
     int m_bytesPerSample = 2;
     DWORD m_frameBytes = 2;
-    std::vector<double> m_analysis;
+    std::vector<double> m_store; // the analysis buffer (L samples from m_start) and room to move on
+    int m_start = 0;
     std::vector<double> m_tail;
-    std::vector<double> m_window;
+    std::vector<double> m_window; // the rising half of the window
+    std::vector<double> m_fall;   // the falling half
     std::vector<double> m_ref; // N values: the reference, zero from W on
     bool m_refZero = true;     // the reference holds only zeros
     std::vector<double> m_corr;
+    std::vector<int16_t> m_mixed; // one step's output samples
     dict::audio::CrossCorrelator m_correlator;
     int m_lastLag = 0;
 };

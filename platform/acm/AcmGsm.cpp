@@ -1,6 +1,8 @@
-// GSM 6.10 in the WAV framing of format 0x31: 65-byte blocks of two frames, 320 samples, on libgsm.
+// GSM 6.10 in the WAV framing of format 0x31: 65-byte blocks of two frames, 320 samples. Our own
+// decoder; the encoder is libgsm's.
 
 #include "BlockConverter.h"
+#include "GsmDecoder.h"
 
 #include <gsm.h>
 
@@ -10,7 +12,10 @@ const DWORD kRates[] = {8000, 11025, 22050, 44100};
 
 class GsmConverter : public BlockConverter {
 public:
-    explicit GsmConverter(bool encode) : BlockConverter(encode, 1, 65, 320) { Restart(); }
+    explicit GsmConverter(bool encode)
+        : BlockConverter(encode, 1, GsmDecoder::kBlockBytes, GsmDecoder::kBlockSamples) {
+        Restart();
+    }
     ~GsmConverter() override {
         if (m_gsm)
             gsm_destroy(m_gsm);
@@ -18,6 +23,10 @@ public:
 
 protected:
     void Restart() override {
+        if (!m_encode) {
+            m_decoder.Reset();
+            return;
+        }
         if (m_gsm)
             gsm_destroy(m_gsm);
         m_gsm = gsm_create();
@@ -25,10 +34,13 @@ protected:
         gsm_option(m_gsm, GSM_OPT_WAV49, &one);
     }
     void DecodeBlock(const BYTE* in, DWORD bytes, int16_t* out) override {
-        BYTE block[65] = {};
-        std::memcpy(block, in, std::min<DWORD>(bytes, 65));
-        gsm_decode(m_gsm, block, out);
-        gsm_decode(m_gsm, block + 33, out + 160);
+        if (bytes >= GsmDecoder::kBlockBytes) {
+            m_decoder.DecodeBlock(in, out);
+            return;
+        }
+        BYTE block[GsmDecoder::kBlockBytes] = {};
+        std::memcpy(block, in, bytes);
+        m_decoder.DecodeBlock(block, out);
     }
     void EncodeBlock(const int16_t* in, DWORD, BYTE* out) override {
         gsm_signal s[320];
@@ -39,6 +51,7 @@ protected:
 
 private:
     gsm m_gsm = nullptr;
+    GsmDecoder m_decoder;
 };
 
 class GsmCodec : public Codec {
