@@ -5,11 +5,12 @@
 
 #include <vector>
 
-// Loops over samples built for AVX2 as well where the processor has it (chosen at load time).
+// Loops over samples built for AVX2 and AVX-512 as well where the processor has them (chosen at
+// load time). Multiplies and adds are never fused, so every processor computes the same samples.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define DICT_VECTOR_LOOPS                                                                                    \
     __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"),                             \
-                   optimize("tree-vectorize", "vect-cost-model=dynamic")))
+                   optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")))
 #else
 #define DICT_VECTOR_LOOPS
 #endif
