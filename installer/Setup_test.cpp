@@ -376,9 +376,7 @@ TEST_F(Setup, ReinstallAsksFirstAndKeepsTheFirstInstallDate) {
         ASSERT_TRUE(app.Installed()) << ::testing::PrintToString(Log().reports);
         app.ExitInstance();
         // the end of setup's window asked the process to quit; a second run is a new process
-        MSG m;
-        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        dict::ui::test::DropQuit();
     }
     auto installDate = [] {
         HKEY h = nullptr;
@@ -502,9 +500,7 @@ TEST_F(Setup, StartRefusesWithItsMessage) {
         dict::ui::test::Pump(150);
         app.ExitInstance();
         // the program would end here: the quit its frame posted is not the next test's
-        MSG quit;
-        while (::PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        dict::ui::test::DropQuit();
         // the stand-in for the other running wizard goes with its case
         if (HWND other = ::FindWindow(kSetupWndClass, "other"))
             ::DestroyWindow(other);

@@ -113,9 +113,7 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
         CInPackApp::SetProgramPath(nullptr);
         // the end of setup's main window asked its process to quit: in a process of its own the
         // uninstaller never sees that
-        MSG m;
-        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        dict::ui::test::DropQuit();
     }
     const fs::path menu = fs::path(dict::SpecialFolderPath(CSIDL_PROGRAMS)) / "Ringmoor";
     ASSERT_TRUE(fs::exists(menu));

@@ -61,6 +61,7 @@ protected:
                 f->DestroyWindow();
         theApp.ExitInstance();
         dict::ui::SetMessageBoxHook(nullptr);
+        dict::ui::test::DropQuit();
     }
     // The tip the view gives for a control or command, "" for none.
     std::string Tip(UINT id) {

@@ -79,9 +79,7 @@ protected:
         dict::ui::SetMessageBoxHook(nullptr);
         theDataFile.Close();
         // the quit that an ended main window posts is this test's: it ends no later test's loop
-        MSG m;
-        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        dict::ui::test::DropQuit();
     }
     // Starts the line simulator with these settings; FALSE when it does not run.
     bool StartSim(const char* conf) {

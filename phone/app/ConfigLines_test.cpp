@@ -78,9 +78,7 @@ protected:
             frame->DestroyWindow();
         app.m_pMainWnd = nullptr;
         dict::ui::SetMessageBoxHook(nullptr);
-        MSG m;
-        while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        dict::ui::test::DropQuit();
     }
     // Runs a command that opens the sheet modally; work runs inside with the sheet.
     void WithSheet(const std::function<void()>& open, const std::function<void(COpt&)>& work) {

@@ -315,6 +315,12 @@ void WhenModal(std::function<void()> fn) {
     timer->start();
 }
 
+void DropQuit() {
+    MSG m;
+    while (::PeekMessage(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 void After(int ms, std::function<void()> fn) {
     EnsureApp();
     QTimer::singleShot(ms, qApp, [fn = std::move(fn)] {

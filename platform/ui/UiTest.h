@@ -55,6 +55,9 @@ void MinimizeByDesktop(HWND hwnd);
 // Runs fn on the GUI thread from inside the next modal loop that starts (for answering a modal
 // window), however late it starts; after ten seconds without one, fn runs all the same.
 void WhenModal(std::function<void()> fn);
+// Takes away the quit that an ended main window posts: the program would end there, and in a
+// test it would end the next test's first modal loop at once.
+void DropQuit();
 // Runs fn once on the GUI thread ms milliseconds from now, in whatever loop runs then.
 void After(int ms, std::function<void()> fn);
 // The colour (0x00BBGGRR) the control's text is drawn in; 0 for no such window.
