@@ -171,8 +171,8 @@ inline std::vector<std::optional<std::vector<int16_t>>> SavedRecordings(const st
     const auto start = Clock::now();
     for (;;) {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
+        for (auto it = fs::recursive_directory_iterator(folder, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (it->path().extension() != ".wav" || name.rfind("Demo", 0) != 0)
                 continue;
@@ -367,10 +367,11 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
                 ++result.gapLines;
             result.lostSamples += lost;
             result.gaps += cmp.gaps;
-            std::fprintf(stderr,
-                         "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all (caller's step %d)\n",
-                         i + 1, found ? "saved" : "no recording", lost, speech.size(), cmp.gaps, cmp.gapSamples,
-                         reached[static_cast<size_t>(i)]);
+            std::fprintf(
+                stderr,
+                "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all (caller's step %d)\n",
+                i + 1, found ? "saved" : "no recording", lost, speech.size(), cmp.gaps, cmp.gapSamples,
+                reached[static_cast<size_t>(i)]);
         }
     }
     if (result.lostLines > result.gapLines) {
