@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -157,6 +158,40 @@ inline Comparison Compare(const std::vector<int16_t>& played, const std::vector<
         }
     }
     return c;
+}
+
+// The saved recording of each of the lines (its user's file, "Demo<line>_..." by the default naming
+// rules, anywhere below the folder), as 16-bit samples; none for a line without a readable one. The
+// folder is looked through again while recordings are missing, until the wait is over; every line
+// is looked for in each round, so that one missing recording does not hide the others.
+inline std::vector<std::optional<std::vector<int16_t>>> SavedRecordings(const std::string& folder, int lines,
+                                                                        double waitSeconds) {
+    std::vector<std::optional<std::vector<int16_t>>> recs(static_cast<size_t>(std::max(lines, 0)));
+    int missing = lines;
+    const auto start = Clock::now();
+    for (;;) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (it->path().extension() != ".wav" || name.rfind("Demo", 0) != 0)
+                continue;
+            const size_t digits = name.find_first_not_of("0123456789", 4);
+            if (digits == 4 || digits == std::string::npos || name[digits] != '_' || digits > 10)
+                continue;
+            const int line = std::stoi(name.substr(4, digits - 4));
+            if (line < 1 || line > lines || recs[static_cast<size_t>(line - 1)])
+                continue;
+            std::vector<int16_t> rec;
+            if (ReadWav(it->path().string(), &rec, nullptr)) {
+                recs[static_cast<size_t>(line - 1)] = std::move(rec);
+                --missing;
+            }
+        }
+        if (missing == 0 || Since(start) >= waitSeconds)
+            return recs;
+        Sleep(200);
+    }
 }
 
 struct RunResult {
@@ -319,22 +354,12 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
     }
 
     // every line's recording, saved under its final name, beside what its caller played
-    const auto checks = Clock::now();
+    const std::vector<std::optional<std::vector<int16_t>>> recs = SavedRecordings(users, lines, 20);
     for (int i = 0; i < lines; ++i) {
-        std::vector<int16_t> rec;
-        bool found = false;
-        // the default rules: "<user>_<number>_<date>_<time>.wav" under the root folder
-        const std::string prefix = "Demo" + std::to_string(i + 1) + "_";
-        while (!found && Since(checks) < 20) {
-            std::error_code ec;
-            for (const auto& e : fs::recursive_directory_iterator(users, ec))
-                if (e.path().extension() == ".wav" && e.path().filename().string().rfind(prefix, 0) == 0)
-                    found = ReadWav(e.path().string(), &rec, nullptr);
-            if (!found)
-                Sleep(200);
-        }
+        const std::optional<std::vector<int16_t>>& rec = recs[static_cast<size_t>(i)];
+        const bool found = rec.has_value();
         const Comparison cmp =
-            found ? Compare(speech, rec, static_cast<size_t>(kTailCut * kRate)) : Comparison{};
+            found ? Compare(speech, *rec, static_cast<size_t>(kTailCut * kRate)) : Comparison{};
         const long lost = found ? cmp.lost : static_cast<long>(speech.size());
         if (lost > 0 || cmp.gaps > 0) {
             ++result.lostLines;
@@ -342,9 +367,11 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
                 ++result.gapLines;
             result.lostSamples += lost;
             result.gaps += cmp.gaps;
-            std::fprintf(stderr, "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all\n",
-                         i + 1, found ? "saved" : "no recording", lost, speech.size(), cmp.gaps,
-                         cmp.gapSamples);
+            std::fprintf(
+                stderr,
+                "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all (caller's step %d)\n",
+                i + 1, found ? "saved" : "no recording", lost, speech.size(), cmp.gaps, cmp.gapSamples,
+                reached[static_cast<size_t>(i)]);
         }
     }
     if (result.lostLines > result.gapLines) {

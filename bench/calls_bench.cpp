@@ -1,5 +1,5 @@
 // Simultaneous calls on the telephone server with its real engines and the line simulator, swept
-// over 4, 16, 50, 100 and 150 lines (see CallsRun.h). Reported for each count: the lines whose
+// over 4, 16, 32, 50, 100 and 150 lines (see CallsRun.h). Reported for each count: the lines whose
 // recording lost a sample or has a gap (compared with what the caller played), the time from "#" to the next
 // prompt (median and worst), the CPU per recorded line at 8 kHz (engines, server and simulator;
 // and the engines alone) and the resident memory per engine. The first count with a lost sample
@@ -47,6 +47,7 @@ void BM_SimultaneousCalls(benchmark::State& state) {
 BENCHMARK(BM_SimultaneousCalls)
     ->Arg(4)
     ->Arg(16)
+    ->Arg(32)
     ->Arg(50)
     ->Arg(100)
     ->Arg(150)

@@ -36,8 +36,9 @@ BOOL CMainView::CheckCmd(UINT id) {
     const BOOL mark = m_selPresent;
     const BOOL player = IsPlayerOnlyMode();
     const BOOL mail = GetHost() && GetHost()->IsMailLoaded();
-    const BOOL sbdt = OptBool("SBEnable") || OptBool("DTEnable");
-    const BOOL asStart = OptBool("ASWhenStart");
+    // read only by the commands that depend on them (the buttons ask after every recorded block)
+    const auto sbdt = [] { return OptBool("SBEnable") || OptBool("DTEnable"); };
+    const auto asStart = [] { return OptBool("ASWhenStart"); };
 
     switch (id) {
     case viewcmd::New:
@@ -57,7 +58,7 @@ BOOL CMainView::CheckCmd(UINT id) {
     case viewcmd::SaveAs:
         return data && !busy;
     case viewcmd::FileNotes: {
-        if (m_recording && OptInt("ASWhenPause") && sbdt)
+        if (m_recording && OptInt("ASWhenPause") && sbdt())
             return FALSE;
         if (!sound)
             return FALSE;
@@ -83,7 +84,7 @@ BOOL CMainView::CheckCmd(UINT id) {
     case viewcmd::AutoStop:
         return IsMarksShown() && !m_recording;
     case viewcmd::Overwrite:
-        return !m_recording && !asStart && !OptBool("RecModeApp");
+        return !m_recording && !asStart() && !OptBool("RecModeApp");
     case viewcmd::SpeedUp:
         return m_playing && m_speed < 3.0;
     case viewcmd::SpeedDown:
@@ -91,7 +92,7 @@ BOOL CMainView::CheckCmd(UINT id) {
     case viewcmd::SpeedNormal:
         return m_playing && m_speed != 1.0;
     case viewcmd::Append:
-        return !m_recording && !asStart;
+        return !m_recording && !asStart();
     case viewcmd::AutoPauses:
         return TRUE;
     case viewcmd::Undo:
@@ -177,7 +178,7 @@ BOOL CMainView::CheckCmd(UINT id) {
         return IsMarksShown() && mark && !m_recording;
     default:
         if (id >= viewcmd::RecentFirst && id <= viewcmd::RecentLast)
-            return !(m_recording && asStart);
+            return !(m_recording && asStart());
         return FALSE;
     }
 }

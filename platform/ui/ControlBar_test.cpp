@@ -199,6 +199,26 @@ TEST(ControlBar, TheIdleLoopUpdatesTheBars) {
     frame->DestroyWindow();
 }
 
+// A hidden frame (an engine's frame that nobody sees) keeps its bars as they are at idle time; the
+// first idle pass after it is shown brings them up to date.
+TEST(ControlBar, TheIdleLoopLeavesTheBarsOfAHiddenFrameUntilItIsShown) {
+    dict::test::TestRoot root;
+    CWinApp app("BarIdle");
+    CBarFrame* frame = MakeFrame();
+    app.m_pMainWnd = frame;
+    frame->ShowWindow(SW_HIDE);
+    frame->m_onTop = TRUE;
+    frame->PostMessage(WM_APP);
+    AfxRunMessageLoop(&app);
+    EXPECT_FALSE(frame->m_toolBar.GetToolBarCtrl().IsButtonChecked(ID_VIEW_TOP));
+    frame->ShowWindow(SW_SHOW);
+    frame->PostMessage(WM_APP);
+    AfxRunMessageLoop(&app);
+    EXPECT_TRUE(frame->m_toolBar.GetToolBarCtrl().IsButtonChecked(ID_VIEW_TOP));
+    app.m_pMainWnd = nullptr;
+    frame->DestroyWindow();
+}
+
 TEST(ControlBar, StatusBarPanesIndicatorsAndMessageText) {
     dict::test::TestRoot root;
     CBarFrame* frame = MakeFrame();

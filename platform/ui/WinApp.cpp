@@ -81,13 +81,16 @@ BOOL CWinApp::PreTranslateMessage(MSG* msg) {
     return FALSE;
 }
 
-// The first idle pass asks every frame's control bars for their command states.
+// The first idle pass asks the control bars of every visible frame for their command states; a
+// hidden frame's bars are brought up to date at the first idle pass after it is shown.
 BOOL CWinApp::OnIdle(LONG count) {
     if (count == 0)
         for (HWND h : dict::ui::TopLevelWindows()) {
             auto w = dict::ui::Find(h);
             if (!w || w->threadKey != dict::ui::ThreadKey())
                 continue;  // another thread's window has its own idle time
+            if (!::IsWindowVisible(h))
+                continue;
             if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(h)); frame && ::IsWindow(h))
                 frame->UpdateControlBars();
         }

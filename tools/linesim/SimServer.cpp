@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,8 @@ SimServer::SimServer(SimConfig config) : m_config(std::move(config)) {
 SimServer::~SimServer() {
     for (auto& [id, p] : m_peers)
         ::close(p.fd);
+    if (m_poll >= 0)
+        ::close(m_poll);
     if (m_listen >= 0) {
         ::close(m_listen);
         ::unlink(m_path.c_str());
@@ -66,6 +69,19 @@ bool SimServer::Start(const std::string& socketPath, std::string& error) {
 }
 
 void SimServer::Run() {
+    // One poll set for all sockets: a wake-up costs what is ready, not the number of peers (every
+    // line's audio arrives in 20 ms pieces).
+    if (m_poll < 0)
+        m_poll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_poll < 0)
+        return;
+    constexpr uint64_t kListenKey = 0;
+    epoll_event lev{};
+    lev.events = EPOLLIN;
+    lev.data.u64 = kListenKey;
+    if (::epoll_ctl(m_poll, EPOLL_CTL_ADD, m_listen, &lev) != 0 && errno != EEXIST)
+        return;
+    std::vector<epoll_event> ready(256);
     while (!m_stop) {
         int wait = -1;
         auto now = Clock::now();
@@ -74,33 +90,39 @@ void SimServer::Run() {
                 std::chrono::duration_cast<std::chrono::milliseconds>(m_timers.begin()->first - now).count();
             wait = static_cast<int>(std::clamp<long long>(d, 0, 1000));
         }
-        std::vector<pollfd> fds;
-        std::vector<int> ids;
-        fds.push_back({m_listen, POLLIN, 0});
-        ids.push_back(0);
+        // each peer's socket watched for input, and for output while it has bytes waiting
         for (auto& [id, p] : m_peers) {
-            short ev = POLLIN;
-            if (!p.out.empty())
-                ev |= POLLOUT;
-            fds.push_back({p.fd, ev, 0});
-            ids.push_back(id);
+            const uint32_t want = EPOLLIN | (p.out.empty() ? 0u : static_cast<uint32_t>(EPOLLOUT));
+            if (p.watched == want)
+                continue;
+            epoll_event ev{};
+            ev.events = want;
+            ev.data.u64 = static_cast<uint64_t>(id);
+            if (::epoll_ctl(m_poll, p.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, p.fd, &ev) == 0)
+                p.watched = want;
+            else
+                p.dead = true;
         }
-        int r = ::poll(fds.data(), fds.size(), wait < 0 ? 1000 : wait);
+        int r = ::epoll_wait(m_poll, ready.data(), static_cast<int>(ready.size()), wait < 0 ? 1000 : wait);
         if (r < 0 && errno != EINTR)
             break;
-        if (r > 0) {
-            if (fds[0].revents & POLLIN)
+        for (int i = 0; i < r; ++i) {
+            const uint32_t events = ready[static_cast<size_t>(i)].events;
+            if (ready[static_cast<size_t>(i)].data.u64 == kListenKey) {
                 Accept();
-            for (size_t i = 1; i < fds.size(); ++i) {
-                auto it = m_peers.find(ids[i]);
-                if (it == m_peers.end())
-                    continue;
-                if (fds[i].revents & POLLOUT)
-                    Flush(it->second);
-                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                    ReadPeer(ids[i]);
+                continue;
             }
+            const int id = static_cast<int>(ready[static_cast<size_t>(i)].data.u64);
+            auto it = m_peers.find(id);
+            if (it == m_peers.end())
+                continue;
+            if (events & EPOLLOUT)
+                Flush(it->second);
+            if (events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+                ReadPeer(id);
         }
+        if (r == static_cast<int>(ready.size()))
+            ready.resize(ready.size() * 2);
         // timers that are due, in their order
         while (!m_timers.empty() && m_timers.begin()->first <= Clock::now()) {
             auto fn = std::move(m_timers.begin()->second);

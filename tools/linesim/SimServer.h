@@ -48,6 +48,7 @@ private:
         int modem = -1;           // wave devices: their modem
         uint32_t call = 0;        // callers: their call
         bool dead = false;        // to be dropped after this round
+        uint32_t watched = 0;     // the events the poll set watches on its socket (0: not in it)
     };
     struct Modem {
         ModemConfig conf;
@@ -110,6 +111,7 @@ private:
     std::map<uint32_t, Call> m_calls;
     std::multimap<Clock::time_point, std::function<void()>> m_timers;
     int m_listen = -1;
+    int m_poll = -1; // the poll set of the listening socket and the peers' sockets
     std::string m_path;
     int m_nextPeer = 1;
     uint32_t m_nextLine = 1;
