@@ -489,7 +489,8 @@ TEST_F(Setup, StartRefusesWithItsMessage) {
         c.arrange(inner);
         CInPackApp app;
         bool wizard = false;
-        dict::ui::test::WhenModal([&] {
+        // no wizard should come: a wizard that came anyway is ended after a moment
+        dict::ui::test::After(50, [&] {
             if (app.m_pWizard && ::IsWindow(app.m_pWizard->m_hWnd)) {
                 wizard = true;
                 app.m_pWizard->EndDialog(IDCANCEL);

@@ -191,12 +191,15 @@ TEST_F(Uninstall, RefusesAnInstallFolderItCannotTrust) {
         CUnPackApp::SetProgramPath((elsewhere / "vantrel").c_str());
         CUnPackApp app;
         bool shown = false;
-        dict::ui::test::WhenModal([&] {
+        // no wizard should come: a wizard that came anyway is ended after a moment
+        dict::ui::test::After(50, [&] {
+            if (!app.m_pWizard)
+                return;
             shown = true;
-            if (app.m_pWizard)
-                app.m_pWizard->EndDialog(IDCANCEL);
+            app.m_pWizard->EndDialog(IDCANCEL);
         });
         app.InitInstance();
+        dict::ui::test::Pump(150);
         EXPECT_EQ(app.ExitInstance(), 1) << c.what;
         EXPECT_FALSE(shown) << c.what;
         ASSERT_EQ(Log().boxes.size(), 2u) << c.what;
