@@ -153,25 +153,15 @@ std::string HotKeyKeyName(UINT vk) {
         return "Del";
     case VK_INSERT:
         return "Ins";
-    case VK_END:
-        return "End";
-    case VK_HOME:
-        return "Home";
     case VK_NEXT:
         return "PgDown";
     case VK_PRIOR:
         return "PgUp";
-    case VK_LEFT:
-        return "Left";
-    case VK_UP:
-        return "Up";
-    case VK_RIGHT:
-        return "Right";
-    case VK_DOWN:
-        return "Down";
     default:
         break;
     }
+    if (const char* cursor = dict::CursorKeyName(vk))
+        return cursor;
     char name[64] = {0};
     const UINT scan = MapVirtualKey(vk, MAPVK_VK_TO_VSC) & 0xFF;
     GetKeyNameText(static_cast<LONG>(scan << 16), name, sizeof name);

@@ -167,6 +167,8 @@ TEST(TextHelpers, HotKeyToText) {
         {(HOTKEYF_SHIFT << 8) | VK_NEXT, "Shift+PgDown"},
         {(HOTKEYF_ALT << 8) | 'R', "Alt+R"},
         {VK_PRIOR, "PgUp"},
+        {(HOTKEYF_CONTROL << 8) | VK_HOME, "Ctrl+Home"},
+        {VK_LEFT, "Left"},
         {VK_NUMPAD1, "Num 1"},
         {VK_SPACE, "Space"},
         {VK_ESCAPE, "Esc"},

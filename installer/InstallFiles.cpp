@@ -7,6 +7,7 @@
 #include "Process.h"
 #include "Root.h"
 #include "ShellFolders.h"
+#include "UrlPath.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -63,18 +64,7 @@ std::string ExecArgument(const std::string& path) {
 }
 
 std::string FileUrl(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return "file://" + dict::PercentEncodePath(path);
 }
 } // namespace
 

@@ -2,19 +2,11 @@
 // Test helper: the view side of playback, with the first virtual playback device ("Speakers", id 0)
 // or a second one ("Off"), and the position the sound gives back after playing.
 
-#include "WaveView.h"
+#include "TestWaveView.h"
 
 namespace wavtest {
-class PlayView : public CWaveView {
+class PlayView : public dict::test::QuietWaveView {
 public:
-    BOOL IsExclusiveOpen() const override { return FALSE; }
-    void GetSelection(DWORD& s, DWORD& e) const override { s = e = 0; }
-    BOOL IsRecording() const override { return FALSE; }
-    CString GetAutoSaveFile() override { return CString(); }
-    void ProgressAddSteps(int) override {}
-    void ProgressNextStep() override {}
-    void ProgressSet(int) override {}
-    void PostWaitThreadEnd(BOOL) override {}
     int GetPlayDevId() const override { return devId; }
     CString GetPlayDevName() const override { return devId ? "Off" : "Speakers"; }
     DWORD GetViewPos() const override { return pos; }

@@ -10,7 +10,7 @@
 #include "MsAcm.h"
 #include "TestRoot.h"
 #include "WavFixture.h"
-#include "WaveView.h"
+#include "TestWaveView.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,15 @@ using namespace wavtest;
 
 namespace {
 // A view with a fixed selection that counts the progress steps it is told of.
-class StubView : public CWaveView {
+class StubView : public dict::test::QuietWaveView {
 public:
     DWORD selStart = 0, selEnd = 0;
     int steps = 0;
-    BOOL IsExclusiveOpen() const override { return FALSE; }
     void GetSelection(DWORD& start, DWORD& end) const override {
         start = selStart;
         end = selEnd;
     }
-    BOOL IsRecording() const override { return FALSE; }
-    CString GetAutoSaveFile() override { return CString(); }
     void ProgressAddSteps(int count) override { steps += count; }
-    void ProgressNextStep() override {}
-    void ProgressSet(int) override {}
-    void PostWaitThreadEnd(BOOL) override {}
 };
 
 std::vector<BYTE> Suggest(const WAVEFORMATEX* src, WORD tag) {

@@ -9,16 +9,14 @@
 #include "ErrorRecord.h"
 #include "FileDSS.h"
 #include "TestRoot.h"
+#include "TestWaveView.h"
 #include "WaveEdit.h"
-#include "WaveView.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace dsstest;
@@ -30,37 +28,18 @@ void CountReport() {
     ++g_reports;
 }
 
-class DssView : public CWaveView {
+class DssView : public dict::test::EndsWaveView {
 public:
-    BOOL IsExclusiveOpen() const override { return FALSE; }
-    void GetSelection(DWORD& a, DWORD& b) const override { a = b = 0; }
-    BOOL IsRecording() const override { return FALSE; }
-    CString GetAutoSaveFile() override { return CString(); }
-    void ProgressAddSteps(int) override {}
-    void ProgressNextStep() override {}
     void ProgressSet(int percent) override {
         last = percent;
         if (abortAtFirst.exchange(false))
             g_WaitCancel.abort = true;
     }
     void BeginProgress(BOOL on, UINT) override { began = on; }
-    void PostWaitThreadEnd(BOOL r) override {
-        std::lock_guard<std::mutex> g(lock);
-        ends.push_back(r);
-        cv.notify_all();
-    }
-    std::vector<BOOL> WaitEnd() {
-        std::unique_lock<std::mutex> g(lock);
-        cv.wait_for(g, std::chrono::seconds(20), [&] { return !ends.empty(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return ends;
-    }
+    std::vector<BOOL> WaitEnd() { return EndsWaveView::WaitEnd(std::chrono::seconds(20)); }
     std::atomic<int> last{-1};
     std::atomic<bool> abortAtFirst{false};
     std::atomic<bool> began{false};
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<BOOL> ends;
 };
 
 struct DssEnv {

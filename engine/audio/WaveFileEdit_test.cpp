@@ -8,63 +8,36 @@
 #include "ErrorRecord.h"
 #include "MsgBoxHook.h"
 #include "TestRoot.h"
+#include "TestWaveView.h"
 #include "WavFixture.h"
 #include "WaveEdit.h"
-#include "WaveView.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <dirent.h>
-#include <mutex>
 #include <thread>
 
 using namespace wavtest;
 
 namespace {
 // A view that records what the sound tells it, from whatever thread.
-class EditView : public CWaveView {
+class EditView : public dict::test::EndsWaveView {
 public:
-    BOOL IsExclusiveOpen() const override { return FALSE; }
-    void GetSelection(DWORD& a, DWORD& b) const override { a = b = 0; }
-    BOOL IsRecording() const override { return FALSE; }
-    CString GetAutoSaveFile() override { return CString(); }
-    void ProgressAddSteps(int) override {}
-    void ProgressNextStep() override {}
     void ProgressSet(int) override {
         ++progress;
         if (pauseAtFirstProgress.exchange(false))
             g_WaitCancel.pause = true;
     }
-    void PostWaitThreadEnd(BOOL result) override {
-        std::lock_guard<std::mutex> g(lock);
-        ends.push_back(result);
-        cv.notify_all();
-    }
     void PostBooksChanged() override { ++booksChanged; }
-
-    // The results of the ended operations, waiting up to 10 s for the first.
-    std::vector<BOOL> WaitEnd() {
-        std::unique_lock<std::mutex> g(lock);
-        cv.wait_for(g, std::chrono::seconds(10), [&] { return !ends.empty(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a second one would come now
-        return ends;
-    }
-    size_t EndCount() {
-        std::lock_guard<std::mutex> g(lock);
-        return ends.size();
-    }
+    std::vector<BOOL> WaitEnd() { return EndsWaveView::WaitEnd(std::chrono::seconds(10)); }
 
     std::atomic<int> progress{0};
     std::atomic<int> booksChanged{0};
     std::atomic<bool> pauseAtFirstProgress{false};
-    std::mutex lock;
-    std::condition_variable cv;
-    std::vector<BOOL> ends;
 };
 
 std::vector<std::string> g_boxes;

@@ -43,7 +43,8 @@ void MMFail(const char* tag, MMRESULT r) {
 // ---------------------------------------------------------------- sheet
 
 CAudWizSheet::CAudWizSheet(CWnd* parent, CWSchem& scheme, CAppOptProf& options)
-    : CPropertySheet(Str(58560).GetString(), parent), m_caller(scheme), m_scheme(scheme), m_options(options) {
+    : CPropertySheet(Str(58560).GetString(), parent), m_caller(scheme), m_scheme(scheme), m_options(options),
+      m_header(IDB_AW_HEADER, IDB_AW_HEADER_LARGE) {
     m_devs.DevInitialize(1);
     if (m_devs.GetListCount() == 0)
         return; // no page: the callers do not start the wizard then
@@ -56,14 +57,10 @@ CAudWizSheet::CAudWizSheet(CWnd* parent, CWSchem& scheme, CAppOptProf& options)
         AddPage(&m_dev);
     AddPage(&m_rec);
     AddPage(&m_end);
-    if (dict::options::IsLargeFonts())
-        m_header = dict::options::LoadPicture(IDB_AW_HEADER_LARGE);
 }
 
 CAudWizSheet::~CAudWizSheet() {
     m_mixer.MixClose();
-    if (m_header)
-        ::DeleteObject(m_header);
 }
 
 void CAudWizSheet::OpenMixer() {
@@ -74,12 +71,7 @@ void CAudWizSheet::OpenMixer() {
 }
 
 void CAudWizSheet::SetHeaderBitmap(HWND control) {
-    if (!control)
-        return;
-    if (m_header)
-        ::SendMessage(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_header));
-    else
-        dict::options::SetPicture(control, dict::options::LoadPicture(IDB_AW_HEADER));
+    m_header.Show(control);
 }
 
 BOOL CAudWizSheet::CreateWFmt() {

@@ -5,6 +5,7 @@
 // scale and can search the line that carries sound, and the finish page. The copy goes back to
 // the caller only when the user finishes after a successful test.
 
+#include "DlgHelpers.h"
 #include "MapWSchem.h"
 #include "Mixer.h"
 #include "WaveDevs.h"
@@ -127,5 +128,5 @@ private:
     CAudWizDevPage m_dev;
     CAudWizRecPage m_rec;
     CAudWizEndPage m_end;
-    HBITMAP m_header = nullptr;
+    dict::options::WizardHeader m_header;
 };

@@ -55,6 +55,33 @@ void SetPicture(HWND control, HBITMAP bitmap) {
         ::DeleteObject(old);
 }
 
+BOOL IsLargeFonts() {
+    HDC dc = ::GetDC(nullptr);
+    const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc)
+        ::ReleaseDC(nullptr, dc);
+    return dpi >= 120;
+}
+
+WizardHeader::WizardHeader(UINT picture, UINT largePicture) : m_picture(picture) {
+    if (IsLargeFonts())
+        m_large = LoadPicture(largePicture);
+}
+
+WizardHeader::~WizardHeader() {
+    if (m_large)
+        ::DeleteObject(m_large);
+}
+
+void WizardHeader::Show(HWND control) const {
+    if (!control)
+        return;
+    if (m_large)
+        ::SendMessage(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_large));
+    else
+        SetPicture(control, LoadPicture(m_picture));
+}
+
 CString SecText(double seconds) {
     return StrArg(58680, SecToText(seconds < 0 ? 0 : seconds, 1, 14).GetString());
 }

@@ -20,6 +20,23 @@ CString StrArg(UINT id, const char* arg);
 HBITMAP LoadPicture(UINT id);
 // Puts a bitmap into a picture control and deletes the picture the control held before.
 void SetPicture(HWND control, HBITMAP bitmap);
+// Whether the display asks for large fonts (at least 120 logical pixels per inch).
+BOOL IsLargeFonts();
+
+// A wizard's header picture: with large fonts one large picture, loaded once and shown by every
+// page; else each page's header control gets the ordinary picture of its own.
+class WizardHeader {
+public:
+    WizardHeader(UINT picture, UINT largePicture);
+    ~WizardHeader();
+    WizardHeader(const WizardHeader&) = delete;
+    WizardHeader& operator=(const WizardHeader&) = delete;
+    void Show(HWND control) const;
+
+private:
+    UINT m_picture;
+    HBITMAP m_large = nullptr;
+};
 // "%s sec." with the seconds at one decimal.
 CString SecText(double seconds);
 // The Win32 text colour (0x00BBGGRR) of the hint texts: blue.

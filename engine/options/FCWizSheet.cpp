@@ -59,28 +59,19 @@ void DeviceError(CFootMap& map, int handle, const char* point, const CString& te
 // ---------------------------------------------------------------- sheet
 
 CFCWizSheet::CFCWizSheet(CWnd* parent, FCWizValues& values, CFootMap& map)
-    : CPropertySheet(Str(58786).GetString(), parent), m_values(values), m_map(map) {
+    : CPropertySheet(Str(58786).GetString(), parent), m_values(values), m_map(map),
+      m_header(IDB_FW_HEADER, IDB_FW_HEADER_LARGE) {
     SetWizardMode();
     AddPage(&m_start);
     AddPage(&m_dev);
     AddPage(&m_act);
     AddPage(&m_end);
-    if (dict::options::IsLargeFonts())
-        m_header = dict::options::LoadPicture(IDB_FW_HEADER_LARGE);
 }
 
-CFCWizSheet::~CFCWizSheet() {
-    if (m_header)
-        ::DeleteObject(m_header);
-}
+CFCWizSheet::~CFCWizSheet() {}
 
 void CFCWizSheet::SetHeaderBitmap(HWND control) {
-    if (!control)
-        return;
-    if (m_header)
-        ::SendMessage(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_header));
-    else
-        dict::options::SetPicture(control, dict::options::LoadPicture(IDB_FW_HEADER));
+    m_header.Show(control);
 }
 
 // ---------------------------------------------------------------- pages

@@ -4,6 +4,7 @@
 // checked and, on Finish, the device, its pedal count and the map go back to the caller (the
 // Foot Control page). The connection stays open in the program's pedal map.
 
+#include "DlgHelpers.h"
 #include "FootMap.h"
 #include "GradCaption.h"
 
@@ -91,7 +92,7 @@ private:
     CFCWizDevPage m_dev;
     CFCWizActPage m_act;
     CFCWizEndPage m_end;
-    HBITMAP m_header = nullptr;
+    dict::options::WizardHeader m_header;
 };
 
 // The outcome of one capture: the learned map is valid (0), incomplete (1) or has a code twice (2).

@@ -12,14 +12,6 @@
 using dict::options::Str;
 
 namespace dict::options {
-BOOL IsLargeFonts() {
-    HDC dc = ::GetDC(nullptr);
-    const int dpi = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 96;
-    if (dc)
-        ::ReleaseDC(nullptr, dc);
-    return dpi >= 120;
-}
-
 int RunStandWizard(HWND owner, const StandWizParams& params, double* level) {
     double found = 0.0;
     StandWizParams p = params;
@@ -42,7 +34,8 @@ BOOL IsAutomationMode() {
 
 // ---------------------------------------------------------------- sheet
 
-CStandWizSheet::CStandWizSheet(CWnd* parent) : CPropertySheet(Str(58620).GetString(), parent) {
+CStandWizSheet::CStandWizSheet(CWnd* parent)
+    : CPropertySheet(Str(58620).GetString(), parent), m_header(IDB_SW_HEADER, IDB_SW_HEADER_LARGE) {
     m_rec.SetSheet(this);
     SetWizardMode();
     AddPage(&m_start);
@@ -56,14 +49,9 @@ CStandWizSheet::CStandWizSheet(CWnd* parent) : CPropertySheet(Str(58620).GetStri
                                  static_cast<CPropertyPage*>(&m_end)})
             p->m_psp.dwFlags &= ~PSP_HASHELP;
     }
-    if (dict::options::IsLargeFonts())
-        m_header = dict::options::LoadPicture(IDB_SW_HEADER_LARGE);
 }
 
-CStandWizSheet::~CStandWizSheet() {
-    if (m_header)
-        ::DeleteObject(m_header);
-}
+CStandWizSheet::~CStandWizSheet() {}
 
 void CStandWizSheet::SetParams(const StandWizParams& params) {
     m_pResult = params.result;
@@ -78,13 +66,7 @@ void CStandWizSheet::SetParams(const StandWizParams& params) {
 }
 
 void CStandWizSheet::SetHeaderBitmap(HWND control) {
-    if (!control)
-        return;
-    // the control shows the ordinary picture unless the display has large fonts
-    if (m_header)
-        ::SendMessage(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_header));
-    else
-        dict::options::SetPicture(control, dict::options::LoadPicture(IDB_SW_HEADER));
+    m_header.Show(control);
 }
 
 // ---------------------------------------------------------------- pages

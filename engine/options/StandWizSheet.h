@@ -3,6 +3,7 @@
 // trigger level, and the outcome. The options' Sound Activation page and the automation engine
 // run it; both take the level when the wizard ends with Finish and the level is not 0.
 
+#include "DlgHelpers.h"
 #include "StandWizRecPage.h"
 
 #include "PropSheet.h"
@@ -52,7 +53,7 @@ private:
     CStandWizRecPage m_rec;
     CStandWizEndPage m_end;
     CString m_folder;
-    HBITMAP m_header = nullptr;
+    dict::options::WizardHeader m_header;
 };
 
 // The search's outcome: success (dialog with the advice to listen) or failure.
@@ -66,8 +67,6 @@ private:
 };
 
 namespace dict::options {
-// Whether the display asks for large fonts (at least 120 logical pixels per inch).
-BOOL IsLargeFonts();
 // Runs the wizard modally over the owner; the button that ended it and the level found.
 int RunStandWizard(HWND owner, const StandWizParams& params, double* level);
 } // namespace dict::options

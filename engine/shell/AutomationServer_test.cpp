@@ -14,6 +14,7 @@
 #include "MyRegKey.h"
 #include "Process.h"
 #include "RecordingSink.h"
+#include "ServerClient.h"
 #include "Registry.h"
 #include "TestRoot.h"
 #include "WinUser.h"
@@ -200,25 +201,21 @@ TEST_F(AutomationServer, TwoEnginesTwoProcessesCallsBySlotErrorTextsAndEventsInO
 }
 
 TEST_F(AutomationServer, AKilledClientEndsItsEngine) {
-    std::string file = root.File("engine.pid");
-    DWORD client = 0;
-    HANDLE h = dict::StartProcess(ServerPath(), {"--client", file}, nullptr, &client);
-    ASSERT_TRUE(h);
-    DWORD engine = dict::test::WaitPidFile(file);
+    dict::com::test::ServerClient c(ServerPath(), root.File("engine.pid"));
+    ASSERT_TRUE(c.process);
+    const DWORD engine = c.server;
     ASSERT_NE(engine, 0u);
     // an engine of this process stays while the client's goes
     IMurCore* mine = Create();
     ASSERT_TRUE(mine);
     DWORD minePid = dict::com::ServerProcessId(mine);
     EXPECT_FALSE(Ended(engine));
-    ::kill(static_cast<pid_t>(client), SIGKILL);
+    ::kill(static_cast<pid_t>(c.client), SIGKILL);
     EXPECT_TRUE(WaitEnded(engine));
     EXPECT_FALSE(Ended(minePid));
     EXPECT_EQ(mine->SetSkipEnd(VARIANT_TRUE), S_OK);
     mine->Release();
     EXPECT_TRUE(WaitEnded(minePid));
-    ::TerminateProcess(h, 0);
-    ::CloseHandle(h);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 using namespace pedaltest;
@@ -77,13 +78,30 @@ CString ReadFootSW(const char* value) {
     RegCloseKey(key);
     return r == ERROR_SUCCESS ? CString(buf) : CString("<none>");
 }
-} // namespace
+// The stand of a device test: its own root, the devices made in it, the client window the
+// events go to and the map; the window closes before the map, the map before the devices.
+class FootCtrlDevice : public testing::Test {
+protected:
+    ~FootCtrlDevice() override { DestroyWindow(client); }
+    template <class Device, class... Args> Device& Make(Args&&... args) {
+        auto device = std::make_shared<Device>(std::forward<Args>(args)...);
+        devices.push_back(device);
+        return *device;
+    }
 
-TEST(FootCtrlJoystick, DefaultMapTurnsButtonsIntoPedalsAndIgnoresChangesBetweenHeldCombinations) {
     dict::test::TestRoot root;
-    JoyVirtual joy(0, kJoyName);
+    std::vector<std::shared_ptr<void>> devices;
     HWND client = MakeClient();
     CFootMap map;
+};
+using FootCtrlJoystick = FootCtrlDevice;
+using FootCtrlOlympusUsb = FootCtrlDevice;
+using FootCtrlOlympusSerial = FootCtrlDevice;
+using FootCtrlInfinity = FootCtrlDevice;
+} // namespace
+
+TEST_F(FootCtrlJoystick, DefaultMapTurnsButtonsIntoPedalsAndIgnoresChangesBetweenHeldCombinations) {
+    JoyVirtual& joy = Make<JoyVirtual>(0, kJoyName);
     map.SetParam(Param(client));
     int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 3);
     ASSERT_GT(h, 0);
@@ -101,14 +119,10 @@ TEST(FootCtrlJoystick, DefaultMapTurnsButtonsIntoPedalsAndIgnoresChangesBetweenH
     Step(
         client, [&] { joy.SetButtons(0); }, 6);
     EXPECT_EQ(Rec(client).events, Ev({{1, 1}, {0, 1}, {1, 2}, {0, 2}, {1, 1}, {0, 1}}));
-    DestroyWindow(client);
 }
 
-TEST(FootCtrlJoystick, LearnModeStoresTheCodesAndTwoPedalsUseSlotThree) {
-    dict::test::TestRoot root;
-    JoyVirtual joy(0, kJoyName);
-    HWND client = MakeClient();
-    CFootMap map;
+TEST_F(FootCtrlJoystick, LearnModeStoresTheCodesAndTwoPedalsUseSlotThree) {
+    JoyVirtual& joy = Make<JoyVirtual>(0, kJoyName);
     map.SetParam(Param(client));
     int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 2);
     ASSERT_GT(h, 0);
@@ -126,14 +140,10 @@ TEST(FootCtrlJoystick, LearnModeStoresTheCodesAndTwoPedalsUseSlotThree) {
 
     // learning is over: the learned map drives normal mode, pedal 2 does not exist with 2 pedals
     EXPECT_EQ(TapLearned(map, h, client, joy, 8), Ev({{1, 3}, {0, 3}}));
-    DestroyWindow(client);
 }
 
-TEST(FootCtrlJoystick, UnplugWhileScanningStopsWithOneFailureEvent) {
-    dict::test::TestRoot root;
-    JoyVirtual joy(0, kJoyName);
-    HWND client = MakeClient();
-    CFootMap map;
+TEST_F(FootCtrlJoystick, UnplugWhileScanningStopsWithOneFailureEvent) {
+    JoyVirtual& joy = Make<JoyVirtual>(0, kJoyName);
     map.SetParam(Param(client));
     int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 3);
     ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
@@ -147,15 +157,11 @@ TEST(FootCtrlJoystick, UnplugWhileScanningStopsWithOneFailureEvent) {
     EXPECT_EQ(status, FCST_READFAILED);
     EXPECT_EQ(err.GetPoint(), "CFootCtrl::ScanActive_1");
     EXPECT_EQ(err.GetCode(), static_cast<DWORD>(JOYERR_UNPLUGGED));
-    DestroyWindow(client);
 }
 
-TEST(FootCtrlJoystick, OpeningFindsAMovedJoystickAndFailsForAnAbsentOne) {
-    dict::test::TestRoot root;
-    JoyVirtual other(0, "Gamepad");
-    JoyVirtual joy(3, kJoyName);
-    HWND client = MakeClient();
-    CFootMap map;
+TEST_F(FootCtrlJoystick, OpeningFindsAMovedJoystickAndFailsForAnAbsentOne) {
+    Make<JoyVirtual>(0, "Gamepad"); // joystick 0 has another name
+    Make<JoyVirtual>(3, kJoyName);
     map.SetParam(Param(client));
     // configured as joystick 1, now at index 3
     int h = map.Connect(FC_KIND_JOYSTICK | 1, kJoyName, client, 3);
@@ -173,21 +179,16 @@ TEST(FootCtrlJoystick, OpeningFindsAMovedJoystickAndFailsForAnAbsentOne) {
     EXPECT_EQ(status, FCST_OPENFAILED);
     EXPECT_EQ(err.GetPoint(), "CFootCtrl::InitFCtrl_10") << "joystick 0 has another name";
     EXPECT_FALSE(map.SetScan(h, TRUE, FALSE)) << "the window left its first device, which closed";
-    DestroyWindow(client);
 }
 
-TEST(FootCtrlJoystick, NoScanPeriodMeansNoEvents) {
-    dict::test::TestRoot root;
-    JoyVirtual joy(0, kJoyName);
-    HWND client = MakeClient();
-    CFootMap map;
+TEST_F(FootCtrlJoystick, NoScanPeriodMeansNoEvents) {
+    JoyVirtual& joy = Make<JoyVirtual>(0, kJoyName);
     map.SetParam(Param(client, 0, FALSE, 0));
     int h = map.Connect(FC_KIND_JOYSTICK, kJoyName, client, 3);
     ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
     joy.SetButtons(1);
     Pump(200);
     EXPECT_TRUE(Rec(client).events.empty());
-    DestroyWindow(client);
 }
 
 TEST(FootCtrlOpening, StatusForMaskOldSystemsAndMissingDevices) {
@@ -226,12 +227,9 @@ TEST(FootCtrlOpening, StatusForMaskOldSystemsAndMissingDevices) {
     DestroyWindow(client);
 }
 
-TEST(FootCtrlOlympusUsb, SwitchMessagesBecomePedalEventsAndLearnModeStoresPressAndRelease) {
-    dict::test::TestRoot root;
-    PedalVirtual sw(PedalVirtual::UsbSwitch, 0);
+TEST_F(FootCtrlOlympusUsb, SwitchMessagesBecomePedalEventsAndLearnModeStoresPressAndRelease) {
+    PedalVirtual& sw = Make<PedalVirtual>(PedalVirtual::UsbSwitch, 0);
     ASSERT_TRUE(sw.IsOpen());
-    HWND client = MakeClient();
-    CFootMap map;
     map.SetParam(Param(client));
     const DWORD id = FC_KIND_OLYMPUS | FC_CONN_USB | 0;
     int h = map.Connect(id, "", client, 3);
@@ -268,15 +266,11 @@ TEST(FootCtrlOlympusUsb, SwitchMessagesBecomePedalEventsAndLearnModeStoresPressA
     EXPECT_EQ(pm[2], 0x48004);
     EXPECT_EQ(pm[3], 0x28002);
     EXPECT_EQ(map.CheckPedalMap(h), 0);
-    DestroyWindow(client);
 }
 
-TEST(FootCtrlOlympusSerial, TheSelectedPortIsOpenedAndTwoPedalsStopLearningAfterFourMessages) {
-    dict::test::TestRoot root;
-    PedalVirtual sw(PedalVirtual::SerialSwitch, 2);
+TEST_F(FootCtrlOlympusSerial, TheSelectedPortIsOpenedAndTwoPedalsStopLearningAfterFourMessages) {
+    PedalVirtual& sw = Make<PedalVirtual>(PedalVirtual::SerialSwitch, 2);
     ASSERT_TRUE(sw.IsOpen());
-    HWND client = MakeClient();
-    CFootMap map;
     map.SetParam(Param(client));
     int h = map.Connect(FC_KIND_OLYMPUS | FC_CONN_RS232C | 2, "", client, 2);
     ErrorRecord err;
@@ -299,15 +293,11 @@ TEST(FootCtrlOlympusSerial, TheSelectedPortIsOpenedAndTwoPedalsStopLearningAfter
     EXPECT_EQ(map.CheckPedalMap(h), 0);
 
     EXPECT_EQ(TapLearned(map, h, client, sw, 4), Ev({{1, 3}, {0, 3}}));
-    DestroyWindow(client);
 }
 
-TEST(FootCtrlInfinity, ReportsBecomePedalEventsInNormalAndLearnMode) {
-    dict::test::TestRoot root;
-    PedalVirtual pedal(PedalVirtual::UsbPedal);
+TEST_F(FootCtrlInfinity, ReportsBecomePedalEventsInNormalAndLearnMode) {
+    PedalVirtual& pedal = Make<PedalVirtual>(PedalVirtual::UsbPedal);
     ASSERT_TRUE(pedal.IsOpen());
-    HWND client = MakeClient();
-    CFootMap map;
     map.SetParam(Param(client));
     int h = map.Connect(FC_KIND_INFINITY, "", client, 3);
     ErrorRecord err;
@@ -340,14 +330,10 @@ TEST(FootCtrlInfinity, ReportsBecomePedalEventsInNormalAndLearnMode) {
     EXPECT_EQ(pm[1], 0x40000);
     EXPECT_EQ(pm[2], 0x10000);
     EXPECT_EQ(pm[3], 0x20000);
-    DestroyWindow(client);
 }
 
-TEST(FootCtrlInfinity, TwoReportsBeforeTheLengthIsKnownUseTheSecondByte) {
-    dict::test::TestRoot root;
-    PedalVirtual pedal(PedalVirtual::UsbPedal);
-    HWND client = MakeClient();
-    CFootMap map;
+TEST_F(FootCtrlInfinity, TwoReportsBeforeTheLengthIsKnownUseTheSecondByte) {
+    PedalVirtual& pedal = Make<PedalVirtual>(PedalVirtual::UsbPedal);
     map.SetParam(Param(client, 0, FALSE, 200)); // slow polling: both reports arrive in one read
     int h = map.Connect(FC_KIND_INFINITY, "", client, 3);
     ASSERT_TRUE(map.SetScan(h, TRUE, FALSE));
@@ -363,7 +349,6 @@ TEST(FootCtrlInfinity, TwoReportsBeforeTheLengthIsKnownUseTheSecondByte) {
     int status = 0;
     map.GetStatus(h, &status, nullptr);
     EXPECT_EQ(status, FCST_READFAILED);
-    DestroyWindow(client);
 }
 
 TEST(FootCtrlNames, DisplayAndMutexNames) {

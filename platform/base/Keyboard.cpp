@@ -152,4 +152,23 @@ std::string HotKeyCombinationName(UINT hotKeyModifiers, std::string_view joiner,
                                {(hotKeyModifiers & HOTKEYF_ALT) != 0, "Alt"}},
                               joiner, key);
 }
+
+const char* CursorKeyName(UINT vk) {
+    switch (vk) {
+    case VK_END:
+        return "End";
+    case VK_HOME:
+        return "Home";
+    case VK_LEFT:
+        return "Left";
+    case VK_UP:
+        return "Up";
+    case VK_RIGHT:
+        return "Right";
+    case VK_DOWN:
+        return "Down";
+    default:
+        return nullptr;
+    }
+}
 } // namespace dict

@@ -137,4 +137,7 @@ std::string KeyCombinationName(std::initializer_list<KeyModifierName> modifiers,
                                std::string_view key);
 // The same for HOTKEYF_ modifiers, named in the order Ctrl, Shift, Alt.
 std::string HotKeyCombinationName(UINT hotKeyModifiers, std::string_view joiner, std::string_view key);
+// The name of Home, End or an arrow key ("Home", "End", "Left", "Up", "Right", "Down"), the keys
+// whose scan codes the keypad shares; null for any other key.
+const char* CursorKeyName(UINT vk);
 } // namespace dict

@@ -6,6 +6,7 @@
 #include "ComWire.h"
 #include "ConnectionPoint.h"
 #include "RecordingSink.h"
+#include "ServerClient.h"
 
 #include "ChildProcess.h"
 #include "ComPump.h"
@@ -262,17 +263,12 @@ TEST_F(ComTest, EventsArriveInOrderAfterTheCallAndCallbacksInsideIt) {
 }
 
 TEST_F(ComTest, AKilledClientEndsItsServer) {
-    std::string file = root.File("server.pid");
-    DWORD client = 0;
-    HANDLE h = dict::StartProcess(ServerPath(), {"--client", file}, nullptr, &client);
-    ASSERT_TRUE(h);
-    DWORD server = dict::test::WaitPidFile(file);
-    ASSERT_NE(server, 0u);
-    EXPECT_FALSE(Ended(server));
-    ::kill(static_cast<pid_t>(client), SIGKILL);
-    EXPECT_TRUE(WaitEnded(server));
-    ::TerminateProcess(h, 0);
-    ::CloseHandle(h);
+    dict::com::test::ServerClient c(ServerPath(), root.File("server.pid"));
+    ASSERT_TRUE(c.process);
+    ASSERT_NE(c.server, 0u);
+    EXPECT_FALSE(Ended(c.server));
+    ::kill(static_cast<pid_t>(c.client), SIGKILL);
+    EXPECT_TRUE(WaitEnded(c.server));
 }
 
 TEST_F(ComTest, ActivationFailuresAreReported) {

@@ -8,6 +8,7 @@
 #include "FtpReplies.h"
 
 #include "FileApi.h"
+#include "UrlPath.h"
 
 #include <curl/curl.h>
 
@@ -110,22 +111,6 @@ bool HostText(const char* host, std::string& out) {
     }
     out = colon ? "[" + std::string(host) + "]" : std::string(host);
     return true;
-}
-
-// Percent-encodes a path for the address; '/' stays a separator.
-std::string EncodePath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string Resolve(const Connection& c, const char* path) {
@@ -260,6 +245,17 @@ std::shared_ptr<Connection> FindConnection(HINTERNET h) {
         SetLastError(h && Find<Object>(h) ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INVALID_HANDLE);
     return c;
 }
+
+// The connection of the handle when path is a name a command may carry (not empty, no control
+// characters); null with the last error set otherwise.
+std::shared_ptr<Connection> FindConnectionForPath(HINTERNET h, LPCSTR path) {
+    auto c = FindConnection(h);
+    if (c && (!path || !*path || HasControlChars(path))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return c;
+}
 } // namespace
 
 void SetTrustedCaFile(const std::string& path) {
@@ -334,26 +330,18 @@ HINTERNET InternetConnect(HINTERNET session, LPCSTR serverName, INTERNET_PORT se
 }
 
 BOOL FtpCreateDirectory(HINTERNET connect, LPCSTR directory) {
-    auto c = FindConnection(connect);
+    auto c = FindConnectionForPath(connect, directory);
     if (!c)
         return FALSE;
-    if (!directory || !*directory || HasControlChars(directory)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     std::lock_guard<std::mutex> g(c->lock);
     Replies replies;
     return Commands(*c, {"MKD " + Resolve(*c, directory)}, replies);
 }
 
 BOOL FtpSetCurrentDirectory(HINTERNET connect, LPCSTR directory) {
-    auto c = FindConnection(connect);
+    auto c = FindConnectionForPath(connect, directory);
     if (!c)
         return FALSE;
-    if (!directory || !*directory || HasControlChars(directory)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     std::lock_guard<std::mutex> g(c->lock);
     const std::string target = Resolve(*c, directory);
     Replies replies;
@@ -408,7 +396,7 @@ BOOL FtpPutFile(HINTERNET connect, LPCSTR localFile, LPCSTR newRemoteFile, DWORD
     std::lock_guard<std::mutex> g(c->lock);
     const std::string remote = Resolve(*c, newRemoteFile);
     // "%2F" keeps the path absolute: without it the server would take it from the login folder
-    const std::string url = c->base + "%2F" + EncodePath(remote.substr(1));
+    const std::string url = c->base + "%2F" + dict::PercentEncodePath(remote.substr(1));
     Replies replies;
     char errors[CURL_ERROR_SIZE];
     Common(*c, replies, errors);

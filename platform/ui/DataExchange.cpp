@@ -26,42 +26,38 @@ CString Message(UINT id) {
     return s;
 }
 
-// Reads a whole integer (blanks around it allowed); false for anything else.
-bool ParseInt(const CString& text, long long& out, bool allowSign) {
-    std::string t = text.GetString();
-    const char* p = t.c_str();
+const char* SkipBlanks(const char* p) {
     while (*p == ' ' || *p == '\t')
         ++p;
-    if (!*p || (!allowSign && *p == '-'))
+    return p;
+}
+
+// Reads a whole number with convert (blanks around it allowed); false for anything else, and
+// for a value out of the type's range.
+template <typename T, typename Convert> bool ParseWhole(const CString& text, T& out, Convert convert) {
+    const char* p = SkipBlanks(text.GetString());
+    if (!*p)
         return false;
     errno = 0;
     char* end = nullptr;
-    long long v = std::strtoll(p, &end, 10);
-    if (end == p || errno == ERANGE)
-        return false;
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (*end)
+    const T v = convert(p, &end);
+    if (end == p || errno == ERANGE || *SkipBlanks(end))
         return false;
     out = v;
     return true;
 }
 
+// Reads a whole integer (blanks around it allowed); false for anything else.
+bool ParseInt(const CString& text, long long& out, bool allowSign) {
+    if (!allowSign && *SkipBlanks(text.GetString()) == '-')
+        return false;
+    return ParseWhole(text, out, [](const char* p, char** end) { return std::strtoll(p, end, 10); });
+}
+
+// Reads a whole finite real number (blanks around it allowed).
 bool ParseReal(const CString& text, double& out) {
-    std::string t = text.GetString();
-    const char* p = t.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (!*p)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    double v = dict::StrToDouble(p, &end);
-    if (end == p || errno == ERANGE || !std::isfinite(v))
-        return false;
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (*end)
+    double v = 0;
+    if (!ParseWhole(text, v, dict::StrToDouble) || !std::isfinite(v))
         return false;
     out = v;
     return true;

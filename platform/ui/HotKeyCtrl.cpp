@@ -32,18 +32,6 @@ std::string KeyName(UINT vk) {
         return "Page Up";
     case VK_NEXT:
         return "Page Down";
-    case VK_END:
-        return "End";
-    case VK_HOME:
-        return "Home";
-    case VK_LEFT:
-        return "Left";
-    case VK_UP:
-        return "Up";
-    case VK_RIGHT:
-        return "Right";
-    case VK_DOWN:
-        return "Down";
     case VK_INSERT:
         return "Insert";
     case VK_DELETE:
@@ -61,6 +49,8 @@ std::string KeyName(UINT vk) {
     default:
         break;
     }
+    if (const char* cursor = CursorKeyName(vk))
+        return cursor;
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%u", vk);
     return buf;

@@ -12,6 +12,10 @@ TEST_F(HotKey, KeysBecomeTheCodeAndItsName) {
     hk.SetHotKey(VK_F5, HOTKEYF_CONTROL | HOTKEYF_SHIFT);
     EXPECT_EQ(hk.GetHotKey(), static_cast<DWORD>(MAKEWORD(VK_F5, HOTKEYF_CONTROL | HOTKEYF_SHIFT)));
     EXPECT_EQ(std::string(hk.GetHotKeyName()), "Ctrl + Shift + F5");
+    hk.SetHotKey(VK_LEFT, HOTKEYF_ALT);
+    EXPECT_EQ(std::string(hk.GetHotKeyName()), "Alt + Left");
+    hk.SetHotKey(VK_NEXT, 0);
+    EXPECT_EQ(std::string(hk.GetHotKeyName()), "Page Down");
     dlg.log.clear();
     ::SetFocus(hk);
     dict::ui::test::PressKey(hk, 'K', true);

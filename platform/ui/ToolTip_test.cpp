@@ -43,6 +43,11 @@ public:
         return CreateEx(0, AfxRegisterWndClass(0), "Tips", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 320, 200,
                         nullptr, nullptr);
     }
+    // A push button of the host at (x, 10), 80 x 24.
+    HWND AddButton(const char* text, int x, int id) {
+        return ::CreateWindowEx(0, "BUTTON", text, WS_CHILD | WS_VISIBLE, x, 10, 80, 24, m_hWnd,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    }
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* ti) const override {
         INT_PTR hit = CWnd::OnToolHitTest(point, ti);
         if (hit != -1 && ti && m_alwaysTip)
@@ -165,8 +170,7 @@ TEST(ToolTip, DelayedTipAndAWindowToolOfItsParent) {
     dict::test::TestRoot root;
     CTipHost host;
     ASSERT_TRUE(host.CreateHost());
-    HWND button = ::CreateWindowEx(0, "BUTTON", "Go", WS_CHILD | WS_VISIBLE, 10, 10, 80, 24, host.m_hWnd,
-                                   reinterpret_cast<HMENU>(1010), nullptr, nullptr);
+    HWND button = host.AddButton("Go", 10, 1010);
     ASSERT_NE(button, nullptr);
     CToolTipCtrl tips;
     ASSERT_TRUE(tips.Create(&host, TTS_ALWAYSTIP));
@@ -190,10 +194,8 @@ TEST(ToolTip, EnableToolTipsAsksTheWindowsHitTestAndTextRequest) {
     dict::test::TestRoot root;
     CTipHost host;
     ASSERT_TRUE(host.CreateHost());
-    HWND play = ::CreateWindowEx(0, "BUTTON", "Play", WS_CHILD | WS_VISIBLE, 10, 10, 80, 24, host.m_hWnd,
-                                 reinterpret_cast<HMENU>(1010), nullptr, nullptr);
-    HWND stop = ::CreateWindowEx(0, "BUTTON", "Stop", WS_CHILD | WS_VISIBLE, 100, 10, 80, 24, host.m_hWnd,
-                                 reinterpret_cast<HMENU>(1011), nullptr, nullptr);
+    HWND play = host.AddButton("Play", 10, 1010);
+    HWND stop = host.AddButton("Stop", 100, 1011);
     ASSERT_TRUE(play && stop);
     ASSERT_TRUE(host.EnableToolTips(TRUE));
     HWND tipWnd = dict::ui::ToolTipWindowOf(host.m_hWnd);

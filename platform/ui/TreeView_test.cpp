@@ -101,13 +101,17 @@ HTREEITEM Add(CTreeCtrl& tree, const char* text, LPARAM data, HTREEITEM parent =
     return tree.InsertItem(TVIF_TEXT | TVIF_PARAM, text, 0, 0, 0, 0, data, parent, after);
 }
 
-// A host window and its tree, in a root of their own; the window goes with the stand.
-struct TreeStand {
+// Each test's own root and a host window with its tree; the dialog test makes its own windows
+// beside them.
+class TreeView : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(up); }
+    ~TreeView() override { host.DestroyWindow(); }
+
     dict::test::TestRoot root;
     CTreeHost host;
     bool up = host.CreateHost() != FALSE;
     CTreeCtrl& tree = host.m_tree;
-    ~TreeStand() { host.DestroyWindow(); }
 };
 
 HTREEITEM QtSelected(CTreeCtrl& tree) {
@@ -122,11 +126,7 @@ HTREEITEM QtSelected(CTreeCtrl& tree) {
 }
 } // namespace
 
-TEST(TreeView, ItemsKeepTheirOrderTextAndData) {
-    TreeStand stand;
-    ASSERT_TRUE(stand.up);
-    CTreeHost& host = stand.host;
-    CTreeCtrl& tree = stand.tree;
+TEST_F(TreeView, ItemsKeepTheirOrderTextAndData) {
     HTREEITEM b = Add(tree, "Beta", 20);
     HTREEITEM a = Add(tree, "Alpha", 10, TVI_ROOT, TVI_FIRST);
     HTREEITEM d = Add(tree, "Delta", 40);
@@ -170,11 +170,7 @@ TEST(TreeView, ItemsKeepTheirOrderTextAndData) {
     EXPECT_EQ(tree.GetRootItem(), nullptr);
 }
 
-TEST(TreeView, SelectionChangesAskTheParentWhoMayRefuse) {
-    TreeStand stand;
-    ASSERT_TRUE(stand.up);
-    CTreeHost& host = stand.host;
-    CTreeCtrl& tree = stand.tree;
+TEST_F(TreeView, SelectionChangesAskTheParentWhoMayRefuse) {
     HTREEITEM p0 = Add(tree, "General", 100);
     HTREEITEM p1 = Add(tree, "Lines", 101);
     HTREEITEM p2 = Add(tree, "Mail", 102);
@@ -237,11 +233,7 @@ TEST(TreeView, SelectionChangesAskTheParentWhoMayRefuse) {
     EXPECT_EQ(host.m_changes[0].newItem, nullptr);
 }
 
-TEST(TreeView, ExpandingAsksTheParentToo) {
-    TreeStand stand;
-    ASSERT_TRUE(stand.up);
-    CTreeHost& host = stand.host;
-    CTreeCtrl& tree = stand.tree;
+TEST_F(TreeView, ExpandingAsksTheParentToo) {
     HTREEITEM top = Add(tree, "Lines", 1);
     HTREEITEM line = Add(tree, "Line 1", 2, top);
     EXPECT_FALSE(tree.GetItemState(top, TVIS_EXPANDED));
@@ -259,22 +251,21 @@ TEST(TreeView, ExpandingAsksTheParentToo) {
     EXPECT_FALSE(tree.Expand(reinterpret_cast<HTREEITEM>(0x999999), TVE_EXPAND));
 }
 
-TEST(TreeView, DialogTemplatesNameTheTreeClass) {
-    dict::test::TestRoot root;
+TEST_F(TreeView, DialogTemplatesNameTheTreeClass) {
     CDialog dlg;
     ASSERT_TRUE(dlg.Create(IDD_TREE));
-    auto* tree = static_cast<CTreeCtrl*>(dlg.GetDlgItem(IDC_TREE));
-    ASSERT_NE(tree, nullptr);
+    auto* pages = static_cast<CTreeCtrl*>(dlg.GetDlgItem(IDC_TREE));
+    ASSERT_NE(pages, nullptr);
     char cls[64] = {};
-    ::GetClassName(tree->m_hWnd, cls, sizeof cls);
+    ::GetClassName(pages->m_hWnd, cls, sizeof cls);
     EXPECT_STREQ(cls, WC_TREEVIEW);
     for (int id = 161; id <= 165; ++id) {
         std::string title = "Page " + std::to_string(id);
-        tree->InsertItem(TVIF_TEXT | TVIF_PARAM, title.c_str(), 0, 0, 0, 0, id - 161, TVI_ROOT, TVI_LAST);
+        pages->InsertItem(TVIF_TEXT | TVIF_PARAM, title.c_str(), 0, 0, 0, 0, id - 161, TVI_ROOT, TVI_LAST);
     }
-    HTREEITEM second = tree->GetNextSiblingItem(tree->GetRootItem());
-    EXPECT_TRUE(tree->SelectItem(second));
-    EXPECT_EQ(tree->GetItemData(tree->GetSelectedItem()), 1u);
+    HTREEITEM second = pages->GetNextSiblingItem(pages->GetRootItem());
+    EXPECT_TRUE(pages->SelectItem(second));
+    EXPECT_EQ(pages->GetItemData(pages->GetSelectedItem()), 1u);
     dlg.ShowWindow(SW_SHOW);
     dict::ui::test::Screenshot(dlg.m_hWnd, "treeview_pages");
     dlg.DestroyWindow();
