@@ -534,7 +534,7 @@ void ConnHandler(const sip_msg* msg, void* arg) {
         return;
     }
     line->call = &c;
-    Log("call from %s for \"%s\"", from.c_str(), line->conf.modem.c_str());
+    Log("call from %s for \"%s\" over %s", from.c_str(), line->conf.modem.c_str(), sip_transp_name(msg->tp));
     g.calls.emplace(&c, std::move(owned));
 }
 
