@@ -17,8 +17,8 @@
 #include <fstream>
 
 using dict::sipline::test::FreeSipPort;
-using dict::sipline::test::Rms;
 using dict::sipline::test::ReadText;
+using dict::sipline::test::Rms;
 using dict::sipline::test::SipPhone;
 using dict::sipline::test::WaitText;
 
