@@ -11,7 +11,6 @@ extern "C" {
 #include <re.h>
 }
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -131,6 +130,8 @@ int VerifyPeer(int ok, X509_STORE_CTX* store) {
                       X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)) + ")");
     if (X509_STORE_CTX_get_error_depth(store) > 0)
         return 1;
+    if (!cert)
+        return refuse("the TLS peer shows no certificate");
     std::string names;
     for (const std::string& h : hosts) {
         in6_addr bin{};
