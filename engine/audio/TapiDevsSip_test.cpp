@@ -17,24 +17,10 @@
 #include <fstream>
 
 using dict::sipline::test::FreeSipPort;
+using dict::sipline::test::ReadText;
 using dict::sipline::test::Rms;
 using dict::sipline::test::SipPhone;
-
-namespace {
-std::string ReadText(const std::string& path) {
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-bool WaitText(const std::string& path, const std::string& text, int ms) {
-    for (int i = 0; i < ms / 100; ++i) {
-        if (ReadText(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-} // namespace
+using dict::sipline::test::WaitText;
 
 TEST(TapiDevsSip, AnOffHookLineCallsItsHandsetAndRecordsWhatItSays) {
     dict::test::TestRoot root;

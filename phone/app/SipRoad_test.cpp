@@ -21,6 +21,7 @@
 
 using namespace dict::test;
 using dict::sipline::test::FreeTcpPort;
+using dict::sipline::test::MakeTestCertificates;
 using dict::sipline::test::Rms;
 using dict::sipline::test::SipPhone;
 
@@ -287,6 +288,38 @@ TEST_F(SipRoad, APhoneThatVanishesIsHungUpAndItsRecordingKept) {
     EXPECT_GT(BestMatch(Decoded(found[0]), speech), 0.8);
     EXPECT_NE(ReadAll(root.File("sipline.log")).find("no sound from the caller"), std::string::npos)
         << ReadAll(root.File("sipline.log"));
+}
+
+// Calls over TCP and over TLS (the exchange with its certificate) are answered like any, and the
+// recordings hold what the phones said.
+TEST_F(SipRoad, CallsOverTcpAndTlsAreAnsweredAndRecorded) {
+    const std::string certs = root.File("certs");
+    ASSERT_TRUE(MakeTestCertificates(certs)) << ReadAll(certs + "/make.log");
+    StartExchange("tls_listen = 127.0.0.1:0\ntls_certificate = " + certs +
+                  "/good.pem\n[line \"Voice Modem 1\"]\nuser = 201\n[line \"Voice Modem 2\"]\nuser = 202\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string text = ReadAll(root.File("sipline.log"));
+    const size_t at = text.find("listening for TLS on ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string tlsAddress = text.substr(at + 21, text.find('\n', at) - at - 21);
+
+    SipPhone overTcp(root.File("phone1"), microphone), overTls(root.File("phone2"), microphone);
+    auto dictate = [&](SipPhone& phone, const std::string& uri, const char* id, const char* password) {
+        if (!phone.Dial(uri)) {
+            ADD_FAILURE() << uri << phone.Log();
+            return;
+        }
+        if (AnsweredLogInAndRecord(phone, id, password))
+            SaveAndHangUp(phone);
+    };
+    std::thread other([&] { dictate(overTls, "sip:202@" + tlsAddress + ";transport=tls", "1002", "5678"); });
+    dictate(overTcp, "sip:201@" + address + ";transport=tcp", "1001", "1234");
+    other.join();
+    CheckRecording("Demo");
+    CheckRecording("Kim");
+    const std::string log = ReadAll(root.File("sipline.log"));
+    EXPECT_NE(log.find("for \"Voice Modem 1\" over TCP"), std::string::npos) << log;
+    EXPECT_NE(log.find("for \"Voice Modem 2\" over TLS"), std::string::npos) << log;
 }
 
 // Only calls addressed to a configured line are answered.

@@ -2,6 +2,8 @@
 
 #include "ConfigText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <set>
 
@@ -27,6 +29,12 @@ bool PlainToken(const std::string& s) {
             return false;
     return true;
 }
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
 // A URI of the settings: printable, no blanks and nothing that would end it inside a header.
 bool PlainUri(const std::string& s) {
     if (s.empty() || s.size() > 256)
@@ -55,6 +63,43 @@ std::string UriHost(const std::string& uri) {
     return uri.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+bool UriTransport(const std::string& uri, Transport& out, bool& given) {
+    given = false;
+    const std::string low = Lower(uri.substr(0, uri.find('?')));
+    if (low.rfind("sips:", 0) == 0) {
+        given = true;
+        out = Transport::Tls;
+    }
+    const size_t at = low.find(";transport=");
+    if (at == std::string::npos)
+        return true;
+    const size_t from = at + 11;
+    const std::string name = low.substr(from, low.find(';', from) - from);
+    Transport t = Transport::Udp;
+    if (name == "tcp")
+        t = Transport::Tcp;
+    else if (name == "tls")
+        t = Transport::Tls;
+    else if (name != "udp")
+        return false;
+    if (given && t != out) // "sips:" over anything but TLS
+        return false;
+    given = true;
+    out = t;
+    return true;
+}
+
+std::string UriOver(const std::string& uri, Transport t) {
+    const bool hasParam = Lower(uri.substr(0, uri.find('?'))).find(";transport=") != std::string::npos;
+    // the stack takes TLS as the transport parameter of a "sip:" URI
+    std::string out = uri.rfind("sips:", 0) == 0 ? "sip:" + uri.substr(5) : uri;
+    if (t == Transport::Udp || hasParam)
+        return out;
+    const size_t query = out.find('?');
+    const std::string param = t == Transport::Tcp ? ";transport=tcp" : ";transport=tls";
+    return query == std::string::npos ? out + param : out.substr(0, query) + param + out.substr(query);
+}
+
 bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string>& faults) {
     std::vector<ConfigEntry> entries;
     if (!ParseConfigText(text, entries)) {
@@ -63,6 +108,7 @@ bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string
     }
     SipConf conf;
     SipLineConf* line = nullptr;
+    std::set<size_t> transportKey; // the lines (by place) that name their transport
     auto fault = [&](int n, const std::string& what) { faults.push_back("line " + std::to_string(n) + ": " + what); };
     for (const ConfigEntry& e : entries) {
         if (e.kind == ConfigEntry::Kind::Other) {
@@ -99,6 +145,13 @@ bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string
             } else if (k == "jitter_ms") {
                 if (!ToInt(v, 0, 500, conf.jitterMs))
                     fault(e.line, "jitter_ms must lie from 0 to 500");
+            } else if (k == "tls_listen") {
+                conf.tlsListen = v;
+            } else if (k == "tls_certificate" || k == "tls_ca") {
+                if (v.empty() || v.size() > 1024)
+                    fault(e.line, k + " must be the path of a PEM file");
+                else
+                    (k == "tls_ca" ? conf.tlsCa : conf.tlsCertificate) = v;
             } else {
                 fault(e.line, "unknown setting \"" + k + "\"");
             }
@@ -115,6 +168,13 @@ bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string
                 fault(e.line, k + " must be a sip: address");
             else
                 (k == "registrar" ? line->registrar : line->handset) = v;
+        } else if (k == "transport") {
+            if (v == "udp" || v == "tcp" || v == "tls") {
+                line->transport = v == "udp" ? Transport::Udp : v == "tcp" ? Transport::Tcp : Transport::Tls;
+                transportKey.insert(conf.lines.size() - 1);
+            } else {
+                fault(e.line, "transport must be udp, tcp or tls");
+            }
         } else if (k == "expires") {
             if (!ToInt(v, 60, 86400, line->expires))
                 fault(e.line, "expires must lie from 60 to 86400 seconds");
@@ -123,18 +183,37 @@ bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string
         }
     }
     std::set<std::string> users, modems;
-    for (SipLineConf& l : conf.lines) {
+    for (size_t i = 0; i < conf.lines.size(); ++i) {
+        SipLineConf& l = conf.lines[i];
         if (l.user.empty())
             faults.push_back("line \"" + l.modem + "\" has no user");
         else if (!users.insert(l.user).second)
             faults.push_back("two lines answer to the user \"" + l.user + "\"");
         if (!modems.insert(l.modem).second)
             faults.push_back("two sections for the line \"" + l.modem + "\"");
+        // the transport: the setting, or what the addresses ask for; never two at once
+        bool known = transportKey.count(i) != 0;
+        for (const std::string* uri : {&l.registrar, &l.handset}) {
+            Transport t = Transport::Udp;
+            bool given = false;
+            if (uri->empty())
+                continue;
+            if (!UriTransport(*uri, t, given))
+                faults.push_back("line \"" + l.modem + "\": " + *uri +
+                                 " names no transport of udp, tcp or tls (and \"sips:\" is TLS only)");
+            else if (given && known && t != l.transport)
+                faults.push_back("line \"" + l.modem + "\": " + *uri +
+                                 " asks for another transport than the line's");
+            else if (given)
+                l.transport = t, known = true;
+        }
         if (l.authUser.empty())
             l.authUser = l.user;
         if (l.domain.empty() && !l.registrar.empty())
             l.domain = UriHost(l.registrar);
     }
+    if (!conf.tlsListen.empty() && conf.tlsCertificate.empty())
+        faults.push_back("tls_listen needs the exchange's tls_certificate");
     if (!faults.empty())
         return false;
     out = std::move(conf);

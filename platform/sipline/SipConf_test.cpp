@@ -44,6 +44,13 @@ TEST(SipConf, FaultsAreNamedAndGiveNoSettings) {
         {"[line \"A\"]\nuser = 1\nregistrar = http://x\n", "registrar"},
         {"[line \"A\"]\nuser = 1\nhandset = sip:a b@c\n", "handset"},
         {"[modem \"A\"]\n", "[line"},
+        {"[line \"A\"]\nuser = 1\ntransport = sctp\n", "transport must be"},
+        {"[line \"A\"]\nuser = 1\ntransport = udp\nregistrar = sips:pbx\n", "another transport"},
+        {"[line \"A\"]\nuser = 1\nregistrar = sip:pbx;transport=tcp\nhandset = sip:2@pbx;transport=tls\n",
+         "another transport"},
+        {"[line \"A\"]\nuser = 1\nregistrar = sips:pbx;transport=udp\n", "names no transport"},
+        {"[line \"A\"]\nuser = 1\nregistrar = sip:pbx;transport=ws\n", "names no transport"},
+        {"tls_listen = 0.0.0.0:5061\n[line \"A\"]\nuser = 1\n", "tls_certificate"},
         {"just words\n", "neither"},
     };
     for (const auto& k : cases) {
@@ -62,4 +69,40 @@ TEST(SipConf, UriHost) {
     EXPECT_EQ(UriHost("sip:201@10.0.0.1:5060;transport=udp"), "10.0.0.1");
     EXPECT_EQ(UriHost("sips:[2001:db8::1]:5061"), "[2001:db8::1]");
     EXPECT_EQ(UriHost("tel:+1555"), "");
+}
+
+// A line's transport: its setting, or what its addresses ask for; the stack gets the addresses
+// in the form it takes for that transport.
+TEST(SipConf, TheTransportComesFromTheSettingOrTheAddresses) {
+    const struct {
+        const char* line;
+        Transport transport;
+        const char* registrarSent;
+    } cases[] = {
+        {"registrar = sip:pbx\n", Transport::Udp, "sip:pbx"},
+        {"transport = tcp\nregistrar = sip:pbx:5080\n", Transport::Tcp, "sip:pbx:5080;transport=tcp"},
+        {"transport = tls\nregistrar = sip:pbx?x=y\n", Transport::Tls, "sip:pbx;transport=tls?x=y"},
+        {"registrar = sips:pbx:5061\n", Transport::Tls, "sip:pbx:5061;transport=tls"},
+        {"registrar = sip:pbx;Transport=TCP\n", Transport::Tcp, "sip:pbx;Transport=TCP"},
+        {"transport = tls\nregistrar = sips:pbx;transport=tls\n", Transport::Tls, "sip:pbx;transport=tls"},
+        {"handset = sip:205@pbx;transport=tls\nregistrar = sip:pbx\n", Transport::Tls,
+         "sip:pbx;transport=tls"},
+    };
+    for (const auto& k : cases) {
+        SipConf c;
+        std::vector<std::string> faults;
+        ASSERT_TRUE(ParseSipConf(std::string("[line \"A\"]\nuser = 1\n") + k.line, c, faults))
+            << k.line << faults.front();
+        EXPECT_EQ(c.lines[0].transport, k.transport) << k.line;
+        EXPECT_EQ(UriOver(c.lines[0].registrar, c.lines[0].transport), k.registrarSent) << k.line;
+    }
+    SipConf c;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(
+        ParseSipConf("tls_listen = 127.0.0.1:5061\ntls_certificate = /etc/s.pem\ntls_ca = /etc/ca.pem\n"
+                     "[line \"A\"]\nuser = 1\n",
+                     c, faults));
+    EXPECT_EQ(c.tlsListen, "127.0.0.1:5061");
+    EXPECT_EQ(c.tlsCertificate, "/etc/s.pem");
+    EXPECT_EQ(c.tlsCa, "/etc/ca.pem");
 }

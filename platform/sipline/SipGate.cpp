@@ -7,9 +7,14 @@
 #include "Registry.h"
 
 extern "C" {
+#define USE_OPENSSL 1 // the library was built on OpenSSL: its context takes our certificate checks
 #include <re.h>
 }
 
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +74,9 @@ struct SipGate::Impl {
     sipsess_sock* sessSock = nullptr;
     dnsc* dns = nullptr;
     sa local{};
+    tls* tlsContext = nullptr;
+    // why the TLS peer of a host was refused, for the line that reaches that host to tell
+    std::map<std::string, std::string> tlsRefusals;
     std::vector<std::unique_ptr<Line>> lines;
     std::map<Call*, std::unique_ptr<Call>> calls;
     tmr reaper{};
@@ -78,7 +86,66 @@ struct SipGate::Impl {
 
     Line* LineForUser(const std::string& user);
     void Reap();
+    bool StartTls(std::string& error);
+    // The refusal of the TLS peer at the URI's host ("" when none), told once.
+    std::string TakeTlsRefusal(const std::string& uri);
 };
+
+namespace {
+SipGate::Impl* g_gate = nullptr; // for the certificate check, which has no argument of its own
+
+// The host of a URI as a name or an address ("[::1]" gives "::1").
+std::string BareHost(const std::string& uri) {
+    std::string host = UriHost(uri);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+// The check of a TLS peer we connect to: its chain must lead to a trusted authority, and its
+// certificate must be for the host of a line's TLS address (the SIP stack's connection does not
+// tell which line's request opened it). Callers who connect to us are not asked for a
+// certificate: they log in on the line.
+int VerifyPeer(int ok, X509_STORE_CTX* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (!ssl || SSL_is_server(ssl) || !g_gate)
+        return 1;
+    std::vector<std::string> hosts;
+    for (const auto& l : g_gate->conf.lines)
+        if (l.transport == Transport::Tls)
+            for (const std::string* uri : {&l.registrar, &l.handset})
+                if (!uri->empty())
+                    hosts.push_back(BareHost(*uri));
+    auto refuse = [&](const std::string& why) {
+        for (const std::string& h : hosts)
+            g_gate->tlsRefusals[h] = why;
+        return 0;
+    };
+    X509* cert = X509_STORE_CTX_get_current_cert(store);
+    char subject[256] = "?";
+    if (cert)
+        X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
+    if (!ok)
+        return refuse(std::string("the certificate \"") + subject + "\" is not trusted (" +
+                      X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)) + ")");
+    if (X509_STORE_CTX_get_error_depth(store) > 0)
+        return 1;
+    if (!cert)
+        return refuse("the TLS peer shows no certificate");
+    std::string names;
+    for (const std::string& h : hosts) {
+        in6_addr bin{};
+        const bool address =
+            inet_pton(AF_INET, h.c_str(), &bin) == 1 || inet_pton(AF_INET6, h.c_str(), &bin) == 1;
+        if (address ? X509_check_ip_asc(cert, h.c_str(), 0) == 1
+                    : X509_check_host(cert, h.c_str(), h.size(), 0, nullptr) == 1)
+            return 1;
+        names += (names.empty() ? "\"" : ", \"") + h + "\"";
+    }
+    return refuse(std::string("the certificate \"") + subject + "\" is not for " +
+                  (names.empty() ? std::string("a host of the lines") : names));
+}
+} // namespace
 
 struct Line {
     SipGate::Impl* gate = nullptr;
@@ -285,7 +352,11 @@ void TickHandler(void* arg) {
 
 void CloseHandler(int err, const sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
-    if (err && err != ECONNRESET) // a BYE comes as a reset
+    const std::string refusal = c.outgoing ? c.gate->TakeTlsRefusal(c.line->conf.handset) : std::string();
+    if (!refusal.empty())
+        Log("call on \"%s\": the handset's TLS connection is refused: %s", c.line->conf.modem.c_str(),
+            refusal.c_str());
+    else if (err && err != ECONNRESET) // a BYE comes as a reset
         Log("call on \"%s\": %s", c.line->conf.modem.c_str(), std::strerror(err));
     else if (msg)
         Log("call on \"%s\": %u %s", c.line->conf.modem.c_str(), msg->scode, PlText(msg->reason).c_str());
@@ -340,7 +411,11 @@ void RegResponse(int err, const sip_msg* msg, void* arg) {
     }
     if (msg && msg->scode < 200)
         return; // provisional
-    if (err)
+    const std::string refusal = l.gate->TakeTlsRefusal(l.conf.registrar);
+    if (!refusal.empty())
+        Log("line \"%s\": the registrar's TLS connection is refused: %s; trying again later",
+            l.conf.modem.c_str(), refusal.c_str());
+    else if (err)
         Log("line \"%s\": the registrar is not reachable (%s); trying again later", l.conf.modem.c_str(),
             std::strerror(err));
     else
@@ -460,7 +535,7 @@ void ConnHandler(const sip_msg* msg, void* arg) {
         return;
     }
     line->call = &c;
-    Log("call from %s for \"%s\"", from.c_str(), line->conf.modem.c_str());
+    Log("call from %s for \"%s\" over %s", from.c_str(), line->conf.modem.c_str(), sip_transp_name(msg->tp));
     g.calls.emplace(&c, std::move(owned));
 }
 
@@ -496,10 +571,10 @@ void CallHandset(SipGate::Impl& g, Line& line) {
     const std::string from =
         "sip:" + line.conf.user + "@" + (line.conf.domain.empty() ? std::string(local) : line.conf.domain);
     if (!err)
-        err = sipsess_connect(&c.sess, g.sessSock, line.conf.handset.c_str(), nullptr, from.c_str(),
-                              line.conf.user.c_str(), nullptr, 0, "application/sdp", offer, AuthHandler, &line, false,
-                              OfferHandler, AnswerHandler, nullptr, HandsetAnswered, InfoHandler, nullptr,
-                              CloseHandler, &c, nullptr);
+        err = sipsess_connect(&c.sess, g.sessSock, UriOver(line.conf.handset, line.conf.transport).c_str(),
+                              nullptr, from.c_str(), line.conf.user.c_str(), nullptr, 0, "application/sdp",
+                              offer, AuthHandler, &line, false, OfferHandler, AnswerHandler, nullptr,
+                              HandsetAnswered, InfoHandler, nullptr, CloseHandler, &c, nullptr);
     mem_deref(offer);
     if (err) {
         Log("line \"%s\" cannot call its handset %s: %s", line.conf.modem.c_str(), line.conf.handset.c_str(),
@@ -583,6 +658,40 @@ Call::~Call() {
     mem_deref(sdp);
 }
 
+bool SipGate::Impl::StartTls(std::string& error) {
+    const char* certificate = conf.tlsCertificate.empty() ? nullptr : conf.tlsCertificate.c_str();
+    if (tls_alloc(&tlsContext, TLS_METHOD_SSLV23, certificate, nullptr) != 0) {
+        error = certificate ? "the TLS certificate " + conf.tlsCertificate +
+                                  " cannot be read (PEM: certificate and key)"
+                            : std::string("TLS cannot start");
+        return false;
+    }
+    SSL_CTX* ctx = tls_openssl_context(tlsContext);
+    if (!conf.tlsCa.empty()) {
+        // the configured authorities only
+        SSL_CTX_set_cert_store(ctx, X509_STORE_new());
+        if (SSL_CTX_load_verify_locations(ctx, conf.tlsCa.c_str(), nullptr) != 1) {
+            error = "the TLS authorities " + conf.tlsCa + " cannot be read";
+            return false;
+        }
+    } else if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
+        error = "the system's TLS trust store cannot be read";
+        return false;
+    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, VerifyPeer);
+    g_gate = this;
+    return true;
+}
+
+std::string SipGate::Impl::TakeTlsRefusal(const std::string& uri) {
+    const auto it = tlsRefusals.find(BareHost(uri));
+    if (uri.empty() || it == tlsRefusals.end())
+        return std::string();
+    std::string why = it->second;
+    tlsRefusals.erase(it);
+    return why;
+}
+
 Line* SipGate::Impl::LineForUser(const std::string& user) {
     for (auto& l : lines)
         if (l->conf.user == user)
@@ -611,6 +720,9 @@ SipGate::~SipGate() {
         sip_close(m->stack, true);
     mem_deref(m->stack);
     mem_deref(m->dns);
+    mem_deref(m->tlsContext);
+    if (g_gate == m.get())
+        g_gate = nullptr;
     libre_close();
 }
 
@@ -635,17 +747,48 @@ bool SipGate::Start(std::string& error) {
         if (dns_srv_get(domain, sizeof domain, ns, &n) == 0 && n)
             dnsc_alloc(&m->dns, nullptr, ns, n);
     }
+    bool tls = !m->conf.tlsListen.empty();
+    for (const auto& l : m->conf.lines)
+        tls = tls || l.transport == Transport::Tls;
+    sa tlsAddr{};
+    if (!m->conf.tlsListen.empty() &&
+        sa_decode(&tlsAddr, m->conf.tlsListen.c_str(), m->conf.tlsListen.size()) != 0) {
+        error = "tls_listen = " + m->conf.tlsListen + " is no address:port";
+        return false;
+    }
+    if (tls && !m->StartTls(error))
+        return false;
     int err = sip_alloc(&m->stack, m->dns, 32, 32, 32, "sipline", nullptr, nullptr);
     if (!err)
         err = sip_transp_add(m->stack, SIP_TRANSP_UDP, &m->local);
-    if (!err)
-        err = sipsess_listen(&m->sessSock, m->stack, 32, ConnHandler, m.get());
     if (err) {
         error = "SIP cannot listen on " + m->conf.listen + ": " + std::strerror(err);
         return false;
     }
-    // the address really taken (port 0 asks for any)
+    // the address really taken (port 0 asks for any); TCP takes the same port
     sip_transp_laddr(m->stack, &m->local, SIP_TRANSP_UDP, nullptr);
+    err = sip_transp_add(m->stack, SIP_TRANSP_TCP, &m->local);
+    if (err) {
+        error = "SIP cannot listen over TCP on " + ListenAddress() + ": " + std::strerror(err);
+        return false;
+    }
+    if (tls) {
+        // without tls_listen the lines still reach their peers over TLS, from a port of any
+        if (m->conf.tlsListen.empty()) {
+            tlsAddr = m->local;
+            sa_set_port(&tlsAddr, 0);
+        }
+        err = sip_transp_add(m->stack, SIP_TRANSP_TLS, &tlsAddr, m->tlsContext);
+        if (err) {
+            error = "SIP cannot listen over TLS on " + m->conf.tlsListen + ": " + std::strerror(err);
+            return false;
+        }
+    }
+    err = sipsess_listen(&m->sessSock, m->stack, 32, ConnHandler, m.get());
+    if (err) {
+        error = std::string("SIP cannot take calls: ") + std::strerror(err);
+        return false;
+    }
     for (const auto& lc : m->conf.lines) {
         auto l = std::make_unique<Line>();
         l->gate = m.get();
@@ -654,9 +797,10 @@ bool SipGate::Start(std::string& error) {
             if (!ReadLinePassword(lc.modem, l->password))
                 Log("line \"%s\" has no stored password: the registrar may refuse it", lc.modem.c_str());
             const std::string aor = "sip:" + lc.user + "@" + lc.domain;
-            err = sipreg_register(&l->reg, m->stack, lc.registrar.c_str(), aor.c_str(), nullptr, aor.c_str(),
-                                  static_cast<uint32_t>(lc.expires), lc.user.c_str(), nullptr, 0, 0, AuthHandler,
-                                  l.get(), false, RegResponse, l.get(), nullptr, nullptr);
+            err = sipreg_register(&l->reg, m->stack, UriOver(lc.registrar, lc.transport).c_str(), aor.c_str(),
+                                  nullptr, aor.c_str(), static_cast<uint32_t>(lc.expires), lc.user.c_str(),
+                                  nullptr, 0, 0, AuthHandler, l.get(), false, RegResponse, l.get(), nullptr,
+                                  nullptr);
             if (err)
                 Log("line \"%s\" cannot register at %s: %s", lc.modem.c_str(), lc.registrar.c_str(),
                     std::strerror(err));
@@ -683,6 +827,15 @@ void SipGate::Stop() { g_stop = true; }
 std::string SipGate::ListenAddress() const {
     char text[80] = "";
     re_snprintf(text, sizeof text, "%J", &m->local);
+    return text;
+}
+
+std::string SipGate::TlsListenAddress() const {
+    sa addr{};
+    if (m->conf.tlsListen.empty() || sip_transp_laddr(m->stack, &addr, SIP_TRANSP_TLS, nullptr) != 0)
+        return std::string();
+    char text[80] = "";
+    re_snprintf(text, sizeof text, "%J", &addr);
     return text;
 }
 

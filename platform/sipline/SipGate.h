@@ -33,6 +33,8 @@ public:
     static void Stop();
     // The SIP address the exchange listens on ("127.0.0.1:5060"), after Start.
     std::string ListenAddress() const;
+    // The address it takes calls over TLS on, "" when it takes none.
+    std::string TlsListenAddress() const;
 
     struct Impl;
 

@@ -21,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
         dict::sipline::SipConf conf;
         std::vector<std::string> faults;
-        dict::sipline::ParseSipConf(std::string(reinterpret_cast<const char*>(data), size), conf, faults);
+        if (dict::sipline::ParseSipConf(std::string(reinterpret_cast<const char*>(data), size), conf, faults))
+            for (const auto& l : conf.lines) { // the addresses as the SIP stack gets them
+                dict::sipline::UriOver(l.registrar, l.transport);
+                dict::sipline::UriOver(l.handset, l.transport);
+            }
         break;
     }
     case 1:

@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("sipline: listening on %s\n", gate.ListenAddress().c_str());
+    if (!gate.TlsListenAddress().empty())
+        std::printf("sipline: listening for TLS on %s\n", gate.TlsListenAddress().c_str());
     for (const auto& l : conf.lines)
         std::printf("sipline: line \"%s\" answers sip:%s@%s%s%s\n", l.modem.c_str(), l.user.c_str(),
                     gate.ListenAddress().c_str(), l.registrar.empty() ? "" : ", registered at ",

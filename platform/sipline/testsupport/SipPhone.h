@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,18 @@ inline std::string ReadText(const fs::path& p) {
     return s.str();
 }
 } // namespace detail
+
+inline std::string ReadText(const std::string& path) { return detail::ReadText(path); }
+
+// Waits until the text shows up in a log file; false after `ms`.
+inline bool WaitText(const std::string& path, const std::string& text, int ms) {
+    for (int i = 0; i < ms / 100; ++i) {
+        if (ReadText(path).find(text) != std::string::npos)
+            return true;
+        detail::Sleep(100);
+    }
+    return false;
+}
 
 inline int FreeTcpPort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -77,15 +90,38 @@ inline int FreeSipPort() {
     return -1;
 }
 
-
+// Certificates for SIP over TLS, made afresh in the folder with openssl: "ca.pem" the authority,
+// "good.pem" (certificate and key) signed by it for 127.0.0.1 and localhost, "other.pem" signed by
+// it for another name, "rogue.pem" for 127.0.0.1 from an authority nobody trusts. False when
+// openssl fails.
+inline bool MakeTestCertificates(const std::string& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder + "/make.sh") << R"(set -e
+ca() { openssl req -x509 -newkey rsa:2048 -nodes -keyout $1.key -out $1.pem -days 2 -subj /CN=$1; }
+cert() {
+  openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj /CN=$1
+  printf 'subjectAltName=%s\n' "$2" > $1.ext
+  openssl x509 -req -in $1.csr -CA $3.pem -CAkey $3.key -CAcreateserial -out $1.crt -days 2 -extfile $1.ext
+  cat $1.crt $1.key > $1.pem
+}
+ca ca
+ca rogueca
+cert good IP:127.0.0.1,DNS:localhost ca
+cert other DNS:other.example.org ca
+cert rogue IP:127.0.0.1,DNS:localhost rogueca
+)";
+    const std::string cmd = "cd '" + folder + "' && sh make.sh >make.log 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
 
 // A SIP phone: baresip with its own folder, the microphone file given, what it hears written
 // by its sound-file module, and its commands over its TCP control socket.
 class SipPhone {
 public:
     // sipPort 0: ports the system chooses (a fixed port gives TLS the next one too); autoAnswer: the
-    // phone takes incoming calls at once.
-    SipPhone(const std::string& folder, const std::string& microphone, int sipPort = 0, bool autoAnswer = false)
+    // phone takes incoming calls at once; certificate: the phone's own for TLS (certificate and key).
+    SipPhone(const std::string& folder, const std::string& microphone, int sipPort = 0,
+             bool autoAnswer = false, const std::string& certificate = "")
         : m_folder(folder) {
         fs::create_directories(folder);
         m_ctrl = FreeTcpPort();
@@ -106,6 +142,8 @@ public:
                                              "module_app account.so\nmodule_app menu.so\n"
                                              "ctrl_tcp_listen 127.0.0.1:"
                                           << m_ctrl << "\nsnd_path " << folder << "\n";
+        if (!certificate.empty())
+            std::ofstream(folder + "/config", std::ios::app) << "sip_certificate " << certificate << "\n";
         std::ofstream(folder + "/accounts") << "<sip:phone@127.0.0.1>;regint=0"
                                             << (autoAnswer ? ";answermode=auto" : "") << "\n";
         m_proc = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/baresip", "-f", folder},
