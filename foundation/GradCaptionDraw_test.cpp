@@ -3,9 +3,9 @@
 
 #include "GradCaption.h"
 
-#include "FrameWnd.h"
-#include "TestRoot.h"
-#include "UiTest.h"
+#include "platform/ui/FrameWnd.h"
+#include "platform/testsupport/TestRoot.h"
+#include "platform/ui/UiTest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // no usable value, and the check a stored value must pass. This base answers zero, empty and
 // always valid; a program's store overrides the hooks with its own tables.
 
-#include "CString.h"
-#include "WinTypes.h"
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
 
 class CValueTable {
 public:

@@ -7,7 +7,7 @@
 #include "Process.h"
 #include "Root.h"
 #include "ShellFolders.h"
-#include "UrlPath.h"
+#include "platform/base/UrlPath.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "RegServer.h"
 
 #include "ChildProcess.h"
-#include "MurCoreServerTest.h"
+#include "engine/shell/testsupport/MurCoreServerTest.h"
 #include "Handle.h"
 #include "Process.h"
 #include "Registry.h"

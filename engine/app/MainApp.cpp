@@ -5,7 +5,7 @@
 
 #include "AudioDevLink.h"
 #include "AudioEnv.h"
-#include "WaveFileRec.h"
+#include "engine/audio/WaveFileRec.h"
 #include "File64.h"
 #include "ErrorDlg.h"
 #include "ErrorRecord.h"

@@ -1,6 +1,6 @@
 #include "AudioEnv.h"
 
-#include "DebugProt.h"
+#include "foundation/DebugProt.h"
 #include "File64.h"
 #include "OptProf.h"
 

@@ -4,7 +4,7 @@
 #include "Mixer.h"
 
 #include "ErrorRecord.h"
-#include "MixerQuery.h"
+#include "platform/mm/MixerQuery.h"
 #include "MmTestSupport.h"
 #include "MsgBoxHook.h"
 

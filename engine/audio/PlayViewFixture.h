@@ -2,7 +2,7 @@
 // Test helper: the view side of playback, with the first virtual playback device ("Speakers", id 0)
 // or a second one ("Off"), and the position the sound gives back after playing.
 
-#include "TestWaveView.h"
+#include "engine/audio/testsupport/TestWaveView.h"
 
 namespace wavtest {
 class PlayView : public dict::test::QuietWaveView {

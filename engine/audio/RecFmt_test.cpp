@@ -5,7 +5,7 @@
 #include "ErrorRecord.h"
 #include "MmTestSupport.h"
 #include "MsAcm.h"
-#include "WFmtQuery.h"
+#include "engine/audio/testsupport/WFmtQuery.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // little-endian sizes, data padded to an even length.
 
 #include "WaveFmtUtil.h"
-#include "WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #include <vector>
 

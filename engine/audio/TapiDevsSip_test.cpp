@@ -7,7 +7,7 @@
 #include "LineSim.h"
 #include "MmBackend.h"
 #include "MmSystem.h"
-#include "ModemRecord.h"
+#include "platform/tapi/testsupport/ModemRecord.h"
 #include "Root.h"
 #include "SipPhone.h"
 #include "TestRoot.h"

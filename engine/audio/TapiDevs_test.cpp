@@ -14,7 +14,7 @@
 #include "MapWDevSet.h"
 #include "MmBackend.h"
 #include "MmSystem.h"
-#include "ModemRecord.h"
+#include "platform/tapi/testsupport/ModemRecord.h"
 #include "Root.h"
 #include "TestRoot.h"
 #include "WaveDevs.h"

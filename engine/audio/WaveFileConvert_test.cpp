@@ -10,7 +10,7 @@
 #include "MsAcm.h"
 #include "TestRoot.h"
 #include "WavFixture.h"
-#include "TestWaveView.h"
+#include "engine/audio/testsupport/TestWaveView.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "ErrorRecord.h"
 #include "FileDSS.h"
 #include "TestRoot.h"
-#include "TestWaveView.h"
+#include "engine/audio/testsupport/TestWaveView.h"
 #include "WaveEdit.h"
 
 #include <gtest/gtest.h>

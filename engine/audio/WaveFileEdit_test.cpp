@@ -8,7 +8,7 @@
 #include "ErrorRecord.h"
 #include "MsgBoxHook.h"
 #include "TestRoot.h"
-#include "TestWaveView.h"
+#include "engine/audio/testsupport/TestWaveView.h"
 #include "WavFixture.h"
 #include "WaveEdit.h"
 #include "WinUser.h"

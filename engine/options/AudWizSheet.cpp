@@ -8,7 +8,7 @@
 #include "WFmt.h"
 
 #include "AppOptProf.h"
-#include "DebugProt.h"
+#include "foundation/DebugProt.h"
 #include "ErrorRecord.h"
 #include "TextHelpers.h"
 

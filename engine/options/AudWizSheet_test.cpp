@@ -10,12 +10,12 @@
 #include "AudioEnv.h"
 
 #include "AppOptProf.h"
-#include "DebugProt.h"
+#include "foundation/DebugProt.h"
 #include "ErrorRecord.h"
 
 #include "DialogTesting.h"
 #include "MmTestSupport.h"
-#include "WFmt.h"
+#include "engine/audio/WFmt.h"
 
 #include <fstream>
 #include <regex>

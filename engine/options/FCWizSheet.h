@@ -6,7 +6,7 @@
 
 #include "DlgHelpers.h"
 #include "FootMap.h"
-#include "GradCaption.h"
+#include "foundation/GradCaption.h"
 
 #include "Dialog.h"
 #include "PropSheet.h"

@@ -3,8 +3,8 @@
 #include "DlgHelpers.h"
 #include "mp3tagres.h"
 
-#include "DataExchange.h"
-#include "WinUser.h"
+#include "platform/ui/DataExchange.h"
+#include "platform/ui/WinUser.h"
 
 void MP3TagFields::FillLists(HWND dlg) {
     HWND typeList = ::GetDlgItem(dlg, IDC_MP3_TYPE);

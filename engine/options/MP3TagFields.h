@@ -3,8 +3,8 @@
 // (0 MP3 file, 1 WAVE file), whether the ID3v1 tag is written, and the tag's text fields and
 // genre. The two windows share the controls' ids and these routines.
 
-#include "CString.h"
-#include "WinTypes.h"
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
 
 class CDataExchange;
 

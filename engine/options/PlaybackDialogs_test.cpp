@@ -9,9 +9,9 @@
 #include "WaveDevs.h"
 
 #include "DialogTesting.h"
-#include "Gdi.h"
+#include "platform/ui/Gdi.h"
 #include "MmTestSupport.h"
-#include "UiTest.h"
+#include "platform/ui/UiTest.h"
 
 using namespace dlgtest;
 

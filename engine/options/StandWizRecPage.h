@@ -5,7 +5,7 @@
 // result (the recording with its silences shortened at the level).
 
 #include "File64.h"
-#include "GradCaption.h"
+#include "foundation/GradCaption.h"
 #include "IntermReusFile.h"
 #include "MapWDevSet.h"
 #include "MapWSchem.h"

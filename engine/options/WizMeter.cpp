@@ -2,12 +2,12 @@
 
 #include "DlgHelpers.h"
 
-#include "AudioEnv.h"
-#include "ChainCache.h"
-#include "RecFmt.h"
+#include "engine/audio/AudioEnv.h"
+#include "engine/audio/ChainCache.h"
+#include "engine/audio/RecFmt.h"
 
-#include "ErrorRecord.h"
-#include "TextHelpers.h"
+#include "foundation/ErrorRecord.h"
+#include "foundation/TextHelpers.h"
 
 BOOL CWizMeter::Create(HWND control, const LevelRange* ranges, const char* point) {
     RECT r{};

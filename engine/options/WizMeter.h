@@ -3,13 +3,13 @@
 // its percent text, refreshed every 0.09 s of sound, the recording format they ask of the
 // device's format chain, and the start of the capture.
 
-#include "CtrlStateMap.h"
-#include "LevelBmp.h"
-#include "WaveFmtUtil.h"
+#include "engine/ctrls/CtrlStateMap.h"
+#include "engine/ctrls/LevelBmp.h"
+#include "engine/audio/WaveFmtUtil.h"
 
-#include "CString.h"
-#include "MmSystem.h"
-#include "Wnd.h"
+#include "platform/base/CString.h"
+#include "platform/mm/MmSystem.h"
+#include "platform/ui/Wnd.h"
 
 class CWizMeter {
 public:

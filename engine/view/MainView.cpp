@@ -13,7 +13,7 @@
 
 #include "AppOptProf.h"
 #include "AudioEnv.h"
-#include "DlgHelpers.h"
+#include "engine/options/DlgHelpers.h"
 #include "ErrorRecord.h"
 #include "MurCore.h"
 #include "OleMessages.h"

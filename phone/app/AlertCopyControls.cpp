@@ -5,7 +5,7 @@
 #include "CommDlg.h"
 #include "FieldCheck.h"
 #include "FileHelpers.h"
-#include "RegFields.h"
+#include "phone/data/RegFields.h"
 #include "WinApp.h"
 #include "accountsres.h"
 #include "configres.h"

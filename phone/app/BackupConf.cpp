@@ -9,7 +9,7 @@
 #include "Frm.h"
 #include "Registry.h"
 #include "TextHelpers.h"
-#include "Utils.h"
+#include "phone/data/Utils.h"
 
 #include "CommDlg.h"
 #include "WinApp.h"

@@ -5,7 +5,7 @@
 #include "FieldCheck.h"
 #include "MailServerDlg.h"
 #include "PhoneProduct.h"
-#include "RegFields.h"
+#include "phone/data/RegFields.h"
 #include "RegOpt.h"
 #include "accountsres.h"
 #include "configres.h"

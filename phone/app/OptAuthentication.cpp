@@ -9,7 +9,7 @@
 #include "Opt.h"
 #include "OptNaming.h"
 #include "PhoneProduct.h"
-#include "RegFields.h"
+#include "phone/data/RegFields.h"
 #include "RegOpt.h"
 #include "User.h"
 #include "UserAlertDlg.h"

@@ -2,7 +2,7 @@
 
 #include "AlertCopyControls.h"
 #include "PhoneProduct.h"
-#include "RegFields.h"
+#include "phone/data/RegFields.h"
 #include "RegOpt.h"
 #include "accountsres.h"
 #include "configres.h"

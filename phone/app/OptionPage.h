@@ -9,7 +9,7 @@
 #include "BaseDlg.h"
 #include "CString.h"
 #include "Gdi.h"
-#include "GradCaption.h"
+#include "foundation/GradCaption.h"
 
 #include <vector>
 

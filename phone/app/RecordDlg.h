@@ -7,7 +7,7 @@
 
 #include "BaseDlg.h"
 #include "BrowseImages.h"
-#include "DataExchange.h"
+#include "platform/ui/DataExchange.h"
 
 template <typename Record, void (*Exchange)(CDataExchange*, Record&)> class CRecordDlg : public CBaseDlg {
 public:

@@ -3,7 +3,7 @@
 #include "DataFile.h"
 #include "FtpTestServer.h"
 #include "PhoneProduct.h"
-#include "PostedErrors.h"
+#include "phone/data/testsupport/PostedErrors.h"
 #include "Sync.h"
 #include "TestRoot.h"
 #include "User.h"

@@ -3,7 +3,7 @@
 #include "BushStream.h"
 #include "FileApi.h"
 #include "PhoneProduct.h"
-#include "PostedErrors.h"
+#include "phone/data/testsupport/PostedErrors.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>

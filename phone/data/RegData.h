@@ -15,7 +15,7 @@
 #include "CString.h"
 #include "ErrorRecords.h"
 #include "Registry.h"
-#include "ValueTable.h"
+#include "foundation/ValueTable.h"
 #include "WinTypes.h"
 
 #include <memory>

@@ -9,9 +9,9 @@
 // with it, and take the values in order for comparing two records. A walker may put a prefix
 // before every name (a user's own copy of a global value is "u" and the global name).
 
-#include "CString.h"
+#include "platform/base/CString.h"
 #include "RegData.h"
-#include "WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #include <variant>
 #include <vector>

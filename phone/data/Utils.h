@@ -7,7 +7,7 @@
 // (or the value named); the caller adds its tag and posts the record.
 
 #include "CString.h"
-#include "File.h"
+#include "platform/base/File.h"
 #include "ErrorRecords.h"
 #include "Time.h"
 #include "WaveFormat.h"

@@ -7,7 +7,7 @@
 #include "QST.h"
 #include "WaveDevs.h"
 
-#include "LineStand.h"
+#include "phone/lines/testsupport/LineStand.h"
 
 #include "ComRuntime.h"
 #include "PhoneProduct.h"

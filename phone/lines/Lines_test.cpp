@@ -10,7 +10,7 @@
 #include "TapiDevs.h"
 #include "WaveDevs.h"
 
-#include "LineStand.h"
+#include "phone/lines/testsupport/LineStand.h"
 
 #include "ComRuntime.h"
 #include "FileApi.h"

@@ -6,7 +6,7 @@
 #include "ListPlayFile.h"
 #include "QS.h"
 
-#include "LineStand.h"
+#include "phone/lines/testsupport/LineStand.h"
 
 #include "PhoneProduct.h"
 #include "Root.h"

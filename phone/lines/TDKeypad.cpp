@@ -12,7 +12,7 @@
 #include "TextHelpers.h"
 #include "User.h"
 #include "UserPrm.h"
-#include "WinUser.h"
+#include "platform/ui/WinUser.h"
 
 namespace {
 // The digit sound of a typed character (index 0..13 for '0'..'9' and 'A'..'D'), -1 for others.

@@ -5,7 +5,7 @@
 
 #include "TD.h"
 
-#include "LineEngines.h"
+#include "phone/lines/testsupport/LineEngines.h"
 
 #include "FileHelpers.h"
 #include "FileProt.h"

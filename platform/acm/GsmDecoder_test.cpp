@@ -5,7 +5,7 @@
 
 #include "AcmDriver.h"
 #include "GsmDecoder.h"
-#include "TestRoot.h"
+#include "platform/testsupport/TestRoot.h"
 
 #include <gsm.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "ComWire.h"
 #include "ConnectionPoint.h"
 #include "RecordingSink.h"
-#include "ServerClient.h"
+#include "platform/com/testsupport/ServerClient.h"
 
 #include "ChildProcess.h"
 #include "ComPump.h"

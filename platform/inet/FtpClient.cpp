@@ -8,7 +8,7 @@
 #include "FtpReplies.h"
 
 #include "FileApi.h"
-#include "UrlPath.h"
+#include "platform/base/UrlPath.h"
 
 #include <curl/curl.h>
 

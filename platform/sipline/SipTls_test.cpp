@@ -2,10 +2,10 @@
 // certificate made by the test) is reached over TLS only when its certificate comes from a trusted
 // authority and is for the registrar's host; otherwise the line's record says why it was refused.
 
-#include "Root.h"
-#include "TestRoot.h"
+#include "platform/base/Root.h"
+#include "platform/testsupport/TestRoot.h"
 
-#include "SipPhone.h"
+#include "platform/sipline/testsupport/SipPhone.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "LineSim.h"
 #include "MmBackend.h"
 #include "MmSystem.h"
-#include "ModemRecord.h"
+#include "platform/tapi/testsupport/ModemRecord.h"
 #include "Root.h"
 #include "Sync.h"
 #include "TestRoot.h"

@@ -2,7 +2,7 @@
 // Views the sound tests give a sound file: one that answers every question as an idle view with
 // nothing selected, and one that also collects the ends of background operations.
 
-#include "WaveView.h"
+#include "engine/audio/WaveView.h"
 
 #include <chrono>
 #include <condition_variable>

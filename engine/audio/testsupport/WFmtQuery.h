@@ -1,7 +1,7 @@
 #pragma once
 // Wave formats the tests ask the codec manager for.
 
-#include "WFmt.h"
+#include "engine/audio/WFmt.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // The tests of the engine class a program serves: the fixture registers the program, opens the
 // component layer with the engine's marshalers, and creates engine objects through it.
 
-#include "MurCore.h"
+#include "engine/shell/MurCore.h"
 
-#include "ChildProcess.h"
-#include "Registry.h"
-#include "TestRoot.h"
+#include "platform/testsupport/ChildProcess.h"
+#include "platform/registry/Registry.h"
+#include "platform/testsupport/TestRoot.h"
 
 #include <gtest/gtest.h>
 

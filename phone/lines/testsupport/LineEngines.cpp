@@ -1,10 +1,10 @@
 #include "LineEngines.h"
 
-#include "ChildProcess.h"
-#include "Handle.h"
-#include "MmSystem.h"
-#include "Process.h"
-#include "TestRoot.h"
+#include "platform/testsupport/ChildProcess.h"
+#include "platform/base/Handle.h"
+#include "platform/mm/MmSystem.h"
+#include "platform/base/Process.h"
+#include "platform/testsupport/TestRoot.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 // which answers every request but plays and records nothing (only where a test says so, or for
 // every test with DICT_LINES_ENGINE=test).
 
-#include "CString.h"
-#include "WinTypes.h"
+#include "platform/base/CString.h"
+#include "platform/base/WinTypes.h"
 
 #include <string>
 #include <vector>

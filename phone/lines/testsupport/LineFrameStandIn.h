@@ -3,9 +3,9 @@
 // window that receives the lines' messages and owns their timers, hands them to the lines as the
 // frame does, and keeps the error records posted to it.
 
-#include "ErrorRecords.h"
-#include "Messages.h"
-#include "WinUser.h"
+#include "phone/data/ErrorRecords.h"
+#include "phone/lines/Messages.h"
+#include "platform/ui/WinUser.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "LineSounds.h"
 
-#include "CString.h"
+#include "platform/base/CString.h"
 
 #include <algorithm>
 #include <cstdio>

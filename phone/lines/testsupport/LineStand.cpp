@@ -1,13 +1,13 @@
 #include "LineStand.h"
 
-#include "Sess.h"
+#include "phone/lines/Sess.h"
 #include "WaveDevs.h"
 
-#include "ComRuntime.h"
-#include "ErrorRecords.h"
-#include "PhoneProduct.h"
-#include "Root.h"
-#include "UiTest.h"
+#include "platform/com/ComRuntime.h"
+#include "phone/data/ErrorRecords.h"
+#include "phone/data/PhoneProduct.h"
+#include "platform/base/Root.h"
+#include "platform/ui/UiTest.h"
 
 #include <fstream>
 

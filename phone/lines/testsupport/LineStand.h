@@ -8,12 +8,12 @@
 #include "LineFrameStandIn.h"
 #include "LineSounds.h"
 
-#include "QS.h"
-#include "RegOpt.h"
-#include "TD.h"
+#include "phone/lines/QS.h"
+#include "phone/data/RegOpt.h"
+#include "phone/lines/TD.h"
 #include "TapiDevs.h"
 
-#include "TestRoot.h"
+#include "platform/testsupport/TestRoot.h"
 
 #include <gtest/gtest.h>
 

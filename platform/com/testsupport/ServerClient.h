@@ -3,9 +3,9 @@
 // in which it activates one server of its own and writes that server's process id into the file.
 // The client is ended when the object goes.
 
-#include "ChildProcess.h"
-#include "Handle.h"
-#include "Process.h"
+#include "platform/testsupport/ChildProcess.h"
+#include "platform/base/Handle.h"
+#include "platform/base/Process.h"
 
 #include <string>
 

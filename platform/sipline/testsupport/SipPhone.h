@@ -42,7 +42,9 @@ inline std::string ReadText(const fs::path& p) {
 }
 } // namespace detail
 
-inline std::string ReadText(const std::string& path) { return detail::ReadText(path); }
+inline std::string ReadText(const std::string& path) {
+    return detail::ReadText(path);
+}
 
 // Waits until the text shows up in a log file; false after `ms`.
 inline bool WaitText(const std::string& path, const std::string& text, int ms) {

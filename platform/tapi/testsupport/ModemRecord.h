@@ -2,7 +2,7 @@
 // Recording from a modem's wave input as a line application does, for tests: one buffer through
 // the multimedia layer's wave-in functions, filled while the far end speaks.
 
-#include "MmSystem.h"
+#include "platform/mm/MmSystem.h"
 
 #include <cstdint>
 #include <functional>
