@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -329,6 +330,52 @@ TEST(TapiDevs, WithoutATraceOfItsOwnTheLinesFollowTheGeneralTraceAsItIsReopened)
         ASSERT_NE(at, std::string::npos) << *t;
         EXPECT_EQ(t->find(last, at + 1), std::string::npos) << *t;
     }
+}
+
+// The exchange stalls in the middle of what the far end says (a loaded machine): the pieces held
+// up come late, all at once. The modem's input records what was said whole and in order, with no
+// silence put in where the voice was late.
+TEST(TapiDevs, VoiceLateInTheMiddleOfSpeechIsRecordedWithoutAGap) {
+    SimFixture fx(kOneModem);
+    ASSERT_TRUE(fx.sim->Running()) << fx.sim->Error();
+    CTapiDevs devs;
+    devs.InitTD();
+    ASSERT_EQ(devs.GetListCount(), 1);
+    ASSERT_TRUE(devs.MakeCall(static_cast<DWORD>(devs.GetLineID(0)), nullptr, 0)) << theLastError.GetPoint();
+    WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    HWAVEIN wi = nullptr;
+    ASSERT_EQ(waveInOpen(&wi, static_cast<UINT>(devs.GetWaveInID(0)), &rf, 0, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    Caller far;
+    ASSERT_TRUE(far.Dial("Voice Modem"));
+    ASSERT_TRUE(far.WaitFor(CallEvent::Connected, 5000));
+    // 1.5 s of samples none of which is silent, so that a gap shows wherever it falls
+    std::vector<int16_t> speech(12000);
+    uint32_t seed = 12345;
+    for (int16_t& v : speech) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<int16_t>(((seed >> 16) & 0x3FFF) + 1000);
+    }
+    const auto rec = dict::linesim::RecordBlock(wi, 24000, 8000, [&] {
+        std::thread stall([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            fx.sim->Hold(400);
+        });
+        far.Speak(speech);
+        stall.join();
+    });
+    ASSERT_EQ(rec.size(), 24000u);
+    const auto start = std::find(rec.begin(), rec.end(), speech[0]);
+    ASSERT_NE(start, rec.end()) << "the speech is in the recording";
+    const size_t at = static_cast<size_t>(start - rec.begin());
+    ASSERT_GE(rec.size() - at, speech.size()) << "the whole speech is in the recording";
+    size_t wrong = 0, firstWrong = 0;
+    for (size_t i = 0; i < speech.size(); ++i)
+        if (rec[at + i] != speech[i] && wrong++ == 0)
+            firstWrong = i;
+    EXPECT_EQ(wrong, 0u) << "the first differing sample is at " << static_cast<double>(firstWrong) / 8000
+                         << " s";
+    EXPECT_TRUE(devs.CloseCall()) << theLastError.GetPoint();
 }
 
 TEST(TapiDevs, MakeCallTakesTheLineOffHookAfterTheReplyAndTheWaveInputRecords) {

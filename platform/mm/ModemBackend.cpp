@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <sys/socket.h>
@@ -25,6 +26,10 @@ constexpr size_t kMaxBuffered = kLineRate; // one second of the caller's voice a
 // pieces' arrival (a real modem's jitter buffer).
 constexpr auto kHoldBack = std::chrono::milliseconds(80);
 constexpr size_t kHoldBackSamples = kLineRate * 80 / 1000;
+// How long the caller's speech, once it has begun and not ended, may keep the device waiting for
+// its next piece (a loaded machine delays the caller or the exchange); past it the caller counts as
+// gone quiet.
+constexpr auto kLateSpeech = std::chrono::seconds(2);
 using Clock = std::chrono::steady_clock;
 
 struct ModemDevice {
@@ -89,14 +94,14 @@ public:
     size_t Read(BYTE* p, size_t n) override {
         size_t frames = n / m_f.nBlockAlign;
         {
-            std::lock_guard<std::mutex> g(m_lock);
+            std::unique_lock<std::mutex> g(m_lock);
             if (m_gone && m_line.empty())
                 return 0; // the simulator went away: the device failed
             for (size_t i = 0; i < frames; ++i) {
                 // take the line samples up to this frame's time
                 unsigned long long want = (m_frames + 1) * kLineRate / m_f.nSamplesPerSec;
                 while (m_taken < want) {
-                    m_last = NextLineSample();
+                    m_last = NextLineSample(g);
                     ++m_taken;
                 }
                 Put(p + i * m_f.nBlockAlign, m_f, m_last);
@@ -107,20 +112,32 @@ public:
         return frames * m_f.nBlockAlign;
     }
     bool Write(const BYTE*, size_t) override { return false; }
-    void Interrupt() override { m_clock.Interrupt(); }
+    void Interrupt() override {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_interrupted = true;
+        }
+        m_arrived.notify_all();
+        m_clock.Interrupt();
+    }
 
 private:
     // The caller's voice comes in pieces whose arrival wanders against this device's clock. A
     // stretch of voice after quiet is held back until kHoldBack of it is here (or its first
     // sample has waited that long), and then played out without a gap: a piece that arrives a
-    // little late finds its place behind the one before instead of silence put in between.
-    // Caller holds m_lock.
-    int NextLineSample() {
+    // little late finds its place behind the one before instead of silence put in between. While
+    // the caller is speaking (between its begin and end marks), a piece later than the hold-back
+    // is waited for, so that no silence is put into the middle of what was said.
+    // g holds m_lock.
+    int NextLineSample(std::unique_lock<std::mutex>& g) {
         if (!m_flowing && !m_line.empty() &&
             (m_line.size() >= kHoldBackSamples || Clock::now() - m_firstWaiting >= kHoldBack))
             m_flowing = true;
         if (!m_flowing)
             return 0; // quiet, or voice held back
+        if (m_line.empty() && m_talking)
+            m_arrived.wait_for(g, kLateSpeech,
+                               [this] { return !m_line.empty() || !m_talking || m_gone || m_interrupted; });
         if (m_line.empty()) {
             m_flowing = false; // the caller went quiet
             return 0;
@@ -134,18 +151,28 @@ private:
         wire::FrameParser parser;
         wire::Frame f;
         while (wire::RecvFrame(m_fd, parser, f, -1)) {
-            if (f.type != wire::kAudio)
-                continue;
-            std::lock_guard<std::mutex> g(m_lock);
-            if (m_line.empty() && !m_flowing)
-                m_firstWaiting = Clock::now();
-            for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
-                m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
-            while (m_line.size() > kMaxBuffered)
-                m_line.pop_front();
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                if (f.type == wire::kTalk && f.payload.size() == 1) {
+                    m_talking = f.payload[0] != 0;
+                } else if (f.type == wire::kAudio) {
+                    if (m_line.empty() && !m_flowing)
+                        m_firstWaiting = Clock::now();
+                    for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
+                        m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
+                    while (m_line.size() > kMaxBuffered)
+                        m_line.pop_front();
+                } else {
+                    continue;
+                }
+            }
+            m_arrived.notify_all();
         }
-        std::lock_guard<std::mutex> g(m_lock);
-        m_gone = true;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_gone = true;
+        }
+        m_arrived.notify_all();
     }
 
     int m_fd;
@@ -153,8 +180,9 @@ private:
     PaceClock m_clock;
     std::thread m_reader;
     std::mutex m_lock;
+    std::condition_variable m_arrived; // a piece of voice or a mark came, the simulator went, or Interrupt
     std::deque<int16_t> m_line;
-    bool m_flowing = false;
+    bool m_flowing = false, m_talking = false, m_interrupted = false;
     Clock::time_point m_firstWaiting;
     bool m_gone = false;
     unsigned long long m_frames = 0, m_taken = 0;

@@ -32,6 +32,7 @@ enum Msg : uint16_t {
     kDigit = 9,       // caller: u8 the key
     kHangUp = 10,     // caller: nothing
     kControl = 11,    // str command line
+    kTalk = 13,       // caller, to the wave inputs: u8 1 speech begins, 0 it ends
     kControlReply = 12 // u32 ok, str text
 };
 

@@ -702,15 +702,18 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
             SendEvent(l->second.peer, wire::kEvDigit, c->line, c->id, d, LINEDIGITMODE_DTMFEND);
         return;
     }
-    case wire::kAudio: {
+    case wire::kAudio:
+    case wire::kTalk: {
         Call* c = FindCall(p.call);
-        if ((f.payload.size() % 2) != 0 || !c || c->state != LINECALLSTATE_CONNECTED)
+        const bool audio = f.type == wire::kAudio;
+        if ((audio ? f.payload.size() % 2 != 0 : f.payload.size() != 1) || !c ||
+            c->state != LINECALLSTATE_CONNECTED)
             return;
         wire::Writer w;
         w.Raw(f.payload.data(), f.payload.size());
         for (auto& [id, q] : m_peers)
             if (q.kind == wire::kWaveIn && q.modem == c->modem)
-                Send(id, wire::kAudio, w, true);
+                Send(id, f.type, w, audio);
         return;
     }
     case wire::kHangUp: {

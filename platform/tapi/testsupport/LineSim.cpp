@@ -163,6 +163,9 @@ bool Caller::Type(const std::string& keys, int gapMs) {
 bool Caller::Speak(const std::vector<int16_t>& samples, double speed) {
     using Clock = std::chrono::steady_clock;
     const size_t piece = kLineRate / 50;
+    // the modem hears where the speech begins and ends: a piece late on its way is not quiet
+    if (!Send(wire::kTalk, {1}))
+        return false;
     auto start = Clock::now();
     for (size_t at = 0; at < samples.size(); at += piece) {
         size_t n = std::min(piece, samples.size() - at);
@@ -179,7 +182,7 @@ bool Caller::Speak(const std::vector<int16_t>& samples, double speed) {
                 start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sec)));
         }
     }
-    return true;
+    return Send(wire::kTalk, {0});
 }
 
 bool Caller::HangUp() {
@@ -301,6 +304,14 @@ void SimProcess::Kill() {
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
     }
+}
+
+void SimProcess::Hold(int ms) {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ::kill(m_pid, SIGCONT);
 }
 
 std::vector<int16_t> Tone(double hz, int amplitude, int ms) {

@@ -90,6 +90,8 @@ public:
     const std::string& Error() const { return m_error; }
     // Ends the simulator now (as if it crashed: no goodbye to its peers).
     void Kill();
+    // Stops the simulator for ms milliseconds, as a loaded machine may, and lets it go on.
+    void Hold(int ms);
 
 private:
     pid_t m_pid = -1;
