@@ -758,19 +758,30 @@ bool SipGate::Start(std::string& error) {
     }
     if (tls && !m->StartTls(error))
         return false;
-    int err = sip_alloc(&m->stack, m->dns, 32, 32, 32, "sipline", nullptr, nullptr);
-    if (!err)
-        err = sip_transp_add(m->stack, SIP_TRANSP_UDP, &m->local);
-    if (err) {
-        error = "SIP cannot listen on " + m->conf.listen + ": " + std::strerror(err);
-        return false;
-    }
-    // the address really taken (port 0 asks for any); TCP takes the same port
-    sip_transp_laddr(m->stack, &m->local, SIP_TRANSP_UDP, nullptr);
-    err = sip_transp_add(m->stack, SIP_TRANSP_TCP, &m->local);
-    if (err) {
-        error = "SIP cannot listen over TCP on " + ListenAddress() + ": " + std::strerror(err);
-        return false;
+    // port 0 asks for any: the port the system gives UDP may be taken for TCP, and then the
+    // stack is made again on another one
+    const bool anyPort = sa_port(&m->local) == 0;
+    int err = 0;
+    for (int tries = 1;; ++tries) {
+        err = sip_alloc(&m->stack, m->dns, 32, 32, 32, "sipline", nullptr, nullptr);
+        if (!err)
+            err = sip_transp_add(m->stack, SIP_TRANSP_UDP, &m->local);
+        if (err) {
+            error = "SIP cannot listen on " + m->conf.listen + ": " + std::strerror(err);
+            return false;
+        }
+        // the address really taken; TCP takes the same port
+        sip_transp_laddr(m->stack, &m->local, SIP_TRANSP_UDP, nullptr);
+        err = sip_transp_add(m->stack, SIP_TRANSP_TCP, &m->local);
+        if (!err)
+            break;
+        if (!anyPort || err != EADDRINUSE || tries == 20) {
+            error = "SIP cannot listen over TCP on " + ListenAddress() + ": " + std::strerror(err);
+            return false;
+        }
+        sip_close(m->stack, true);
+        m->stack = static_cast<sip*>(mem_deref(m->stack));
+        sa_set_port(&m->local, 0);
     }
     if (tls) {
         // without tls_listen the lines still reach their peers over TLS, from a port of any
