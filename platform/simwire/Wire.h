@@ -21,19 +21,19 @@ constexpr size_t kMaxString = 16 * 1024;    // one string field
 
 // Frame types.
 enum Msg : uint16_t {
-    kHello = 1,       // u32 kind, u32 version, str name (audio: the modem; caller: who calls)
-    kHelloOk = 2,     // u32 status, then what the kind gets (line applications: the modem list)
-    kRequest = 3,     // u32 request id, u32 op, op's fields
-    kResponse = 4,    // u32 request id, u32 result (a LONG), op's data
-    kEvent = 5,       // u32 event, u32 a, u32 b, u32 p1, u32 p2, u32 p3
-    kAudio = 6,       // 16-bit mono PCM at 8000 Hz, little-endian, the whole payload
-    kDial = 7,        // caller: str modem
-    kCallerEvent = 8, // u32 what (CallerEvent), u32 arg
-    kDigit = 9,       // caller: u8 the key
-    kHangUp = 10,     // caller: nothing
-    kControl = 11,    // str command line
-    kTalk = 13,       // caller, to the wave inputs: u8 1 speech begins, 0 it ends
-    kControlReply = 12 // u32 ok, str text
+    kHello = 1,         // u32 kind, u32 version, str name (audio: the modem; caller: who calls)
+    kHelloOk = 2,       // u32 status, then what the kind gets (line applications: the modem list)
+    kRequest = 3,       // u32 request id, u32 op, op's fields
+    kResponse = 4,      // u32 request id, u32 result (a LONG), op's data
+    kEvent = 5,         // u32 event, u32 a, u32 b, u32 p1, u32 p2, u32 p3
+    kAudio = 6,         // 16-bit mono PCM at 8000 Hz, little-endian, the whole payload
+    kDial = 7,          // caller: str modem
+    kCallerEvent = 8,   // u32 what (CallerEvent), u32 arg
+    kDigit = 9,         // caller: u8 the key
+    kHangUp = 10,       // caller: nothing
+    kControl = 11,      // str command line
+    kControlReply = 12, // u32 ok, str text
+    kTalk = 13,         // caller, to the wave inputs: u8 1 speech begins, 0 it ends
 };
 
 // What a connection is for (kHello).
