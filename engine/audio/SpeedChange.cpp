@@ -81,6 +81,7 @@ CTimeStretch::CTimeStretch(double ratio, const WAVEFORMATEX* format)
         m_window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (m_w - 1));
     for (int i = 0; i < m_h; ++i)
         m_fall[i] = m_window[m_h - 1 - i];
+    m_flat.assign(static_cast<size_t>(m_h), 1.0);
     m_ref.assign(static_cast<size_t>(m_n), 0.0);
     m_corr.assign(static_cast<size_t>(2 * m_s), 0.0);
     m_mixed.assign(static_cast<size_t>(m_h), 0);
@@ -93,11 +94,13 @@ void CTimeStretch::Reset() {
     std::fill(m_ref.begin(), m_ref.end(), 0.0);
     m_refZero = true;
     m_lastLag = 0;
+    m_filled = 0;
+    m_inSteps = m_outSteps = 0;
 }
 
 // Built for AVX2 as well, as the FFT is: the sample loops vectorise.
 DICT_VECTOR_LOOPS
-void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
+int CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
     // 1. Shift left by the input hop: the buffer's start moves on in its store, and only when the
     // store's end is reached is the buffer moved back to the store's start.
     if (m_start + m_in + m_len > static_cast<int>(m_store.size())) {
@@ -108,9 +111,11 @@ void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
         m_start += m_in;
     }
     double* a = m_store.data() + m_start;
-    // 2. Append the new samples as mono.
+    // 2. Append the new samples as mono (silence for a step that brings out the end).
     double* dst = a + (m_len - m_in);
-    if (m_bytesPerSample == 2) {
+    if (!input) {
+        std::fill(dst, dst + m_in, 0.0);
+    } else if (m_bytesPerSample == 2) {
         if (m_channels == 1) {
             for (int i = 0; i < m_in; ++i)
                 dst[i] = static_cast<int16_t>(input[2 * i] | (input[2 * i + 1] << 8));
@@ -129,26 +134,42 @@ void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
             dst[i] = (input[2 * i] + input[2 * i + 1]) * 0.5 - 128.0;
     }
 
+    if (input)
+        ++m_inSteps;
+    // Until the buffer has filled after a start nothing is written. The first piece then begins
+    // at the first input sample, whole (there is nothing to fade from): the samples before the
+    // buffer's start are still in the store, as it is moved back only after many steps.
+    const bool first = m_filled < m_len;
+    if (first) {
+        m_filled += m_in;
+        if (m_filled < m_len)
+            return 0;
+    }
+
     // 3. and 4. The lag of the largest circular cross-correlation between the reference and the
     // first N samples; the lowest lag wins a tie, and a silent reference matches at lag 0.
     int lag = 0;
-    if (!m_refZero) {
+    if (first) {
+        lag = m_len - m_filled; // the first input sample: at or before the buffer's start
+        m_filled = m_len;
+    } else if (!m_refZero) {
         const int lags = 2 * m_s;
         m_correlator.Correlate(m_ref.data(), a, m_corr.data(), lags);
         lag = FirstLargest(m_corr.data(), lags);
     }
     m_lastLag = lag;
+    ++m_outSteps;
 
     // 5. Cross-fade the tail into the new piece: the rounded values (nearest, halves towards
     // zero; they lie well inside the int range) limited to the sample format's range.
     const double* __restrict y = a + lag;
     const double* __restrict tail = m_tail.data();
-    const double* __restrict win = m_window.data();
     int16_t* __restrict mixed = m_mixed.data();
     const int lo = m_bytesPerSample == 2 ? -32768 : 0, hi = m_bytesPerSample == 2 ? 32767 : 255;
     const int offset = m_bytesPerSample == 2 ? 0 : 128;
+    const double* __restrict rise = first ? m_flat.data() : m_window.data();
     for (int j = 0; j < m_h; ++j) {
-        const double v = tail[j] + y[j] * win[j];
+        const double v = tail[j] + y[j] * rise[j];
         const int t = static_cast<int>(v); // towards zero
         const double frac = v - t;
         const int r = t + (frac > 0.5) - (frac < -0.5) + offset;
@@ -185,6 +206,7 @@ void CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
     for (int k = 0; k < m_w; ++k)
         bits |= std::bit_cast<uint64_t>(next[k]) << 1;
     m_refZero = bits == 0;
+    return m_h;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,9 +355,19 @@ DWORD CPlaySpeed::Stretch(const BYTE* input, DWORD length, BYTE* output, DWORD r
     if (padded)
         std::memset(buf + avail, 0, take + fi - avail);
     take = frames * fi;
+    const DWORD fb = FrameBytes(m_format);
+    DWORD out = 0;
     for (DWORD i = 0; i < frames; ++i)
-        m_stretcher->ProcessFrame(buf + static_cast<size_t>(i) * fi, output + static_cast<size_t>(i) * fo);
-    *written = frames * fo;
+        out += static_cast<DWORD>(m_stretcher->ProcessFrame(buf + static_cast<size_t>(i) * fi, output + out)) * fb;
+    // At the end of the sound, steps of silence bring out what the stretcher still holds (a start
+    // took that much input before its first output); they count as padding.
+    if (flush) {
+        while (m_stretcher->GetOwedSteps() > 0 && out + fo <= room) {
+            out += static_cast<DWORD>(m_stretcher->ProcessFrame(nullptr, output + out)) * fb;
+            take += fi;
+        }
+    }
+    *written = out;
     // What was not processed stays in arrival order: the rest of the buffer, then of the input.
     const DWORD restBuf = avail > take ? avail - take : 0;
     if (restBuf)

@@ -21,10 +21,17 @@ public:
     // PCM, 1 or 2 channels, 8 or 16 bits.
     static BOOL Serves(const WAVEFORMATEX* format);
 
-    // Consumes GetInFrames() sample frames of input and writes GetHop() sample frames.
-    void ProcessFrame(const BYTE* input, BYTE* output);
+    // Consumes GetInFrames() sample frames of input and writes GetHop() sample frames, or none
+    // while the analysis buffer first fills after construction or Reset: the first piece written
+    // then starts with the first input sample, so that a start never fades in from silence.
+    // Input null: a step of silence that brings out what the buffer still holds at the end of
+    // the sound (see GetOwedSteps). Returns the sample frames written.
+    int ProcessFrame(const BYTE* input, BYTE* output);
     // Empties the history: analysis buffer, fade tail and reference.
     void Reset();
+    // Steps of input that have not yet given their output: the steps of silence that bring out the
+    // rest of the sound at its end, so that the output is as long as the input steps call for.
+    int GetOwedSteps() const { return m_inSteps - m_outSteps; }
 
     int GetFftSize() const { return m_n; }
     int GetWindow() const { return m_w; }
@@ -33,7 +40,8 @@ public:
     int GetInFrames() const { return m_in; }
     DWORD GetFrameInBytes() const { return static_cast<DWORD>(m_in) * m_frameBytes; }
     DWORD GetFrameOutBytes() const { return static_cast<DWORD>(m_h) * m_frameBytes; }
-    // The lag the last step chose.
+    // The lag the last step chose, from the analysis buffer's start (the first piece after a
+    // start lies before it, at the first input sample).
     int GetLastLag() const { return m_lastLag; }
 
 private:
@@ -51,12 +59,16 @@ private:
     std::vector<double> m_tail;
     std::vector<double> m_window; // the rising half of the window
     std::vector<double> m_fall;   // the falling half
+    std::vector<double> m_flat;   // ones: the first piece after a start comes in whole
     std::vector<double> m_ref; // N values: the reference, zero from W on
     bool m_refZero = true;     // the reference holds only zeros
     std::vector<double> m_corr;
     std::vector<int16_t> m_mixed; // one step's output samples
     dict::audio::CrossCorrelator m_correlator;
     int m_lastLag = 0;
+    int m_filled = 0;  // input samples taken since the start, up to L: the buffer is full at L
+    int m_inSteps = 0; // steps of input since the start
+    int m_outSteps = 0; // steps that wrote output
 };
 
 class CPlaySpeed {

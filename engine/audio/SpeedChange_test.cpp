@@ -74,6 +74,14 @@ std::vector<BYTE> RunChanger(CPlaySpeed& ps, const std::vector<BYTE>& in, DWORD 
     return out;
 }
 
+// The output frames at the end of a sound that may fade into the silence after it: the steps that
+// bring the last input out of the analysis buffer (L samples), and the zeros that complete the
+// last input frame.
+size_t EndFade(const CTimeStretch& ts) {
+    const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
+    return static_cast<size_t>(len / ts.GetInFrames() + 2) * ts.GetHop();
+}
+
 // Frequency from the zero crossings of the middle part of a signal (edges skipped).
 double Frequency(const std::vector<int16_t>& s, DWORD rate) {
     const size_t a = s.size() / 4, b = s.size() * 3 / 4;
@@ -138,10 +146,10 @@ TEST(TimeStretch, SizesFollowTheRateAndTheSpeed) {
     }
 }
 
-TEST(TimeStretch, FirstStepAfterResetIsSilentAndStereoBecomesTheAverage) {
+TEST(TimeStretch, AStartWritesTheInputFromItsFirstSampleAndStereoBecomesTheAverage) {
     WAVEFORMATEX mono = Pcm(16000, 16, 1), stereo = Pcm(16000, 16, 2);
     CTimeStretch m(1.0 / 1.5, &mono), st(1.0 / 1.5, &stereo);
-    const int in = m.GetInFrames(), h = m.GetHop();
+    const int in = m.GetInFrames(), h = m.GetHop(), len = 2 * m.GetSearch() + 3 * h;
     std::vector<int16_t> left = Sine(440, 16000, 1.0), right = Sine(1234, 16000, 1.0, 5000);
     std::vector<int16_t> avg(left.size()), inter(2 * left.size());
     for (size_t i = 0; i < left.size(); ++i) {
@@ -152,23 +160,33 @@ TEST(TimeStretch, FirstStepAfterResetIsSilentAndStereoBecomesTheAverage) {
     }
     std::vector<BYTE> a = ToBytes(avg), b = ToBytes(inter);
     std::vector<BYTE> outM(h * 2), outS(h * 4);
+    const int silentSteps = (len + in - 1) / in - 1; // the buffer fills first
     for (int step = 0; step * in + in <= static_cast<int>(avg.size()); ++step) {
-        m.ProcessFrame(a.data() + step * in * 2, outM.data());
-        st.ProcessFrame(b.data() + step * in * 4, outS.data());
+        const int wm = m.ProcessFrame(a.data() + step * in * 2, outM.data());
+        const int ws = st.ProcessFrame(b.data() + step * in * 4, outS.data());
+        ASSERT_EQ(wm, step < silentSteps ? 0 : h) << "step " << step;
+        ASSERT_EQ(ws, wm) << "step " << step;
+        if (!wm)
+            continue;
         std::vector<int16_t> sm = ToSamples(outM), ss = ToSamples(outS);
         for (int j = 0; j < h; ++j) {
-            if (step == 0) {
-                ASSERT_EQ(sm[j], 0) << "first step, frame " << j;
+            if (step == silentSteps) {
+                ASSERT_EQ(sm[j], avg[j]) << "the first piece is the input, frame " << j;
             }
             ASSERT_EQ(ss[2 * j], ss[2 * j + 1]) << "step " << step;
             ASSERT_EQ(ss[2 * j], sm[j]) << "step " << step;
         }
     }
-    // After a reset the history is gone: the first step is silent again.
+    EXPECT_EQ(m.GetOwedSteps(), silentSteps);
+    // After a reset the history is gone: the sound starts afresh at the new place.
     m.Reset();
-    m.ProcessFrame(a.data() + 4000, outM.data());
-    for (int16_t v : ToSamples(outM))
-        ASSERT_EQ(v, 0);
+    EXPECT_EQ(m.GetOwedSteps(), 0);
+    for (int step = 0; step < silentSteps; ++step)
+        ASSERT_EQ(m.ProcessFrame(a.data() + 4000 + step * in * 2, outM.data()), 0);
+    ASSERT_EQ(m.ProcessFrame(a.data() + 4000 + silentSteps * in * 2, outM.data()), h);
+    const std::vector<int16_t> again = ToSamples(outM);
+    for (int j = 0; j < h; ++j)
+        ASSERT_EQ(again[j], avg[2000 + j]) << "frame " << j;
 }
 
 TEST(PlaySpeed, DropRepeatFrames) {
@@ -235,8 +253,9 @@ TEST(PlaySpeed, StretchBuffersUntilFullAndFlushPadsThePartialFrame) {
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(ps.GetFrameInBytes(), 1600u);
     EXPECT_EQ(ps.GetBuffered(), 10u);
-    // A call without input flushes: 10 bytes and 1590 zero bytes make one frame.
-    EXPECT_EQ(ps.Process(nullptr, 0, out.data(), 22050, &written), 1600u);
+    // A call without input flushes: 10 bytes and 1590 zero bytes make one frame; the steps of
+    // silence that bring it out of the analysis buffer (two more here) count as padding too.
+    EXPECT_EQ(ps.Process(nullptr, 0, out.data(), 22050, &written), 3 * 1600u);
     EXPECT_EQ(written, 800u);
     EXPECT_EQ(ps.GetBuffered(), 0u);
     EXPECT_EQ(ps.Process(nullptr, 0, out.data(), 22050, &written), 0u);
@@ -347,14 +366,12 @@ TEST(PlaySpeed, SteadyToneStaysSteadyAtEverySpeedAndRate) {
             const double expect = frames / speed;
             EXPECT_LE(std::fabs(static_cast<double>(out.size()) - expect), ts.GetHop())
                 << out.size() << " frames out, " << expect << " expected";
-            // The sound reaches the output once it has crossed the analysis buffer; the last step
-            // may hold the zeros that complete the last input frame.
-            const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
-            const size_t lead = static_cast<size_t>((len - ts.GetHop()) / ts.GetInFrames() + 2) * ts.GetHop();
+            // The tone sounds from the first output frame; the steps that bring the last input out
+            // of the analysis buffer fade into the silence after it.
+            const size_t fade = EndFade(ts);
             const size_t period = static_cast<size_t>(fm.rate / freq) + 2;
-            ASSERT_GT(out.size(), lead + 2 * ts.GetHop());
-            const wavtest::EnvelopeDip dip =
-                wavtest::LowestEnvelope(out, period, lead, out.size() - ts.GetHop());
+            ASSERT_GT(out.size(), fade + 2 * ts.GetHop());
+            const wavtest::EnvelopeDip dip = wavtest::LowestEnvelope(out, period, 0, out.size() - fade);
             EXPECT_GE(dip.level, amp / 2) << "a dip at output frame " << dip.where << " of " << out.size();
         }
     }
@@ -374,11 +391,9 @@ TEST(PlaySpeed, BlocksBelowTwoInputFramesPlayToTheEnd) {
         const std::vector<int16_t> out16 = ToSamples(outBytes);
         EXPECT_NEAR(static_cast<double>(out16.size()), tone.size() / speed, ts.GetHop()) << speed;
         const std::vector<int> out(out16.begin(), out16.end());
-        const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
-        const size_t lead = static_cast<size_t>((len - ts.GetHop()) / ts.GetInFrames() + 2) * ts.GetHop();
-        ASSERT_GT(out.size(), lead + 2 * ts.GetHop()) << speed;
-        const wavtest::EnvelopeDip dip =
-            wavtest::LowestEnvelope(out, 8000 / 220 + 2, lead, out.size() - ts.GetHop());
+        const size_t fade = EndFade(ts);
+        ASSERT_GT(out.size(), fade + 2 * ts.GetHop()) << speed;
+        const wavtest::EnvelopeDip dip = wavtest::LowestEnvelope(out, 8000 / 220 + 2, 0, out.size() - fade);
         EXPECT_GE(dip.level, 6000) << speed << ": a dip at " << dip.where;
     }
 }
@@ -421,11 +436,23 @@ TEST(TimeStretch, EachLagIsTheLargestDirectCorrelation) {
             std::vector<double> ref(n, 0.0), buf(len);
             std::vector<BYTE> out(ts.GetFrameOutBytes());
             int checked = 0;
+            bool started = false;
             for (int step = 0; (step + 1) * in <= static_cast<int>(speech.size()); ++step) {
-                ts.ProcessFrame(bytes.data() + static_cast<size_t>(step) * in * 2, out.data());
+                const int wrote = ts.ProcessFrame(bytes.data() + static_cast<size_t>(step) * in * 2, out.data());
                 const int end = (step + 1) * in; // the buffer holds input [end - len, end)
+                ASSERT_EQ(wrote, end >= len ? h : 0) << rate << " speed " << speed << " step " << step;
+                if (!wrote)
+                    continue;
+                if (!started) {
+                    // The first piece: the first input sample, before the buffer's start.
+                    started = true;
+                    ASSERT_EQ(ts.GetLastLag(), len - end) << rate << " speed " << speed;
+                    for (int k = 0; k < w; ++k)
+                        ref[k] = speech[h + k];
+                    continue;
+                }
                 for (int k = 0; k < len; ++k)
-                    buf[k] = end - len + k >= 0 ? speech[end - len + k] : 0.0;
+                    buf[k] = speech[end - len + k];
                 std::vector<double> c(lags, 0.0);
                 for (int m = 0; m < lags; ++m)
                     for (int k = 0; k < w; ++k)
@@ -467,6 +494,36 @@ TEST(PlaySpeed, StretchedSpeechHasNoClicksAtBlockJoins) {
                 << rate << " speed " << speed;
             // A cross-fade of two pieces may add their slopes, a click jumps far beyond them.
             EXPECT_LE(LargestJump(out), original * 3 / 2) << rate << " speed " << speed;
+        }
+    }
+}
+
+// Pressing play (or a pedal's resume) at a slower or faster speed: what the user hears first is
+// the sound at the play position, not a fade-in from silence, with a steady tone and with speech.
+TEST(PlaySpeed, PlaybackStartsWithTheFirstSampleAtEverySpeed) {
+    dict::test::TestRoot root;
+    for (DWORD rate : {8000u, 16000u, 44100u}) {
+        const std::vector<int16_t> speech = Speech(root, rate);
+        const std::vector<int16_t> tone = Sine(440, rate, 1.0);
+        // From the loudest moment of the speech, in the middle of a word.
+        const size_t loud = static_cast<size_t>(
+            std::max_element(speech.begin(), speech.end(), [](int16_t x, int16_t y) { return std::abs(x) < std::abs(y); }) -
+            speech.begin());
+        const std::vector<int16_t> word(speech.begin() + static_cast<long>(loud - std::min<size_t>(loud, rate / 100)),
+                                        speech.end());
+        WAVEFORMATEX f = Pcm(rate, 16, 1);
+        const DWORD block = rate / 10 * 2;
+        const size_t first = rate * 5 / 1000; // 5 ms
+        for (const auto* sound : {&tone, &word}) {
+            for (double speed : {0.5, 0.75, 1.5, 2.0, 3.0}) {
+                CPlaySpeed ps;
+                ps.Init(block, &f);
+                const std::vector<int16_t> out = ToSamples(RunChanger(ps, ToBytes(*sound), block, speed, 1));
+                ASSERT_GT(out.size(), first);
+                for (size_t i = 0; i < first; ++i)
+                    ASSERT_EQ(out[i], (*sound)[i]) << rate << " Hz, speed " << speed << ", "
+                                                   << (sound == &tone ? "tone" : "speech") << ", frame " << i;
+            }
         }
     }
 }

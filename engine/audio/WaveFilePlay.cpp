@@ -459,6 +459,7 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
     if (change)
         m_playSpeed->SetSpeed(speed, dict::audio::OptInt("PlaySpeedMethod"));
     BYTE* out = reinterpret_cast<BYTE*>(buffer->lpData);
+    DWORD usedTotal = 0; // input bytes the speed changer took for this buffer
 
     for (;;) {
         DWORD count = 0;
@@ -583,9 +584,13 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
         DWORD written = 0;
         const DWORD used = m_playSpeed->Process(count ? data : nullptr, count, out, room, &written);
         buffer->dwBufferLength = written;
-        buffer->dwUser = used;
-        if (used)
+        usedTotal += used;
+        buffer->dwUser = usedTotal;
+        // A start takes a little input before the stretcher's first output: read on.
+        if (used && written)
             break;
+        if (used)
+            continue;
         if (count == 0) {
             buffer->dwBufferLength = 0;
             break;

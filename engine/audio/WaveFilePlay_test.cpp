@@ -201,8 +201,9 @@ TEST(WavePlay, SpeedChangeShortensTheOutputAndSetPlayPosStartsAfresh) {
             SCOPED_TRACE(testing::Message() << "method " << method << ", speed " << speed);
             ASSERT_TRUE(p.Start(0));
             const Bytes out = p.PlayAll(speed, FALSE);
-            // Stretched: within one step of the stretcher, no dip in the tone once its lead-in
-            // is over. Dropped or repeated: less than a frame lost per block, no lead-in.
+            // Stretched: within one step of the stretcher, no dip in the tone from its first frame
+            // until the steps that bring the last of it out of the stretcher fade into silence.
+            // Dropped or repeated: less than a frame lost per block.
             const CTimeStretch ts(1.0 / speed, &fmt);
             const double blocks = static_cast<double>(data.size()) / p.wf.GetPlayOutBlock() + 1;
             EXPECT_NEAR(static_cast<double>(out.size()), data.size() / speed,
@@ -212,9 +213,9 @@ TEST(WavePlay, SpeedChangeShortensTheOutputAndSetPlayPosStartsAfresh) {
             for (size_t i = 0; i < samples.size(); ++i)
                 samples[i] = static_cast<int16_t>(out[2 * i] | (out[2 * i + 1] << 8));
             const int len = 2 * ts.GetSearch() + 3 * ts.GetHop();
-            const size_t lead =
-                method ? static_cast<size_t>((len - ts.GetHop()) / ts.GetInFrames() + 2) * ts.GetHop() : 0;
-            const auto dip = LowestEnvelope(samples, 16000 / 500 + 2, lead, samples.size() - ts.GetHop());
+            const size_t fade = method ? static_cast<size_t>(len / ts.GetInFrames() + 2) * ts.GetHop()
+                                       : static_cast<size_t>(ts.GetHop());
+            const auto dip = LowestEnvelope(samples, 16000 / 500 + 2, 0, samples.size() - fade);
             EXPECT_GE(dip.level, 9000 / 2) << "a dip at frame " << dip.where;
             EXPECT_EQ(p.wf.GetPlayPos(), data.size());
             p.wf.StopPlay();
