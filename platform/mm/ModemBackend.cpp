@@ -21,7 +21,9 @@ namespace dict::mm {
 namespace {
 
 constexpr DWORD kLineRate = 8000;
-constexpr size_t kMaxBuffered = kLineRate; // one second of the caller's voice at most
+// The caller's voice waiting to be read: a second beyond what the simulator keeps for an input
+// that opens late (up to ten seconds), at most.
+constexpr size_t kMaxBuffered = 11 * kLineRate;
 // How much of the caller's voice the modem holds back after quiet, against the wandering of its
 // pieces' arrival (a real modem's jitter buffer).
 constexpr auto kHoldBack = std::chrono::milliseconds(80);
@@ -56,11 +58,11 @@ void Put(BYTE* frame, const WAVEFORMATEX& f, int v) {
 }
 
 // Opens a wave connection to the simulator; the MMRESULT of the simulator's answer.
-MMRESULT Attach(uint32_t kind, const std::string& name, int& fd, double& speed) {
+// The parser keeps what came after the answer (a wave input's kept voice) for the device.
+MMRESULT Attach(uint32_t kind, const std::string& name, int& fd, double& speed, wire::FrameParser& parser) {
     fd = wire::Connect(wire::SocketPath());
     if (fd < 0)
         return MMSYSERR_NODRIVER;
-    wire::FrameParser parser;
     wire::Frame f;
     if (!wire::SendFrame(fd, wire::kHello, wire::Writer().U32(kind).U32(wire::kProtocolVersion).Str(name)) ||
         !wire::RecvFrame(fd, parser, f, 5000) || f.type != wire::kHelloOk) {
@@ -82,8 +84,8 @@ MMRESULT Attach(uint32_t kind, const std::string& name, int& fd, double& speed) 
 
 class ModemCapture : public PcmStream {
 public:
-    ModemCapture(int fd, const WAVEFORMATEX& f, double speed)
-        : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed) {
+    ModemCapture(int fd, const WAVEFORMATEX& f, double speed, wire::FrameParser parser)
+        : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed), m_parser(std::move(parser)) {
         m_reader = std::thread([this] { ReadLoop(); });
     }
     ~ModemCapture() override {
@@ -148,16 +150,20 @@ private:
     }
 
     void ReadLoop() {
-        wire::FrameParser parser;
         wire::Frame f;
-        while (wire::RecvFrame(m_fd, parser, f, -1)) {
+        while (wire::RecvFrame(m_fd, m_parser, f, -1)) {
             {
                 std::lock_guard<std::mutex> g(m_lock);
                 if (f.type == wire::kTalk && f.payload.size() == 1) {
                     m_talking = f.payload[0] != 0;
-                } else if (f.type == wire::kAudio) {
+                } else if (f.type == wire::kAudio || f.type == wire::kKept) {
                     if (m_line.empty() && !m_flowing)
                         m_firstWaiting = Clock::now();
+                    // What the line kept before the device opened is here already: it is read
+                    // at once, not at the line's pace.
+                    if (f.type == wire::kKept)
+                        m_clock.Credit(f.payload.size() / 2 * m_f.nAvgBytesPerSec / kLineRate / m_f.nBlockAlign *
+                                       m_f.nBlockAlign);
                     for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
                         m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
                     while (m_line.size() > kMaxBuffered)
@@ -178,6 +184,7 @@ private:
     int m_fd;
     WAVEFORMATEX m_f;
     PaceClock m_clock;
+    wire::FrameParser m_parser; // the reader thread's
     std::thread m_reader;
     std::mutex m_lock;
     std::condition_variable m_arrived; // a piece of voice or a mark came, the simulator went, or Interrupt
@@ -266,10 +273,11 @@ public:
         const auto& name = (capture ? m_in : m_out)[id].name;
         int fd = -1;
         double speed = 1.0;
-        if (MMRESULT r = Attach(capture ? wire::kWaveIn : wire::kWaveOut, name, fd, speed))
+        wire::FrameParser parser;
+        if (MMRESULT r = Attach(capture ? wire::kWaveIn : wire::kWaveOut, name, fd, speed, parser))
             return r;
         if (capture)
-            out = std::make_unique<ModemCapture>(fd, f, speed);
+            out = std::make_unique<ModemCapture>(fd, f, speed, std::move(parser));
         else
             out = std::make_unique<ModemPlayback>(fd, f, speed);
         return MMSYSERR_NOERROR;

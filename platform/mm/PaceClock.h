@@ -20,6 +20,9 @@ public:
     // Counts bytes more of the stream and waits until they are due. A stream that fell more than
     // 200 ms behind (its client was late) starts its count afresh instead of racing to catch up.
     void Pass(std::size_t bytes);
+    // Lets the next bytes pass without waiting: a stream that opens with data already waiting
+    // (what a modem kept of the line before it opened) gives it at once. Any thread may call it.
+    void Credit(std::size_t bytes);
     // Ends the wait of Pass now and from now on (the device closes).
     void Interrupt();
 
@@ -31,6 +34,7 @@ private:
     double m_rate;
     Clock::time_point m_start;
     unsigned long long m_bytes = 0;
+    unsigned long long m_credit = 0; // under m_wakeLock
 };
 
 } // namespace dict::mm

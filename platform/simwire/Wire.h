@@ -34,6 +34,8 @@ enum Msg : uint16_t {
     kControl = 11,      // str command line
     kControlReply = 12, // u32 ok, str text
     kTalk = 13,         // caller, to the wave inputs: u8 1 speech begins, 0 it ends
+    kKept = 14,         // to a wave input as it opens: the caller's voice since the line's last
+                        // playback ended, as kAudio
 };
 
 // What a connection is for (kHello).

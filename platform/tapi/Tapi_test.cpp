@@ -733,3 +733,69 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
     EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
     EXPECT_EQ(lineClose(line), 0);
 }
+
+// A busy line application opens the wave input for a recording a second and a half after the beep
+// before it has ended: the recording still begins where the beep ended, so that a caller who
+// speaks at once loses no word; what the caller said during the beep is not in it.
+TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
+    OneModem setup;
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
+    App app;
+    ASSERT_EQ(app.Init(), 0);
+    HLINE line = 0;
+    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
+                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
+              0);
+    Caller caller;
+    ASSERT_TRUE(caller.Dial("1"));
+    const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
+    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
+    ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+
+    // the beep: a fifth of a second, while the caller says something that is not dictation
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    HWAVEOUT wo = nullptr;
+    ASSERT_EQ(waveOutOpen(&wo, WaveId(line, "wave/out"), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    std::vector<int16_t> beep = dict::linesim::Tone(1000, 8000, 200);
+    WAVEHDR oh{};
+    oh.lpData = reinterpret_cast<LPSTR>(beep.data());
+    oh.dwBufferLength = static_cast<DWORD>(beep.size() * 2);
+    ASSERT_EQ(waveOutPrepareHeader(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
+    ASSERT_TRUE(caller.Speak(std::vector<int16_t>(800, -7777), 0));
+    for (int i = 0; i < 500 && !(oh.dwFlags & WHDR_DONE); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(oh.dwFlags & WHDR_DONE);
+    waveOutUnprepareHeader(wo, &oh, sizeof oh);
+    waveOutClose(wo);
+    // the exchange has seen the playback end before the caller speaks
+    std::string status;
+    ASSERT_TRUE(dict::linesim::Control("status", &status));
+
+    // the caller speaks at once: two seconds of samples that are never 0, each telling its place
+    std::vector<int16_t> voice(16000);
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+    std::thread speaker([&] { caller.Speak(voice); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    HWAVEIN wi = nullptr;
+    ASSERT_EQ(waveInOpen(&wi, WaveId(line, "wave/in"), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    const auto rec = dict::linesim::RecordBlock(wi, 24000, 8000);
+    speaker.join();
+    ASSERT_EQ(rec.size(), 24000u);
+    EXPECT_EQ(std::count(rec.begin(), rec.end(), -7777), 0) << "what was said during the beep";
+    const auto first = std::find_if(rec.begin(), rec.end(), [](int16_t v) { return v != 0; });
+    ASSERT_NE(first, rec.end()) << "the voice was recorded";
+    EXPECT_EQ(*first, voice[0]) << "the recording begins with the caller's first word";
+    const size_t at = static_cast<size_t>(first - rec.begin());
+    EXPECT_LT(at, 800u) << "the recording begins where the beep ended";
+    ASSERT_GE(rec.size() - at, voice.size()) << "the whole voice was recorded";
+    size_t wrong = 0, firstWrong = voice.size();
+    for (size_t i = 0; i < voice.size(); ++i)
+        if (rec[at + i] != voice[i] && wrong++ == 0)
+            firstWrong = i;
+    EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
+    EXPECT_EQ(lineClose(line), 0);
+}

@@ -17,6 +17,9 @@
 namespace dict::linesim {
 namespace {
 constexpr size_t kMaxQueuedAudio = 512 * 1024; // a peer that reads no audio loses it past this
+// The caller's voice kept after a playback for a wave input that opens late (a busy line
+// application): ten seconds at the line's rate at most, the oldest dropped first.
+constexpr size_t kMaxKeptSamples = 10 * 8000;
 const char kDigits[] = "0123456789*#ABCD";
 
 void NonBlocking(int fd) {
@@ -237,7 +240,14 @@ void SimServer::DropPeer(int id) {
     uint32_t kind = it->second.kind;
     uint32_t call = it->second.call;
     ::close(it->second.fd);
+    const int modem = it->second.modem;
     m_peers.erase(it);
+    // A playback that ends starts keeping the caller's voice for the recording that follows it;
+    // a recording that ends stops it.
+    if (kind == wire::kWaveOut && modem >= 0 && !HasPeer(wire::kWaveIn, modem) && !HasPeer(wire::kWaveOut, modem))
+        KeepVoice(modem, true);
+    else if (kind == wire::kWaveIn && modem >= 0)
+        KeepVoice(modem, false);
     if (kind == wire::kApp) {
         std::vector<uint32_t> mine;
         for (auto& [lid, l] : m_lines)
@@ -382,7 +392,20 @@ void SimServer::HandleHello(int peer, wire::Reader& r) {
         }
         p.modem = found;
         w.U32(static_cast<uint32_t>(m_config.speed * 1000));
-        break;
+        p.kind = kind;
+        Send(peer, wire::kHelloOk, w);
+        if (kind == wire::kWaveIn) {
+            // What the caller said since the last playback ended comes first.
+            if (Call* c = FindCall(m_modems[static_cast<size_t>(found)].call)) {
+                if (c->keptTalking)
+                    Send(peer, wire::kTalk, wire::Writer().U8(1));
+                for (const auto& [type, payload] : c->kept)
+                    Send(peer, type == wire::kAudio ? static_cast<uint16_t>(wire::kKept) : type,
+                         wire::Writer().Raw(payload.data(), payload.size()));
+            }
+        }
+        KeepVoice(found, false);
+        return;
     }
     case wire::kCaller:
     case wire::kCommand:
@@ -714,6 +737,21 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
         for (auto& [id, q] : m_peers)
             if (q.kind == wire::kWaveIn && q.modem == c->modem)
                 Send(id, f.type, w, audio);
+        if (!audio)
+            c->talking = f.payload[0] != 0;
+        if (c->keeping) {
+            c->kept.emplace_back(f.type, f.payload);
+            if (audio)
+                c->keptSamples += f.payload.size() / 2;
+            while (c->keptSamples > kMaxKeptSamples && !c->kept.empty()) {
+                const auto& [type, payload] = c->kept.front();
+                if (type == wire::kAudio)
+                    c->keptSamples -= payload.size() / 2;
+                else
+                    c->keptTalking = payload[0] != 0;
+                c->kept.pop_front();
+            }
+        }
         return;
     }
     case wire::kHangUp: {
@@ -791,6 +829,23 @@ void SimServer::CallerGone(Call& c) {
     if (m.call == c.id)
         m.call = 0;
     m_calls.erase(c.id);
+}
+
+bool SimServer::HasPeer(uint32_t kind, int modem) const {
+    for (const auto& [id, q] : m_peers)
+        if (q.kind == kind && q.modem == modem && !q.dead)
+            return true;
+    return false;
+}
+
+void SimServer::KeepVoice(int modem, bool keep) {
+    Call* c = FindCall(m_modems[static_cast<size_t>(modem)].call);
+    if (!c)
+        return;
+    c->keeping = keep && c->state == LINECALLSTATE_CONNECTED;
+    c->kept.clear();
+    c->keptSamples = 0;
+    c->keptTalking = c->talking;
 }
 
 void SimServer::EndCall(Call& c, bool tellCaller) {

@@ -8,6 +8,7 @@
 #include "Wire.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,14 @@ private:
         uint32_t digitModes = 0;
         int rings = 0;
         uint64_t ringTimer = 0; // which ring sequence is current
+        // The caller's voice (kAudio and kTalk frames) since the modem's last playback ended, while
+        // its wave input is not open: a recording that opens the input late still begins where
+        // the playback (the beep before it) ended.
+        bool keeping = false;
+        std::deque<std::pair<uint16_t, std::vector<uint8_t>>> kept;
+        size_t keptSamples = 0;
+        bool keptTalking = false; // the caller was speaking where the kept voice begins
+        bool talking = false;     // the caller's last speech mark
     };
 
     void Accept();
@@ -98,6 +107,9 @@ private:
     void Connect(uint32_t callId);
     void SetCallState(Call& c, uint32_t state, uint32_t mode = 0);
     void CallerGone(Call& c);
+    // Starts or stops keeping the caller's voice of the modem's call (see Call::kept).
+    void KeepVoice(int modem, bool keep);
+    bool HasPeer(uint32_t kind, int modem) const;
     void EndCall(Call& c, bool tellCaller);
     void CloseOpen(uint32_t lineId, bool tellApp);
     int ModemByName(const std::string& name) const;
