@@ -84,6 +84,8 @@ struct Comparison {
     long lost = 0;
     int gaps = 0;
     long gapSamples = 0;
+    long missingStart = 0; // samples from the caller's first sound on that the recording lacks at
+                           // its start (a recording that began late); not counted in lost
 };
 inline Comparison Compare(const std::vector<int16_t>& played, const std::vector<int16_t>& rec, size_t tail) {
     constexpr long kProbe = 64, kSearch = kRate;
@@ -109,10 +111,22 @@ inline Comparison Compare(const std::vector<int16_t>& played, const std::vector<
     }
     --start;
     if (offset < 0) {
-        c.lost = np - onset;
-        return c;
-    }
-    if (start > onset) {
+        // Not within the first second: a recording that began later still holds what came after,
+        // from its own first sound on.
+        long recOnset = 0;
+        while (recOnset + kProbe <= nr && std::abs(rec[static_cast<size_t>(recOnset)]) < 300)
+            ++recOnset;
+        const auto probe = rec.begin() + recOnset;
+        const auto in = recOnset + kProbe <= nr ? std::search(played.begin() + onset, played.end(), probe, probe + kProbe)
+                                                : played.end();
+        if (in == played.end()) {
+            c.lost = np - onset;
+            return c;
+        }
+        start = static_cast<long>(in - played.begin());
+        offset = recOnset - start;
+        c.missingStart = start - onset;
+    } else if (start > onset) {
         // the part before it: whole somewhere before that place (then a gap came after it), or lost
         const long end = std::max(0L, offset + start), from = std::max(0L, end - (start - onset) - kSearch);
         const auto head = std::search(rec.begin() + from, rec.begin() + end, played.begin() + onset,
@@ -201,6 +215,8 @@ struct RunResult {
     int unfinished = 0; // callers that did not get through their script
     long lostSamples = 0;
     int gaps = 0;
+    int lateLines = 0;       // lines whose recording began late: their caller's first words are missing
+    long missingStartMax = 0; // the most samples missing at a recording's start
     double keyToPromptMax = 0, keyToPromptMedian = 0; // "#" to the next prompt, seconds
     double cpuPerLine = 0;                            // engines, server and simulator, % of one core per line
     double cpuEnginePerLine = 0;                      // the engines alone
@@ -361,17 +377,21 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
         const Comparison cmp =
             found ? Compare(speech, *rec, static_cast<size_t>(kTailCut * kRate)) : Comparison{};
         const long lost = found ? cmp.lost : static_cast<long>(speech.size());
-        if (lost > 0 || cmp.gaps > 0) {
+        if (cmp.missingStart > 0) {
+            ++result.lateLines;
+            result.missingStartMax = std::max(result.missingStartMax, cmp.missingStart);
+        }
+        if (lost > 0 || cmp.gaps > 0 || cmp.missingStart > 0) {
             ++result.lostLines;
-            if (lost == 0)
+            if (lost == 0 && cmp.missingStart == 0)
                 ++result.gapLines;
-            result.lostSamples += lost;
+            result.lostSamples += lost + cmp.missingStart;
             result.gaps += cmp.gaps;
-            std::fprintf(
-                stderr,
-                "line %d: %s, %ld of %zu samples lost, %d gaps of %ld samples in all (caller's step %d)\n",
-                i + 1, found ? "saved" : "no recording", lost, speech.size(), cmp.gaps, cmp.gapSamples,
-                reached[static_cast<size_t>(i)]);
+            std::fprintf(stderr,
+                         "line %d: %s, began %.2f s late, %ld of %zu samples lost after, %d gaps of %ld samples in "
+                         "all (caller's step %d)\n",
+                         i + 1, found ? "saved" : "no recording", static_cast<double>(cmp.missingStart) / kRate,
+                         lost, speech.size(), cmp.gaps, cmp.gapSamples, reached[static_cast<size_t>(i)]);
         }
     }
     if (result.lostLines > result.gapLines) {

@@ -67,4 +67,40 @@ TEST_F(SavedRecordingsTest, ARecordingSavedDuringTheWaitIsFound) {
     ASSERT_TRUE(recs[0]);
     EXPECT_EQ((std::vector<int16_t>{7}), *recs[0]);
 }
+// What the benchmark's caller said against what the line recorded: a recording that began late is
+// reported as its missing start, not as every sample lost; a changed sample and a gap still show.
+TEST(CallsCompare, ALateStartIsReportedAsTheMissingStart) {
+    std::vector<int16_t> said(64000);
+    uint32_t seed = 12345; // never repeating, never quiet
+    for (int16_t& v : said) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<int16_t>(((seed >> 16) & 0x3FFF) + 1000);
+    }
+    const size_t tail = 0;
+    struct Case {
+        const char* what;
+        std::vector<int16_t> rec;
+        long missingStart, lost;
+        int gaps;
+    };
+    std::vector<int16_t> late(said.begin() + 9600, said.end()); // began 1.2 s late
+    late.insert(late.begin(), 400, 0);
+    std::vector<int16_t> changed = said;
+    changed[30000] = 1;
+    std::vector<int16_t> gap = said;
+    gap.insert(gap.begin() + 20000, 160, 0);
+    const Case cases[] = {
+        {"whole", said, 0, 0, 0},
+        {"began 1.2 s late", late, 9600, 0, 0},
+        {"a changed sample", changed, 0, 1, 0},
+        {"a gap", gap, 0, 0, 1},
+        {"nothing of it", std::vector<int16_t>(64000, 5), 0, 64000, 0},
+    };
+    for (const Case& c : cases) {
+        const callsrun::Comparison r = callsrun::Compare(said, c.rec, tail);
+        EXPECT_EQ(r.missingStart, c.missingStart) << c.what;
+        EXPECT_EQ(r.lost, c.lost) << c.what;
+        EXPECT_EQ(r.gaps, c.gaps) << c.what;
+    }
+}
 } // namespace

@@ -33,6 +33,8 @@ void BM_SimultaneousCalls(benchmark::State& state) {
     state.counters["lines"] = lines;
     state.counters["lost_lines"] = r.lostLines;
     state.counters["lines_with_only_gaps"] = r.gapLines;
+    state.counters["lines_begun_late"] = r.lateLines;
+    state.counters["most_missing_at_start_s"] = static_cast<double>(r.missingStartMax) / 8000;
     state.counters["lost_samples"] = static_cast<double>(r.lostSamples);
     state.counters["gaps"] = r.gaps;
     state.counters["unfinished"] = r.unfinished;
