@@ -27,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
 
 namespace {
@@ -288,5 +290,51 @@ TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
         Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
         ASSERT_EQ(DSTATE_WAIT, line->GetStatus());
     }
+}
+// The server is busy (its thread held for a second and a half) just as the beep before a
+// recording ends, and the caller speaks at once after the beep: the recording still holds every
+// word, sample by sample.
+TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+    const std::string speechWav = root.File("speech.wav");
+    ASSERT_TRUE(dict::test::SpeakWav("one two three four five", speechWav));
+    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    ASSERT_GT(speech.size(), 8000u);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
+    ASSERT_TRUE(Type(caller, "11#"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+    ASSERT_TRUE(Type(caller, "1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_TRUE(Type(caller, "1"));
+    Pump(20000, [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == PROMPT_BeepRec; });
+    ASSERT_EQ(PROMPT_BeepRec, line->GetCurPrompt()) << frame.ErrorList();
+    // the caller waits for the beep to end (it is shorter than the silence) and speaks at once
+    std::vector<int16_t> said(8000, 0);
+    said.insert(said.end(), speech.begin(), speech.end());
+    std::thread speaker([&] { caller.Speak(said); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // the server's thread is busy
+    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+    speaker.join();
+    Pump(1500); // more than the end of a recording that the save cuts off (the key's tone)
+    ASSERT_TRUE(Type(caller, "#"));
+    const std::string saved = root.File("Root/Anna/Anna_0001.wav");
+    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+    const std::vector<int16_t> rec = dict::test::WavSamples(saved);
+    const size_t from = dict::test::FindSpeech(rec, speech);
+    ASSERT_NE(from, std::string::npos) << "the first words are in the recording";
+    ASSERT_GE(rec.size() - from, speech.size());
+    EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+        << "sample by sample";
+    caller.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
 }
 } // namespace

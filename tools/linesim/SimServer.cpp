@@ -242,12 +242,8 @@ void SimServer::DropPeer(int id) {
     ::close(it->second.fd);
     const int modem = it->second.modem;
     m_peers.erase(it);
-    // A playback that ends starts keeping the caller's voice for the recording that follows it;
-    // a recording that ends stops it.
-    if (kind == wire::kWaveOut && modem >= 0 && !HasPeer(wire::kWaveIn, modem) && !HasPeer(wire::kWaveOut, modem))
-        KeepVoice(modem, true);
-    else if (kind == wire::kWaveIn && modem >= 0)
-        KeepVoice(modem, false);
+    if (kind == wire::kWaveIn && modem >= 0)
+        KeepVoice(modem, false); // a recording ended: what follows it is no one's until a playback
     if (kind == wire::kApp) {
         std::vector<uint32_t> mine;
         for (auto& [lid, l] : m_lines)
@@ -321,6 +317,9 @@ void SimServer::Handle(int peer, const wire::Frame& f) {
             Call* c = FindCall(m.call);
             if (c && c->state == LINECALLSTATE_CONNECTED && c->caller)
                 Send(c->caller, wire::kAudio, wire::Writer().Raw(f.payload.data(), f.payload.size()), true);
+            // The voice kept for a recording begins where the playback's last sound was.
+            if (c && c->keeping)
+                KeepVoice(p.modem, true);
         }
         break;
     case wire::kCaller:
@@ -404,7 +403,9 @@ void SimServer::HandleHello(int peer, wire::Reader& r) {
                          wire::Writer().Raw(payload.data(), payload.size()));
             }
         }
-        KeepVoice(found, false);
+        // A playback starts keeping the caller's voice (from its last sound on) for the recording
+        // that may follow it; a recording takes what was kept.
+        KeepVoice(found, kind == wire::kWaveOut);
         return;
     }
     case wire::kCaller:
@@ -829,13 +830,6 @@ void SimServer::CallerGone(Call& c) {
     if (m.call == c.id)
         m.call = 0;
     m_calls.erase(c.id);
-}
-
-bool SimServer::HasPeer(uint32_t kind, int modem) const {
-    for (const auto& [id, q] : m_peers)
-        if (q.kind == kind && q.modem == modem && !q.dead)
-            return true;
-    return false;
 }
 
 void SimServer::KeepVoice(int modem, bool keep) {

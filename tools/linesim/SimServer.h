@@ -75,9 +75,9 @@ private:
         uint32_t digitModes = 0;
         int rings = 0;
         uint64_t ringTimer = 0; // which ring sequence is current
-        // The caller's voice (kAudio and kTalk frames) since the modem's last playback ended, while
-        // its wave input is not open: a recording that opens the input late still begins where
-        // the playback (the beep before it) ended.
+        // The caller's voice (kAudio and kTalk frames) since the last sound of the modem's last
+        // playback, until its wave input opens: a recording that a busy line application starts
+        // late still begins where the beep before it ended.
         bool keeping = false;
         std::deque<std::pair<uint16_t, std::vector<uint8_t>>> kept;
         size_t keptSamples = 0;
@@ -107,9 +107,8 @@ private:
     void Connect(uint32_t callId);
     void SetCallState(Call& c, uint32_t state, uint32_t mode = 0);
     void CallerGone(Call& c);
-    // Starts or stops keeping the caller's voice of the modem's call (see Call::kept).
+    // Starts keeping the caller's voice of the modem's call afresh, or stops (see Call::kept).
     void KeepVoice(int modem, bool keep);
-    bool HasPeer(uint32_t kind, int modem) const;
     void EndCall(Call& c, bool tellCaller);
     void CloseOpen(uint32_t lineId, bool tellApp);
     int ModemByName(const std::string& name) const;
