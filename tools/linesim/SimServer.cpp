@@ -20,6 +20,7 @@ constexpr size_t kMaxQueuedAudio = 512 * 1024; // a peer that reads no audio los
 // The caller's voice kept after a playback for a wave input that opens late (a busy line
 // application): ten seconds at the line's rate at most, the oldest dropped first.
 constexpr size_t kMaxKeptSamples = 10 * 8000;
+constexpr size_t kMaxKeptFrames = 4096; // and as many pieces and speech marks
 const char kDigits[] = "0123456789*#ABCD";
 
 void NonBlocking(int fd) {
@@ -744,7 +745,7 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
             c->kept.emplace_back(f.type, f.payload);
             if (audio)
                 c->keptSamples += f.payload.size() / 2;
-            while (c->keptSamples > kMaxKeptSamples && !c->kept.empty()) {
+            while ((c->keptSamples > kMaxKeptSamples || c->kept.size() > kMaxKeptFrames) && !c->kept.empty()) {
                 const auto& [type, payload] = c->kept.front();
                 if (type == wire::kAudio)
                     c->keptSamples -= payload.size() / 2;
