@@ -75,10 +75,15 @@ struct Boxes {
 };
 
 // Runs fn on the active window once it is the one that holds the control (a dialog that a
-// long computation shows at its end); looked for every 50 ms, for up to 20 s.
+// long computation shows at its end); looked for in each modal loop that starts, for up to 20 s.
 inline void WhenShown(int controlId, std::function<void(HWND)> fn, int tries = 400) {
     dict::ui::test::WhenModal([controlId, fn, tries] {
-        HWND w = ::GetActiveWindow();
+        // the loop may run before its window has become the active one
+        HWND w = nullptr;
+        dict::ui::test::Pump(2000, [&] {
+            w = ::GetActiveWindow();
+            return w && ::GetDlgItem(w, controlId);
+        });
         if (w && ::GetDlgItem(w, controlId)) {
             fn(w);
             return;

@@ -1,13 +1,18 @@
 // The main view's Options command: it opens the Options sheet over the view, and what the
-// user applies there reaches the program's option store.
+// user applies there reaches the program's option store; the foot pedal set up there drives
+// the view.
 
 #include "ViewFixture.h"
 
 #include "DialogTesting.h"
+#include "FootCtrl.h"
+#include "JoyVirtual.h"
 
 #include "Opt.h"
 #include "OptPage.h"
+#include "PropSheet.h"
 #include "TreeView.h"
+#include "dialogsres.h"
 #include "optionsres.h"
 
 #include <gtest/gtest.h>
@@ -37,4 +42,68 @@ TEST(MainViewOptions, TheOptionsCommandOpensTheSheetAndItsChangesReachTheStore) 
     f.view->DoCommand(viewcmd::Options);
     EXPECT_TRUE(shown);
     EXPECT_EQ(f.opts.GetInt("MinMode"), 1);
+}
+
+// A person sets up a foot pedal through the main view: the Options' Foot Control page finds the
+// pedal, the first enabling offers the Foot Control Wizard, the pedal functions can be set, and
+// after OK the view plays from the pedal.
+TEST(MainViewOptions, TheFootControlPageSetsUpThePedalTheViewThenObeys) {
+    Fixture f(Samples(100), 2);
+    dict::mm::JoyVirtual joy(0, "Desk Pedal");
+    f.opts.SetProfilesEnabled(FALSE);
+    // joysticks only: the machine's own switches are never probed
+    f.opts.SetInt("FCMaskSupp", static_cast<int>(FC_KIND_OLYMPUS | FC_KIND_INFINITY), FALSE);
+    f.opts.SetInt("FCTimeScan", 10, FALSE);
+    CMainView* v = f.Make();
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(f.Open(Samples(30 * 8000)));
+    ASSERT_EQ(v->GetFootHandle(), 0);
+    UINT loaded = 0;
+    CString device;
+    int wizards = 0, pedalDialogs = 0;
+    dlgtest::WhenShown(IDC_OPT_TREE, [&](HWND active) {
+        auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(active));
+        ASSERT_NE(sheet, nullptr);
+        // the last entry of the tree, as the End key takes the user there
+        dict::ui::test::PressKey(active, VK_END);
+        ASSERT_TRUE(f.Until([&] { return sheet->GetCurrentIndex() == sheet->GetPageCount() - 1; }, 5000));
+        loaded = sheet->GetLoadedTemplate(sheet->GetCurrentIndex());
+        COptPage* page = sheet->GetPage(sheet->GetCurrentIndex());
+        ASSERT_NE(page, nullptr);
+        if (loaded != IDD_OPT_FCTRL) {
+            sheet->EndDialog(IDCANCEL);
+            return;
+        }
+        dlgtest::CheckShown(active, "mainview_options_foot_control");
+        page->GetDlgItemText(IDC_FC_DEVICE, device);
+        // the first enabling starts the wizard (cancelled here)
+        dict::ui::test::WhenModal([&] {
+            if (HWND w = ::GetActiveWindow(); w && ::GetDlgItem(w, ID_WIZNEXT)) {
+                ++wizards;
+                ::SendMessage(w, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+            }
+        });
+        dict::ui::test::Click(page->GetDlgItem(IDC_FC_ENABLE)->m_hWnd);
+        dict::ui::test::Pump(20);
+        dlgtest::WhenShown(IDC_PF_LEFT0, [&](HWND dlg) {
+            ++pedalDialogs;
+            dict::ui::test::Click(::GetDlgItem(dlg, IDOK));
+        });
+        dict::ui::test::Click(page->GetDlgItem(IDC_FC_FUNCS)->m_hWnd);
+        dict::ui::test::Pump(20);
+        dict::ui::test::Click(sheet->GetDlgItem(IDOK)->m_hWnd);
+    });
+    f.view->DoCommand(viewcmd::Options);
+    EXPECT_EQ(loaded, static_cast<UINT>(IDD_OPT_FCTRL)) << "the page found the pedal";
+    EXPECT_EQ(device, "Desk Pedal");
+    EXPECT_EQ(wizards, 1);
+    EXPECT_EQ(pedalDialogs, 1);
+    EXPECT_TRUE(f.opts.GetBool("FCEnable"));
+    EXPECT_EQ(f.opts.GetStr("FCDevName"), "Desk Pedal");
+    ASSERT_GT(v->GetFootHandle(), 0) << "the view took the pedal";
+    // the middle pedal (both buttons of the stick) plays while it is held
+    joy.SetButtons(3);
+    EXPECT_TRUE(f.Until([&] { return v->IsPlayingNow() != FALSE; }, 5000)) << "the pedal plays";
+    joy.SetButtons(0);
+    EXPECT_TRUE(f.Until([&] { return !v->IsPlayingNow(); }, 5000)) << "and its release stops";
 }
