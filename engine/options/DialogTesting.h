@@ -9,9 +9,15 @@
 
 #include "CommCtrl.h"
 #include "Dialog.h"
+#include "UiCore.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +58,59 @@ inline void Spin(HWND dlg, int spinId, int delta) {
     nm.hdr.code = UDN_DELTAPOS;
     nm.iDelta = delta;
     ::SendMessage(dlg, WM_NOTIFY, static_cast<WPARAM>(spinId), reinterpret_cast<LPARAM>(&nm));
+}
+
+// Types text over the whole text of an edit, as a person clicks into it, selects all and types.
+inline void TypeOver(HWND edit, const std::string& text) {
+    dict::ui::test::Click(edit);
+    dict::ui::test::PressCtrlKey(edit, 'A');
+    dict::ui::test::Pump(10);
+    dict::ui::test::TypeText(edit, text);
+    dict::ui::test::Pump(10);
+}
+
+// A mouse click on the box of a check box or radio button, where a person clicks it (the middle
+// of a wide control may lie beyond its text, where a click does nothing).
+inline void ClickBox(HWND button) {
+    RECT r{};
+    ::GetClientRect(button, &r);
+    const POINT at{std::min<LONG>(6, r.right / 2), r.bottom / 2};
+    dict::ui::test::DragMouse(button, at, at);
+    dict::ui::test::Pump(10);
+}
+
+// A push button pressed from the keyboard: the focus on it, then the space bar (where the
+// focus matters: a person's mouse click also puts it there).
+inline void PressButton(HWND button) {
+    ::SetFocus(button);
+    dict::ui::test::PressKey(button, VK_SPACE);
+    dict::ui::test::Pump(30);
+}
+
+// A mouse click on the up (up: true) or the down arrow of an up-down control (right and left
+// for a horizontal one).
+inline void ClickArrow(HWND spin, bool up) {
+    auto w = dict::ui::Find(spin);
+    ASSERT_TRUE(w && w->widget) << "no up-down control";
+    for (QToolButton* b : w->widget->findChildren<QToolButton*>()) {
+        const Qt::ArrowType a = b->arrowType();
+        if ((a == Qt::UpArrow || a == Qt::RightArrow) != up)
+            continue;
+        const QPointF at(b->width() / 2.0, b->height() / 2.0);
+        const QPointF global = b->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        {
+            dict::ui::CallbackScope scope;
+            QApplication::sendEvent(b, &press);
+            QApplication::sendEvent(b, &release);
+        }
+        dict::ui::test::Pump(10);
+        return;
+    }
+    ADD_FAILURE() << "the up-down control has no such arrow";
 }
 
 inline void Click(HWND dlg, int id) {
