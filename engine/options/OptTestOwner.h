@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -132,6 +137,41 @@ protected:
         for (HTREEITEM i = tree->GetRootItem(); i; i = tree->GetNextSiblingItem(i))
             if (tree->GetItemText(i) == text)
                 tree->SelectItem(i);
+    }
+    // Shows the page of a tree entry as the user does, with a mouse click on its text in the
+    // tree; gives the page shown then.
+    static COptPage* ShowTreePage(COpt& sheet, const char* text) {
+        // the modal loop may run before the sheet is up
+        dict::ui::test::Pump(5000, [&] { return ::GetActiveWindow() == sheet.m_hWnd; });
+        auto* tree = static_cast<CTreeCtrl*>(sheet.GetDlgItem(IDC_OPT_TREE));
+        HTREEITEM item = tree->GetRootItem();
+        while (item && tree->GetItemText(item) != text)
+            item = tree->GetNextSiblingItem(item);
+        EXPECT_NE(item, nullptr) << text;
+        RECT r{};
+        auto w = dict::ui::Find(tree->m_hWnd);
+        QAbstractItemView* view =
+            w && w->widget ? qobject_cast<QAbstractItemView*>(w->widget.data()) : nullptr;
+        if (!view && w && w->widget)
+            view = w->widget->findChild<QAbstractItemView*>();
+        EXPECT_NE(view, nullptr) << "the tree's view";
+        if (!item || !view || !tree->GetItemRect(item, &r, TRUE))
+            return nullptr;
+        // where a mouse click lands: the view's viewport
+        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+        const QPointF global = view->viewport()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        {
+            dict::ui::CallbackScope scope;
+            QApplication::sendEvent(view->viewport(), &press);
+            QApplication::sendEvent(view->viewport(), &release);
+        }
+        dict::ui::test::Pump(3000, [&] { return tree->GetSelectedItem() == item; });
+        dict::ui::test::Pump(20);
+        return sheet.GetPage(sheet.GetCurrentIndex());
     }
     // The window (or the dialog it is in) shows sound: its screenshot (saved as
     // options_<name>.png) is not blank, and no two controls overlap.
