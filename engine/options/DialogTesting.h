@@ -11,7 +11,7 @@
 #include "Dialog.h"
 #include "UiCore.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -104,8 +104,8 @@ inline void ClickArrow(HWND spin, bool up) {
                             Qt::NoModifier);
         {
             dict::ui::CallbackScope scope;
-            QApplication::sendEvent(b, &press);
-            QApplication::sendEvent(b, &release);
+            QCoreApplication::sendEvent(b, &press);
+            QCoreApplication::sendEvent(b, &release);
         }
         dict::ui::test::Pump(10);
         return;
@@ -154,11 +154,18 @@ inline void WhenShown(int controlId, std::function<void(HWND)> fn, int tries = 4
     });
 }
 
+// Waits (bounded) until the window is the active one: a modal loop may start before its
+// window is up, and clicks and keys reach only a window that is.
+inline void UntilActive(HWND w) {
+    dict::ui::test::Pump(5000, [w] { return ::GetActiveWindow() == w; });
+}
+
 // Runs the dialog modally; act runs inside its modal loop with its window. A dialog that act
 // leaves open is cancelled. Gives DoModal's result.
 inline INT_PTR RunModal(CDialog& dlg, const std::function<void(HWND)>& act) {
     dict::ui::test::WhenModal([&dlg, act] {
         HWND h = dlg.m_hWnd;
+        UntilActive(h);
         act(h);
         if (::IsWindow(h) && ::IsWindowVisible(h))
             dlg.EndDialog(IDCANCEL);

@@ -14,8 +14,14 @@ namespace uitest = dict::ui::test;
 namespace {
 class OptDialogs : public SheetFixture {
 protected:
+    // The dialog a page opened, once it is the active window (its modal loop may start first).
     static CDialog* ActiveDialog() {
-        return dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+        CDialog* dlg = nullptr;
+        uitest::Pump(5000, [&] {
+            dlg = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+            return dlg && !dynamic_cast<COpt*>(dlg);
+        });
+        return dlg && !dynamic_cast<COpt*>(dlg) ? dlg : nullptr;
     }
     static void Spin(CWnd* dlg, int id, int delta) {
         NMUPDOWN ud{};

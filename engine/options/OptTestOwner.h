@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -166,8 +166,8 @@ protected:
                             Qt::NoModifier);
         {
             dict::ui::CallbackScope scope;
-            QApplication::sendEvent(view->viewport(), &press);
-            QApplication::sendEvent(view->viewport(), &release);
+            QCoreApplication::sendEvent(view->viewport(), &press);
+            QCoreApplication::sendEvent(view->viewport(), &release);
         }
         dict::ui::test::Pump(3000, [&] { return tree->GetSelectedItem() == item; });
         dict::ui::test::Pump(20);

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
@@ -124,7 +125,12 @@ TEST(FormatChooser, DialogOffersTagsAndFormats) {
                 for (QLabel* label : w->findChildren<QLabel*>())
                     labels.push_back(label->buddy() ? label->text().remove('&').toStdString()
                                                     : label->text().toStdString());
+                // the Alt letters work in the active window
                 w->activateWindow();
+                for (int i = 0; i < 200 && QApplication::activeWindow() != w; ++i) {
+                    QApplication::processEvents(QEventLoop::AllEvents, 10);
+                    QThread::msleep(5);
+                }
                 for (auto [key, list] : {std::pair{Qt::Key_A, formats}, std::pair{Qt::Key_F, tags}}) {
                     qt_sendShortcutOverrideEvent(w, 0, key, Qt::AltModifier, QString(), false, 1);
                     QApplication::processEvents();
