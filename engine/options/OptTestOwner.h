@@ -4,6 +4,7 @@
 
 #include "AppOptProf.h"
 #include "AudioDevLink.h"
+#include "DialogTesting.h"
 #include "HotKeys.h"
 #include "MmTestSupport.h"
 #include "Opt.h"
@@ -19,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QCoreApplication>
-#include <QMouseEvent>
 
 #include <algorithm>
 #include <cctype>
@@ -158,17 +157,7 @@ protected:
         if (!item || !view || !tree->GetItemRect(item, &r, TRUE))
             return nullptr;
         // where a mouse click lands: the view's viewport
-        const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-        const QPointF global = view->viewport()->mapToGlobal(at);
-        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        {
-            dict::ui::CallbackScope scope;
-            QCoreApplication::sendEvent(view->viewport(), &press);
-            QCoreApplication::sendEvent(view->viewport(), &release);
-        }
+        dlgtest::ClickAt(view->viewport(), QPointF((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0));
         dict::ui::test::Pump(3000, [&] { return tree->GetSelectedItem() == item; });
         dict::ui::test::Pump(20);
         return sheet.GetPage(sheet.GetCurrentIndex());
