@@ -30,13 +30,13 @@ struct Traces {
     dict::test::TestRoot root;
     CAppOptProf opts;
     std::unique_ptr<CDebugProt> general, sound;
-    DebugTraces slots;
+    DebugTraces traces;
     Traces() {
         opts.SetProduct("EDITION_LUNT", "cor");
         dict::audio::SetOptions(&opts);
-        slots.general = &general;
-        slots.sound = &sound;
-        slots.writeHeader = [](CDebugProt* t) { t->WriteProt("manual start protocol\r\n", TRUE); };
+        traces.general = &general;
+        traces.sound = &sound;
+        traces.writeHeader = [](CDebugProt* t) { t->WriteProt("manual start protocol\r\n", TRUE); };
     }
     ~Traces() { dict::audio::SetOptions(nullptr); }
     void Start(const std::string& name) {
@@ -51,7 +51,7 @@ TEST(DebugDialog, RenamingTheRunningTraceEndsItAndStartsTheNewOne) {
     Traces t;
     t.Start("one.txt");
     t.opts.SetStr("MailPassword", "s3cret-value", TRUE);
-    CDebugDlg dlg(nullptr, t.slots);
+    CDebugDlg dlg(nullptr, t.traces);
     const INT_PTR r = RunModal(dlg, [&](HWND h) {
         CheckShown(h, "debug");
         EXPECT_TRUE(Enabled(h, IDC_DBG_FILE1));
@@ -76,7 +76,7 @@ TEST(DebugDialog, ACaseChangeOnlyKeepsTheRunningFile) {
     Traces t;
     t.Start("Trace.txt");
     CDebugProt* running = t.general.get();
-    CDebugDlg dlg(nullptr, t.slots);
+    CDebugDlg dlg(nullptr, t.traces);
     RunModal(dlg, [&](HWND h) {
         SetText(h, IDC_DBG_FILE1, t.root.File("TRACE.txt"));
         Click(h, IDOK);
@@ -87,7 +87,7 @@ TEST(DebugDialog, ACaseChangeOnlyKeepsTheRunningFile) {
 TEST(DebugDialog, ATraceThatCannotBeMadeKeepsTheDialogOpen) {
     Traces t;
     t.Start("one.txt");
-    CDebugDlg dlg(nullptr, t.slots);
+    CDebugDlg dlg(nullptr, t.traces);
     bool open = false;
     RunModal(dlg, [&](HWND h) {
         ::CheckDlgButton(h, IDC_DBG_USE2, BST_CHECKED);

@@ -9,9 +9,15 @@
 
 #include "CommCtrl.h"
 #include "Dialog.h"
+#include "UiCore.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +60,62 @@ inline void Spin(HWND dlg, int spinId, int delta) {
     ::SendMessage(dlg, WM_NOTIFY, static_cast<WPARAM>(spinId), reinterpret_cast<LPARAM>(&nm));
 }
 
+// Types text over the whole text of an edit, as a person clicks into it, selects all and types.
+inline void TypeOver(HWND edit, const std::string& text) {
+    dict::ui::test::Click(edit);
+    dict::ui::test::PressCtrlKey(edit, 'A');
+    dict::ui::test::Pump(10);
+    dict::ui::test::TypeText(edit, text);
+    dict::ui::test::Pump(10);
+}
+
+// A mouse click on the box of a check box or radio button, where a person clicks it (the middle
+// of a wide control may lie beyond its text, where a click does nothing).
+inline void ClickBox(HWND button) {
+    RECT r{};
+    ::GetClientRect(button, &r);
+    const POINT at{std::min<LONG>(6, r.right / 2), r.bottom / 2};
+    dict::ui::test::DragMouse(button, at, at);
+    dict::ui::test::Pump(10);
+}
+
+// A push button pressed from the keyboard: the focus on it, then the space bar (where the
+// focus matters: a person's mouse click also puts it there).
+inline void PressButton(HWND button) {
+    ::SetFocus(button);
+    dict::ui::test::PressKey(button, VK_SPACE);
+    dict::ui::test::Pump(30);
+}
+
+// A left mouse click at a point of a widget (one without a window handle of its own, such as an
+// arrow of an up-down control or the viewport of a list).
+inline void ClickAt(QWidget* widget, const QPointF& at) {
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    {
+        dict::ui::CallbackScope scope;
+        QCoreApplication::sendEvent(widget, &press);
+        QCoreApplication::sendEvent(widget, &release);
+    }
+    dict::ui::test::Pump(10);
+}
+
+// A mouse click on the up (up: true) or the down arrow of an up-down control (right and left
+// for a horizontal one).
+inline void ClickArrow(HWND spin, bool up) {
+    auto w = dict::ui::Find(spin);
+    ASSERT_TRUE(w && w->widget) << "no up-down control";
+    for (QToolButton* b : w->widget->findChildren<QToolButton*>()) {
+        const Qt::ArrowType a = b->arrowType();
+        if ((a == Qt::UpArrow || a == Qt::RightArrow) != up)
+            continue;
+        ClickAt(b, QPointF(b->width() / 2.0, b->height() / 2.0));
+        return;
+    }
+    ADD_FAILURE() << "the up-down control has no such arrow";
+}
+
 inline void Click(HWND dlg, int id) {
     ::SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                   reinterpret_cast<LPARAM>(::GetDlgItem(dlg, id)));
@@ -75,10 +137,15 @@ struct Boxes {
 };
 
 // Runs fn on the active window once it is the one that holds the control (a dialog that a
-// long computation shows at its end); looked for every 50 ms, for up to 20 s.
+// long computation shows at its end); looked for in each modal loop that starts, for up to 20 s.
 inline void WhenShown(int controlId, std::function<void(HWND)> fn, int tries = 400) {
     dict::ui::test::WhenModal([controlId, fn, tries] {
-        HWND w = ::GetActiveWindow();
+        // the loop may run before its window has become the active one
+        HWND w = nullptr;
+        dict::ui::test::Pump(2000, [&] {
+            w = ::GetActiveWindow();
+            return w && ::GetDlgItem(w, controlId);
+        });
         if (w && ::GetDlgItem(w, controlId)) {
             fn(w);
             return;
@@ -90,11 +157,18 @@ inline void WhenShown(int controlId, std::function<void(HWND)> fn, int tries = 4
     });
 }
 
+// Waits (bounded) until the window is the active one: a modal loop may start before its
+// window is up, and clicks and keys reach only a window that is.
+inline void UntilActive(HWND w) {
+    dict::ui::test::Pump(5000, [w] { return ::GetActiveWindow() == w; });
+}
+
 // Runs the dialog modally; act runs inside its modal loop with its window. A dialog that act
 // leaves open is cancelled. Gives DoModal's result.
 inline INT_PTR RunModal(CDialog& dlg, const std::function<void(HWND)>& act) {
     dict::ui::test::WhenModal([&dlg, act] {
         HWND h = dlg.m_hWnd;
+        UntilActive(h);
         act(h);
         if (::IsWindow(h) && ::IsWindowVisible(h))
             dlg.EndDialog(IDCANCEL);

@@ -13,18 +13,6 @@
 
 using dict::options::Str;
 
-namespace dict::options {
-namespace {
-CFootMap* g_footMap = nullptr;
-}
-void SetFootMap(CFootMap* map) {
-    g_footMap = map;
-}
-CFootMap* GetFootMap() {
-    return g_footMap;
-}
-} // namespace dict::options
-
 namespace {
 CFCWizSheet* SheetOf(CPropertyPage* p) {
     return dynamic_cast<CFCWizSheet*>(p->GetSheet());

@@ -104,10 +104,3 @@ public:
 private:
     int m_result;
 };
-
-namespace dict::options {
-// The program's pedal map, which the wizard connects its device through (the application
-// installs it; without one the wizard has a map of its own for its run).
-void SetFootMap(CFootMap* map);
-CFootMap* GetFootMap();
-} // namespace dict::options

@@ -5,6 +5,7 @@
 
 #include "AppOptProf.h"
 #include "AudioEnv.h"
+#include "DialogTesting.h"
 #include "TestRoot.h"
 #include "UiTest.h"
 #include "editres.h"
@@ -33,6 +34,7 @@ TEST(NotesDlg, WordWrapRebuildsTheEditorAndOkGivesTextAndOptionBack) {
     bool scrollsWhenOff = false, wrapsWhenOn = false, focusKept = false, fontKept = false;
     dict::ui::test::WhenModal([&] {
         HWND d = dlg.m_hWnd;
+        dlgtest::UntilActive(d);
         char caption[64] = {};
         ::GetWindowText(d, caption, sizeof caption);
         title = caption;
@@ -70,6 +72,7 @@ TEST(NotesDlg, WordWrapRebuildsTheEditorAndOkGivesTextAndOptionBack) {
     // Cancel after switching: neither the text nor the option changes
     CNotesDlg again(&text);
     dict::ui::test::WhenModal([&] {
+        dlgtest::UntilActive(again.m_hWnd);
         dict::ui::test::Click(::GetDlgItem(again.m_hWnd, IDC_NOTES_WRAP));
         ::SetDlgItemText(again.m_hWnd, IDC_NOTES_EDIT, "thrown away");
         dict::ui::test::Click(::GetDlgItem(again.m_hWnd, IDCANCEL));

@@ -4,6 +4,7 @@
 #include "OptTestOwner.h"
 
 #include "CommCtrl.h"
+#include "DialogTesting.h"
 #include "OptAutoSave.h"
 #include "OptRec.h"
 
@@ -13,8 +14,14 @@ namespace uitest = dict::ui::test;
 namespace {
 class OptDialogs : public SheetFixture {
 protected:
+    // The dialog a page opened, once it is the active window (its modal loop may start first).
     static CDialog* ActiveDialog() {
-        return dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+        CDialog* dlg = nullptr;
+        uitest::Pump(5000, [&] {
+            dlg = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
+            return dlg && !dynamic_cast<COpt*>(dlg);
+        });
+        return dlg && !dynamic_cast<COpt*>(dlg) ? dlg : nullptr;
     }
     static void Spin(CWnd* dlg, int id, int delta) {
         NMUPDOWN ud{};
@@ -141,5 +148,74 @@ TEST_F(OptDialogs, TabLeavesAPageForOKAndShiftTabForTheTree) {
         uitest::PressKey(sheet.GetDlgItem(IDC_OPT_TREE)->m_hWnd, VK_TAB);
         uitest::Pump(20);
         EXPECT_EQ(::GetFocus(), first->m_hWnd);
+    });
+}
+
+// The tone's numbers in the notification dialog: the arrows step up and down on the steps'
+// grid and stop at the ends of the range, and a typed frequency outside 100 to 5000 Hz is
+// refused with the range.
+TEST_F(OptDialogs, TheToneNumbersFollowTheArrowsAndKeepToTheirRange) {
+    struct Arrow {
+        int edit, spin;
+        const char* typed;
+        bool up;
+        unsigned expected;
+    };
+    const Arrow arrows[] = {
+        {IDC_ASN_HERTZ, IDC_ASN_HERTZSPIN, "150", true, 200},
+        {IDC_ASN_HERTZ, IDC_ASN_HERTZSPIN, "150", false, 100},
+        {IDC_ASN_HERTZ, IDC_ASN_HERTZSPIN, "100", false, 100},
+        {IDC_ASN_HERTZ, IDC_ASN_HERTZSPIN, "5000", true, 5000},
+        {IDC_ASN_HERTZ, IDC_ASN_HERTZSPIN, "4950", true, 5000},
+        {IDC_ASN_MSEC, IDC_ASN_MSECSPIN, "15", false, 10},
+        {IDC_ASN_MSEC, IDC_ASN_MSECSPIN, "15", true, 20},
+        {IDC_ASN_MSEC, IDC_ASN_MSECSPIN, "1000", true, 1000},
+    };
+    struct Typed {
+        const char* hertz;
+        const char* refusal; // null: OK closes the dialog
+    };
+    const Typed typed[] = {
+        {"99", "Please enter an integer between 100 and 5000."},
+        {"5001", "Please enter an integer between 100 and 5000."},
+        {"5000", nullptr},
+    };
+    OnPage("Auto Save", [&](COpt&, COptPage* base) {
+        auto* page = static_cast<COptAutoSave*>(base);
+        uitest::Click(page->GetDlgItem(IDC_AS_WHENPAUSE)->m_hWnd);
+        uitest::Pump(20);
+        ASSERT_TRUE(page->GetDlgItem(IDC_AS_NOTIFY)->IsWindowEnabled());
+        bool closed = false;
+        uitest::WhenModal([&] {
+            CDialog* dlg = ActiveDialog();
+            ASSERT_NE(dlg, nullptr);
+            HWND h = dlg->m_hWnd;
+            uitest::Click(::GetDlgItem(h, IDC_ASN_BEEP));
+            uitest::Pump(20);
+            for (const Arrow& a : arrows) {
+                dlgtest::TypeOver(::GetDlgItem(h, a.edit), a.typed);
+                dlgtest::ClickArrow(::GetDlgItem(h, a.spin), a.up);
+                EXPECT_EQ(::GetDlgItemInt(h, a.edit, nullptr, FALSE), a.expected)
+                    << a.typed << (a.up ? " up" : " down");
+            }
+            for (const Typed& t : typed) {
+                dlgtest::TypeOver(::GetDlgItem(h, IDC_ASN_HERTZ), t.hertz);
+                boxes.clear();
+                uitest::Click(::GetDlgItem(h, IDOK));
+                uitest::Pump(20);
+                if (t.refusal) {
+                    EXPECT_EQ(boxes, std::vector<std::string>{t.refusal}) << t.hertz;
+                    EXPECT_TRUE(::IsWindow(h) && ::IsWindowVisible(h)) << t.hertz << ": the dialog stays";
+                } else {
+                    closed = !::IsWindow(h) || !::IsWindowVisible(h);
+                }
+            }
+            if (::IsWindow(h) && ::IsWindowVisible(h))
+                dlg->EndDialog(IDCANCEL);
+        });
+        uitest::Click(page->GetDlgItem(IDC_AS_NOTIFY)->m_hWnd);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(page->m_hertz, 5000);
+        EXPECT_EQ(page->m_msec, 1000);
     });
 }

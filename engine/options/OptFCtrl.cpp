@@ -155,7 +155,8 @@ void COptFCtrl::OnFuncs() {
 
 void COptFCtrl::OnWizard() {
     m_bWizardRun = TRUE;
-    if (RunFootCtrlWizard(this, GetSheet()->GetFootDevs(), m_devId, m_devName, m_pedals, m_event)) {
+    if (RunFootCtrlWizard(this, GetSheet()->GetOwner()->GetFootMap(), GetSheet()->GetFootDevs(), m_devId,
+                          m_devName, m_pedals, m_event)) {
         ShowSelections();
         UpdateBusy();
         SetModified();

@@ -73,7 +73,10 @@ void COptFCtrlErr::OnDetails() {
 void COptFCtrlErr::Drop(BOOL disable) {
     COpt* sheet = GetSheet();
     COptOwner* owner = sheet->GetOwner();
-    if (CFootMap* map = owner->GetFootMap())
+    // a second click before the page is rebuilt finds no handle: handle 0 would close every
+    // foot control of the program
+    CFootMap* map = owner->GetFootMap();
+    if (map && sheet->m_hFootCtrl)
         map->RemoveClient(sheet->m_hFootCtrl, nullptr);
     if (sheet->m_hFootCtrl && sheet->m_hFootCtrl == owner->GetFootCtrl())
         owner->SetFootCtrl(0);

@@ -121,3 +121,33 @@ TEST_F(FootPages, AFailingFootControlShowsTheErrorPageAndNotUsingOneRebuildsIt) 
     EXPECT_EQ(restarted.GetStr("FCDevName"), "");
     EXPECT_EQ(restarted.GetInt("FCDevMainID"), -1);
 }
+
+// A user who clicks a choice of the error page twice (the second click lands before the page
+// is rebuilt) closes only the failing foot control: a pedal another window holds stays open.
+TEST_F(FootPages, ASecondClickOnTheErrorPagesChoiceLeavesTheOtherFootControlsOpen) {
+    dict::mm::JoyVirtual joy(0, "Pedal A");
+    CFootMap failing;
+    failing.SetParam(pedaltest::Param(m_client));
+    failing.m_ErrInfinity.Set("CFootMap::InitDLL_Infinity_2", 126, "gone", "", 0);
+    // the view's own pedal, on the same map
+    const int held = failing.Connect(FC_KIND_JOYSTICK, "Pedal A", m_client, 3);
+    ASSERT_GT(held, 0);
+    owner.footMap = &failing;
+    m_store.SetBool("FCEnable", TRUE, FALSE);
+    m_store.SetInt("FCDevMainID", static_cast<int>(FC_KIND_INFINITY), FALSE);
+    m_store.SetStr("FCDevName", "", FALSE);
+    for (const int choice : {IDC_FCE_ANOTHER, IDC_FCE_NONE}) {
+        OnPage("Foot Control", [&](COpt& sheet, COptPage* page) {
+            ASSERT_EQ(sheet.GetLoadedTemplate(sheet.GetCurrentIndex()), static_cast<UINT>(IDD_OPT_FCTRL_ERR));
+            HWND button = page->GetDlgItem(choice)->m_hWnd;
+            uitest::Click(button);
+            uitest::Click(button);
+            uitest::Pump(50);
+            EXPECT_NE(sheet.GetLoadedTemplate(sheet.GetCurrentIndex()), static_cast<UINT>(IDD_OPT_FCTRL_ERR));
+        });
+        DWORD id = 0;
+        EXPECT_TRUE(failing.GetDevInfo(held, &id, nullptr, nullptr, nullptr)) << choice << ": still open";
+        EXPECT_EQ(id, static_cast<DWORD>(FC_KIND_JOYSTICK));
+    }
+    failing.RemoveClient(0, nullptr);
+}

@@ -5,6 +5,7 @@
 #include "OptTestOwner.h"
 
 #include "ASNotifyDlg.h"
+#include "DialogTesting.h"
 #include "HotKeys.h"
 #include "OptBook.h"
 #include "OptHotKey.h"
@@ -12,6 +13,7 @@
 #include "Sync.h"
 #include "Time.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -335,4 +337,257 @@ TEST_F(OptPages, EachPlaybackValueTakesItsDefaultOnRestoreAndTheMethodStays) {
         else
             m_store.SetDouble(c.option, m_store.GetDefDouble(c.option), FALSE);
     }
+}
+
+namespace {
+// A number as a page's edit shows it, whatever the decimal mark.
+double Num(CWnd* page, int id) {
+    CString text;
+    page->GetDlgItemText(id, text);
+    std::string s = text.GetString();
+    std::replace(s.begin(), s.end(), ',', '.');
+    std::istringstream in(s);
+    in.imbue(std::locale::classic());
+    double v = -1;
+    in >> v;
+    return v;
+}
+} // namespace
+
+// The speed steps' arrows, clicked by the user: up adds a step and down takes one away, and a
+// value halfway between two steps goes to the lower one (the whole part of value / step + 0.49).
+TEST_F(OptPages, ThePlaybackSpeedArrowsStepAndAHalfwayValueGoesDown) {
+    struct Case {
+        int edit, spin;
+        const char* typed;
+        bool up;
+        double expected;
+    };
+    const Case cases[] = {
+        {IDC_PLAY_PLUS, IDC_PLAY_PLUSSPIN, "0.65", true, 0.7},  // 7.5 steps: not 0.8
+        {IDC_PLAY_PLUS, IDC_PLAY_PLUSSPIN, "0.65", false, 0.5}, // 5.5 steps: not 0.6
+        {IDC_PLAY_PLUS, IDC_PLAY_PLUSSPIN, "0.44", true, 0.5},
+        {IDC_PLAY_PLUS, IDC_PLAY_PLUSSPIN, "1.95", true, 2.0},
+        {IDC_PLAY_PLUS, IDC_PLAY_PLUSSPIN, "0.01", false, 0.01},
+        {IDC_PLAY_MINUS, IDC_PLAY_MINUSSPIN, "0.1", false, 0.05},
+        {IDC_PLAY_MINUS, IDC_PLAY_MINUSSPIN, "0.48", true, 0.5},
+        {IDC_PLAY_MINUS, IDC_PLAY_MINUSSPIN, "0.2", true, 0.25},
+    };
+    OnPage("Playback", [&](COpt&, COptPage* page) {
+        for (const Case& c : cases) {
+            dlgtest::TypeOver(page->GetDlgItem(c.edit)->m_hWnd, c.typed);
+            dlgtest::ClickArrow(page->GetDlgItem(c.spin)->m_hWnd, c.up);
+            EXPECT_DOUBLE_EQ(Num(page, c.edit), c.expected) << c.typed << (c.up ? " up" : " down");
+        }
+    });
+}
+
+// Each row of the bookmark events stands for its own event: the keys move to the row and the
+// space bar turns its event on or off, the row's picture follows, and Apply stores the bits.
+TEST_F(OptPages, EachBookmarkEventRowTurnsItsOwnEventOnAndOff) {
+    const int bits[6] = {1, 16, 2, 32, 8, 4}; // start, manual pause and resume, SA pause and resume, stop
+    OnPage("Bookmarks", [&](COpt& sheet, COptPage* page) {
+        uitest::Click(page->GetDlgItem(IDC_BOOK_CREATE)->m_hWnd);
+        uitest::Pump(20);
+        CWnd* list = page->GetDlgItem(IDC_BOOK_EVENTS);
+        ASSERT_TRUE(list->IsWindowEnabled());
+        auto image = [&](int row) {
+            LVITEM item{};
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            list->SendMessage(LVM_GETITEM, 0, reinterpret_cast<LPARAM>(&item));
+            return item.iImage;
+        };
+        auto selected = [&] {
+            return static_cast<int>(list->SendMessage(LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED));
+        };
+        // into the list (a click on it would toggle its selected row itself), then down row by row
+        list->SetFocus();
+        for (UINT key : {VK_DOWN, VK_UP}) {
+            uitest::PressKey(list->m_hWnd, key);
+            uitest::Pump(20);
+        }
+        int events = 15;
+        for (int row = 0; row < 6; ++row) {
+            EXPECT_EQ(image(row), (events & bits[row]) ? 1 : 0) << "row " << row << " before";
+            if (row > 0) {
+                uitest::PressKey(list->m_hWnd, VK_DOWN);
+                uitest::Pump(20);
+            }
+            ASSERT_EQ(selected(), row);
+            uitest::PressKey(list->m_hWnd, VK_SPACE);
+            uitest::Pump(30);
+            events ^= bits[row];
+            EXPECT_EQ(image(row), (events & bits[row]) ? 1 : 0) << "row " << row << " after";
+        }
+        uitest::Click(sheet.GetDlgItem(IDC_OPT_APPLY)->m_hWnd);
+        uitest::Pump(20);
+    });
+    CAppOptProf restarted;
+    OpenStore(restarted);
+    EXPECT_EQ(restarted.GetInt("BookEventBMA"), 15 ^ 63);
+    EXPECT_TRUE(restarted.GetBool("BookCreateBMA"));
+}
+
+// The hidden mode's three boxes can be used only while "Remove from Task Bar" is chosen.
+TEST_F(OptPages, TheHiddenModesBoxesAreUsableOnlyInThatMode) {
+    const struct {
+        int mode;
+        bool usable;
+    } cases[] = {{IDC_MIN_HIDE, true}, {IDC_MIN_TRAY, false}, {IDC_MIN_HIDE, true}, {IDC_MIN_TASKBAR, false}};
+    OnPage("Minimize", [&](COpt&, COptPage* page) {
+        for (const auto& c : cases) {
+            dlgtest::ClickBox(page->GetDlgItem(c.mode)->m_hWnd);
+            uitest::Pump(20);
+            for (int box : {IDC_MIN_HIDEMES, IDC_MIN_HIDEEFF, IDC_MIN_HIDEERR})
+                EXPECT_EQ(page->GetDlgItem(box)->IsWindowEnabled() != FALSE, c.usable)
+                    << c.mode << " " << box;
+        }
+    });
+}
+
+// The Hot Keys list keeps its column widths as percentages of its width: the widths a user
+// left come back at the next opening as they were.
+TEST_F(OptPages, TheHotKeyColumnsComeBackAtTheirPercentages) {
+    for (const std::vector<int>& percent : {std::vector<int>{50, 30, 20}, std::vector<int>{41, 37, 21}}) {
+        m_store.SetArr("HKListCol", percent.data(), 3, FALSE);
+        std::vector<int> widths;
+        int listWidth = 0;
+        OnPage("Hot Keys", [&](COpt&, COptPage* page) {
+            CWnd* list = page->GetDlgItem(IDC_HK_LIST);
+            RECT r{};
+            list->GetWindowRect(&r);
+            listWidth = r.right - r.left;
+            for (int i = 0; i < 3; ++i)
+                widths.push_back(
+                    static_cast<int>(list->SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i))));
+        });
+        ASSERT_GT(listWidth, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(widths[static_cast<size_t>(i)], listWidth * percent[static_cast<size_t>(i)] / 100) << i;
+        int stored[3] = {};
+        m_store.GetArr("HKListCol", stored, 3);
+        EXPECT_EQ(std::vector<int>(stored, stored + 3), percent) << "read back when the sheet closed";
+    }
+}
+
+// A folder that does not exist is questioned when Apply is clicked: the temporary folder only
+// with OK (create it) and Cancel (stay), the default folder also with No (keep it uncreated).
+TEST_F(OptPages, TheFoldersQuestionsOfferTheirButtons) {
+    const std::string temp = m_sound.File("new_temp"), def = m_sound.File("new_default");
+    std::vector<std::pair<std::string, UINT>> asked;
+    std::vector<int> answers;
+    answer = [&](const char* text, UINT type) {
+        asked.emplace_back(text, type & 0x0F);
+        const int a = answers.empty() ? IDCANCEL : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return a;
+    };
+    const std::string question = "' does not exist.\nDo you want to create this folder?";
+    OnPage("Folders", [&](COpt& sheet, COptPage* page) {
+        dlgtest::TypeOver(page->GetDlgItem(IDC_FOLD_TEMP)->m_hWnd, temp);
+        answers = {IDCANCEL};
+        dlgtest::PressButton(sheet.GetDlgItem(IDC_OPT_APPLY)->m_hWnd);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, "The folder '" + temp + question);
+        EXPECT_EQ(asked[0].second, static_cast<UINT>(MB_OKCANCEL));
+        EXPECT_EQ(::GetFocus(), page->GetDlgItem(IDC_FOLD_TEMP)->m_hWnd) << "Cancel stays on the folder";
+        EXPECT_FALSE(std::filesystem::exists(temp));
+        answers = {IDOK};
+        dlgtest::PressButton(sheet.GetDlgItem(IDC_OPT_APPLY)->m_hWnd);
+        EXPECT_TRUE(std::filesystem::is_directory(temp)) << "OK creates it";
+        // the default folder, once "This folder:" is chosen
+        dlgtest::ClickBox(page->GetDlgItem(IDC_FOLD_USETHIS)->m_hWnd);
+        dlgtest::TypeOver(page->GetDlgItem(IDC_FOLD_THIS)->m_hWnd, def);
+        asked.clear();
+        answers = {IDNO};
+        dlgtest::PressButton(sheet.GetDlgItem(IDC_OPT_APPLY)->m_hWnd);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, "The folder '" + def + question);
+        EXPECT_EQ(asked[0].second, static_cast<UINT>(MB_YESNOCANCEL));
+        EXPECT_FALSE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled()) << "No applies";
+    });
+    EXPECT_FALSE(std::filesystem::exists(def)) << "No keeps it uncreated";
+    CAppOptProf restarted;
+    OpenStore(restarted);
+    EXPECT_EQ(std::string(restarted.GetStr("FoldTemp").GetString()), temp + "/");
+    EXPECT_EQ(std::string(restarted.GetStr("FoldDefThis").GetString()), def);
+    EXPECT_EQ(restarted.GetInt("FoldDefType"), 1);
+}
+
+// Every Auto Save value a user set before comes back in the page and its notification dialog,
+// and applying a change of one of them keeps the others as they were.
+TEST_F(OptPages, AutoSaveValuesReadBackAndOneChangeKeepsTheOthers) {
+    const std::string folder = m_sound.File("auto");
+    std::filesystem::create_directory(folder);
+    m_store.SetBool("ASWhenStart", TRUE, FALSE);
+    m_store.SetBool("ASWhenPause", TRUE, FALSE);
+    m_store.SetDouble("ASPauseSize", 7.5, FALSE);
+    m_store.SetInt("ASMinSize", 12, FALSE);
+    m_store.SetStr("ASWhereFold", folder.c_str(), FALSE);
+    m_store.SetStr("ASWherePrefix", "dict", FALSE);
+    m_store.SetInt("ASWhereTypeGen", 0, FALSE);
+    m_store.SetBool("ASNotifyFlash", TRUE, FALSE);
+    m_store.SetBool("ASNotifyBeep", TRUE, FALSE);
+    m_store.SetInt("ASNotifyHertz", 1200, FALSE);
+    m_store.SetInt("ASNotifyMSec", 250, FALSE);
+    m_store.SetBool("ASNotifyPlay", FALSE, FALSE);
+    m_store.SetStr("ASNotifyFile", "/sounds/ding.wav", FALSE);
+    ASSERT_TRUE(m_store.WriteRegOpt());
+    // checked boxes, texts and numbers as the user sees them
+    struct Shown {
+        int id;
+        std::string text; // "1"/"0" for a check box or radio button
+    };
+    std::vector<Shown> page1, dialog;
+    OnPage("Auto Save", [&](COpt& sheet, COptPage* page) {
+        auto check = [](HWND dlg, int id) {
+            return ::IsDlgButtonChecked(dlg, id) == BST_CHECKED ? "1" : "0";
+        };
+        HWND h = page->m_hWnd;
+        for (int id : {IDC_AS_WHENSTART, IDC_AS_WHENPAUSE, IDC_AS_SEQUENTIAL, IDC_AS_TIMESTAMP})
+            page1.push_back({id, check(h, id)});
+        for (int id : {IDC_AS_MINSIZE, IDC_AS_FOLDER, IDC_AS_PREFIX})
+            page1.push_back({id, dlgtest::Text(h, id)});
+        page1.push_back({IDC_AS_PAUSESIZE, std::to_string(Num(page, IDC_AS_PAUSESIZE))});
+        uitest::WhenModal([&] {
+            HWND d = ::GetActiveWindow();
+            for (int id : {IDC_ASN_FLASH, IDC_ASN_BEEP, IDC_ASN_PLAY})
+                dialog.push_back({id, check(d, id)});
+            for (int id : {IDC_ASN_HERTZ, IDC_ASN_MSEC, IDC_ASN_FILE})
+                dialog.push_back({id, dlgtest::Text(d, id)});
+            uitest::Click(::GetDlgItem(d, IDCANCEL));
+        });
+        uitest::Click(page->GetDlgItem(IDC_AS_NOTIFY)->m_hWnd);
+        uitest::Pump(20);
+        dlgtest::TypeOver(page->GetDlgItem(IDC_AS_MINSIZE)->m_hWnd, "20");
+        uitest::Click(sheet.GetDlgItem(IDC_OPT_APPLY)->m_hWnd);
+        uitest::Pump(20);
+        EXPECT_FALSE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled()) << "applied";
+    });
+    auto texts = [](const std::vector<Shown>& shown) {
+        std::vector<std::string> out;
+        for (const Shown& s : shown)
+            out.push_back(s.text);
+        return out;
+    };
+    EXPECT_EQ(texts(page1),
+              (std::vector<std::string>{"1", "1", "1", "0", "12", folder, "dict", std::to_string(7.5)}));
+    EXPECT_EQ(texts(dialog), (std::vector<std::string>{"1", "1", "0", "1200", "250", "/sounds/ding.wav"}));
+    CAppOptProf restarted;
+    OpenStore(restarted);
+    EXPECT_EQ(restarted.GetInt("ASMinSize"), 20);
+    EXPECT_TRUE(restarted.GetBool("ASWhenStart"));
+    EXPECT_TRUE(restarted.GetBool("ASWhenPause"));
+    EXPECT_DOUBLE_EQ(restarted.GetDouble("ASPauseSize"), 7.5);
+    EXPECT_EQ(std::string(restarted.GetStr("ASWhereFold").GetString()), folder);
+    EXPECT_EQ(std::string(restarted.GetStr("ASWherePrefix").GetString()), "dict");
+    EXPECT_EQ(restarted.GetInt("ASWhereTypeGen"), 0);
+    EXPECT_TRUE(restarted.GetBool("ASNotifyFlash"));
+    EXPECT_TRUE(restarted.GetBool("ASNotifyBeep"));
+    EXPECT_EQ(restarted.GetInt("ASNotifyHertz"), 1200);
+    EXPECT_EQ(restarted.GetInt("ASNotifyMSec"), 250);
+    EXPECT_FALSE(restarted.GetBool("ASNotifyPlay"));
+    EXPECT_EQ(std::string(restarted.GetStr("ASNotifyFile").GetString()), "/sounds/ding.wav");
 }

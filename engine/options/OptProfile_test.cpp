@@ -5,6 +5,7 @@
 
 #include "BushNode.h"
 #include "CommDlg.h"
+#include "DialogTesting.h"
 #include "OptProfile.h"
 #include "ProfileFile.h"
 
@@ -221,4 +222,122 @@ TEST_F(ProfileFiles, ProfilesAreMadeNamedAndDeletedInTheCopyAndCheckedBeforeAppl
     OpenStore(restarted);
     EXPECT_EQ(restarted.GetProfCount(), 1);
     EXPECT_EQ(restarted.GetActiveProfName(), "New profile");
+}
+
+// Apply cannot write into a profile that is read-only in the program's options; a profile made
+// read-only only now, in the sheet, still takes the changes made with it.
+TEST_F(ProfileFiles, ApplyIsRefusedForAProfileThatIsReadOnlyInTheStore) {
+    const int office = m_store.GetActiveProf();
+    m_store.SetProfName(office, "Office");
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "read-only in the store" : "read-only in the sheet");
+        m_store.SetProfReadOnly(office, stored ? 1 : 0);
+        ASSERT_TRUE(m_store.WriteRegOpt());
+        boxes.clear();
+        COpt sheet(&owner);
+        RunSheet(sheet, [&] {
+            if (!stored) {
+                uitest::Click(sheet.GetDlgItem(IDC_OPT_PROFBTN)->m_hWnd);
+                uitest::Pump(20);
+                auto* profiles = dynamic_cast<COptProfile*>(sheet.GetPage(sheet.GetCurrentIndex()));
+                ASSERT_NE(profiles, nullptr);
+                dlgtest::ClickBox(profiles->GetDlgItem(IDC_PROF_READONLY)->m_hWnd);
+            }
+            COptPage* page = ShowTreePage(sheet, "Minimize");
+            ASSERT_NE(page, nullptr);
+            dlgtest::ClickBox(page->GetDlgItem(IDC_MIN_TRAY)->m_hWnd);
+            dlgtest::PressButton(sheet.GetDlgItem(IDC_OPT_APPLY)->m_hWnd);
+            uitest::Click(sheet.GetDlgItem(IDCANCEL)->m_hWnd);
+        });
+        CAppOptProf restarted;
+        OpenStore(restarted);
+        if (stored) {
+            EXPECT_EQ(boxes, std::vector<std::string>{"The changes of 'Office' profile can not be save. The "
+                                                      "'read-only' parameter of profile is set to 'on'."});
+            EXPECT_EQ(restarted.GetInt("MinMode"), 0) << "nothing written";
+        } else {
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+            EXPECT_EQ(restarted.GetInt("MinMode"), 1);
+            EXPECT_EQ(restarted.IsProfReadOnly(office), 1);
+        }
+    }
+}
+
+// Before an operation that would lose the other pages' changes (a change of the active
+// profile, an export of the active one) the sheet asks about them; No drops them: the page
+// shows the values of the profile then active and nothing of the change is stored.
+TEST_F(ProfileFiles, AnsweringNoBeforeAProfileOperationDropsThePagesChanges) {
+    const int a = m_store.GetActiveProf();
+    m_store.SetProfName(a, "A");
+    const int b = m_store.NewProf(-1, -1);
+    m_store.SetProfName(b, "B");
+    m_store.SetActiveProf(b);
+    m_store.SetInt("MinMode", 2, FALSE);
+    m_store.SetActiveProf(a);
+    ASSERT_TRUE(m_store.WriteRegOpt());
+    path = m_sound.File("a.bsh");
+    struct Case {
+        const char* name;
+        int button;
+        int active;           // afterwards
+        int shownControl;     // the Minimize choice then shown
+        const char* question; // null: the Minimize page is only looked at, and nothing asked
+    };
+    const Case cases[] = {
+        {"export", IDC_PROF_EXPORT, a, IDC_MIN_TASKBAR,
+         "This operation creates a copy of the A profile on disk. Do you want to save your changes in the "
+         "'A' "
+         "profile?"},
+        {"activate", IDC_PROF_ACTIVATE, b, IDC_MIN_HIDE,
+         "This operation changes the active profile. Do you want to save your changes in the 'A' profile?"},
+        {"activate after a look", IDC_PROF_ACTIVATE, b, IDC_MIN_HIDE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> asked;
+        answer = [&](const char* text, UINT) {
+            asked.emplace_back(text);
+            return IDNO;
+        };
+        bool shown = false, modified = true;
+        COpt sheet(&owner);
+        RunSheet(sheet, [&] {
+            COptPage* page = ShowTreePage(sheet, "Minimize");
+            ASSERT_NE(page, nullptr);
+            if (c.question) {
+                dlgtest::ClickBox(page->GetDlgItem(IDC_MIN_TRAY)->m_hWnd);
+                ASSERT_TRUE(page->m_bModified);
+            }
+            // to the Profiles page; B is the row below A
+            uitest::Click(sheet.GetDlgItem(IDC_OPT_PROFBTN)->m_hWnd);
+            uitest::Pump(20);
+            auto* profiles = dynamic_cast<COptProfile*>(sheet.GetPage(sheet.GetCurrentIndex()));
+            ASSERT_NE(profiles, nullptr);
+            if (c.button == IDC_PROF_ACTIVATE) {
+                CWnd* list = profiles->GetDlgItem(IDC_PROF_LIST);
+                list->SetFocus();
+                uitest::PressKey(list->m_hWnd, VK_DOWN);
+                uitest::Pump(20);
+            }
+            uitest::Click(profiles->GetDlgItem(c.button)->m_hWnd);
+            uitest::Pump(20);
+            page = ShowTreePage(sheet, "Minimize");
+            ASSERT_NE(page, nullptr);
+            shown = page->IsDlgButtonChecked(c.shownControl) == BST_CHECKED;
+            modified = page->m_bModified != FALSE;
+            uitest::Click(sheet.GetDlgItem(IDOK)->m_hWnd);
+        });
+        EXPECT_EQ(asked, c.question ? std::vector<std::string>{c.question} : std::vector<std::string>{});
+        EXPECT_TRUE(shown) << "the profile's own mode";
+        EXPECT_FALSE(modified);
+        CAppOptProf restarted;
+        OpenStore(restarted);
+        EXPECT_EQ(restarted.GetActiveProf(), c.active);
+        restarted.SetActiveProf(a);
+        EXPECT_EQ(restarted.GetInt("MinMode"), 0) << "the dropped change reached A neither";
+        restarted.SetActiveProf(b);
+        EXPECT_EQ(restarted.GetInt("MinMode"), 2) << "nor B";
+        m_store.SetActiveProf(a);
+        ASSERT_TRUE(m_store.WriteRegOpt());
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "AppOptProf.h"
 #include "AudioDevLink.h"
+#include "DialogTesting.h"
 #include "HotKeys.h"
 #include "MmTestSupport.h"
 #include "Opt.h"
@@ -18,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -132,6 +136,31 @@ protected:
         for (HTREEITEM i = tree->GetRootItem(); i; i = tree->GetNextSiblingItem(i))
             if (tree->GetItemText(i) == text)
                 tree->SelectItem(i);
+    }
+    // Shows the page of a tree entry as the user does, with a mouse click on its text in the
+    // tree; gives the page shown then.
+    static COptPage* ShowTreePage(COpt& sheet, const char* text) {
+        // the modal loop may run before the sheet is up
+        dict::ui::test::Pump(5000, [&] { return ::GetActiveWindow() == sheet.m_hWnd; });
+        auto* tree = static_cast<CTreeCtrl*>(sheet.GetDlgItem(IDC_OPT_TREE));
+        HTREEITEM item = tree->GetRootItem();
+        while (item && tree->GetItemText(item) != text)
+            item = tree->GetNextSiblingItem(item);
+        EXPECT_NE(item, nullptr) << text;
+        RECT r{};
+        auto w = dict::ui::Find(tree->m_hWnd);
+        QAbstractItemView* view =
+            w && w->widget ? qobject_cast<QAbstractItemView*>(w->widget.data()) : nullptr;
+        if (!view && w && w->widget)
+            view = w->widget->findChild<QAbstractItemView*>();
+        EXPECT_NE(view, nullptr) << "the tree's view";
+        if (!item || !view || !tree->GetItemRect(item, &r, TRUE))
+            return nullptr;
+        // where a mouse click lands: the view's viewport
+        dlgtest::ClickAt(view->viewport(), QPointF((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0));
+        dict::ui::test::Pump(3000, [&] { return tree->GetSelectedItem() == item; });
+        dict::ui::test::Pump(20);
+        return sheet.GetPage(sheet.GetCurrentIndex());
     }
     // The window (or the dialog it is in) shows sound: its screenshot (saved as
     // options_<name>.png) is not blank, and no two controls overlap.

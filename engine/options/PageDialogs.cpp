@@ -70,11 +70,10 @@ BOOL RunSndActWizard(CWnd* parent, double& level, CWDevSet& playSet, CWSchem& sc
     return end == ID_WIZFINISH && found != 0.0;
 }
 
-BOOL RunFootCtrlWizard(CWnd* parent, const std::vector<FootFound>& devices, int& devId, CString& devName,
-                       int& pedalCount, int pedalMap[5]) {
+BOOL RunFootCtrlWizard(CWnd* parent, CFootMap* map, const std::vector<FootFound>& devices, int& devId,
+                       CString& devName, int& pedalCount, int pedalMap[5]) {
     // the connection stays open in the program's pedal map after the wizard
     static CFootMap own;
-    CFootMap* map = dict::options::GetFootMap();
     FCWizValues v;
     v.devices = devices;
     v.devId = devId;

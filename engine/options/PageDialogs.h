@@ -49,7 +49,8 @@ struct SndActWizParams {
 BOOL RunSndActWizard(CWnd* parent, double& level, CWDevSet& playSet, CWSchem& scheme, CWDevSet& recSet,
                      const CString& tempFolder, const SndActWizParams& params);
 
-// The Foot Control Wizard: chooses one of the present foot controls, connects it and learns
-// the code each pedal sends; on Finish the device, its pedal count and the pedal map.
-BOOL RunFootCtrlWizard(CWnd* parent, const std::vector<FootFound>& devices, int& devId, CString& devName,
-                       int& pedalCount, int pedalMap[5]);
+// The Foot Control Wizard: chooses one of the present foot controls, connects it through the
+// program's pedal map (null: a map of the wizard's own) and learns the code each pedal sends;
+// on Finish the device, its pedal count and the pedal map.
+BOOL RunFootCtrlWizard(CWnd* parent, CFootMap* map, const std::vector<FootFound>& devices, int& devId,
+                       CString& devName, int& pedalCount, int pedalMap[5]);

@@ -6,6 +6,10 @@
 
 #include "DialogTesting.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace dlgtest;
 
 namespace {
@@ -138,5 +142,66 @@ TEST(PedalFunctionsDialog, StepEditsTakeDigitsOnly) {
         ::SetFocus(e);
         dict::ui::test::TypeText(e, "1a.5");
         EXPECT_EQ("15", Text(h, IDC_PF_FORWSTEP));
+    });
+}
+
+// The wind speeds of both directions keep to 0.5 to 3 times normal speed: typed values beyond
+// are refused with the range, the ends themselves are taken, and the arrows stop at the ends.
+TEST(PedalFunctionsDialog, TheWindSpeedsKeepToHalfToThreeTimesNormalSpeed) {
+    dict::test::TestRoot root;
+    struct Typed {
+        int edit;
+        const char* text;
+        double taken; // 0: refused
+    };
+    const Typed typed[] = {
+        {IDC_PF_BACKSPEED, "0.4", 0},   {IDC_PF_BACKSPEED, "3.1", 0}, {IDC_PF_BACKSPEED, "0.5", 0.5},
+        {IDC_PF_BACKSPEED, "3", 3},     {IDC_PF_FORWSPEED, "0.4", 0}, {IDC_PF_FORWSPEED, "3.1", 0},
+        {IDC_PF_FORWSPEED, "0.5", 0.5}, {IDC_PF_FORWSPEED, "3", 3},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(std::to_string(t.edit) + " " + t.text);
+        Boxes boxes;
+        PedalFuncValues v = Stored(1, 2, 4); // rewind on the middle pedal, forward on the right
+        bool open = false;
+        CPedalFuncDlg dlg(nullptr, "EDITION_LUNT", 3, v);
+        RunModal(dlg, [&](HWND h) {
+            TypeOver(::GetDlgItem(h, t.edit), t.text);
+            dict::ui::test::Click(::GetDlgItem(h, IDOK));
+            dict::ui::test::Pump(20);
+            open = ::IsWindowVisible(h) != FALSE;
+        });
+        EXPECT_EQ(open, t.taken == 0);
+        if (t.taken != 0) {
+            EXPECT_TRUE(boxes.texts.empty());
+            EXPECT_DOUBLE_EQ(t.edit == IDC_PF_BACKSPEED ? v.backSpeed : v.forwSpeed, t.taken);
+        } else {
+            EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please enter a number between 0.5 and 3."});
+        }
+    }
+    struct Arrow {
+        int edit, spin;
+        const char* text;
+        bool up;
+        const char* shown;
+    };
+    const Arrow arrows[] = {
+        {IDC_PF_BACKSPEED, IDC_PF_BACKSPEED_SPIN, "3", true, "3"},
+        {IDC_PF_BACKSPEED, IDC_PF_BACKSPEED_SPIN, "2.9", true, "3"},
+        {IDC_PF_BACKSPEED, IDC_PF_BACKSPEED_SPIN, "0.5", false, "0.5"},
+        {IDC_PF_BACKSPEED, IDC_PF_BACKSPEED_SPIN, "0.6", false, "0.5"},
+        {IDC_PF_FORWSPEED, IDC_PF_FORWSPEED_SPIN, "3", true, "3"},
+        {IDC_PF_FORWSPEED, IDC_PF_FORWSPEED_SPIN, "0.5", false, "0.5"},
+    };
+    PedalFuncValues v = Stored(1, 2, 4);
+    CPedalFuncDlg dlg(nullptr, "EDITION_LUNT", 3, v);
+    RunModal(dlg, [&](HWND h) {
+        for (const Arrow& a : arrows) {
+            TypeOver(::GetDlgItem(h, a.edit), a.text);
+            ClickArrow(::GetDlgItem(h, a.spin), a.up);
+            std::string shown = Text(h, a.edit);
+            std::replace(shown.begin(), shown.end(), ',', '.');
+            EXPECT_EQ(shown, a.shown) << a.edit << " " << a.text << (a.up ? " up" : " down");
+        }
     });
 }

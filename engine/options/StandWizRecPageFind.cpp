@@ -498,8 +498,13 @@ void CStandWizRecPage::StandFind() {
         return;
     const BOOL success = m_sheet ? m_sheet->m_success : m_resultLevel != 0.0;
     if (m_hWnd) {
-        s.Format(dict::options::Str(success ? 58641 : 58642).GetString(), min, max);
-        ::SetDlgItemText(m_hWnd, IDC_SW_RTLINFO, s);
+        // Without a level there are no values to offer: the levels that came closest give the
+        // wrong number of words, and beside "could not determine" and a level of 0 they read
+        // as a result. The failure says so alone.
+        if (success) {
+            s.Format(dict::options::Str(58641).GetString(), min, max);
+            ::SetDlgItemText(m_hWnd, IDC_SW_RTLINFO, s);
+        }
         UpdateControls();
     }
     CStandWizResDlg result(success, this);

@@ -8,6 +8,7 @@
 
 #include "DialogTesting.h"
 #include "MmTestSupport.h"
+#include "PropSheet.h"
 #include "TestRoot.h"
 #include "UiTest.h"
 
@@ -240,5 +241,48 @@ TEST(TriggerLevelSearch, SilenceAndNoWordsEndInFailure) {
         EXPECT_EQ(IDD_SW_RESULT_FAIL, shown.dialog) << c.name;
         EXPECT_EQ(0.0, s.level) << c.name;
         EXPECT_EQ(0, s.sheet.m_success) << c.name;
+    }
+}
+
+// What the recording page tells after a search: a level found comes with its acceptable
+// range; nine words are no level, and the page then offers no values beside its failure and
+// a level of 0.
+TEST(TriggerLevelSearch, ThePageShowsARangeOnlyWithALevel) {
+    struct Case {
+        const char* name;
+        Bytes audio;
+        int dialog;
+        std::string info;
+        std::string level;
+    };
+    const Case cases[] = {
+        {"ten words", TenWords(0, 20000), IDD_SW_RESULT_OK, "acceptable values: 0.00 - 30.00", "15"},
+        {"nine words", TenWords(0, 0), IDD_SW_RESULT_FAIL, "", "0"},
+    };
+    for (const Case& c : cases) {
+        Search s(c.audio);
+        Shown shown;
+        std::string info, level;
+        dict::ui::test::WhenModal([&] {
+            s.sheet.PressButton(PSBTN_NEXT);
+            dict::ui::test::Pump(2000, [&] { return s.sheet.GetActivePage() == &s.page; });
+            if (s.sheet.GetActivePage() != &s.page) {
+                ADD_FAILURE() << "not on the recording page";
+                s.sheet.EndDialog(IDCANCEL);
+                return;
+            }
+            // the page starts each visit with an empty test recording
+            s.page.TestRecording().Write(c.audio.data(), static_cast<UINT>(c.audio.size()));
+            shown = RunFind(s);
+            info = dlgtest::Text(s.page.m_hWnd, IDC_SW_RTLINFO);
+            level = dlgtest::Text(s.page.m_hWnd, IDC_SW_LEVEL);
+            dlgtest::CheckShown(s.sheet.m_hWnd, std::string("standwiz_searched_") +
+                                                    (c.dialog == IDD_SW_RESULT_OK ? "ok" : "fail"));
+            s.sheet.EndDialog(IDCANCEL);
+        });
+        s.sheet.DoModal();
+        EXPECT_EQ(c.dialog, shown.dialog) << c.name << ": " << shown.text;
+        EXPECT_EQ(c.info, info) << c.name;
+        EXPECT_EQ(c.level, level.substr(0, level.find_first_of(".,"))) << c.name;
     }
 }

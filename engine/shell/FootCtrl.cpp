@@ -686,7 +686,9 @@ void CFootCtrl::ScanButtons(UINT s, HWND, int pedals) {
 void CFootCtrl::InitPedalMap(const int* map, int pedals) {
     if (pedals > 0)
         m_nDefPedals = pedals;
-    if (map) {
+    // a map without any pedal's code (nothing learned yet: the Options store zeros until the
+    // wizard ran) would leave every pedal dead; the kind's default map serves instead
+    if (map && (map[1] != 0 || map[2] != 0 || map[3] != 0)) {
         std::memcpy(m_PedalMap, map, sizeof m_PedalMap);
         m_PedalMap[0] = static_cast<int>(m_dwID);
         m_PedalMap[4] = 0;

@@ -394,6 +394,10 @@ void CMainView::ShowOpt() {
         HWND GetOwnerWnd() override { return view.m_hWnd; }
         HWND GetMainWnd() override { return view.GetFrameWnd() ? view.GetFrameWnd() : view.m_hWnd; }
         CHotKeys* GetHotKeys() override { return GetHost() ? GetHost()->GetHotKeys() : nullptr; }
+        // the pedals the view drives, so that the Foot Control page finds and sets them up
+        CFootMap* GetFootMap() override { return &view.FootMap(); }
+        int GetFootCtrl() override { return view.m_footHandle; }
+        void SetFootCtrl(int handle) override { view.m_footHandle = handle; }
         BOOL TestRegAccess() override {
             CString key = GetOptions()->GetKeyPath();
             key = key.Left(std::max(0, key.ReverseFind('\\')));

@@ -51,13 +51,9 @@ void CMainView::ConnectFCtrl(BOOL on) {
     if (!m_hWnd)
         return;
     CFootMap& map = FootMap();
-    if (!on) {
-        if (m_footHandle || map.DeviceCount() > 0)
-            map.RemoveClient(0, m_hWnd);
-        m_footHandle = 0;
-        return;
-    }
-    if (!map.GetParam().nClientMsg) {
+    // also with the pedals off, since the Options' Foot Control page lists the devices by
+    // their mask; once for the frame of this view
+    if (!map.GetParam().nClientMsg || map.GetParam().hMainWnd != GetFrameWnd()) {
         CFootMapParam p;
         p.nMaskSupp = OptInt("FCMaskSupp");
         p.nClientMsg = WM_FCPEDAL;
@@ -67,6 +63,12 @@ void CMainView::ConnectFCtrl(BOOL on) {
         p.nTimeScan = OptInt("FCTimeScan");
         p.nTimeCloseCOM = OptInt("FCTimeCloseCOM");
         map.SetParam(p);
+    }
+    if (!on) {
+        if (m_footHandle || map.DeviceCount() > 0)
+            map.RemoveClient(0, m_hWnd);
+        m_footHandle = 0;
+        return;
     }
     const int pedals = OptInt("FCNumbPedal");
     m_footHandle =

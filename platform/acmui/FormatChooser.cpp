@@ -52,8 +52,9 @@ int RunDialog(const ACMFORMATCHOOSE& fc, const std::vector<FormatChoice>& offers
     tags->setObjectName("tags");
     auto* formats = new QComboBox(dlg);
     formats->setObjectName("formats");
-    form->addRow(new QLabel("&Format:", dlg), tags);
-    form->addRow(new QLabel("&Attributes:", dlg), formats);
+    // labels with the list they name as buddy: the '&' becomes the Alt key's letter
+    form->addRow("&Format:", tags);
+    form->addRow("&Attributes:", formats);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dlg);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dlg.data(), &QDialog::accept);

@@ -11,14 +11,23 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using dict::test::Pcm;
+
+// Qt's own entry for a key press that shortcuts see first, as the window system delivers it
+// (what a person's Alt+letter goes through before the focused widget gets it).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
 
 namespace {
 struct Chooser {
@@ -103,6 +112,8 @@ TEST(FormatChooser, DialogOffersTagsAndFormats) {
     dict::ui::EnsureApp();
     Chooser c;
     int tagCount = 0;
+    std::vector<std::string> labels;
+    std::vector<bool> focused;
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [&, poll] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -110,6 +121,21 @@ TEST(FormatChooser, DialogOffersTagsAndFormats) {
                 auto* tags = w->findChild<QComboBox*>("tags");
                 auto* formats = w->findChild<QComboBox*>("formats");
                 tagCount = tags->count();
+                // the labels read "Format:" and "Attributes:" and their Alt letters reach the lists
+                for (QLabel* label : w->findChildren<QLabel*>())
+                    labels.push_back(label->buddy() ? label->text().remove('&').toStdString()
+                                                    : label->text().toStdString());
+                // the Alt letters work in the active window
+                w->activateWindow();
+                for (int i = 0; i < 200 && QApplication::activeWindow() != w; ++i) {
+                    QApplication::processEvents(QEventLoop::AllEvents, 10);
+                    QThread::msleep(5);
+                }
+                for (auto [key, list] : {std::pair{Qt::Key_A, formats}, std::pair{Qt::Key_F, tags}}) {
+                    qt_sendShortcutOverrideEvent(w, 0, key, Qt::AltModifier, QString(), false, 1);
+                    QApplication::processEvents();
+                    focused.push_back(list->hasFocus());
+                }
                 tags->setCurrentIndex(0);
                 formats->setCurrentIndex(0);
                 const QString folder = QString::fromStdString(dict::test::BinaryDir()) + "/screenshots";
@@ -124,4 +150,6 @@ TEST(FormatChooser, DialogOffersTagsAndFormats) {
     ASSERT_EQ(dict::acmui::ChooseFormat(&c.fc), static_cast<MMRESULT>(MMSYSERR_NOERROR));
     EXPECT_GT(tagCount, 1);
     EXPECT_NE(c.fc.szFormatTag[0], 0);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Format:", "Attributes:"}));
+    EXPECT_EQ(focused, (std::vector<bool>{true, true})) << "Alt+A, then Alt+F";
 }
