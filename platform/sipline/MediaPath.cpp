@@ -67,61 +67,99 @@ std::vector<uint8_t> G711::Encode(const int16_t* p, size_t n) {
     return out;
 }
 
-bool JitterBuffer::Put(uint16_t seq, std::vector<int16_t> samples) {
+void JitterBuffer::Base(uint32_t ts, int64_t at) {
+    m_based = true;
+    m_follow = false;
+    m_last = at;
+    m_lastTs = ts;
+}
+
+size_t JitterBuffer::Buffered() const {
+    if (m_packets.empty())
+        return 0;
+    const auto& last = *m_packets.rbegin();
+    return static_cast<size_t>(last.first + static_cast<int64_t>(last.second.size()) - m_packets.begin()->first);
+}
+
+bool JitterBuffer::Put(uint32_t ts, std::vector<int16_t> samples) {
     if (samples.empty())
         return false;
-    if (!m_based) {
-        m_based = true;
-        m_next = m_last = 0x10000u + seq; // room below for packets that overtake the first
-    }
-    // the extended number closest to the highest seen
-    const auto delta = static_cast<int16_t>(static_cast<uint16_t>(seq - static_cast<uint16_t>(m_last)));
-    uint32_t ext = m_last + static_cast<uint32_t>(static_cast<int32_t>(delta));
-    const bool restart = ext > m_next + 50 * m_depth + 500 || // far ahead
-                         (ext < m_next && m_started && m_lateRun >= 50); // a second of nothing but late ones
+    constexpr int64_t kOrigin = int64_t{1} << 32; // room below for packets that overtake the first
+    // where the sound held (or played) so far ends
+    const bool anything = m_started || !m_packets.empty();
+    const int64_t heldEnd = m_packets.empty() ? m_next
+                                              : m_packets.rbegin()->first +
+                                                    static_cast<int64_t>(m_packets.rbegin()->second.size());
+    if (!m_based || (m_follow && !anything))
+        Base(ts, kOrigin);
+    else if (m_follow)
+        Base(ts, std::max(m_next, heldEnd));
+    // the extended timestamp closest to the highest seen
+    int64_t ext = m_last + static_cast<int32_t>(ts - m_lastTs);
+    const bool restart =
+        (anything && ext > std::max(m_next, heldEnd) + static_cast<int64_t>(m_depth) + 10 * kRate) || // far ahead
+        (ext < m_next && m_started && m_lateRun >= 50); // a second of nothing but late ones
     if (restart) {
         // the sender started afresh: follow it
-        m_frames.clear();
+        m_packets.clear();
         m_playing = false;
         m_lateRun = 0;
-        m_next = m_last = ext = 0x10000u + seq;
+        Base(ts, m_started ? m_next : kOrigin);
+        ext = m_last;
     }
-    if (m_frames.count(ext) || (ext < m_next && m_started)) {
+    const auto len = static_cast<int64_t>(samples.size());
+    if (m_packets.count(ext) || (m_started && ext + len <= m_next)) {
         // a duplicate, or later than its turn (while the buffer first fills, one that overtook
         // the first is still in time)
         ++m_late;
         ++m_lateRun;
         return false;
     }
+    if (m_started && ext < m_next) {
+        // partly late: what is still in time
+        samples.erase(samples.begin(), samples.begin() + (m_next - ext));
+        ext = m_next;
+    }
     m_lateRun = 0;
-    m_last = std::max(m_last, ext);
-    m_frameLen = samples.size();
-    m_frames.emplace(ext, std::move(samples));
+    if (ext > m_last) {
+        m_lastTs += static_cast<uint32_t>(ext - m_last);
+        m_last = ext;
+    }
+    m_packetLen = samples.size();
+    m_packets.emplace(ext, std::move(samples));
     return true;
 }
 
 bool JitterBuffer::Take(std::vector<int16_t>& frame) {
+    frame.assign(kFrameSamples, 0);
     if (!m_playing) {
-        if (m_frames.size() < m_depth) {
-            if (!m_started)
-                return false;
-            frame.assign(m_frameLen, 0); // filling again: silence meanwhile
-            return true;
-        }
+        const size_t need = std::max(m_depth, m_depth + m_packetLen - std::min(m_packetLen, kFrameSamples));
+        if (m_packets.empty() || Buffered() < need)
+            return m_started; // filling again: silence meanwhile
         m_playing = m_started = true;
-        m_next = m_frames.begin()->first;
+        m_next = std::max(m_next, m_packets.begin()->first);
     }
-    auto it = m_frames.find(m_next);
-    if (it != m_frames.end()) {
-        frame = std::move(it->second);
-        m_frames.erase(it);
-    } else {
-        frame.assign(m_frameLen, 0);
-        ++m_lost;
+    const int64_t end = m_next + static_cast<int64_t>(kFrameSamples);
+    size_t covered = 0;
+    for (auto it = m_packets.begin(); it != m_packets.end() && it->first < end;) {
+        const int64_t from = std::max(it->first, m_next);
+        const int64_t to = std::min(it->first + static_cast<int64_t>(it->second.size()), end);
+        for (int64_t t = from; t < to; ++t)
+            frame[static_cast<size_t>(t - m_next)] = it->second[static_cast<size_t>(t - it->first)];
+        covered += static_cast<size_t>(std::max<int64_t>(0, to - from));
+        if (it->first + static_cast<int64_t>(it->second.size()) <= end)
+            it = m_packets.erase(it);
+        else
+            ++it;
     }
-    ++m_next;
-    if (m_frames.empty())
+    if (covered == 0 && m_packets.empty()) {
+        // nothing at all is here when due: fill again, the stream taken up where it then is
         m_playing = false;
+        return true;
+    }
+    if (covered < kFrameSamples)
+        ++m_lost;
+    m_next = end;
     return true;
 }
 

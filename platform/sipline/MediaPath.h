@@ -34,27 +34,38 @@ private:
     std::unique_ptr<Impl> m;
 };
 
-// Frames of a call's incoming sound, by their RTP sequence numbers. It plays once it holds
-// `depth` frames; a frame missing when due is played as silence; when it runs dry it fills
-// again (meanwhile silence), taking up the sequence where the packets then are.
+// A call's incoming sound, placed by the RTP timestamps of its packets (8000 a second), so that
+// packets of any length (10 to 60 ms and more) come out at real time, and packets of the stream
+// that carry no sound (telephone events share its sequence numbers) take none of it. It plays
+// once it holds `depth` 20 ms frames (and at least two packets' worth); sound missing when due is
+// played as silence; when a frame falls due with nothing at all held it fills again (meanwhile
+// silence), taking up the stream where the packets then are.
 class JitterBuffer {
 public:
-    explicit JitterBuffer(size_t depth) : m_depth(depth ? depth : 1) {}
-    // Takes a frame; false when it is refused (a duplicate, or later than its turn).
-    bool Put(uint16_t seq, std::vector<int16_t> samples);
-    // The next frame to play; false before the first frame was ever played.
+    explicit JitterBuffer(size_t depth) : m_depth((depth ? depth : 1) * kFrameSamples) {}
+    // Takes a packet's sound, ts the timestamp of its first sample; false when it is refused (a
+    // duplicate, or later than its turn).
+    bool Put(uint32_t ts, std::vector<int16_t> samples);
+    // The next 20 ms to play; false before anything was ever played.
     bool Take(std::vector<int16_t>& frame);
-    size_t Held() const { return m_frames.size(); }
+    // The sound comes from another sender now (the far end moved): its timestamps start afresh,
+    // right behind what is held.
+    void Follow() { m_follow = true; }
+    size_t Held() const { return m_packets.size(); }
     unsigned Late() const { return m_late; }
     unsigned Lost() const { return m_lost; }
 
 private:
-    size_t m_depth;
-    std::map<uint32_t, std::vector<int16_t>> m_frames; // by extended sequence number
-    bool m_playing = false, m_started = false, m_based = false;
-    uint32_t m_next = 0;   // the extended number due next
-    uint32_t m_last = 0;   // the highest extended number seen
-    size_t m_frameLen = kFrameSamples;
+    void Base(uint32_t ts, int64_t at);
+    size_t Buffered() const;
+
+    size_t m_depth; // samples
+    std::map<int64_t, std::vector<int16_t>> m_packets; // by the extended timestamp of the first sample
+    bool m_playing = false, m_started = false, m_based = false, m_follow = false;
+    int64_t m_next = 0;     // the extended timestamp due next
+    int64_t m_last = 0;     // the highest extended timestamp seen...
+    uint32_t m_lastTs = 0;  // ...and its timestamp on the wire
+    size_t m_packetLen = kFrameSamples;
     unsigned m_late = 0, m_lost = 0;
     unsigned m_lateRun = 0; // late packets in a row
 };

@@ -211,7 +211,7 @@ void RtpHandler(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
     case RtpKind::Audio: {
         c.lastRtp = tmr_jiffies();
         std::vector<int16_t> pcm = c.codec->Decode(mbuf_buf(mb), n);
-        if (pcm.empty() || !c.jitter.Put(hdr->seq, std::move(pcm)))
+        if (pcm.empty() || !c.jitter.Put(hdr->ts, std::move(pcm)))
             ++c.dropped;
         break;
     }

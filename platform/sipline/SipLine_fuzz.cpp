@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case dict::sipline::RtpKind::Audio: {
                 std::vector<int16_t> pcm = codec.Decode(mbuf_buf(mb), n);
                 if (!pcm.empty())
-                    jitter.Put(hdr.seq, std::move(pcm));
+                    jitter.Put(hdr.ts, std::move(pcm));
                 std::vector<int16_t> frame;
                 jitter.Take(frame);
                 break;
