@@ -335,7 +335,8 @@ TEST_F(SipRoad, ACallToAnUnknownUserIsRefused) {
 
 // A line registered at a registrar (a real one: kamailio, with digest authentication against the
 // password stored protected in the registry) takes the calls the registrar routes to it; a line
-// whose password the registrar refuses is closed on the exchange and its calls are turned away.
+// whose password the registrar refuses is closed on the exchange and its calls are turned away
+// as unavailable (480), not busy.
 TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     const int port = FreeTcpPort();
     std::ofstream(root.File("registrar.cfg"))
@@ -385,7 +386,7 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     {
         SipPhone refused(root.File("phone2"), microphone);
         ASSERT_TRUE(refused.Dial("sip:202x@" + address));
-        EXPECT_TRUE(WaitText(root.File("phone2/baresip.log"), "486", 10)) << refused.Log();
+        EXPECT_TRUE(WaitText(root.File("phone2/baresip.log"), "480 Temporarily Unavailable", 10)) << refused.Log();
     }
 
     // a call to the registered user goes through the registrar to the line

@@ -3,6 +3,7 @@
 #include "AcmDriver.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <cstring>
 
@@ -31,7 +32,9 @@ G711::G711(bool alaw) : m(std::make_unique<Impl>()) {
 
 G711::~G711() = default;
 
-bool G711::Ok() const { return m->dec && m->enc; }
+bool G711::Ok() const {
+    return m->dec && m->enc;
+}
 
 std::vector<int16_t> G711::Decode(const uint8_t* p, size_t n) {
     std::vector<int16_t> out;
@@ -39,8 +42,8 @@ std::vector<int16_t> G711::Decode(const uint8_t* p, size_t n) {
         return out;
     std::vector<BYTE> bytes(n * 2);
     DWORD used = 0, produced = 0;
-    if (m->dec->Convert(p, static_cast<DWORD>(n), used, bytes.data(), static_cast<DWORD>(bytes.size()), produced,
-                        0) != MMSYSERR_NOERROR)
+    if (m->dec->Convert(p, static_cast<DWORD>(n), used, bytes.data(), static_cast<DWORD>(bytes.size()),
+                        produced, 0) != MMSYSERR_NOERROR)
         return out;
     out.resize(produced / 2);
     for (size_t i = 0; i < out.size(); ++i)
@@ -78,7 +81,8 @@ size_t JitterBuffer::Buffered() const {
     if (m_packets.empty())
         return 0;
     const auto& last = *m_packets.rbegin();
-    return static_cast<size_t>(last.first + static_cast<int64_t>(last.second.size()) - m_packets.begin()->first);
+    return static_cast<size_t>(last.first + static_cast<int64_t>(last.second.size()) -
+                               m_packets.begin()->first);
 }
 
 bool JitterBuffer::Put(uint32_t ts, std::vector<int16_t> samples) {
@@ -96,9 +100,9 @@ bool JitterBuffer::Put(uint32_t ts, std::vector<int16_t> samples) {
         Base(ts, std::max(m_next, heldEnd));
     // the extended timestamp closest to the highest seen
     int64_t ext = m_last + static_cast<int32_t>(ts - m_lastTs);
-    const bool restart =
-        (anything && ext > std::max(m_next, heldEnd) + static_cast<int64_t>(m_depth) + 10 * kRate) || // far ahead
-        (ext < m_next && m_started && m_lateRun >= 50); // a second of nothing but late ones
+    const bool restart = (anything && ext > std::max(m_next, heldEnd) + static_cast<int64_t>(m_depth) +
+                                                10 * kRate) ||           // far ahead
+                         (ext < m_next && m_started && m_lateRun >= 50); // a second of nothing but late ones
     if (restart) {
         // the sender started afresh: follow it
         m_packets.clear();
@@ -171,6 +175,168 @@ RtpKind ClassifyRtp(int pt, size_t payloadBytes, int audioPt, int eventPt) {
     return RtpKind::Drop;
 }
 
+namespace {
+// An SDP connection line's address: "IN IP4 a.b.c.d", "IN IP6 ...", or a host name; false when
+// it is none.
+bool SdpAddress(const std::string& value, std::string& address, bool& nowhere) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < value.size() && words.size() < 4) {
+        const size_t from = value.find_first_not_of(' ', at);
+        if (from == std::string::npos)
+            break;
+        const size_t to = std::min(value.find(' ', from), value.size());
+        words.push_back(value.substr(from, to - from));
+        at = to;
+    }
+    if (words.size() != 3 || words[0] != "IN")
+        return false;
+    std::string host = words[2].substr(0, words[2].find('/')); // a multicast TTL goes
+    in6_addr bin{};
+    if (words[1] == "IP4" && inet_pton(AF_INET, host.c_str(), &bin) == 1) {
+        address = host;
+        nowhere = host == "0.0.0.0"; // the old way of saying "on hold"
+        return true;
+    }
+    if (words[1] == "IP6" && inet_pton(AF_INET6, host.c_str(), &bin) == 1) {
+        address = host;
+        nowhere = host == "::";
+        return true;
+    }
+    if ((words[1] != "IP4" && words[1] != "IP6") || host.empty() || host.size() > 253)
+        return false;
+    for (char ch : host)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '-')
+            return false;
+    // a name's last label is never all digits: "127.0.0.1.1" is a broken address, no name
+    const std::string top = host.substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
+    if (top.empty() || top.find_first_not_of("0123456789") == std::string::npos)
+        return false;
+    address = host;
+    nowhere = false;
+    return true;
+}
+
+bool SdpNumber(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoi(text);
+    return value >= low && value <= high;
+}
+} // namespace
+
+SdpFacts ReadSdp(const uint8_t* body, size_t n) {
+    SdpFacts f;
+    if (!body || n == 0) {
+        f.why = "no SDP";
+        return f;
+    }
+    if (n > 64 * 1024) {
+        f.why = "an SDP body longer than 64 KiB";
+        return f;
+    }
+    const std::string text(reinterpret_cast<const char*>(body), n);
+    enum { Session, Audio, Other } where = Session;
+    bool audioSeen = false, sessionNowhere = false, mediaNowhere = false, mediaAddress = false;
+    std::string sessionAddress;
+    SdpDir sessionDir = SdpDir::SendRecv, mediaDir = SdpDir::SendRecv;
+    bool mediaDirSet = false;
+    auto dirOf = [](const std::string& a, SdpDir& d) {
+        if (a == "sendrecv")
+            d = SdpDir::SendRecv;
+        else if (a == "sendonly")
+            d = SdpDir::SendOnly;
+        else if (a == "recvonly")
+            d = SdpDir::RecvOnly;
+        else if (a == "inactive")
+            d = SdpDir::Inactive;
+        else
+            return false;
+        return true;
+    };
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (line.size() < 2 || line[1] != '=' || !std::islower(static_cast<unsigned char>(line[0]))) {
+            f.why = "an SDP line that is none";
+            return f;
+        }
+        const char kind = line[0];
+        const std::string value = line.substr(2);
+        if (kind == 'm') {
+            if (audioSeen) {
+                where = Other;
+                continue;
+            }
+            if (value.compare(0, 6, "audio ") != 0) {
+                where = Other;
+                continue;
+            }
+            where = Audio;
+            audioSeen = true;
+            const size_t from = value.find_first_not_of(' ', 6);
+            const std::string port = from == std::string::npos
+                                         ? std::string()
+                                         : value.substr(from, value.find_first_of(" /", from) - from);
+            if (!SdpNumber(port, 0, 65535, f.port)) {
+                f.why = "the audio's port \"" + port.substr(0, 16) + "\" is no port";
+                return f;
+            }
+        } else if (kind == 'c' && where != Other) {
+            std::string address;
+            bool nowhere = false;
+            if (!SdpAddress(value, address, nowhere)) {
+                f.why = "a connection address that is none";
+                return f;
+            }
+            if (where == Session) {
+                sessionAddress = address;
+                sessionNowhere = nowhere;
+            } else {
+                f.address = address;
+                mediaNowhere = nowhere;
+                mediaAddress = true;
+            }
+        } else if (kind == 'a' && where != Other) {
+            if (value.compare(0, 6, "ptime:") == 0) {
+                if (where == Audio && !SdpNumber(value.substr(6), 1, 1000, f.ptime)) {
+                    f.why = "a packet time that is none";
+                    return f;
+                }
+            } else if (where == Session) {
+                dirOf(value, sessionDir);
+            } else if (dirOf(value, mediaDir)) {
+                mediaDirSet = true;
+            }
+        }
+    }
+    if (!audioSeen) {
+        f.why = "no audio stream";
+        return f;
+    }
+    if (!mediaAddress) {
+        f.address = sessionAddress;
+        mediaNowhere = sessionNowhere;
+    }
+    if (f.address.empty()) {
+        f.why = "no connection address for the audio";
+        return f;
+    }
+    f.dir = mediaDirSet ? mediaDir : sessionDir;
+    if (mediaNowhere)
+        f.dir = SdpDir::Inactive;
+    f.ok = true;
+    return f;
+}
+
 char InfoDigit(const char* contentType, const uint8_t* body, size_t n) {
     if (!contentType || !body)
         return 0;
@@ -202,7 +368,8 @@ char InfoDigit(const char* contentType, const uint8_t* body, size_t n) {
         std::string name = line.substr(0, eq);
         name.erase(std::remove_if(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c); }),
                    name.end());
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (name != "signal")
             continue;
         const size_t v = line.find_first_not_of(" \t", eq + 1);

@@ -9,7 +9,9 @@
 using namespace dict::sipline;
 
 namespace {
-std::vector<int16_t> Frame(int16_t v, size_t n = kFrameSamples) { return std::vector<int16_t>(n, v); }
+std::vector<int16_t> Frame(int16_t v, size_t n = kFrameSamples) {
+    return std::vector<int16_t>(n, v);
+}
 
 // The first sample of each 20 ms the buffer plays, for `frames` takes.
 std::vector<int16_t> Play(JitterBuffer& jb, int frames) {
@@ -153,5 +155,53 @@ TEST(RtpIntake, KeysOfSipInfoBodies) {
         {"application/dtmf", "", 0},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(InfoDigit(k.type, reinterpret_cast<const uint8_t*>(k.body), std::strlen(k.body)), k.key) << k.body;
+        EXPECT_EQ(InfoDigit(k.type, reinterpret_cast<const uint8_t*>(k.body), std::strlen(k.body)), k.key)
+            << k.body;
+}
+
+// What an offer's SDP says of its audio: a session-level direction or address taken unless the
+// audio says its own; the old hold (address 0.0.0.0); ports and addresses that are none refused.
+TEST(RtpIntake, WhatAnSdpSaysOfItsAudio) {
+    const std::string head = "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=-\r\n";
+    const struct {
+        std::string body;
+        bool ok;
+        const char* address;
+        int port;
+        SdpDir dir;
+        int ptime;
+    } cases[] = {
+        {head + "c=IN IP4 10.0.0.1\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0 101\r\na=ptime:40\r\n", true,
+         "10.0.0.1", 4000, SdpDir::SendRecv, 40},
+        {head + "c=IN IP4 10.0.0.1\r\na=sendonly\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n", true, "10.0.0.1",
+         4000, SdpDir::SendOnly, 0},
+        {head + "c=IN IP4 10.0.0.1\r\na=sendonly\r\nm=audio 4000 RTP/AVP 0\r\na=sendrecv\r\n", true,
+         "10.0.0.1", 4000, SdpDir::SendRecv, 0},
+        {head + "t=0 0\nm=video 5000 RTP/AVP 96\nc=IN IP4 10.0.0.9\nm=audio 4002/2 RTP/AVP 8\nc=IN IP6 "
+                "::1\na=inactive\n",
+         true, "::1", 4002, SdpDir::Inactive, 0},
+        {head + "c=IN IP4 0.0.0.0\r\nm=audio 4000 RTP/AVP 0\r\n", true, "0.0.0.0", 4000, SdpDir::Inactive, 0},
+        {head + "c=IN IP4 pbx.example.org\r\nm=audio 0 RTP/AVP 0\r\n", true, "pbx.example.org", 0,
+         SdpDir::SendRecv, 0},
+        {head + "c=IN IP4 10.0.0.1\r\nm=audio 99999 RTP/AVP 0\r\n", false, "", -1, SdpDir::SendRecv, 0},
+        {head + "c=IN IP4 10.0.0.1\r\nm=audio RTP/AVP 0\r\n", false, "", -1, SdpDir::SendRecv, 0},
+        {head + "c=IN IP4 " + std::string(3000, 'a') + "\r\nm=audio 4000 RTP/AVP 0\r\n", false, "", -1,
+         SdpDir::SendRecv, 0},
+        {head + "c=IN IP4 10.0.0.1.1\r\nm=audio 4000 RTP/AVP 0\r\n", false, "", -1, SdpDir::SendRecv, 0},
+        {head + "m=audio 4000 RTP/AVP 0\r\n", false, "", -1, SdpDir::SendRecv, 0},
+        {head + "c=IN IP4 10.0.0.1\r\nm=video 4000 RTP/AVP 96\r\n", false, "", -1, SdpDir::SendRecv, 0},
+        {head + "c=IN IP4 10.0.0.1\r\nm=audio 4000 RTP/AVP 0\r\na=ptime:x\r\n", false, "", -1,
+         SdpDir::SendRecv, 0},
+        {"no SDP at all", false, "", -1, SdpDir::SendRecv, 0},
+    };
+    for (const auto& k : cases) {
+        const SdpFacts f = ReadSdp(reinterpret_cast<const uint8_t*>(k.body.data()), k.body.size());
+        EXPECT_EQ(f.ok, k.ok) << k.body.substr(0, 300) << f.why;
+        if (!f.ok || !k.ok)
+            continue;
+        EXPECT_EQ(f.address, k.address) << k.body;
+        EXPECT_EQ(f.port, k.port) << k.body;
+        EXPECT_EQ(f.dir, k.dir) << k.body;
+        EXPECT_EQ(f.ptime, k.ptime) << k.body;
+    }
 }
