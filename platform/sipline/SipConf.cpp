@@ -109,9 +109,7 @@ bool ParseSipConf(const std::string& text, SipConf& out, std::vector<std::string
     SipConf conf;
     SipLineConf* line = nullptr;
     std::set<size_t> transportKey; // the lines (by place) that name their transport
-    auto fault = [&](int n, const std::string& what) {
-        faults.push_back("line " + std::to_string(n) + ": " + what);
-    };
+    auto fault = [&](int n, const std::string& what) { faults.push_back("line " + std::to_string(n) + ": " + what); };
     for (const ConfigEntry& e : entries) {
         if (e.kind == ConfigEntry::Kind::Other) {
             fault(e.line, "neither a setting nor a section");

@@ -7,12 +7,11 @@ using namespace dict::sipline;
 TEST(SipConf, LinesTakeTheirDefaultsFromTheirUserAndRegistrar) {
     SipConf c;
     std::vector<std::string> faults;
-    ASSERT_TRUE(ParseSipConf(
-        "listen = 127.0.0.1:5070\nrtp_ports = 30000-30100\n"
-        "[line \"Voice Modem 1\"]\nuser = 201\n"
-        "[line \"Voice Modem 2\"]\nuser = 202\nregistrar = sip:pbx.example.org:5080;transport=udp\n"
-        "auth_user = x202\nexpires = 600\nhandset = sip:205@pbx.example.org\n",
-        c, faults))
+    ASSERT_TRUE(ParseSipConf("listen = 127.0.0.1:5070\nrtp_ports = 30000-30100\n"
+                             "[line \"Voice Modem 1\"]\nuser = 201\n"
+                             "[line \"Voice Modem 2\"]\nuser = 202\nregistrar = sip:pbx.example.org:5080;transport=udp\n"
+                             "auth_user = x202\nexpires = 600\nhandset = sip:205@pbx.example.org\n",
+                             c, faults))
         << faults.front();
     EXPECT_EQ(c.listen, "127.0.0.1:5070");
     EXPECT_EQ(c.rtpMin, 30000);
