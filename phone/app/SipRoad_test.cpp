@@ -10,6 +10,7 @@
 
 #include "CallStand.h"
 #include "SipPhone.h"
+#include "TestPhone.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,13 @@ using dict::sipline::test::FreeTcpPort;
 using dict::sipline::test::MakeTestCertificates;
 using dict::sipline::test::Rms;
 using dict::sipline::test::SipPhone;
+using dict::sipline::test::TestPhone;
 
 namespace {
-constexpr const char* kText = "This is a dictation over a real telephone line. The patient came in on Monday.";
-constexpr double kSpeechAt = 30;  // where the speech begins in the phone's microphone file
-constexpr double kSpeech = 8;     // its length
+constexpr const char* kText =
+    "This is a dictation over a real telephone line. The patient came in on Monday.";
+constexpr double kSpeechAt = 30; // where the speech begins in the phone's microphone file
+constexpr double kSpeech = 8;    // its length
 constexpr int kRtpTimeoutMs = 3000;
 
 // The loudness of each 20 ms of a sound.
@@ -61,6 +64,28 @@ double BestMatch(const std::vector<int16_t>& recording, const std::vector<int16_
     return best;
 }
 
+// Where in the recording the speech lies best (in seconds), and how well it matches there.
+std::pair<double, double> SpeechAt(const std::vector<int16_t>& recording,
+                                   const std::vector<int16_t>& speech) {
+    const std::vector<double> r = Envelope(recording), p = Envelope(speech);
+    double best = 0;
+    size_t at = 0;
+    for (size_t lag = 0; lag + p.size() / 2 <= r.size(); ++lag) {
+        double rp = 0, rr = 0, pp = 0, mr = 0, mp = 0;
+        const size_t n = std::min(p.size(), r.size() - lag);
+        for (size_t i = 0; i < n; ++i)
+            mr += r[lag + i], mp += p[i];
+        mr /= static_cast<double>(n), mp /= static_cast<double>(n);
+        for (size_t i = 0; i < n; ++i) {
+            const double a = r[lag + i] - mr, b = p[i] - mp;
+            rp += a * b, rr += a * a, pp += b * b;
+        }
+        if (rr > 0 && pp > 0 && rp / std::sqrt(rr * pp) > best)
+            best = rp / std::sqrt(rr * pp), at = lag;
+    }
+    return {static_cast<double>(at) * 0.02, best};
+}
+
 class SipRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,9 +112,10 @@ protected:
         // the phone's microphone: quiet while the caller logs in, then the speech, then quiet
         microphone = root.File("microphone.wav");
         const std::string cmd = "sox -n -r 8000 -b 16 -c 1 '" + root.File("lead.wav") + "' trim 0 " +
-                                std::to_string(static_cast<int>(kSpeechAt)) + " && sox -n -r 8000 -b 16 -c 1 '" +
-                                root.File("tail.wav") + "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" +
-                                root.Path() + "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
+                                std::to_string(static_cast<int>(kSpeechAt)) +
+                                " && sox -n -r 8000 -b 16 -c 1 '" + root.File("tail.wav") +
+                                "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" + root.Path() +
+                                "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // The server; back when it answers calls on both lines.
@@ -111,7 +137,8 @@ protected:
         std::ofstream(dict::ConfigDir() + "/sipline.conf")
             << "listen = 127.0.0.1:0\nrtp_ports = 20000-29999\nrtp_timeout_ms = " << kRtpTimeoutMs << "\n"
             << lines;
-        exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"}, root.File("sipline.log"));
+        exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"},
+                                           root.File("sipline.log"));
         for (int i = 0; i < 100 && address.empty(); ++i) {
             const std::string text = ReadAll(root.File("sipline.log"));
             const size_t at = text.find("listening on ");
@@ -142,13 +169,15 @@ protected:
     }
 
     // Calls the line, logs in and starts a recording; the heard sample where the recording began.
-    size_t LogInAndRecord(SipPhone& phone, const std::string& line, const std::string& id,
+    template <class Phone>
+    size_t LogInAndRecord(Phone& phone, const std::string& line, const std::string& id,
                           const std::string& password) {
         EXPECT_TRUE(phone.Dial("sip:" + line + "@" + address)) << phone.Log();
         return AnsweredLogInAndRecord(phone, id, password);
     }
     // The same for a call dialled already: waits for the answer.
-    size_t AnsweredLogInAndRecord(SipPhone& phone, const std::string& id, const std::string& password) {
+    template <class Phone>
+    size_t AnsweredLogInAndRecord(Phone& phone, const std::string& id, const std::string& password) {
         size_t at = phone.WaitPrompt(0, 40000);
         EXPECT_GT(at, 0u) << "the greeting is heard\n" << phone.Log() << ReadAll(root.File("sipline.log"));
         EXPECT_TRUE(phone.Keys(id + "#"));
@@ -160,13 +189,15 @@ protected:
         EXPECT_TRUE(phone.Keys("1"));
         at = phone.WaitPrompt(at, 15000);
         EXPECT_GT(at, 0u) << "BeginRecording";
-        EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000)) << "the recording begins before the speech";
+        EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000))
+            << "the recording begins before the speech";
         return at;
     }
 
     // After the speech the phone saves with the keypad (the server says so) and hangs up.
-    void SaveAndHangUp(SipPhone& phone) {
-        while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 1.5) * 8000) &&
+    // after: how long after the speech the key is pressed.
+    template <class Phone> void SaveAndHangUp(Phone& phone, double after = 1.5) {
+        while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + after) * 8000) &&
                phone.Alive())
             Sleep(100);
         const size_t end = phone.Heard().size();
@@ -181,7 +212,9 @@ protected:
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(root.File("data/ringmoor"), ec)) {
             const std::string file = e.path().filename().string();
-            if (file.rfind(name + "_", 0) == 0 && file.size() > 4 && file.compare(file.size() - 4, 4, ".wav") == 0)
+            if (file.rfind(name + "_", 0) == 0 && file.size() > 4 &&
+                file.compare(file.size() - 4, 4, ".wav") == 0 &&
+                file.find(".pcm.") == std::string::npos) // not the test's own decoded copy
                 found.push_back(e.path().string());
         }
         return found;
@@ -198,7 +231,8 @@ protected:
     std::vector<int16_t> Decoded(const std::string& path) {
         const std::string pcm = path + ".pcm.wav";
         std::vector<int16_t> samples;
-        if (std::system(("sox '" + path + "' -b 16 -e signed-integer '" + pcm + "' >/dev/null 2>&1").c_str()) == 0)
+        if (std::system(
+                ("sox '" + path + "' -b 16 -e signed-integer '" + pcm + "' >/dev/null 2>&1").c_str()) == 0)
             ReadWav(pcm, &samples, nullptr);
         return samples;
     }
@@ -212,6 +246,23 @@ protected:
         EXPECT_GT(seconds, kSpeech - 1) << found[0];
         EXPECT_LT(seconds, kSpeech + 20) << found[0];
         EXPECT_GT(BestMatch(rec, speech), 0.8) << "the recording holds what the phone said";
+    }
+
+    // The user's one recording holds the whole speech, from its first word to its last.
+    void CheckSpeechWhole(const std::string& name) {
+        const std::vector<std::string> found = WaitRecording(name, 30);
+        ASSERT_EQ(found.size(), 1u) << ReadAll(root.File("ringmoor.log"));
+        const std::vector<int16_t> rec = Decoded(found[0]);
+        const auto [at, match] = SpeechAt(rec, speech);
+        EXPECT_GT(match, 0.8) << "the recording holds what the phone said";
+        EXPECT_GE(static_cast<double>(rec.size()) / 8000, at + kSpeech - 0.1)
+            << "the last word is in it (the speech at " << at << " s of " << found[0] << ")";
+    }
+    // The microphone's samples (lead, speech, tail) for a hand-made phone.
+    std::vector<int16_t> Microphone() {
+        std::vector<int16_t> mic;
+        ReadWav(microphone, &mic, nullptr);
+        return mic;
     }
 
     TestRoot root;
@@ -239,6 +290,9 @@ TEST_F(SipRoad, APhoneDictatesAndSavesWithTheKeypad) {
     ASSERT_GT(began, 0u);
     SaveAndHangUp(phone);
     CheckRecording("Demo");
+    // its keys went as RFC 4733 events (baresip's own way), which take no sound time: the speech
+    // is whole up to the save
+    CheckSpeechWhole("Demo");
     const std::vector<int16_t> heard = phone.Heard();
     EXPECT_GT(Rms(heard, 0, began), 300) << "the phone heard the prompts";
     EXPECT_NE(ReadAll(root.File("sipline.log")).find("the caller hung up"), std::string::npos);
@@ -364,8 +418,8 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
                                  root.Path(), "-P", root.File("registrar.pid")},
         root.File("registrar.log"));
     auto store = [&](const char* line, const char* password) {
-        const std::string cmd = std::string("echo '") + password + "' | '" + DICT_SIPLINE + "' password '" + line +
-                                "' >>'" + log + "' 2>&1";
+        const std::string cmd = std::string("echo '") + password + "' | '" + DICT_SIPLINE + "' password '" +
+                                line + "' >>'" + log + "' 2>&1";
         return std::system(cmd.c_str()) == 0;
     };
     ASSERT_TRUE(store("Voice Modem 2", "s3cret"));
@@ -374,9 +428,12 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     StartExchange("[line \"Voice Modem 1\"]\nuser = 202x\nauth_user = 202\nregistrar = " + at +
                   "\n[line \"Voice Modem 2\"]\nuser = 202\nregistrar = " + at + "\n");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(WaitText(root.File("registrar.log"), "registered sip:202@", 20)) << ReadAll(root.File("registrar.log"));
-    EXPECT_EQ(ReadAll(root.File("sipline.log")).find("s3cret"), std::string::npos) << "no password in the log";
-    EXPECT_EQ(ReadAll(root.File("registrar.log")).find("s3cret"), std::string::npos) << "digest, not the password";
+    ASSERT_TRUE(WaitText(root.File("registrar.log"), "registered sip:202@", 20))
+        << ReadAll(root.File("registrar.log"));
+    EXPECT_EQ(ReadAll(root.File("sipline.log")).find("s3cret"), std::string::npos)
+        << "no password in the log";
+    EXPECT_EQ(ReadAll(root.File("registrar.log")).find("s3cret"), std::string::npos)
+        << "digest, not the password";
 
     // the wrong password: refused, and the line is closed while it is
     ASSERT_TRUE(WaitText(root.File("sipline.log"), "line \"Voice Modem 1\": the registrar refused it", 20))
@@ -386,7 +443,8 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     {
         SipPhone refused(root.File("phone2"), microphone);
         ASSERT_TRUE(refused.Dial("sip:202x@" + address));
-        EXPECT_TRUE(WaitText(root.File("phone2/baresip.log"), "480 Temporarily Unavailable", 10)) << refused.Log();
+        EXPECT_TRUE(WaitText(root.File("phone2/baresip.log"), "480 Temporarily Unavailable", 10))
+            << refused.Log();
     }
 
     // a call to the registered user goes through the registrar to the line
@@ -397,4 +455,59 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     EXPECT_GT(phone.WaitPrompt(0, 20000), 0u) << "the greeting is heard through the registrar's route";
     EXPECT_TRUE(phone.HangUp());
     EXPECT_TRUE(WaitText(root.File("sipline.log"), "call on \"Voice Modem 2\" ends", 10));
+}
+
+// A phone sending 40 ms packets, its keys as RFC 4733 events beside its sound: the dictation is
+// recorded whole, at real time (sound held back would be missing at the save).
+TEST_F(SipRoad, A40msPhoneWithTelephoneEventKeysIsRecordedWhole) {
+    TestPhone phone(Microphone(), 40);
+    const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
+    ASSERT_GT(began, 0u) << phone.Log() << ReadAll(root.File("sipline.log"));
+    SaveAndHangUp(phone, 0.9); // soon after the last word: speech held back would miss the save
+    CheckSpeechWhole("Demo");
+}
+
+// A phone that hangs up (BYE) right after its last word: nothing of the dictation is cut.
+TEST_F(SipRoad, AHangUpRightAfterTheLastWordKeepsIt) {
+    TestPhone phone(Microphone());
+    const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
+    ASSERT_GT(began, 0u) << phone.Log();
+    while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech + 0.1) * 8000))
+        Sleep(20);
+    ASSERT_TRUE(phone.HangUp()) << phone.Log();
+    CheckSpeechWhole("Demo");
+}
+
+// A phone that moves its media to another port by re-INVITE in the middle of the dictation, and
+// one that goes on hold (re-INVITE "sendonly", then no RTP) for longer than the RTP time-out and
+// comes back: neither call is dropped, no RTP goes to the phone on hold, nothing said is lost.
+TEST_F(SipRoad, AReInviteThatMovesTheMediaOrHoldsTheCallLosesNothing) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "hold" : "move");
+        for (const auto& f : Recordings("Demo"))
+            fs::remove(f);
+        TestPhone phone(Microphone());
+        const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
+        ASSERT_GT(began, 0u) << phone.Log();
+        if (hold) {
+            // on hold in the quiet before the speech, longer than the time-out
+            ASSERT_TRUE(phone.Hold()) << phone.Log();
+            Sleep(500);
+            const unsigned before = phone.HeardOnHold();
+            Sleep(kRtpTimeoutMs + 1000);
+            EXPECT_EQ(phone.HeardOnHold(), before) << "no RTP towards a phone on hold";
+            ASSERT_FALSE(phone.Ended()) << "a phone on hold is not hung up";
+            ASSERT_TRUE(phone.Resume()) << phone.Log();
+            ASSERT_LT(phone.MicAt(), static_cast<size_t>((kSpeechAt - 1) * 8000)) << "back before the speech";
+        } else {
+            while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech / 2) * 8000))
+                Sleep(20);
+            ASSERT_TRUE(phone.MoveMedia()) << phone.Log();
+        }
+        SaveAndHangUp(phone, 0.9);
+        CheckSpeechWhole("Demo");
+        EXPECT_TRUE(
+            WaitText(root.File("sipline.log"), hold ? "is taken off hold" : "the caller's sound moves to", 5))
+            << ReadAll(root.File("sipline.log"));
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "DataProtect.h"
 #include "Registry.h"
+#include "platform/tapi/Tapi.h" // the disconnect modes the line is told
 
 extern "C" {
 #define USE_OPENSSL 1 // the library was built on OpenSSL: its context takes our certificate checks
@@ -206,7 +207,9 @@ struct Call {
     std::vector<int16_t> outPacket; // what goes into the next packet to the far end
 
     ~Call();
-    void End(const char* why, bool tellSim, uint16_t reject = 0);
+    // mode: how the line is told the caller's end ended (a SIP hang-up is signalled: nothing of
+    // its sound is in the line's recording)
+    void End(const char* why, bool tellSim, uint16_t reject = 0, uint32_t mode = LINEDISCONNECTMODE_NORMAL);
 };
 
 namespace {
@@ -339,7 +342,8 @@ void TickHandler(void* arg) {
     if (c.held)
         c.lastRtp = now; // a far end on hold sends nothing, and is not gone for it
     if (now - c.lastRtp > static_cast<uint64_t>(c.gate->conf.rtpTimeoutMs)) {
-        c.End("no sound from the caller within the time-out (the caller is gone)", true);
+        c.End("no sound from the caller within the time-out (the caller is gone)", true, 0,
+              LINEDISCONNECTMODE_UNAVAIL);
         return;
     }
     // towards the line: the next frame of the jitter buffer
@@ -781,7 +785,7 @@ void OnSignal(int) {
 }
 } // namespace
 
-void Call::End(const char* why, bool tellSim, uint16_t reject) {
+void Call::End(const char* why, bool tellSim, uint16_t reject, uint32_t mode) {
     if (ended)
         return;
     ended = true;
@@ -789,7 +793,7 @@ void Call::End(const char* why, bool tellSim, uint16_t reject) {
         dropped ? (" (" + std::to_string(dropped) + " packets dropped)").c_str() : "");
     tmr_cancel(&tick);
     if (tellSim && fd >= 0)
-        wire::SendAll(fd, wire::Encode(wire::kHangUp, wire::Writer()));
+        wire::SendAll(fd, wire::Encode(wire::kHangUp, wire::Writer().U32(mode)));
     if (fd >= 0) {
         fd_close(fd);
         ::close(fd);

@@ -97,7 +97,8 @@ private:
     void Ring(uint32_t callId);
     void Connect(uint32_t callId);
     void SetCallState(Call& c, uint32_t state, uint32_t mode = 0);
-    void CallerGone(Call& c);
+    // mode: how the caller's end of the call ended, as the line is told it
+    void CallerGone(Call& c, uint32_t mode = 0x00000002); // LINEDISCONNECTMODE_UNKNOWN
     void EndCall(Call& c, bool tellCaller);
     void CloseOpen(uint32_t lineId, bool tellApp);
     int ModemByName(const std::string& name) const;

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <random>
+#include <set>
 
 namespace dict::sipline::test {
 
@@ -112,7 +114,7 @@ public:
             return false;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            m_oldRtp = m_rtp;
+            m_oldRtp = m_rtp.load();
             m_rtp = s;
             m_rtpPort = port;
         }
@@ -299,7 +301,7 @@ private:
         while (!m_stop) {
             // hear
             uint8_t buf[2048];
-            for (int s : {m_rtp, m_oldRtp}) {
+            for (int s : {m_rtp.load(), m_oldRtp.load()}) {
                 if (s < 0)
                     continue;
                 pollfd pfd{s, POLLIN, 0};
@@ -365,7 +367,8 @@ private:
     std::vector<int16_t> m_mic;
     int m_ptime;
     std::string m_id, m_uri, m_toTag;
-    int m_sip = -1, m_rtp = -1, m_oldRtp = -1, m_sipPort = 0, m_rtpPort = 0;
+    int m_sip = -1, m_sipPort = 0, m_rtpPort = 0;
+    std::atomic<int> m_rtp{-1}, m_oldRtp{-1};
     sockaddr_in m_server{}, m_farRtp{};
     mutable std::mutex m_lock;
     std::condition_variable m_answered;
