@@ -5,6 +5,8 @@
 // line simulator's modems with its real engines.
 
 #include "LineSim.h"
+#include "PhoneProduct.h"
+#include "RegOpt.h"
 #include "Root.h"
 #include "TestRoot.h"
 
@@ -258,6 +260,13 @@ protected:
         EXPECT_GE(static_cast<double>(rec.size()) / 8000, at + kSpeech - 0.1)
             << "the last word is in it (the speech at " << at << " s of " << found[0] << ")";
     }
+    // A recording holds the whole speech.
+    void CheckWhole(const std::string& path) {
+        const std::vector<int16_t> rec = Decoded(path);
+        const auto [at, match] = SpeechAt(rec, speech);
+        EXPECT_GT(match, 0.8) << path;
+        EXPECT_GE(static_cast<double>(rec.size()) / 8000, at + kSpeech - 0.1) << path;
+    }
     // The microphone's samples (lead, speech, tail) for a hand-made phone.
     std::vector<int16_t> Microphone() {
         std::vector<int16_t> mic;
@@ -510,4 +519,238 @@ TEST_F(SipRoad, AReInviteThatMovesTheMediaOrHoldsTheCallLosesNothing) {
             WaitText(root.File("sipline.log"), hold ? "is taken off hold" : "the caller's sound moves to", 5))
             << ReadAll(root.File("sipline.log"));
     }
+}
+
+namespace {
+// A second complete server in a root of its own: its simulator, its `ringmoor` with its engines,
+// its SIP exchange. While it lives, the layer's root is its own (the programs it starts keep it).
+struct SecondServer {
+    TestRoot root;
+    std::unique_ptr<dict::linesim::SimProcess> sim;
+    std::unique_ptr<Child> server, exchange;
+    std::string address;
+    ~SecondServer() {
+        exchange.reset();
+        server.reset();
+        for (pid_t p : EnginesOfRoot(root.Path(), DICT_ENGINE))
+            ::kill(p, SIGKILL);
+        sim.reset();
+    }
+};
+
+// The server's recordings copied into the folder too (the copy step of every save).
+void CopyInto(const std::string& folder) {
+    const char kKey[] = "Software\\Quorvan\\Ringmoor";
+    dict::phone::SetProductKey(kKey);
+    ErrorSlot slot;
+    CRegOpt options;
+    ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+    options.SetBool("CopyIsCopyFold", TRUE);
+    options.SetStr("CopyFold", folder.c_str());
+    ASSERT_TRUE(options.WriteRegOpt(slot));
+}
+
+// The lines' SIP users, the same on every server behind the proxy.
+constexpr const char* kLines = "[line \"Voice Modem 1\"]\nuser = 201\n[line \"Voice Modem 2\"]\nuser = 202\n";
+
+// Whether a SIP peer at the port answers a request within `seconds` (any response).
+bool Answers(int port, double seconds) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    timeval tv{0, 200000};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof me;
+    ::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&me), &len);
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    const std::string request =
+        "OPTIONS sip:" + at + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(ntohs(me.sin_port)) +
+        ";branch=z9hG4bKprobe\r\nMax-Forwards: 70\r\nFrom: <sip:test@127.0.0.1>;tag=t\r\nTo: "
+        "<sip:" +
+        at + ">\r\nCall-ID: probe@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    bool answered = false;
+    const auto start = Clock::now();
+    while (!answered && Since(start) < seconds) {
+        ::sendto(s, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        char buf[2048];
+        answered = ::recv(s, buf, sizeof buf, 0) > 12 && std::string(buf, 8) == "SIP/2.0 ";
+    }
+    ::close(s);
+    return answered;
+}
+
+// The recordings of a server's Root.
+std::vector<std::string> RootRecordings(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root + "/data/ringmoor/Root", ec)) {
+        const std::string f = e.path().filename().string();
+        if ((f.rfind("Demo_", 0) == 0 || f.rfind("Kim_", 0) == 0) && f.find(".pcm.") == std::string::npos &&
+            e.path().extension() == ".wav")
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+} // namespace
+
+// Several servers behind one SIP proxy: kamailio's dispatcher (probing with OPTIONS on) in front of
+// two complete servers, each in its own root. Calls spread over both; the second is stopped, the
+// probe takes it out, and the next calls all go to the first; every recording is filed whole in its
+// server's Root and reaches the copy folder both share.
+TEST_F(SipRoadServerLater, TwoServersBehindADispatcherShareTheCallsAndOneStoppedIsTakenOut) {
+    const std::string copies = root.File("copies");
+    fs::create_directories(copies);
+    CopyInto(copies);
+    ASSERT_FALSE(HasFatalFailure());
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string first = address;
+
+    auto b = std::make_unique<SecondServer>();
+    {
+        const std::string blog = b->root.File("programs.log");
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                            "[wavein \"Line In\"]\nsource = silence\n";
+        ASSERT_EQ(RunProgram({DICT_ENGINE, "/RegServer"}, blog), 0) << ReadAll(blog);
+        ASSERT_EQ(RunProgram({DICT_DEMOINST, "Demo", "1001", "1234"}, blog), 0) << ReadAll(blog);
+        ASSERT_EQ(RunProgram({DICT_DEMOINST, "Kim", "1002", "5678"}, blog), 0) << ReadAll(blog);
+        CopyInto(copies);
+        ASSERT_FALSE(HasFatalFailure());
+        b->sim = std::make_unique<dict::linesim::SimProcess>(
+            "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
+            "[modem \"Voice Modem 1\"]\nport = ttyS0\n[modem \"Voice Modem 2\"]\nport = ttyS1\n");
+        ASSERT_TRUE(b->sim->Running()) << b->sim->Error();
+        b->server =
+            std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, b->root.File("ringmoor.log"));
+        const auto start = Clock::now();
+        while (!LinesListening(2) && Since(start) < 30 && b->server->Alive())
+            Sleep(100);
+        ASSERT_TRUE(LinesListening(2)) << ReadAll(b->root.File("ringmoor.log"));
+        std::ofstream(dict::ConfigDir() + "/sipline.conf")
+            << "listen = 127.0.0.1:0\nrtp_ports = 30000-39999\nrtp_timeout_ms = " << kRtpTimeoutMs << "\n"
+            << kLines;
+        b->exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"},
+                                              b->root.File("sipline.log"));
+        ASSERT_TRUE(WaitText(b->root.File("sipline.log"), "listening on 127.0.0.1:", 10))
+            << ReadAll(b->root.File("sipline.log"));
+        const std::string text = ReadAll(b->root.File("sipline.log"));
+        const size_t at = text.find("listening on ") + 13;
+        b->address = text.substr(at, text.find('\n', at) - at);
+    }
+
+    // the proxy: kamailio's dispatcher over both, probing every second
+    const int port = FreeTcpPort();
+    std::ofstream(root.File("dispatcher.list")) << "1 sip:" << first << "\n1 sip:" << b->address << "\n";
+    std::ofstream(root.File("proxy.cfg"))
+        << "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nfork=yes\nchildren=2\ndisable_tcp=yes\nlisten=udp:127.0.0."
+           "1:"
+        << port
+        << "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+           "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\n"
+           "loadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"xlog.so\"\n"
+           "loadmodule \"dispatcher.so\"\n"
+           "modparam(\"tm\", \"fr_timer\", 2000)\n"
+           "modparam(\"dispatcher\", \"list_file\", \""
+        << root.File("dispatcher.list")
+        << "\")\n"
+           "modparam(\"dispatcher\", \"ds_ping_interval\", 1)\n"
+           "modparam(\"dispatcher\", \"ds_probing_mode\", 1)\n"
+           "modparam(\"dispatcher\", \"ds_probing_threshold\", 1)\n"
+           "modparam(\"dispatcher\", \"ds_inactive_threshold\", 1)\n"
+           "request_route {\n"
+           "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+           "  if (has_totag()) { if (is_method(\"ACK\") && t_check_trans()) t_relay(); exit; }\n"
+           "  if (is_method(\"CANCEL\")) { if (t_check_trans()) t_relay(); exit; }\n"
+           "  if (!is_method(\"INVITE\")) { sl_send_reply(\"405\", \"Method Not Allowed\"); exit; }\n"
+           "  if (!ds_select_dst(\"1\", \"4\")) { sl_send_reply(\"503\", \"Service Unavailable\"); exit; }\n"
+           "  xlog(\"L_NOTICE\", \"call for $rU to $du\\n\");\n"
+           "  t_on_failure(\"NEXT\");\n"
+           "  t_relay();\n"
+           "}\n"
+           "failure_route[NEXT] {\n"
+           "  if (t_is_canceled()) exit;\n"
+           "  if (t_check_status(\"480|486|503\") || t_branch_timeout()) {\n"
+           "    if (t_check_status(\"503\") || t_branch_timeout()) ds_mark_dst(\"ip\");\n"
+           "    if (ds_next_dst()) { xlog(\"L_NOTICE\", \"call for $rU on to $du\\n\"); "
+           "t_on_failure(\"NEXT\"); t_relay(); }\n"
+           "  }\n"
+           "}\n"
+           "event_route[dispatcher:dst-down] { xlog(\"L_NOTICE\", \"server down $ru\\n\"); }\n"
+           "event_route[dispatcher:dst-up] { xlog(\"L_NOTICE\", \"server up $ru\\n\"); }\n";
+    registrar = std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/kamailio", "-f",
+                                                                 root.File("proxy.cfg"), "-DD", "-E", "-w",
+                                                                 root.Path(), "-P", root.File("proxy.pid")},
+                                        root.File("proxy.log"));
+    const std::string proxy = "127.0.0.1:" + std::to_string(port);
+    const std::string plog = root.File("proxy.log");
+    ASSERT_TRUE(Answers(port, 10)) << "the proxy answers\n" << ReadAll(plog);
+    Sleep(1500); // the first probes answered
+
+    // one call on each line at once; round robin: one on each server. In the first round both
+    // callers are the same user (each server then files its first recording under the same
+    // name); in the second, when both calls reach one server, two users.
+    const std::vector<int16_t> mic = Microphone();
+    auto round = [&](const char* what, bool sameUser) {
+        SCOPED_TRACE(what);
+        TestPhone one(mic), two(mic);
+        auto dictate = [&](TestPhone& phone, const char* line, const char* id, const char* password) {
+            if (LogInAndRecord(phone, line, id, password))
+                SaveAndHangUp(phone, 0.9);
+        };
+        address = proxy;
+        std::thread other(
+            [&] { sameUser ? dictate(two, "202", "1001", "1234") : dictate(two, "202", "1002", "5678"); });
+        dictate(one, "201", "1001", "1234");
+        other.join();
+    };
+    round("both servers", true);
+    EXPECT_TRUE(WaitText(plog, "to sip:" + first, 1)) << ReadAll(plog);
+    EXPECT_TRUE(WaitText(plog, "to sip:" + b->address, 1)) << ReadAll(plog);
+    const auto wait = [](const std::string& folder, size_t n) {
+        const auto start = Clock::now();
+        while (RootRecordings(folder).size() < n && Since(start) < 30)
+            Sleep(200);
+        Sleep(500);
+        return RootRecordings(folder);
+    };
+    ASSERT_EQ(wait(root.Path(), 1).size(), 1u) << ReadAll(root.File("ringmoor.log"));
+    ASSERT_EQ(wait(b->root.Path(), 1).size(), 1u) << ReadAll(b->root.File("ringmoor.log"));
+
+    // the second server's exchange stops: the probe takes it out, and both calls go to the first
+    b->exchange.reset();
+    ASSERT_TRUE(WaitText(plog, "server down sip:" + b->address, 15)) << ReadAll(plog);
+    round("the first server alone", false);
+    const std::vector<std::string> filedFirst = wait(root.Path(), 3),
+                                   filedSecond = RootRecordings(b->root.Path());
+    EXPECT_EQ(filedFirst.size(), 3u) << ReadAll(plog) << ReadAll(root.File("ringmoor.log"));
+    EXPECT_EQ(filedSecond.size(), 1u);
+    for (const auto& f : filedFirst)
+        CheckWhole(f);
+    for (const auto& f : filedSecond)
+        CheckWhole(f);
+
+    // every recording of both servers reaches the shared copy folder, whole: a copy never
+    // replaces another server's recording of the same name
+    std::vector<std::string> copied;
+    const auto start = Clock::now();
+    do {
+        copied.clear();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(copies, ec))
+            if (e.path().extension() == ".wav" && e.path().string().find(".pcm.") == std::string::npos)
+                copied.push_back(e.path().string());
+        Sleep(200);
+    } while (copied.size() < 4 && Since(start) < 30);
+    std::string names;
+    for (const auto& f : copied)
+        names += fs::path(f).filename().string() + "\n";
+    EXPECT_EQ(copied.size(), 4u) << "every recording of both servers in the copy folder\n" << names;
+    for (const auto& f : copied)
+        CheckWhole(f);
 }

@@ -185,7 +185,13 @@ private:
         return true;
     }
     void Send(const std::string& method, int cseq, const std::string& sdp, const std::string& toTag) {
-        std::string m = method + " " + m_uri +
+        std::unique_lock<std::mutex> g(m_lock);
+        // within the call, requests go where the far end's Contact says (past a proxy that does
+        // not record the route)
+        const std::string target = m_target.empty() ? m_uri : m_target;
+        const sockaddr_in to = m_server;
+        g.unlock();
+        std::string m = method + " " + target +
                         " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(m_sipPort) +
                         ";rport;branch=z9hG4bK" + m_id + std::to_string(++m_branch) +
                         "\r\nMax-Forwards: 70\r\nFrom: <sip:phone@127.0.0.1>;tag=" + m_id + "\r\nTo: <" +
@@ -195,7 +201,7 @@ private:
         if (!sdp.empty())
             m += "Content-Type: application/sdp\r\n";
         m += "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
-        ::sendto(m_sip, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
+        ::sendto(m_sip, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     // Sends a request and waits for its final response; its code, 0 on time-out.
     int Request(const std::string& method, const std::string& sdp, int timeoutMs) {
@@ -247,8 +253,8 @@ private:
                 const size_t tag = to.find(";tag=");
                 if (tag != std::string::npos && m_toTag.empty())
                     m_toTag = to.substr(tag + 5);
-                if (code >= 200 && cseq.find("INVITE") != std::string::npos) {
-                    m_server.sin_port = from.sin_port; // further requests where the answer came from
+                if (code >= 200 && code < 300 && cseq.find("INVITE") != std::string::npos) {
+                    TakeContact(msg, from);
                     TakeAnswer(msg);
                 }
                 m_final[number] = code;
@@ -268,6 +274,26 @@ private:
             reply += "Content-Length: 0\r\n\r\n";
             ::sendto(m_sip, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), len);
         }
+    }
+    // Where requests within the call go: the Contact of the 200, else where it came from (m_lock
+    // held).
+    void TakeContact(const std::string& msg, const sockaddr_in& from) {
+        m_server = from;
+        std::string contact = Header(msg, "Contact");
+        const size_t open = contact.find('<'), close = contact.find('>');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            return;
+        contact = contact.substr(open + 1, close - open - 1);
+        const size_t at = contact.find('@'), colon = contact.rfind(':');
+        if (at == std::string::npos || colon == std::string::npos || colon < at)
+            return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(std::atoi(contact.c_str() + colon + 1)));
+        if (inet_pton(AF_INET, contact.substr(at + 1, colon - at - 1).c_str(), &to.sin_addr) != 1)
+            return;
+        m_server = to;
+        m_target = contact.substr(0, contact.find(';', colon));
     }
     // The far end's RTP address from the SDP of a 200 (m_lock held).
     void TakeAnswer(const std::string& msg) {
@@ -366,7 +392,7 @@ private:
 
     std::vector<int16_t> m_mic;
     int m_ptime;
-    std::string m_id, m_uri, m_toTag;
+    std::string m_id, m_uri, m_toTag, m_target;
     int m_sip = -1, m_sipPort = 0, m_rtpPort = 0;
     std::atomic<int> m_rtp{-1}, m_oldRtp{-1};
     sockaddr_in m_server{}, m_farRtp{};
