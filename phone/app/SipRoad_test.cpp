@@ -44,28 +44,6 @@ std::vector<double> Envelope(const std::vector<int16_t>& s) {
     return e;
 }
 
-// The best normalised correlation of the speech's envelope anywhere inside the recording's.
-double BestMatch(const std::vector<int16_t>& recording, const std::vector<int16_t>& speech) {
-    const std::vector<double> r = Envelope(recording), p = Envelope(speech);
-    if (p.empty() || r.size() < p.size() / 2)
-        return 0;
-    double best = 0;
-    for (size_t lag = 0; lag + p.size() / 2 <= r.size(); ++lag) {
-        double rp = 0, rr = 0, pp = 0, mr = 0, mp = 0;
-        const size_t n = std::min(p.size(), r.size() - lag);
-        for (size_t i = 0; i < n; ++i)
-            mr += r[lag + i], mp += p[i];
-        mr /= static_cast<double>(n), mp /= static_cast<double>(n);
-        for (size_t i = 0; i < n; ++i) {
-            const double a = r[lag + i] - mr, b = p[i] - mp;
-            rp += a * b, rr += a * a, pp += b * b;
-        }
-        if (rr > 0 && pp > 0)
-            best = std::max(best, rp / std::sqrt(rr * pp));
-    }
-    return best;
-}
-
 // Where in the recording the speech lies best (in seconds), and how well it matches there.
 std::pair<double, double> SpeechAt(const std::vector<int16_t>& recording,
                                    const std::vector<int16_t>& speech) {
@@ -86,6 +64,11 @@ std::pair<double, double> SpeechAt(const std::vector<int16_t>& recording,
             best = rp / std::sqrt(rr * pp), at = lag;
     }
     return {static_cast<double>(at) * 0.02, best};
+}
+
+// The best normalised correlation of the speech's envelope anywhere inside the recording's.
+double BestMatch(const std::vector<int16_t>& recording, const std::vector<int16_t>& speech) {
+    return SpeechAt(recording, speech).second;
 }
 
 class SipRoad : public ::testing::Test {

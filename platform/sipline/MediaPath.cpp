@@ -176,6 +176,22 @@ RtpKind ClassifyRtp(int pt, size_t payloadBytes, int audioPt, int eventPt) {
 }
 
 namespace {
+// The lines of a text, without their CR LF or LF.
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        if (!lines.back().empty() && lines.back().back() == '\r')
+            lines.back().pop_back();
+        pos = end + 1;
+    }
+    return lines;
+}
+
 // An SDP connection line's address: "IN IP4 a.b.c.d", "IN IP6 ...", or a host name; false when
 // it is none.
 bool SdpAddress(const std::string& value, std::string& address, bool& nowhere) {
@@ -254,15 +270,7 @@ SdpFacts ReadSdp(const uint8_t* body, size_t n) {
             return false;
         return true;
     };
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : TextLines(text)) {
         if (line.empty())
             continue;
         if (line.size() < 2 || line[1] != '=' || !std::islower(static_cast<unsigned char>(line[0]))) {
@@ -355,13 +363,7 @@ char InfoDigit(const char* contentType, const uint8_t* body, size_t n) {
     if (type != "application/dtmf-relay")
         return 0;
     // lines "Signal=5" and "Duration=160", in any case, blanks allowed around '='
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const std::string& line : TextLines(text)) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;

@@ -151,20 +151,7 @@ public:
     bool Ended() const { return m_byeReceived; }
     // The same wait for a prompt as the baresip phone's.
     size_t WaitPrompt(size_t from, int timeoutMs) const {
-        const auto start = Clock::now();
-        bool sound = false;
-        while (detail::Since(start) * 1000 < timeoutMs) {
-            const std::vector<int16_t> h = Heard();
-            for (size_t i = from; i + 800 <= h.size(); i += 800) {
-                const double r = Rms(h, i, 800);
-                if (r > 300)
-                    sound = true;
-                else if (sound && r < 100 && i + 5600 <= h.size() && Rms(h, i, 5600) < 100)
-                    return i;
-            }
-            detail::Sleep(100);
-        }
-        return 0;
+        return WaitPromptIn([this] { return Heard(); }, from, timeoutMs);
     }
 
 private:
