@@ -457,11 +457,15 @@ TEST_F(SipRoad, A40msPhoneWithTelephoneEventKeysIsRecordedWhole) {
     ASSERT_GT(began, 0u) << phone.Log() << ReadAll(root.File("sipline.log"));
     SaveAndHangUp(phone, 0.9); // soon after the last word: speech held back would miss the save
     CheckSpeechWhole("Demo");
+    // the exchange's answer says what it sends and takes
+    EXPECT_NE(phone.FarSdp().find("a=ptime:40\r\n"), std::string::npos) << phone.FarSdp();
+    EXPECT_NE(phone.FarSdp().find("a=maxptime:60\r\n"), std::string::npos) << phone.FarSdp();
 }
 
-// A phone that hangs up (BYE) right after its last word: nothing of the dictation is cut.
+// A phone that hangs up (BYE) right after its last word: nothing of the dictation is cut. Its
+// INVITE has no SDP (a late offer): the exchange offers in its 200 and takes the answer from the ACK.
 TEST_F(SipRoad, AHangUpRightAfterTheLastWordKeepsIt) {
-    TestPhone phone(Microphone());
+    TestPhone phone(Microphone(), 20, true);
     const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
     ASSERT_GT(began, 0u) << phone.Log();
     while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech + 0.1) * 8000))

@@ -57,9 +57,10 @@ inline int UdpSocket(int& port) {
 
 class TestPhone {
 public:
-    // microphone: 8000 Hz samples; ptimeMs: the length of its packets.
-    explicit TestPhone(std::vector<int16_t> microphone, int ptimeMs = 20)
-        : m_mic(std::move(microphone)), m_ptime(ptimeMs) {
+    // microphone: 8000 Hz samples; ptimeMs: the length of its packets; lateOffer: its INVITE carries
+    // no SDP (as PBXs and trunks send): the far end offers in its 200, the phone answers in the ACK.
+    explicit TestPhone(std::vector<int16_t> microphone, int ptimeMs = 20, bool lateOffer = false)
+        : m_mic(std::move(microphone)), m_ptime(ptimeMs), m_lateOffer(lateOffer) {
         std::random_device rd;
         m_id = std::to_string(rd()) + std::to_string(rd());
         m_sip = detail::UdpSocket(m_sipPort);
@@ -146,6 +147,11 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_log;
     }
+    // The SDP of the far end's last 200 to an INVITE.
+    std::string FarSdp() const {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_farSdp;
+    }
     // How many RTP packets came while it was on hold.
     unsigned HeardOnHold() const { return m_heardOnHold; }
     bool Ended() const { return m_byeReceived; }
@@ -164,10 +170,11 @@ private:
                std::to_string(m_ptime) + "\r\na=" + dir + "\r\n";
     }
     bool Invite(const std::string& dir, int timeoutMs) {
-        const int code = Request("INVITE", Sdp(dir), timeoutMs);
+        const bool late = m_lateOffer && m_toTag.empty();
+        const int code = Request("INVITE", late ? std::string() : Sdp(dir), timeoutMs);
         if (code != 200)
             return false;
-        Send("ACK", m_cseq, "", m_toTag);
+        Send("ACK", m_cseq, late ? Sdp(dir) : std::string(), m_toTag);
         m_sending = true;
         return true;
     }
@@ -284,6 +291,7 @@ private:
     }
     // The far end's RTP address from the SDP of a 200 (m_lock held).
     void TakeAnswer(const std::string& msg) {
+        m_farSdp = msg.substr(std::min(msg.size(), msg.find("\r\n\r\n") + 4));
         const size_t m = msg.find("\r\nm=audio ");
         if (m != std::string::npos)
             m_farRtp.sin_port = htons(static_cast<uint16_t>(std::atoi(msg.c_str() + m + 10)));
@@ -379,6 +387,8 @@ private:
 
     std::vector<int16_t> m_mic;
     int m_ptime;
+    bool m_lateOffer;
+    std::string m_farSdp;
     std::string m_id, m_uri, m_toTag, m_target;
     int m_sip = -1, m_sipPort = 0, m_rtpPort = 0;
     std::atomic<int> m_rtp{-1}, m_oldRtp{-1};
