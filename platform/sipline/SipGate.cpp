@@ -203,6 +203,7 @@ struct Call {
     bool held = false;      // the far end said it sends nothing or takes nothing (hold)
     bool hears = true;      // the far end takes our sound
     bool lateOffer = false; // the INVITE had no SDP: ours goes in the 200, the answer comes with the ACK
+    bool noFormat = false;  // the answer in the ACK takes no G.711
     size_t sendFrames = 1;  // 20 ms frames in each packet we send (the far end's packet time)
     std::vector<int16_t> outPacket; // what goes into the next packet to the far end
 
@@ -338,6 +339,10 @@ void TickHandler(void* arg) {
     auto& c = *static_cast<Call*>(arg);
     if (c.ended)
         return;
+    if (c.noFormat) {
+        c.End("the caller takes no G.711", true);
+        return;
+    }
     const uint64_t now = tmr_jiffies();
     if (c.held)
         c.lastRtp = now; // a far end on hold sends nothing, and is not gone for it
@@ -472,7 +477,7 @@ int AnswerHandler(const sip_msg* msg, void* arg) {
     if (err)
         return err;
     if (c.lateOffer && !c.codec && !ChooseFormat(c)) {
-        c.End("the caller takes no G.711", true);
+        c.noFormat = true; // ended at the next tick, outside the SIP library's handler
         return EPROTO;
     }
     TakeFarEnd(c, f);
