@@ -50,6 +50,10 @@ public:
             "\r\n\r\n" + body;
         ::sendto(m_fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
     }
+    void Raw(const std::string& bytes) {
+        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_server),
+                 sizeof m_server);
+    }
     // The final response to the last request (provisional ones and those to earlier requests are
     // passed over; a refused INVITE is acknowledged, as its transaction asks); "" after 5 s.
     std::string Final() {
@@ -161,7 +165,9 @@ TEST_F(SipPeers, BrokenRequestsAreRefusedAndTheLineNeverRings) {
     // a late offer (no SDP at all) is taken: the line rings
     peer.Send("INVITE", uri);
     EXPECT_TRUE(WaitText(log, "for \"Voice Modem 1\" over UDP", 10000)) << ReadText(log);
-    // libre's own lines and ours: plain text
+    // what is no SIP at all: the SIP library's own line, and ours, in plain text
+    peer.Raw("this is no SIP\r\n\r\n");
+    EXPECT_TRUE(WaitText(log, "sip: msg decode err", 5000)) << ReadText(log);
     EXPECT_EQ(ReadText(log).find('\x1b'), std::string::npos) << ReadText(log);
 }
 
