@@ -486,7 +486,7 @@ TEST_F(SipRoad, AReInviteThatMovesTheMediaOrHoldsTheCallLosesNothing) {
         const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
         ASSERT_GT(began, 0u) << phone.Log();
         if (hold) {
-            // on hold in the quiet before the speech, longer than the time-out
+            // on hold, longer than the time-out (the caller says nothing meanwhile)
             ASSERT_TRUE(phone.Hold()) << phone.Log();
             Sleep(500);
             const unsigned before = phone.HeardOnHold();
@@ -494,7 +494,6 @@ TEST_F(SipRoad, AReInviteThatMovesTheMediaOrHoldsTheCallLosesNothing) {
             EXPECT_EQ(phone.HeardOnHold(), before) << "no RTP towards a phone on hold";
             ASSERT_FALSE(phone.Ended()) << "a phone on hold is not hung up";
             ASSERT_TRUE(phone.Resume()) << phone.Log();
-            ASSERT_LT(phone.MicAt(), static_cast<size_t>((kSpeechAt - 1) * 8000)) << "back before the speech";
         } else {
             while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech / 2) * 8000))
                 Sleep(20);

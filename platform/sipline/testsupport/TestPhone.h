@@ -3,8 +3,8 @@
 // length, a re-INVITE that moves its media to another port, hold (a re-INVITE "sendonly", then no
 // RTP, as phones do) and a BYE right after the last word. It speaks SIP over UDP and G.711 µ-law
 // RTP; its microphone (a sound given to it) runs at real time from the moment the call is
-// answered, whether it sends or not; its keys go out as RFC 4733 events beside the sound, under
-// the stream's own sequence numbers, as phones send them; and it keeps what it hears.
+// answered, but for the time on hold (the caller who holds says nothing); its keys go out as RFC 4733 events
+// beside the sound, under the stream's own sequence numbers, as phones send them; and it keeps what it hears.
 
 #include "SipPhone.h"
 
@@ -352,7 +352,9 @@ private:
                 continue;
             }
             next += std::chrono::milliseconds(m_ptime);
-            // the microphone runs on, heard or not
+            // on hold nothing at all goes out, and the caller who holds says nothing meanwhile
+            if (m_held)
+                continue;
             std::vector<uint8_t> law(n);
             for (size_t i = 0; i < n; ++i) {
                 const size_t at = m_micAt + i;
@@ -360,8 +362,6 @@ private:
             }
             m_micAt += n;
             std::lock_guard<std::mutex> g(m_lock);
-            if (m_held)
-                continue; // on hold: nothing at all goes out
             SendRtp(0, ts == 1000, ts, law.data(), n);
             // a key: events of growing duration beside the sound, then three end packets
             if (key < 0 && !m_keys.empty()) {
