@@ -468,7 +468,7 @@ TEST_F(SipRoad, AHangUpRightAfterTheLastWordKeepsIt) {
     TestPhone phone(Microphone(), 20, true);
     const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
     ASSERT_GT(began, 0u) << phone.Log();
-    while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech + 0.1) * 8000))
+    while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech + 0.1) * 8000) && phone.Alive())
         Sleep(20);
     ASSERT_TRUE(phone.HangUp()) << phone.Log();
     CheckSpeechWhole("Demo");
@@ -495,7 +495,7 @@ TEST_F(SipRoad, AReInviteThatMovesTheMediaOrHoldsTheCallLosesNothing) {
             ASSERT_FALSE(phone.Ended()) << "a phone on hold is not hung up";
             ASSERT_TRUE(phone.Resume()) << phone.Log();
         } else {
-            while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech / 2) * 8000))
+            while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech / 2) * 8000) && phone.Alive())
                 Sleep(20);
             ASSERT_TRUE(phone.MoveMedia()) << phone.Log();
         }

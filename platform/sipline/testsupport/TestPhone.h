@@ -80,7 +80,8 @@ public:
     TestPhone(const TestPhone&) = delete;
     TestPhone& operator=(const TestPhone&) = delete;
 
-    bool Alive() const { return m_sip >= 0 && m_rtp >= 0; }
+    // Ready, and not hung up by the far end.
+    bool Alive() const { return m_sip >= 0 && m_rtp >= 0 && !m_byeReceived; }
     // Calls "sip:<user>@<host>:<port>" and waits for the answer.
     bool Dial(const std::string& uri) {
         const size_t at = uri.find('@'), colon = uri.rfind(':');
