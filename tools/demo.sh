@@ -87,7 +87,8 @@ the greeting; heard.wav gets what the server said):
 
   $LINESIM call 1 --digits-after 7000 --digits 1001#1234# --record heard.wav --hangup-after 20
 
-Recordings land in $DICTSUITE_ROOT/data/ringmoor/Root/Demo/.
+Recordings land in $DICTSUITE_ROOT/data/ringmoor/Root/, named after the user
+(Demo_0001_<date>_<time>.wav for the demo account's first).
 
 The line's state: $LINESIM status.  Press Ctrl+C here to stop everything.
 MSG

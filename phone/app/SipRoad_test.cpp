@@ -5,11 +5,14 @@
 // line simulator's modems with its real engines.
 
 #include "LineSim.h"
+#include "PhoneProduct.h"
+#include "RegOpt.h"
 #include "Root.h"
 #include "TestRoot.h"
 
 #include "CallStand.h"
 #include "SipPhone.h"
+#include "TestPhone.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +27,13 @@ using dict::sipline::test::FreeTcpPort;
 using dict::sipline::test::MakeTestCertificates;
 using dict::sipline::test::Rms;
 using dict::sipline::test::SipPhone;
+using dict::sipline::test::TestPhone;
 
 namespace {
-constexpr const char* kText = "This is a dictation over a real telephone line. The patient came in on Monday.";
-constexpr double kSpeechAt = 30;  // where the speech begins in the phone's microphone file
-constexpr double kSpeech = 8;     // its length
+constexpr const char* kText =
+    "This is a dictation over a real telephone line. The patient came in on Monday.";
+constexpr double kSpeechAt = 30; // where the speech begins in the phone's microphone file
+constexpr double kSpeech = 8;    // its length
 constexpr int kRtpTimeoutMs = 3000;
 
 // The loudness of each 20 ms of a sound.
@@ -39,12 +44,12 @@ std::vector<double> Envelope(const std::vector<int16_t>& s) {
     return e;
 }
 
-// The best normalised correlation of the speech's envelope anywhere inside the recording's.
-double BestMatch(const std::vector<int16_t>& recording, const std::vector<int16_t>& speech) {
+// Where in the recording the speech lies best (in seconds), and how well it matches there.
+std::pair<double, double> SpeechAt(const std::vector<int16_t>& recording,
+                                   const std::vector<int16_t>& speech) {
     const std::vector<double> r = Envelope(recording), p = Envelope(speech);
-    if (p.empty() || r.size() < p.size() / 2)
-        return 0;
     double best = 0;
+    size_t at = 0;
     for (size_t lag = 0; lag + p.size() / 2 <= r.size(); ++lag) {
         double rp = 0, rr = 0, pp = 0, mr = 0, mp = 0;
         const size_t n = std::min(p.size(), r.size() - lag);
@@ -55,10 +60,15 @@ double BestMatch(const std::vector<int16_t>& recording, const std::vector<int16_
             const double a = r[lag + i] - mr, b = p[i] - mp;
             rp += a * b, rr += a * a, pp += b * b;
         }
-        if (rr > 0 && pp > 0)
-            best = std::max(best, rp / std::sqrt(rr * pp));
+        if (rr > 0 && pp > 0 && rp / std::sqrt(rr * pp) > best)
+            best = rp / std::sqrt(rr * pp), at = lag;
     }
-    return best;
+    return {static_cast<double>(at) * 0.02, best};
+}
+
+// The best normalised correlation of the speech's envelope anywhere inside the recording's.
+double BestMatch(const std::vector<int16_t>& recording, const std::vector<int16_t>& speech) {
+    return SpeechAt(recording, speech).second;
 }
 
 class SipRoad : public ::testing::Test {
@@ -87,9 +97,10 @@ protected:
         // the phone's microphone: quiet while the caller logs in, then the speech, then quiet
         microphone = root.File("microphone.wav");
         const std::string cmd = "sox -n -r 8000 -b 16 -c 1 '" + root.File("lead.wav") + "' trim 0 " +
-                                std::to_string(static_cast<int>(kSpeechAt)) + " && sox -n -r 8000 -b 16 -c 1 '" +
-                                root.File("tail.wav") + "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" +
-                                root.Path() + "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
+                                std::to_string(static_cast<int>(kSpeechAt)) +
+                                " && sox -n -r 8000 -b 16 -c 1 '" + root.File("tail.wav") +
+                                "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" + root.Path() +
+                                "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // The server; back when it answers calls on both lines.
@@ -111,7 +122,8 @@ protected:
         std::ofstream(dict::ConfigDir() + "/sipline.conf")
             << "listen = 127.0.0.1:0\nrtp_ports = 20000-29999\nrtp_timeout_ms = " << kRtpTimeoutMs << "\n"
             << lines;
-        exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"}, root.File("sipline.log"));
+        exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"},
+                                           root.File("sipline.log"));
         for (int i = 0; i < 100 && address.empty(); ++i) {
             const std::string text = ReadAll(root.File("sipline.log"));
             const size_t at = text.find("listening on ");
@@ -142,13 +154,15 @@ protected:
     }
 
     // Calls the line, logs in and starts a recording; the heard sample where the recording began.
-    size_t LogInAndRecord(SipPhone& phone, const std::string& line, const std::string& id,
+    template <class Phone>
+    size_t LogInAndRecord(Phone& phone, const std::string& line, const std::string& id,
                           const std::string& password) {
         EXPECT_TRUE(phone.Dial("sip:" + line + "@" + address)) << phone.Log();
         return AnsweredLogInAndRecord(phone, id, password);
     }
     // The same for a call dialled already: waits for the answer.
-    size_t AnsweredLogInAndRecord(SipPhone& phone, const std::string& id, const std::string& password) {
+    template <class Phone>
+    size_t AnsweredLogInAndRecord(Phone& phone, const std::string& id, const std::string& password) {
         size_t at = phone.WaitPrompt(0, 40000);
         EXPECT_GT(at, 0u) << "the greeting is heard\n" << phone.Log() << ReadAll(root.File("sipline.log"));
         EXPECT_TRUE(phone.Keys(id + "#"));
@@ -160,13 +174,15 @@ protected:
         EXPECT_TRUE(phone.Keys("1"));
         at = phone.WaitPrompt(at, 15000);
         EXPECT_GT(at, 0u) << "BeginRecording";
-        EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000)) << "the recording begins before the speech";
+        EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000))
+            << "the recording begins before the speech";
         return at;
     }
 
     // After the speech the phone saves with the keypad (the server says so) and hangs up.
-    void SaveAndHangUp(SipPhone& phone) {
-        while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + 1.5) * 8000) &&
+    // after: how long after the speech the key is pressed.
+    template <class Phone> void SaveAndHangUp(Phone& phone, double after = 1.5) {
+        while (phone.Heard().size() < static_cast<size_t>((kSpeechAt + kSpeech + after) * 8000) &&
                phone.Alive())
             Sleep(100);
         const size_t end = phone.Heard().size();
@@ -181,7 +197,9 @@ protected:
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(root.File("data/ringmoor"), ec)) {
             const std::string file = e.path().filename().string();
-            if (file.rfind(name + "_", 0) == 0 && file.size() > 4 && file.compare(file.size() - 4, 4, ".wav") == 0)
+            if (file.rfind(name + "_", 0) == 0 && file.size() > 4 &&
+                file.compare(file.size() - 4, 4, ".wav") == 0 &&
+                file.find(".pcm.") == std::string::npos) // not the test's own decoded copy
                 found.push_back(e.path().string());
         }
         return found;
@@ -198,7 +216,8 @@ protected:
     std::vector<int16_t> Decoded(const std::string& path) {
         const std::string pcm = path + ".pcm.wav";
         std::vector<int16_t> samples;
-        if (std::system(("sox '" + path + "' -b 16 -e signed-integer '" + pcm + "' >/dev/null 2>&1").c_str()) == 0)
+        if (std::system(
+                ("sox '" + path + "' -b 16 -e signed-integer '" + pcm + "' >/dev/null 2>&1").c_str()) == 0)
             ReadWav(pcm, &samples, nullptr);
         return samples;
     }
@@ -212,6 +231,30 @@ protected:
         EXPECT_GT(seconds, kSpeech - 1) << found[0];
         EXPECT_LT(seconds, kSpeech + 20) << found[0];
         EXPECT_GT(BestMatch(rec, speech), 0.8) << "the recording holds what the phone said";
+    }
+
+    // The user's one recording holds the whole speech, from its first word to its last.
+    void CheckSpeechWhole(const std::string& name) {
+        const std::vector<std::string> found = WaitRecording(name, 30);
+        ASSERT_EQ(found.size(), 1u) << ReadAll(root.File("ringmoor.log"));
+        const std::vector<int16_t> rec = Decoded(found[0]);
+        const auto [at, match] = SpeechAt(rec, speech);
+        EXPECT_GT(match, 0.8) << "the recording holds what the phone said";
+        EXPECT_GE(static_cast<double>(rec.size()) / 8000, at + kSpeech - 0.1)
+            << "the last word is in it (the speech at " << at << " s of " << found[0] << ")";
+    }
+    // A recording holds the whole speech.
+    void CheckWhole(const std::string& path) {
+        const std::vector<int16_t> rec = Decoded(path);
+        const auto [at, match] = SpeechAt(rec, speech);
+        EXPECT_GT(match, 0.8) << path;
+        EXPECT_GE(static_cast<double>(rec.size()) / 8000, at + kSpeech - 0.1) << path;
+    }
+    // The microphone's samples (lead, speech, tail) for a hand-made phone.
+    std::vector<int16_t> Microphone() {
+        std::vector<int16_t> mic;
+        ReadWav(microphone, &mic, nullptr);
+        return mic;
     }
 
     TestRoot root;
@@ -239,6 +282,9 @@ TEST_F(SipRoad, APhoneDictatesAndSavesWithTheKeypad) {
     ASSERT_GT(began, 0u);
     SaveAndHangUp(phone);
     CheckRecording("Demo");
+    // its keys went as RFC 4733 events (baresip's own way), which take no sound time: the speech
+    // is whole up to the save
+    CheckSpeechWhole("Demo");
     const std::vector<int16_t> heard = phone.Heard();
     EXPECT_GT(Rms(heard, 0, began), 300) << "the phone heard the prompts";
     EXPECT_NE(ReadAll(root.File("sipline.log")).find("the caller hung up"), std::string::npos);
@@ -335,7 +381,8 @@ TEST_F(SipRoad, ACallToAnUnknownUserIsRefused) {
 
 // A line registered at a registrar (a real one: kamailio, with digest authentication against the
 // password stored protected in the registry) takes the calls the registrar routes to it; a line
-// whose password the registrar refuses is closed on the exchange and its calls are turned away.
+// whose password the registrar refuses is closed on the exchange and its calls are turned away
+// as unavailable (480), not busy.
 TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     const int port = FreeTcpPort();
     std::ofstream(root.File("registrar.cfg"))
@@ -363,8 +410,8 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
                                  root.Path(), "-P", root.File("registrar.pid")},
         root.File("registrar.log"));
     auto store = [&](const char* line, const char* password) {
-        const std::string cmd = std::string("echo '") + password + "' | '" + DICT_SIPLINE + "' password '" + line +
-                                "' >>'" + log + "' 2>&1";
+        const std::string cmd = std::string("echo '") + password + "' | '" + DICT_SIPLINE + "' password '" +
+                                line + "' >>'" + log + "' 2>&1";
         return std::system(cmd.c_str()) == 0;
     };
     ASSERT_TRUE(store("Voice Modem 2", "s3cret"));
@@ -373,9 +420,12 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     StartExchange("[line \"Voice Modem 1\"]\nuser = 202x\nauth_user = 202\nregistrar = " + at +
                   "\n[line \"Voice Modem 2\"]\nuser = 202\nregistrar = " + at + "\n");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(WaitText(root.File("registrar.log"), "registered sip:202@", 20)) << ReadAll(root.File("registrar.log"));
-    EXPECT_EQ(ReadAll(root.File("sipline.log")).find("s3cret"), std::string::npos) << "no password in the log";
-    EXPECT_EQ(ReadAll(root.File("registrar.log")).find("s3cret"), std::string::npos) << "digest, not the password";
+    ASSERT_TRUE(WaitText(root.File("registrar.log"), "registered sip:202@", 20))
+        << ReadAll(root.File("registrar.log"));
+    EXPECT_EQ(ReadAll(root.File("sipline.log")).find("s3cret"), std::string::npos)
+        << "no password in the log";
+    EXPECT_EQ(ReadAll(root.File("registrar.log")).find("s3cret"), std::string::npos)
+        << "digest, not the password";
 
     // the wrong password: refused, and the line is closed while it is
     ASSERT_TRUE(WaitText(root.File("sipline.log"), "line \"Voice Modem 1\": the registrar refused it", 20))
@@ -385,7 +435,8 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     {
         SipPhone refused(root.File("phone2"), microphone);
         ASSERT_TRUE(refused.Dial("sip:202x@" + address));
-        EXPECT_TRUE(WaitText(root.File("phone2/baresip.log"), "486", 10)) << refused.Log();
+        EXPECT_TRUE(WaitText(root.File("phone2/baresip.log"), "480 Temporarily Unavailable", 10))
+            << refused.Log();
     }
 
     // a call to the registered user goes through the registrar to the line
@@ -396,4 +447,296 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     EXPECT_GT(phone.WaitPrompt(0, 20000), 0u) << "the greeting is heard through the registrar's route";
     EXPECT_TRUE(phone.HangUp());
     EXPECT_TRUE(WaitText(root.File("sipline.log"), "call on \"Voice Modem 2\" ends", 10));
+}
+
+// A phone sending 40 ms packets, its keys as RFC 4733 events beside its sound: the dictation is
+// recorded whole, at real time (sound held back would be missing at the save).
+TEST_F(SipRoad, A40msPhoneWithTelephoneEventKeysIsRecordedWhole) {
+    TestPhone phone(Microphone(), 40);
+    const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
+    ASSERT_GT(began, 0u) << phone.Log() << ReadAll(root.File("sipline.log"));
+    SaveAndHangUp(phone, 0.9); // soon after the last word: speech held back would miss the save
+    CheckSpeechWhole("Demo");
+    // the exchange's answer says what it sends and takes
+    EXPECT_NE(phone.FarSdp().find("a=ptime:40\r\n"), std::string::npos) << phone.FarSdp();
+    EXPECT_NE(phone.FarSdp().find("a=maxptime:60\r\n"), std::string::npos) << phone.FarSdp();
+}
+
+// A phone that hangs up (BYE) right after its last word: nothing of the dictation is cut. Its
+// INVITE has no SDP (a late offer): the exchange offers in its 200 and takes the answer from the ACK.
+TEST_F(SipRoad, AHangUpRightAfterTheLastWordKeepsIt) {
+    TestPhone phone(Microphone(), 20, true);
+    const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
+    ASSERT_GT(began, 0u) << phone.Log();
+    while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech + 0.1) * 8000) && phone.Alive())
+        Sleep(20);
+    ASSERT_TRUE(phone.HangUp()) << phone.Log();
+    CheckSpeechWhole("Demo");
+}
+
+// A phone that moves its media to another port by re-INVITE in the middle of the dictation, and
+// one that goes on hold (re-INVITE "sendonly", then no RTP) for longer than the RTP time-out and
+// comes back: neither call is dropped, no RTP goes to the phone on hold, nothing said is lost.
+TEST_F(SipRoad, AReInviteThatMovesTheMediaOrHoldsTheCallLosesNothing) {
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "hold" : "move");
+        for (const auto& f : Recordings("Demo"))
+            fs::remove(f);
+        TestPhone phone(Microphone());
+        const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
+        ASSERT_GT(began, 0u) << phone.Log();
+        if (hold) {
+            // on hold, longer than the time-out (the caller says nothing meanwhile)
+            ASSERT_TRUE(phone.Hold()) << phone.Log();
+            Sleep(500);
+            const unsigned before = phone.HeardOnHold();
+            Sleep(kRtpTimeoutMs + 1000);
+            EXPECT_EQ(phone.HeardOnHold(), before) << "no RTP towards a phone on hold";
+            ASSERT_FALSE(phone.Ended()) << "a phone on hold is not hung up";
+            ASSERT_TRUE(phone.Resume()) << phone.Log();
+        } else {
+            while (phone.MicAt() < static_cast<size_t>((kSpeechAt + kSpeech / 2) * 8000) && phone.Alive())
+                Sleep(20);
+            ASSERT_TRUE(phone.MoveMedia()) << phone.Log();
+        }
+        SaveAndHangUp(phone, 0.9);
+        CheckSpeechWhole("Demo");
+        EXPECT_TRUE(
+            WaitText(root.File("sipline.log"), hold ? "is taken off hold" : "the caller's sound moves to", 5))
+            << ReadAll(root.File("sipline.log"));
+    }
+}
+
+namespace {
+// A second complete server in a root of its own: its simulator, its `ringmoor` with its engines,
+// its SIP exchange. While it lives, the layer's root is its own (the programs it starts keep it).
+struct SecondServer {
+    TestRoot root;
+    std::unique_ptr<dict::linesim::SimProcess> sim;
+    std::unique_ptr<Child> server, exchange;
+    std::string address;
+    ~SecondServer() {
+        exchange.reset();
+        server.reset();
+        for (pid_t p : EnginesOfRoot(root.Path(), DICT_ENGINE))
+            ::kill(p, SIGKILL);
+        sim.reset();
+    }
+};
+
+// The server's recordings copied into the folder too (the copy step of every save).
+void CopyInto(const std::string& folder) {
+    const char kKey[] = "Software\\Quorvan\\Ringmoor";
+    dict::phone::SetProductKey(kKey);
+    ErrorSlot slot;
+    CRegOpt options;
+    ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+    options.SetBool("CopyIsCopyFold", TRUE);
+    options.SetStr("CopyFold", folder.c_str());
+    ASSERT_TRUE(options.WriteRegOpt(slot));
+}
+
+// The lines' SIP users, the same on every server behind the proxy.
+constexpr const char* kLines = "[line \"Voice Modem 1\"]\nuser = 201\n[line \"Voice Modem 2\"]\nuser = 202\n";
+
+// Whether a SIP peer at the port answers a request within `seconds` (any response).
+bool Answers(int port, double seconds) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    timeval tv{0, 200000};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof me;
+    ::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&me), &len);
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    const std::string request =
+        "OPTIONS sip:" + at + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(ntohs(me.sin_port)) +
+        ";branch=z9hG4bKprobe\r\nMax-Forwards: 70\r\nFrom: <sip:test@127.0.0.1>;tag=t\r\nTo: "
+        "<sip:" +
+        at + ">\r\nCall-ID: probe@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    bool answered = false;
+    const auto start = Clock::now();
+    while (!answered && Since(start) < seconds) {
+        ::sendto(s, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        char buf[2048];
+        answered = ::recv(s, buf, sizeof buf, 0) > 12 && std::string(buf, 8) == "SIP/2.0 ";
+    }
+    ::close(s);
+    return answered;
+}
+
+// The recordings of a server's Root.
+std::vector<std::string> RootRecordings(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root + "/data/ringmoor/Root", ec)) {
+        const std::string f = e.path().filename().string();
+        if ((f.rfind("Demo_", 0) == 0 || f.rfind("Kim_", 0) == 0) && f.find(".pcm.") == std::string::npos &&
+            e.path().extension() == ".wav")
+            found.push_back(e.path().string());
+    }
+    return found;
+}
+} // namespace
+
+// Several servers behind one SIP proxy: kamailio's dispatcher (probing with OPTIONS on) in front of
+// two complete servers, each in its own root. Calls spread over both; the second is stopped, the
+// probe takes it out, and the next calls all go to the first; every recording is filed whole in its
+// server's Root and reaches the copy folder both share.
+TEST_F(SipRoadServerLater, TwoServersBehindADispatcherShareTheCallsAndOneStoppedIsTakenOut) {
+    const std::string copies = root.File("copies");
+    fs::create_directories(copies);
+    CopyInto(copies);
+    ASSERT_FALSE(HasFatalFailure());
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string first = address;
+
+    auto b = std::make_unique<SecondServer>();
+    {
+        const std::string blog = b->root.File("programs.log");
+        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
+                                                            "[wavein \"Line In\"]\nsource = silence\n";
+        ASSERT_EQ(RunProgram({DICT_ENGINE, "/RegServer"}, blog), 0) << ReadAll(blog);
+        ASSERT_EQ(RunProgram({DICT_DEMOINST, "Demo", "1001", "1234"}, blog), 0) << ReadAll(blog);
+        ASSERT_EQ(RunProgram({DICT_DEMOINST, "Kim", "1002", "5678"}, blog), 0) << ReadAll(blog);
+        CopyInto(copies);
+        ASSERT_FALSE(HasFatalFailure());
+        b->sim = std::make_unique<dict::linesim::SimProcess>(
+            "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n"
+            "[modem \"Voice Modem 1\"]\nport = ttyS0\n[modem \"Voice Modem 2\"]\nport = ttyS1\n");
+        ASSERT_TRUE(b->sim->Running()) << b->sim->Error();
+        b->server =
+            std::make_unique<Child>(std::vector<std::string>{DICT_RINGMOOR}, b->root.File("ringmoor.log"));
+        const auto start = Clock::now();
+        while (!LinesListening(2) && Since(start) < 30 && b->server->Alive())
+            Sleep(100);
+        ASSERT_TRUE(LinesListening(2)) << ReadAll(b->root.File("ringmoor.log"));
+        std::ofstream(dict::ConfigDir() + "/sipline.conf")
+            << "listen = 127.0.0.1:0\nrtp_ports = 30000-39999\nrtp_timeout_ms = " << kRtpTimeoutMs << "\n"
+            << kLines;
+        b->exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"},
+                                              b->root.File("sipline.log"));
+        ASSERT_TRUE(WaitText(b->root.File("sipline.log"), "listening on 127.0.0.1:", 10))
+            << ReadAll(b->root.File("sipline.log"));
+        const std::string text = ReadAll(b->root.File("sipline.log"));
+        const size_t at = text.find("listening on ") + 13;
+        b->address = text.substr(at, text.find('\n', at) - at);
+    }
+
+    // the proxy: kamailio's dispatcher over both, probing every second
+    const int port = FreeTcpPort();
+    std::ofstream(root.File("dispatcher.list")) << "1 sip:" << first << "\n1 sip:" << b->address << "\n";
+    std::ofstream(root.File("proxy.cfg"))
+        << "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nfork=yes\nchildren=2\ndisable_tcp=yes\nlisten=udp:127.0.0."
+           "1:"
+        << port
+        << "\nmpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+           "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\n"
+           "loadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"xlog.so\"\n"
+           "loadmodule \"dispatcher.so\"\n"
+           "modparam(\"tm\", \"fr_timer\", 2000)\n"
+           "modparam(\"dispatcher\", \"list_file\", \""
+        << root.File("dispatcher.list")
+        << "\")\n"
+           "modparam(\"dispatcher\", \"ds_ping_interval\", 1)\n"
+           "modparam(\"dispatcher\", \"ds_probing_mode\", 1)\n"
+           "modparam(\"dispatcher\", \"ds_probing_threshold\", 1)\n"
+           "modparam(\"dispatcher\", \"ds_inactive_threshold\", 1)\n"
+           "request_route {\n"
+           "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+           "  if (has_totag()) { if (is_method(\"ACK\") && t_check_trans()) t_relay(); exit; }\n"
+           "  if (is_method(\"CANCEL\")) { if (t_check_trans()) t_relay(); exit; }\n"
+           "  if (!is_method(\"INVITE\")) { sl_send_reply(\"405\", \"Method Not Allowed\"); exit; }\n"
+           "  if (!ds_select_dst(\"1\", \"4\")) { sl_send_reply(\"503\", \"Service Unavailable\"); exit; }\n"
+           "  xlog(\"L_NOTICE\", \"call for $rU to $du\\n\");\n"
+           "  t_on_failure(\"NEXT\");\n"
+           "  t_relay();\n"
+           "}\n"
+           "failure_route[NEXT] {\n"
+           "  if (t_is_canceled()) exit;\n"
+           "  if (t_check_status(\"480|486|503\") || t_branch_timeout()) {\n"
+           "    if (t_check_status(\"503\") || t_branch_timeout()) ds_mark_dst(\"ip\");\n"
+           "    if (ds_next_dst()) { xlog(\"L_NOTICE\", \"call for $rU on to $du\\n\"); "
+           "t_on_failure(\"NEXT\"); t_relay(); }\n"
+           "  }\n"
+           "}\n"
+           "event_route[dispatcher:dst-down] { xlog(\"L_NOTICE\", \"server down $ru\\n\"); }\n"
+           "event_route[dispatcher:dst-up] { xlog(\"L_NOTICE\", \"server up $ru\\n\"); }\n";
+    registrar = std::make_unique<Child>(std::vector<std::string>{"/usr/sbin/kamailio", "-f",
+                                                                 root.File("proxy.cfg"), "-DD", "-E", "-w",
+                                                                 root.Path(), "-P", root.File("proxy.pid")},
+                                        root.File("proxy.log"));
+    const std::string proxy = "127.0.0.1:" + std::to_string(port);
+    const std::string plog = root.File("proxy.log");
+    ASSERT_TRUE(Answers(port, 10)) << "the proxy answers\n" << ReadAll(plog);
+    Sleep(1500); // the first probes answered
+
+    // one call on each line at once; round robin: one on each server. In the first round both
+    // callers are the same user (each server then files its first recording under the same
+    // name); in the second, when both calls reach one server, two users.
+    const std::vector<int16_t> mic = Microphone();
+    auto round = [&](const char* what, bool sameUser) {
+        SCOPED_TRACE(what);
+        TestPhone one(mic), two(mic);
+        auto dictate = [&](TestPhone& phone, const char* line, const char* id, const char* password) {
+            if (LogInAndRecord(phone, line, id, password))
+                SaveAndHangUp(phone, 0.9);
+        };
+        address = proxy;
+        std::thread other(
+            [&] { sameUser ? dictate(two, "202", "1001", "1234") : dictate(two, "202", "1002", "5678"); });
+        dictate(one, "201", "1001", "1234");
+        other.join();
+    };
+    round("both servers", true);
+    EXPECT_TRUE(WaitText(plog, "to sip:" + first, 1)) << ReadAll(plog);
+    EXPECT_TRUE(WaitText(plog, "to sip:" + b->address, 1)) << ReadAll(plog);
+    const auto wait = [](const std::string& folder, size_t n) {
+        const auto start = Clock::now();
+        while (RootRecordings(folder).size() < n && Since(start) < 30)
+            Sleep(200);
+        Sleep(500);
+        return RootRecordings(folder);
+    };
+    ASSERT_EQ(wait(root.Path(), 1).size(), 1u) << ReadAll(root.File("ringmoor.log"));
+    ASSERT_EQ(wait(b->root.Path(), 1).size(), 1u) << ReadAll(b->root.File("ringmoor.log"));
+
+    // the second server's exchange stops: the probe takes it out, and both calls go to the first
+    b->exchange.reset();
+    ASSERT_TRUE(WaitText(plog, "server down sip:" + b->address, 15)) << ReadAll(plog);
+    round("the first server alone", false);
+    const std::vector<std::string> filedFirst = wait(root.Path(), 3),
+                                   filedSecond = RootRecordings(b->root.Path());
+    EXPECT_EQ(filedFirst.size(), 3u) << ReadAll(plog) << ReadAll(root.File("ringmoor.log"));
+    EXPECT_EQ(filedSecond.size(), 1u);
+    for (const auto& f : filedFirst)
+        CheckWhole(f);
+    for (const auto& f : filedSecond)
+        CheckWhole(f);
+
+    // every recording of both servers reaches the shared copy folder, whole: a copy never
+    // replaces another server's recording of the same name
+    std::vector<std::string> copied;
+    const auto start = Clock::now();
+    do {
+        copied.clear();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(copies, ec))
+            if (e.path().extension() == ".wav" && e.path().string().find(".pcm.") == std::string::npos)
+                copied.push_back(e.path().string());
+        Sleep(200);
+    } while (copied.size() < 4 && Since(start) < 30);
+    std::string names;
+    for (const auto& f : copied)
+        names += fs::path(f).filename().string() + "\n";
+    EXPECT_EQ(copied.size(), 4u) << "every recording of both servers in the copy folder\n" << names;
+    for (const auto& f : copied)
+        CheckWhole(f);
 }

@@ -118,8 +118,14 @@ void TD::SetLineTimer(int kind, UINT ms) {
     m_armedTimers |= 1u << kind;
 }
 
-void TD::CallGone() {
+double TD::HangUpTail() const {
+    return m_disconnectMode == LINEDISCONNECTMODE_NORMAL || m_disconnectMode == LINEDISCONNECTMODE_UNAVAIL ? 0.0
+                                                                                                            : 5.0;
+}
+
+void TD::CallGone(DWORD mode) {
     Trace(FormatStr("dev=%d p:TD_CallGone", static_cast<int>(m_devId)));
+    m_disconnectMode = mode;
     m_callGone = false;
     SetLineTimer(TIMER_HANGUP, 500);
     m_callGone = true;
@@ -455,7 +461,7 @@ BOOL TD::ResetDev() {
     BOOL failed = FALSE;
     BOOL saveFailed = FALSE; // the recording may not be saved: its backup copy stays
     if (m_hCall) {
-        q.SetTailSize(5.0);
+        q.SetTailSize(HangUpTail());
         SetStatus(DSTATE_STOP);
         if (!q.Stop(VARIANT_TRUE)) {
             AddErrorPoint(m_error, "TD_ResetDev_1");
@@ -524,6 +530,7 @@ BOOL TD::ResetDev() {
         PostError(TRUE);
     }
     q.ClearParam(saveFailed);
+    m_disconnectMode = 0;
     EndUserSession();
     DeleteSession();
     if (failed) {

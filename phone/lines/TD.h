@@ -295,7 +295,12 @@ public:
     // The line's timers on the main frame. Once the caller has hung up (CallGone) the hang-up
     // timer can no longer be put off or killed until the line has hung up.
     void SetLineTimer(int kind, UINT ms);
-    void CallGone();
+    // mode: the call's disconnect mode, how the caller's end ended.
+    void CallGone(DWORD mode = LINEDISCONNECTMODE_UNKNOWN);
+    // What the caller's hang-up put at the end of the recording, to be cut when the call ends: the
+    // sound of a hang-up that is only heard on the line (5 s); nothing for a hang-up that was
+    // signalled (a SIP BYE) or a caller that vanished (its silence is the time-out's).
+    double HangUpTail() const;
     void KillLineTimer(int kind);
     void KillAllLineTimers();
     // The session values the line reads (defaults without a session).
@@ -436,4 +441,5 @@ public:
     // kinds of the frame timers armed (bit 1 << kind), so that they can all be killed
     unsigned m_armedTimers = 0;
     bool m_callGone = false;
+    DWORD m_disconnectMode = 0; // how the caller's end ended; 0 while it has not
 };

@@ -3,6 +3,7 @@
 #include "AcmDriver.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <cstring>
 
@@ -31,7 +32,9 @@ G711::G711(bool alaw) : m(std::make_unique<Impl>()) {
 
 G711::~G711() = default;
 
-bool G711::Ok() const { return m->dec && m->enc; }
+bool G711::Ok() const {
+    return m->dec && m->enc;
+}
 
 std::vector<int16_t> G711::Decode(const uint8_t* p, size_t n) {
     std::vector<int16_t> out;
@@ -39,8 +42,8 @@ std::vector<int16_t> G711::Decode(const uint8_t* p, size_t n) {
         return out;
     std::vector<BYTE> bytes(n * 2);
     DWORD used = 0, produced = 0;
-    if (m->dec->Convert(p, static_cast<DWORD>(n), used, bytes.data(), static_cast<DWORD>(bytes.size()), produced,
-                        0) != MMSYSERR_NOERROR)
+    if (m->dec->Convert(p, static_cast<DWORD>(n), used, bytes.data(), static_cast<DWORD>(bytes.size()),
+                        produced, 0) != MMSYSERR_NOERROR)
         return out;
     out.resize(produced / 2);
     for (size_t i = 0; i < out.size(); ++i)
@@ -67,61 +70,100 @@ std::vector<uint8_t> G711::Encode(const int16_t* p, size_t n) {
     return out;
 }
 
-bool JitterBuffer::Put(uint16_t seq, std::vector<int16_t> samples) {
+void JitterBuffer::Base(uint32_t ts, int64_t at) {
+    m_based = true;
+    m_follow = false;
+    m_last = at;
+    m_lastTs = ts;
+}
+
+size_t JitterBuffer::Buffered() const {
+    if (m_packets.empty())
+        return 0;
+    const auto& last = *m_packets.rbegin();
+    return static_cast<size_t>(last.first + static_cast<int64_t>(last.second.size()) -
+                               m_packets.begin()->first);
+}
+
+bool JitterBuffer::Put(uint32_t ts, std::vector<int16_t> samples) {
     if (samples.empty())
         return false;
-    if (!m_based) {
-        m_based = true;
-        m_next = m_last = 0x10000u + seq; // room below for packets that overtake the first
-    }
-    // the extended number closest to the highest seen
-    const auto delta = static_cast<int16_t>(static_cast<uint16_t>(seq - static_cast<uint16_t>(m_last)));
-    uint32_t ext = m_last + static_cast<uint32_t>(static_cast<int32_t>(delta));
-    const bool restart = ext > m_next + 50 * m_depth + 500 || // far ahead
+    constexpr int64_t kOrigin = int64_t{1} << 32; // room below for packets that overtake the first
+    // where the sound held (or played) so far ends
+    const bool anything = m_started || !m_packets.empty();
+    const int64_t heldEnd = m_packets.empty() ? m_next
+                                              : m_packets.rbegin()->first +
+                                                    static_cast<int64_t>(m_packets.rbegin()->second.size());
+    if (!m_based || (m_follow && !anything))
+        Base(ts, kOrigin);
+    else if (m_follow)
+        Base(ts, std::max(m_next, heldEnd));
+    // the extended timestamp closest to the highest seen
+    int64_t ext = m_last + static_cast<int32_t>(ts - m_lastTs);
+    const bool restart = (anything && ext > std::max(m_next, heldEnd) + static_cast<int64_t>(m_depth) +
+                                                10 * kRate) ||           // far ahead
                          (ext < m_next && m_started && m_lateRun >= 50); // a second of nothing but late ones
     if (restart) {
         // the sender started afresh: follow it
-        m_frames.clear();
+        m_packets.clear();
         m_playing = false;
         m_lateRun = 0;
-        m_next = m_last = ext = 0x10000u + seq;
+        Base(ts, m_started ? m_next : kOrigin);
+        ext = m_last;
     }
-    if (m_frames.count(ext) || (ext < m_next && m_started)) {
+    const auto len = static_cast<int64_t>(samples.size());
+    if (m_packets.count(ext) || (m_started && ext + len <= m_next)) {
         // a duplicate, or later than its turn (while the buffer first fills, one that overtook
         // the first is still in time)
         ++m_late;
         ++m_lateRun;
         return false;
     }
+    if (m_started && ext < m_next) {
+        // partly late: what is still in time
+        samples.erase(samples.begin(), samples.begin() + (m_next - ext));
+        ext = m_next;
+    }
     m_lateRun = 0;
-    m_last = std::max(m_last, ext);
-    m_frameLen = samples.size();
-    m_frames.emplace(ext, std::move(samples));
+    if (ext > m_last) {
+        m_lastTs += static_cast<uint32_t>(ext - m_last);
+        m_last = ext;
+    }
+    m_packetLen = samples.size();
+    m_packets.emplace(ext, std::move(samples));
     return true;
 }
 
 bool JitterBuffer::Take(std::vector<int16_t>& frame) {
+    frame.assign(kFrameSamples, 0);
     if (!m_playing) {
-        if (m_frames.size() < m_depth) {
-            if (!m_started)
-                return false;
-            frame.assign(m_frameLen, 0); // filling again: silence meanwhile
-            return true;
-        }
+        const size_t need = std::max(m_depth, m_depth + m_packetLen - std::min(m_packetLen, kFrameSamples));
+        if (m_packets.empty() || Buffered() < need)
+            return m_started; // filling again: silence meanwhile
         m_playing = m_started = true;
-        m_next = m_frames.begin()->first;
+        m_next = std::max(m_next, m_packets.begin()->first);
     }
-    auto it = m_frames.find(m_next);
-    if (it != m_frames.end()) {
-        frame = std::move(it->second);
-        m_frames.erase(it);
-    } else {
-        frame.assign(m_frameLen, 0);
-        ++m_lost;
+    const int64_t end = m_next + static_cast<int64_t>(kFrameSamples);
+    size_t covered = 0;
+    for (auto it = m_packets.begin(); it != m_packets.end() && it->first < end;) {
+        const int64_t from = std::max(it->first, m_next);
+        const int64_t to = std::min(it->first + static_cast<int64_t>(it->second.size()), end);
+        for (int64_t t = from; t < to; ++t)
+            frame[static_cast<size_t>(t - m_next)] = it->second[static_cast<size_t>(t - it->first)];
+        covered += static_cast<size_t>(std::max<int64_t>(0, to - from));
+        if (it->first + static_cast<int64_t>(it->second.size()) <= end)
+            it = m_packets.erase(it);
+        else
+            ++it;
     }
-    ++m_next;
-    if (m_frames.empty())
+    if (covered == 0 && m_packets.empty()) {
+        // nothing at all is here when due: fill again, the stream taken up where it then is
         m_playing = false;
+        return true;
+    }
+    if (covered < kFrameSamples)
+        ++m_lost;
+    m_next = end;
     return true;
 }
 
@@ -131,6 +173,176 @@ RtpKind ClassifyRtp(int pt, size_t payloadBytes, int audioPt, int eventPt) {
     if (eventPt >= 0 && pt == eventPt && payloadBytes >= 4 && payloadBytes <= 64)
         return RtpKind::Event;
     return RtpKind::Drop;
+}
+
+namespace {
+// The lines of a text, without their CR LF or LF.
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        if (!lines.back().empty() && lines.back().back() == '\r')
+            lines.back().pop_back();
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// An SDP connection line's address: "IN IP4 a.b.c.d", "IN IP6 ...", or a host name; false when
+// it is none.
+bool SdpAddress(const std::string& value, std::string& address, bool& nowhere) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < value.size() && words.size() < 4) {
+        const size_t from = value.find_first_not_of(' ', at);
+        if (from == std::string::npos)
+            break;
+        const size_t to = std::min(value.find(' ', from), value.size());
+        words.push_back(value.substr(from, to - from));
+        at = to;
+    }
+    if (words.size() != 3 || words[0] != "IN")
+        return false;
+    std::string host = words[2].substr(0, words[2].find('/')); // a multicast TTL goes
+    in6_addr bin{};
+    if (words[1] == "IP4" && inet_pton(AF_INET, host.c_str(), &bin) == 1) {
+        address = host;
+        nowhere = host == "0.0.0.0"; // the old way of saying "on hold"
+        return true;
+    }
+    if (words[1] == "IP6" && inet_pton(AF_INET6, host.c_str(), &bin) == 1) {
+        address = host;
+        nowhere = host == "::";
+        return true;
+    }
+    if ((words[1] != "IP4" && words[1] != "IP6") || host.empty() || host.size() > 253)
+        return false;
+    for (char ch : host)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '-')
+            return false;
+    // a name's last label is never all digits: "127.0.0.1.1" is a broken address, no name
+    const std::string top = host.substr(host.rfind('.') == std::string::npos ? 0 : host.rfind('.') + 1);
+    if (top.empty() || top.find_first_not_of("0123456789") == std::string::npos)
+        return false;
+    address = host;
+    nowhere = false;
+    return true;
+}
+
+bool SdpNumber(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoi(text);
+    return value >= low && value <= high;
+}
+} // namespace
+
+SdpFacts ReadSdp(const uint8_t* body, size_t n) {
+    SdpFacts f;
+    if (!body || n == 0) {
+        f.why = "no SDP";
+        return f;
+    }
+    if (n > 64 * 1024) {
+        f.why = "an SDP body longer than 64 KiB";
+        return f;
+    }
+    const std::string text(reinterpret_cast<const char*>(body), n);
+    enum { Session, Audio, Other } where = Session;
+    bool audioSeen = false, sessionNowhere = false, mediaNowhere = false, mediaAddress = false;
+    std::string sessionAddress;
+    SdpDir sessionDir = SdpDir::SendRecv, mediaDir = SdpDir::SendRecv;
+    bool mediaDirSet = false;
+    auto dirOf = [](const std::string& a, SdpDir& d) {
+        if (a == "sendrecv")
+            d = SdpDir::SendRecv;
+        else if (a == "sendonly")
+            d = SdpDir::SendOnly;
+        else if (a == "recvonly")
+            d = SdpDir::RecvOnly;
+        else if (a == "inactive")
+            d = SdpDir::Inactive;
+        else
+            return false;
+        return true;
+    };
+    for (const std::string& line : TextLines(text)) {
+        if (line.empty())
+            continue;
+        if (line.size() < 2 || line[1] != '=' || !std::islower(static_cast<unsigned char>(line[0]))) {
+            f.why = "an SDP line that is none";
+            return f;
+        }
+        const char kind = line[0];
+        const std::string value = line.substr(2);
+        if (kind == 'm') {
+            if (audioSeen) {
+                where = Other;
+                continue;
+            }
+            if (value.compare(0, 6, "audio ") != 0) {
+                where = Other;
+                continue;
+            }
+            where = Audio;
+            audioSeen = true;
+            const size_t from = value.find_first_not_of(' ', 6);
+            const std::string port = from == std::string::npos
+                                         ? std::string()
+                                         : value.substr(from, value.find_first_of(" /", from) - from);
+            if (!SdpNumber(port, 0, 65535, f.port)) {
+                f.why = "the audio's port \"" + port.substr(0, 16) + "\" is no port";
+                return f;
+            }
+        } else if (kind == 'c' && where != Other) {
+            std::string address;
+            bool nowhere = false;
+            if (!SdpAddress(value, address, nowhere)) {
+                f.why = "a connection address that is none";
+                return f;
+            }
+            if (where == Session) {
+                sessionAddress = address;
+                sessionNowhere = nowhere;
+            } else {
+                f.address = address;
+                mediaNowhere = nowhere;
+                mediaAddress = true;
+            }
+        } else if (kind == 'a' && where != Other) {
+            if (value.compare(0, 6, "ptime:") == 0) {
+                if (where == Audio && !SdpNumber(value.substr(6), 1, 1000, f.ptime)) {
+                    f.why = "a packet time that is none";
+                    return f;
+                }
+            } else if (where == Session) {
+                dirOf(value, sessionDir);
+            } else if (dirOf(value, mediaDir)) {
+                mediaDirSet = true;
+            }
+        }
+    }
+    if (!audioSeen) {
+        f.why = "no audio stream";
+        return f;
+    }
+    if (!mediaAddress) {
+        f.address = sessionAddress;
+        mediaNowhere = sessionNowhere;
+    }
+    if (f.address.empty()) {
+        f.why = "no connection address for the audio";
+        return f;
+    }
+    f.dir = mediaDirSet ? mediaDir : sessionDir;
+    if (mediaNowhere)
+        f.dir = SdpDir::Inactive;
+    f.ok = true;
+    return f;
 }
 
 char InfoDigit(const char* contentType, const uint8_t* body, size_t n) {
@@ -151,20 +363,15 @@ char InfoDigit(const char* contentType, const uint8_t* body, size_t n) {
     if (type != "application/dtmf-relay")
         return 0;
     // lines "Signal=5" and "Duration=160", in any case, blanks allowed around '='
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (const std::string& line : TextLines(text)) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
         std::string name = line.substr(0, eq);
         name.erase(std::remove_if(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c); }),
                    name.end());
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (name != "signal")
             continue;
         const size_t v = line.find_first_not_of(" \t", eq + 1);

@@ -15,8 +15,8 @@ namespace dict::sipline {
 constexpr int kPtPcmu = 0;
 constexpr int kPtPcma = 8;
 constexpr int kRate = 8000;
-constexpr size_t kFrameSamples = 160;     // 20 ms
-constexpr size_t kMaxPayload = 8 * 160;   // the longest G.711 packet taken (160 ms)
+constexpr size_t kFrameSamples = 160;   // 20 ms
+constexpr size_t kMaxPayload = 8 * 160; // the longest G.711 packet taken (160 ms)
 
 // G.711 of one kind, through the codec manager's driver.
 class G711 {
@@ -34,27 +34,38 @@ private:
     std::unique_ptr<Impl> m;
 };
 
-// Frames of a call's incoming sound, by their RTP sequence numbers. It plays once it holds
-// `depth` frames; a frame missing when due is played as silence; when it runs dry it fills
-// again (meanwhile silence), taking up the sequence where the packets then are.
+// A call's incoming sound, placed by the RTP timestamps of its packets (8000 a second), so that
+// packets of any length (10 to 60 ms and more) come out at real time, and packets of the stream
+// that carry no sound (telephone events share its sequence numbers) take none of it. It plays
+// once it holds `depth` 20 ms frames (and at least two packets' worth); sound missing when due is
+// played as silence; when a frame falls due with nothing at all held it fills again (meanwhile
+// silence), taking up the stream where the packets then are.
 class JitterBuffer {
 public:
-    explicit JitterBuffer(size_t depth) : m_depth(depth ? depth : 1) {}
-    // Takes a frame; false when it is refused (a duplicate, or later than its turn).
-    bool Put(uint16_t seq, std::vector<int16_t> samples);
-    // The next frame to play; false before the first frame was ever played.
+    explicit JitterBuffer(size_t depth) : m_depth((depth ? depth : 1) * kFrameSamples) {}
+    // Takes a packet's sound, ts the timestamp of its first sample; false when it is refused (a
+    // duplicate, or later than its turn).
+    bool Put(uint32_t ts, std::vector<int16_t> samples);
+    // The next 20 ms to play; false before anything was ever played.
     bool Take(std::vector<int16_t>& frame);
-    size_t Held() const { return m_frames.size(); }
+    // The sound comes from another sender now (the far end moved): its timestamps start afresh,
+    // right behind what is held.
+    void Follow() { m_follow = true; }
+    size_t Held() const { return m_packets.size(); }
     unsigned Late() const { return m_late; }
     unsigned Lost() const { return m_lost; }
 
 private:
-    size_t m_depth;
-    std::map<uint32_t, std::vector<int16_t>> m_frames; // by extended sequence number
-    bool m_playing = false, m_started = false, m_based = false;
-    uint32_t m_next = 0;   // the extended number due next
-    uint32_t m_last = 0;   // the highest extended number seen
-    size_t m_frameLen = kFrameSamples;
+    void Base(uint32_t ts, int64_t at);
+    size_t Buffered() const;
+
+    size_t m_depth;                                    // samples
+    std::map<int64_t, std::vector<int16_t>> m_packets; // by the extended timestamp of the first sample
+    bool m_playing = false, m_started = false, m_based = false, m_follow = false;
+    int64_t m_next = 0;    // the extended timestamp due next
+    int64_t m_last = 0;    // the highest extended timestamp seen...
+    uint32_t m_lastTs = 0; // ...and its timestamp on the wire
+    size_t m_packetLen = kFrameSamples;
     unsigned m_late = 0, m_lost = 0;
     unsigned m_lateRun = 0; // late packets in a row
 };
@@ -63,6 +74,24 @@ private:
 enum class RtpKind { Audio, Event, Drop };
 // audioPt: the payload type agreed for G.711; eventPt: telephone-event's, -1 when none.
 RtpKind ClassifyRtp(int pt, size_t payloadBytes, int audioPt, int eventPt);
+
+// Which way an SDP offer's audio goes, as its sender says (sendonly: it sends and takes nothing).
+enum class SdpDir { SendRecv, SendOnly, RecvOnly, Inactive };
+
+// What a call needs of an SDP body, read and checked here (the SIP library takes a port of 99999
+// or an address of any length): the first audio stream's address, port, direction and packet
+// time. Reads at most n bytes.
+struct SdpFacts {
+    bool ok = false;
+    std::string why;     // what is wrong, when not ok
+    std::string address; // the audio's connection address (IPv4, IPv6 or a host name)
+    int port = -1;       // the audio's port; 0 when the stream is declined
+    SdpDir dir = SdpDir::SendRecv;
+    int ptime = 0; // a=ptime, 0 when none
+    bool Held() const { return dir != SdpDir::SendRecv; }
+    bool Hears() const { return dir == SdpDir::SendRecv || dir == SdpDir::RecvOnly; }
+};
+SdpFacts ReadSdp(const uint8_t* body, size_t n);
 
 // The key of a SIP INFO body (application/dtmf-relay "Signal=5" or application/dtmf "5"):
 // one of "0123456789*#ABCD", 0 when the body carries none. Reads at most n bytes.

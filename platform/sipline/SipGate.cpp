@@ -5,12 +5,17 @@
 
 #include "DataProtect.h"
 #include "Registry.h"
+#include "platform/tapi/Tapi.h" // the disconnect modes the line is told
 
 extern "C" {
 #define USE_OPENSSL 1 // the library was built on OpenSSL: its context takes our certificate checks
 #include <re.h>
+#define DEBUG_MODULE "sipline"
+#define DEBUG_LEVEL 4
+#include <re_dbg.h>
 }
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -37,7 +42,13 @@ void Log(const char* fmt, ...) {
     va_end(ap);
 }
 
-std::string PlText(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
+std::string PlText(const pl& p) {
+    return p.p ? std::string(p.p, p.l) : std::string();
+}
+
+// What the exchange takes, in its answers to OPTIONS and INVITE
+#define kAllow "INVITE, ACK, BYE, CANCEL, OPTIONS, INFO"
+constexpr const char* kAccept = "application/sdp, application/dtmf-relay, application/dtmf";
 
 // A blocking command connection to the simulator ("close <modem>", "placed"); true when it was
 // done, with the simulator's answer.
@@ -47,11 +58,12 @@ bool SimControl(const std::string& command, std::string* reply = nullptr) {
         return false;
     wire::FrameParser parser;
     wire::Frame f;
-    bool ok = wire::SendFrame(fd, wire::kHello,
-                              wire::Writer().U32(wire::kCommand).U32(wire::kProtocolVersion).Str("sipline")) &&
-              wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kHelloOk &&
-              wire::SendFrame(fd, wire::kControl, wire::Writer().Str(command)) &&
-              wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kControlReply;
+    bool ok =
+        wire::SendFrame(fd, wire::kHello,
+                        wire::Writer().U32(wire::kCommand).U32(wire::kProtocolVersion).Str("sipline")) &&
+        wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kHelloOk &&
+        wire::SendFrame(fd, wire::kControl, wire::Writer().Str(command)) &&
+        wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kControlReply;
     ::close(fd);
     uint32_t good = 0;
     std::string text;
@@ -81,8 +93,16 @@ struct SipGate::Impl {
     std::map<Call*, std::unique_ptr<Call>> calls;
     tmr reaper{};
     tmr stopper{};
-    tmr placed{}; // looks for calls the lines place
+    tmr placed{};                 // looks for calls the lines place
+    sip_lsnr* requests = nullptr; // requests outside calls: OPTIONS, and the checks of every request
     unsigned droppedRequests = 0;
+    // refusals are told one at a time, then counted and told as one line every 10 s
+    tmr refusalReport{};
+    bool refusalsCounted = false;
+    std::map<std::string, unsigned> refusals; // "<code> <reason>" -> how many since the last line
+
+    // Refuses a request with the code, telling why in the log (counted while they come quickly).
+    void Refuse(const sip_msg* msg, uint16_t code, const char* reason, const std::string& why);
 
     Line* LineForUser(const std::string& user);
     void Reap();
@@ -177,11 +197,20 @@ struct Call {
     uint32_t ts = 0;
     bool marker = true;
     unsigned dropped = 0;
-    sa remote{};         // where the caller's sound comes from and ours goes
-    bool latched = false; // the caller's sound has come from remote
+    sa remote{};            // where the caller's sound comes from and ours goes
+    sa offered{};           // the far end's address in its last offer or answer
+    bool latched = false;   // the caller's sound has come from remote
+    bool held = false;      // the far end said it sends nothing or takes nothing (hold)
+    bool hears = true;      // the far end takes our sound
+    bool lateOffer = false; // the INVITE had no SDP: ours goes in the 200, the answer comes with the ACK
+    bool noFormat = false;  // the answer in the ACK takes no G.711
+    size_t sendFrames = 1;  // 20 ms frames in each packet we send (the far end's packet time)
+    std::vector<int16_t> outPacket; // what goes into the next packet to the far end
 
     ~Call();
-    void End(const char* why, bool tellSim, uint16_t reject = 0);
+    // mode: how the line is told the caller's end ended (a SIP hang-up is signalled: nothing of
+    // its sound is in the line's recording)
+    void End(const char* why, bool tellSim, uint16_t reject = 0, uint32_t mode = LINEDISCONNECTMODE_NORMAL);
 };
 
 namespace {
@@ -191,11 +220,12 @@ void SendSim(Call& c, uint16_t type, const wire::Writer& w) {
 }
 
 void TickHandler(void* arg);
+bool ChooseFormat(Call& c);
 
 void RtpHandler(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
     auto& c = *static_cast<Call*>(arg);
-    if (c.ended || !c.answered)
-        return;
+    if (c.ended || !c.answered || !c.codec)
+        return; // (a late offer's formats come with the ACK)
     // the far end the offer named; a caller behind a NAT speaks from another address, and the
     // first packet of the call from elsewhere fixes it (symmetric RTP): nobody else is heard
     if (!sa_cmp(src, &c.remote, SA_ALL)) {
@@ -211,7 +241,7 @@ void RtpHandler(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
     case RtpKind::Audio: {
         c.lastRtp = tmr_jiffies();
         std::vector<int16_t> pcm = c.codec->Decode(mbuf_buf(mb), n);
-        if (pcm.empty() || !c.jitter.Put(hdr->seq, std::move(pcm)))
+        if (pcm.empty() || !c.jitter.Put(hdr->ts, std::move(pcm)))
             ++c.dropped;
         break;
     }
@@ -235,8 +265,8 @@ void RtpHandler(const sa* src, const rtp_header* hdr, mbuf* mb, void* arg) {
 // The call is through: its sound goes both ways from now on, to the far end's address in its SDP.
 void SoundFlows(Call& c, const char* how) {
     c.answered = true;
-    if (const sa* far = sdp_media_raddr(c.media))
-        c.remote = *far;
+    if (sa_isset(&c.offered, SA_ALL))
+        c.remote = c.offered;
     c.started = c.lastRtp = tmr_jiffies();
     tmr_start(&c.tick, 20, TickHandler, &c);
     Log("call on \"%s\" %s", c.line->conf.modem.c_str(), how);
@@ -277,8 +307,8 @@ void SimReadable(int flags, void* arg) {
                 SoundFlows(c, "joined");
                 break;
             }
-            if (sdp_encode(&desc, c.sdp, false) != 0 ||
-                sipsess_answer(c.sess, 200, "OK", desc, "Allow: INVITE, ACK, BYE, CANCEL, INFO\r\n") != 0) {
+            if (sdp_encode(&desc, c.sdp, c.lateOffer) != 0 ||
+                sipsess_answer(c.sess, 200, "OK", desc, "Allow: " kAllow "\r\n") != 0) {
                 mem_deref(desc);
                 c.End("the answer could not be sent", true);
                 return;
@@ -309,9 +339,16 @@ void TickHandler(void* arg) {
     auto& c = *static_cast<Call*>(arg);
     if (c.ended)
         return;
+    if (c.noFormat) {
+        c.End("the caller takes no G.711", true);
+        return;
+    }
     const uint64_t now = tmr_jiffies();
+    if (c.held)
+        c.lastRtp = now; // a far end on hold sends nothing, and is not gone for it
     if (now - c.lastRtp > static_cast<uint64_t>(c.gate->conf.rtpTimeoutMs)) {
-        c.End("no sound from the caller within the time-out (the caller is gone)", true);
+        c.End("no sound from the caller within the time-out (the caller is gone)", true, 0,
+              LINEDISCONNECTMODE_UNAVAIL);
         return;
     }
     // towards the line: the next frame of the jitter buffer
@@ -328,22 +365,29 @@ void TickHandler(void* arg) {
         if (c.ended)
             return;
     }
-    // towards the caller: 20 ms of what the modem played, silence when it plays nothing
-    int16_t out[kFrameSamples] = {};
+    // towards the caller: 20 ms of what the modem played, silence when it plays nothing, in
+    // packets of the far end's packet time; nothing to a far end that takes nothing (on hold)
     const size_t have = std::min(kFrameSamples, c.toCaller.size());
-    std::copy(c.toCaller.begin(), c.toCaller.begin() + static_cast<long>(have), out);
+    c.outPacket.insert(c.outPacket.end(), c.toCaller.begin(), c.toCaller.begin() + static_cast<long>(have));
+    c.outPacket.resize(c.outPacket.size() + kFrameSamples - have, 0);
     c.toCaller.erase(c.toCaller.begin(), c.toCaller.begin() + static_cast<long>(have));
-    const std::vector<uint8_t> law = c.codec->Encode(out, kFrameSamples);
-    if (mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + law.size())) {
-        mb->pos = RTP_HEADER_SIZE;
-        mbuf_write_mem(mb, law.data(), law.size());
-        mb->pos = RTP_HEADER_SIZE;
-        if (sa_isset(&c.remote, SA_ALL))
-            rtp_send(c.rtp, &c.remote, false, c.marker, static_cast<uint8_t>(c.audioPt), c.ts, mb);
-        mem_deref(mb);
+    if (c.outPacket.size() >= c.sendFrames * kFrameSamples) {
+        if (c.codec && c.hears && sa_isset(&c.remote, SA_ALL)) {
+            const std::vector<uint8_t> law = c.codec->Encode(c.outPacket.data(), c.outPacket.size());
+            if (mbuf* mb = mbuf_alloc(RTP_HEADER_SIZE + law.size())) {
+                mb->pos = RTP_HEADER_SIZE;
+                mbuf_write_mem(mb, law.data(), law.size());
+                mb->pos = RTP_HEADER_SIZE;
+                rtp_send(c.rtp, &c.remote, false, c.marker, static_cast<uint8_t>(c.audioPt), c.ts, mb);
+                mem_deref(mb);
+            }
+            c.marker = false;
+        } else {
+            c.marker = true; // the sound starts afresh when it goes again
+        }
+        c.ts += static_cast<uint32_t>(c.outPacket.size());
+        c.outPacket.clear();
     }
-    c.marker = false;
-    c.ts += kFrameSamples;
     // the next tick at its place on the 20 ms grid, so that no drift builds up
     ++c.ticks;
     const uint64_t due = c.started + 20 * (c.ticks + 1);
@@ -367,20 +411,79 @@ void CloseHandler(int err, const sip_msg* msg, void* arg) {
 
 void EstabHandler(const sip_msg*, void*) {}
 
+// Takes what the far end's SDP (checked, and decoded into the call's session) says: where its
+// sound comes from and ours goes, whether it is on hold, and the packet time it asks for.
+void TakeFarEnd(Call& c, const SdpFacts& f) {
+    const sa* far = sdp_media_raddr(c.media);
+    if (far && sa_isset(far, SA_ALL) && !f.Held() && !sa_cmp(far, &c.offered, SA_ALL)) {
+        const bool moved = sa_isset(&c.offered, SA_ALL);
+        c.offered = *far;
+        if (moved && c.answered) {
+            // a new far end: its sound is taken from there on (latched afresh), ours goes there
+            c.remote = *far;
+            c.latched = false;
+            c.jitter.Follow();
+            char text[80] = "";
+            re_snprintf(text, sizeof text, "%J", far);
+            Log("call on \"%s\": the caller's sound moves to %s", c.line->conf.modem.c_str(), text);
+        }
+    }
+    if (f.Held() != c.held && c.answered)
+        Log("call on \"%s\" %s", c.line->conf.modem.c_str(), f.Held() ? "is on hold" : "is taken off hold");
+    c.held = f.Held();
+    c.hears = f.Hears();
+    c.lastRtp = tmr_jiffies();
+    // our side of it, in the answer: we take what it sends, and send what it takes
+    sdp_media_set_ldir(c.media, f.dir == SdpDir::SendOnly   ? SDP_RECVONLY
+                                : f.dir == SdpDir::RecvOnly ? SDP_SENDONLY
+                                : f.dir == SdpDir::Inactive ? SDP_INACTIVE
+                                                            : SDP_SENDRECV);
+    c.sendFrames =
+        f.ptime >= 20 && f.ptime <= 60 && f.ptime % 20 == 0 ? static_cast<size_t>(f.ptime / 20) : 1;
+    sdp_media_set_lattr(c.media, true, "ptime", "%zu", c.sendFrames * 20);
+}
+
+SdpFacts BodyFacts(const sip_msg* msg) {
+    return msg && msg->mb ? ReadSdp(mbuf_buf(msg->mb), mbuf_get_left(msg->mb)) : ReadSdp(nullptr, 0);
+}
+
 int OfferHandler(mbuf** descp, const sip_msg* msg, void* arg) {
     // a new offer within the call (hold, a changed address): the same media, the new far end
     auto& c = *static_cast<Call*>(arg);
     if (!msg || !msg->mb || mbuf_get_left(msg->mb) == 0)
         return sdp_encode(descp, c.sdp, true);
+    const SdpFacts f = BodyFacts(msg);
+    if (!f.ok) {
+        Log("call on \"%s\": a new offer is refused: %s", c.line->conf.modem.c_str(), f.why.c_str());
+        return EPROTO;
+    }
     const int err = sdp_decode(c.sdp, msg->mb, true);
     if (err)
         return err;
+    TakeFarEnd(c, f);
     return sdp_encode(descp, c.sdp, false);
 }
 
 int AnswerHandler(const sip_msg* msg, void* arg) {
     auto& c = *static_cast<Call*>(arg);
-    return msg && msg->mb ? sdp_decode(c.sdp, msg->mb, false) : 0;
+    if (!msg || !msg->mb || mbuf_get_left(msg->mb) == 0)
+        return 0;
+    const SdpFacts f = BodyFacts(msg);
+    if (!f.ok) {
+        Log("call on \"%s\": the answer is refused: %s", c.line->conf.modem.c_str(), f.why.c_str());
+        return EPROTO;
+    }
+    const int err = sdp_decode(c.sdp, msg->mb, false);
+    if (err)
+        return err;
+    if (c.lateOffer && !c.codec && !ChooseFormat(c)) {
+        c.noFormat = true; // ended at the next tick, outside the SIP library's handler
+        return EPROTO;
+    }
+    TakeFarEnd(c, f);
+    if (c.answered && sa_isset(&c.offered, SA_ALL) && !c.latched)
+        c.remote = c.offered;
+    return 0;
 }
 
 void InfoHandler(sip* stack, const sip_msg* msg, void* arg) {
@@ -454,6 +557,11 @@ int SetUpMedia(Call& c) {
     if (!err)
         err = sdp_format_add(nullptr, c.media, false, "101", "telephone-event", kRate, 1, nullptr, nullptr,
                              nullptr, false, "0-15");
+    // we send 20 ms packets (or the far end's packet time, 20, 40 or 60 ms) and take any up to 60 ms
+    if (!err)
+        err = sdp_media_set_lattr(c.media, true, "ptime", "20");
+    if (!err)
+        err = sdp_media_set_lattr(c.media, true, "maxptime", "60");
     if (!err)
         err = telev_alloc(&c.tel, 20);
     return err;
@@ -483,7 +591,8 @@ bool JoinSimulator(Call& c, const std::string& who) {
     wire::FrameParser parser;
     wire::Frame hello;
     if (c.fd < 0 ||
-        !wire::SendFrame(c.fd, wire::kHello, wire::Writer().U32(wire::kCaller).U32(wire::kProtocolVersion).Str(who)) ||
+        !wire::SendFrame(c.fd, wire::kHello,
+                         wire::Writer().U32(wire::kCaller).U32(wire::kProtocolVersion).Str(who)) ||
         !wire::RecvFrame(c.fd, parser, hello, 5000) || hello.type != wire::kHelloOk ||
         !wire::SendFrame(c.fd, wire::kDial, wire::Writer().Str(c.line->conf.modem))) {
         Log("the line simulator does not answer");
@@ -494,6 +603,46 @@ bool JoinSimulator(Call& c, const std::string& who) {
     return true;
 }
 
+// Every request first: one whose body is shorter than its Content-Length says is refused, and
+// OPTIONS (a proxy asking whether we are alive, or what we take) is answered.
+bool RequestHandler(const sip_msg* msg, void* arg) {
+    auto& g = *static_cast<SipGate::Impl*>(arg);
+    if (pl_isset(&msg->clen) && pl_u32(&msg->clen) > mbuf_get_left(msg->mb)) {
+        if (pl_strcmp(&msg->met, "ACK") != 0)
+            g.Refuse(msg, 400, "Bad Request",
+                     "a " + PlText(msg->met).substr(0, 16) +
+                         " whose body is shorter than its Content-Length");
+        return true;
+    }
+    if (pl_strcmp(&msg->met, "OPTIONS") != 0)
+        return false;
+    const std::string user = PlText(msg->uri.user);
+    if (!user.empty() && !g.LineForUser(user)) {
+        g.Refuse(msg, 404, "Not Found", "OPTIONS for \"" + user.substr(0, 64) + "\", who is no line here");
+        return true;
+    }
+    sip_treplyf(nullptr, nullptr, g.stack, msg, false, 200, "OK",
+                "Allow: " kAllow "\r\nAccept: %s\r\nContent-Length: 0\r\n\r\n", kAccept);
+    return true;
+}
+
+void RefusalReport(void* arg) {
+    auto& g = *static_cast<SipGate::Impl*>(arg);
+    unsigned total = 0;
+    std::string kinds;
+    for (const auto& [what, n] : g.refusals) {
+        total += n;
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + " × " + what;
+    }
+    g.refusals.clear();
+    if (!total) {
+        g.refusalsCounted = false; // quiet again: the next refusal is told at once
+        return;
+    }
+    Log("%u more requests refused in the last 10 s (%s)", total, kinds.c_str());
+    tmr_start(&g.refusalReport, 10000, RefusalReport, &g);
+}
+
 void ConnHandler(const sip_msg* msg, void* arg) {
     auto& g = *static_cast<SipGate::Impl*>(arg);
     const std::string user = PlText(msg->uri.user);
@@ -501,11 +650,23 @@ void ConnHandler(const sip_msg* msg, void* arg) {
     if (!line) {
         // only calls addressed to one of our lines are taken; nothing is passed on elsewhere
         ++g.droppedRequests;
-        sip_treply(nullptr, g.stack, msg, 404, "Not Found");
+        g.Refuse(msg, 404, "Not Found", "a call for \"" + user.substr(0, 64) + "\", who is no line here");
         return;
     }
-    if (line->call || line->failed) {
-        sip_treply(nullptr, g.stack, msg, 486, "Busy Here");
+    if (line->failed) {
+        // not registered: the line cannot be reached as it should, for now
+        g.Refuse(msg, 480, "Temporarily Unavailable",
+                 "a call for \"" + line->conf.modem + "\", not registered");
+        return;
+    }
+    if (line->call) {
+        g.Refuse(msg, 486, "Busy Here", "a call for \"" + line->conf.modem + "\", which has one");
+        return;
+    }
+    const bool noOffer = !msg->mb || mbuf_get_left(msg->mb) == 0;
+    SdpFacts offer;
+    if (!noOffer && !(offer = BodyFacts(msg)).ok) {
+        g.Refuse(msg, 488, "Not Acceptable Here", "an offer for \"" + line->conf.modem + "\": " + offer.why);
         return;
     }
     auto owned = std::make_unique<Call>();
@@ -517,18 +678,23 @@ void ConnHandler(const sip_msg* msg, void* arg) {
         sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
         return;
     }
-    if (!msg->mb || mbuf_get_left(msg->mb) == 0 || sdp_decode(c.sdp, msg->mb, true) != 0 || !ChooseFormat(c)) {
-        sip_treply(nullptr, g.stack, msg, 488, "Not Acceptable Here");
+    if (noOffer) {
+        c.lateOffer = true; // our offer goes with the answer
+    } else if (sdp_decode(c.sdp, msg->mb, true) != 0 || !ChooseFormat(c)) {
+        g.Refuse(msg, 488, "Not Acceptable Here", "an offer for \"" + line->conf.modem + "\" without G.711");
         return;
+    } else {
+        TakeFarEnd(c, offer);
     }
     const std::string from = PlText(msg->from.auri);
     if (!JoinSimulator(c, from)) {
         sip_treply(nullptr, g.stack, msg, 503, "Service Unavailable");
         return;
     }
-    const int err = sipsess_accept(&c.sess, g.sessSock, msg, 180, "Ringing", line->conf.user.c_str(),
-                                   "application/sdp", nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler,
-                                   EstabHandler, InfoHandler, nullptr, CloseHandler, &c, nullptr);
+    const int err =
+        sipsess_accept(&c.sess, g.sessSock, msg, 180, "Ringing", line->conf.user.c_str(), "application/sdp",
+                       nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler, EstabHandler,
+                       InfoHandler, nullptr, CloseHandler, &c, nullptr);
     if (err) {
         Log("the call could not be taken: %s", std::strerror(err));
         sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
@@ -582,7 +748,8 @@ void CallHandset(SipGate::Impl& g, Line& line) {
         return;
     }
     line.call = &c;
-    Log("line \"%s\" is off-hook: calling its handset %s", line.conf.modem.c_str(), line.conf.handset.c_str());
+    Log("line \"%s\" is off-hook: calling its handset %s", line.conf.modem.c_str(),
+        line.conf.handset.c_str());
     g.calls.emplace(&c, std::move(owned));
 }
 
@@ -606,7 +773,9 @@ void PlacedPoll(void* arg) {
     tmr_start(&g.placed, 250, PlacedPoll, &g);
 }
 
-void ReapHandler(void* arg) { static_cast<SipGate::Impl*>(arg)->Reap(); }
+void ReapHandler(void* arg) {
+    static_cast<SipGate::Impl*>(arg)->Reap();
+}
 
 void StopPoll(void* arg) {
     if (g_stop) {
@@ -616,10 +785,12 @@ void StopPoll(void* arg) {
     tmr_start(&static_cast<SipGate::Impl*>(arg)->stopper, 100, StopPoll, arg);
 }
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 } // namespace
 
-void Call::End(const char* why, bool tellSim, uint16_t reject) {
+void Call::End(const char* why, bool tellSim, uint16_t reject, uint32_t mode) {
     if (ended)
         return;
     ended = true;
@@ -627,7 +798,7 @@ void Call::End(const char* why, bool tellSim, uint16_t reject) {
         dropped ? (" (" + std::to_string(dropped) + " packets dropped)").c_str() : "");
     tmr_cancel(&tick);
     if (tellSim && fd >= 0)
-        wire::SendAll(fd, wire::Encode(wire::kHangUp, wire::Writer()));
+        wire::SendAll(fd, wire::Encode(wire::kHangUp, wire::Writer().U32(mode)));
     if (fd >= 0) {
         fd_close(fd);
         ::close(fd);
@@ -635,9 +806,11 @@ void Call::End(const char* why, bool tellSim, uint16_t reject) {
     }
     if (sess) {
         if (!answered && reject)
-            sipsess_reject(sess, reject, reject == 486 ? "Busy Here" : reject == 480 ? "Temporarily Unavailable"
-                                         : reject == 404                 ? "Not Found"
-                                                                         : "Service Unavailable",
+            sipsess_reject(sess, reject,
+                           reject == 486   ? "Busy Here"
+                           : reject == 480 ? "Temporarily Unavailable"
+                           : reject == 404 ? "Not Found"
+                                           : "Service Unavailable",
                            nullptr);
         sess = static_cast<sipsess*>(mem_deref(sess)); // says goodbye to an answered call
     }
@@ -692,6 +865,20 @@ std::string SipGate::Impl::TakeTlsRefusal(const std::string& uri) {
     return why;
 }
 
+void SipGate::Impl::Refuse(const sip_msg* msg, uint16_t code, const char* reason, const std::string& why) {
+    sip_treply(nullptr, stack, msg, code, reason);
+    if (refusalsCounted) {
+        ++refusals[std::to_string(code) + " " + reason];
+        return;
+    }
+    char from[80] = "";
+    re_snprintf(from, sizeof from, "%J", &msg->src);
+    Log("refused %s from %s: %u %s (%s)", PlText(msg->met).substr(0, 16).c_str(), from, code, reason,
+        why.c_str());
+    refusalsCounted = true;
+    tmr_start(&refusalReport, 10000, RefusalReport, this);
+}
+
 Line* SipGate::Impl::LineForUser(const std::string& user) {
     for (auto& l : lines)
         if (l->conf.user == user)
@@ -704,7 +891,9 @@ void SipGate::Impl::Reap() {
         it = it->second->ended ? calls.erase(it) : std::next(it);
 }
 
-SipGate::SipGate(SipConf conf) : m(std::make_unique<Impl>()) { m->conf = std::move(conf); }
+SipGate::SipGate(SipConf conf) : m(std::make_unique<Impl>()) {
+    m->conf = std::move(conf);
+}
 
 SipGate::~SipGate() {
     for (auto& [p, c] : m->calls)
@@ -715,7 +904,9 @@ SipGate::~SipGate() {
     tmr_cancel(&m->reaper);
     tmr_cancel(&m->stopper);
     tmr_cancel(&m->placed);
+    tmr_cancel(&m->refusalReport);
     mem_deref(m->sessSock);
+    mem_deref(m->requests);
     if (m->stack)
         sip_close(m->stack, true);
     mem_deref(m->stack);
@@ -731,8 +922,11 @@ bool SipGate::Start(std::string& error) {
         error = "the SIP library cannot start";
         return false;
     }
+    // the library's own lines in the log as plain text, without terminal colours
+    dbg_init(DBG_WARNING, DBG_NONE);
     tmr_init(&m->reaper);
     tmr_init(&m->stopper);
+    tmr_init(&m->refusalReport);
     if (sa_decode(&m->local, m->conf.listen.c_str(), m->conf.listen.size()) != 0) {
         error = "listen = " + m->conf.listen + " is no address:port";
         return false;
@@ -795,7 +989,9 @@ bool SipGate::Start(std::string& error) {
             return false;
         }
     }
-    err = sipsess_listen(&m->sessSock, m->stack, 32, ConnHandler, m.get());
+    err = sip_listen(&m->requests, m->stack, true, RequestHandler, m.get());
+    if (!err)
+        err = sipsess_listen(&m->sessSock, m->stack, 32, ConnHandler, m.get());
     if (err) {
         error = std::string("SIP cannot take calls: ") + std::strerror(err);
         return false;
@@ -833,7 +1029,9 @@ void SipGate::Run() {
     re_main(OnSignal); // TERM and INT end the loop at the next poll
 }
 
-void SipGate::Stop() { g_stop = true; }
+void SipGate::Stop() {
+    g_stop = true;
+}
 
 std::string SipGate::ListenAddress() const {
     char text[80] = "";
@@ -848,6 +1046,33 @@ std::string SipGate::TlsListenAddress() const {
     char text[80] = "";
     re_snprintf(text, sizeof text, "%J", &addr);
     return text;
+}
+
+bool CheckTlsFiles(const SipConf& conf, std::vector<std::string>& faults) {
+    const size_t before = faults.size();
+    auto readable = [&](const char* name, const std::string& path) {
+        if (access(path.c_str(), R_OK) == 0)
+            return true;
+        faults.push_back(std::string(name) + " = " + path + ": the file does not exist or cannot be read");
+        return false;
+    };
+    SSL_CTX* ctx = SSL_CTX_new(TLS_method());
+    if (!ctx) {
+        faults.push_back("TLS cannot start");
+        return false;
+    }
+    const std::string& cert = conf.tlsCertificate;
+    if (!cert.empty() && readable("tls_certificate", cert) &&
+        (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
+         SSL_CTX_use_PrivateKey_file(ctx, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
+         SSL_CTX_check_private_key(ctx) != 1))
+        faults.push_back("tls_certificate = " + cert + " is no certificate with its key (PEM)");
+    if (!conf.tlsCa.empty() && readable("tls_ca", conf.tlsCa) &&
+        SSL_CTX_load_verify_locations(ctx, conf.tlsCa.c_str(), nullptr) != 1)
+        faults.push_back("tls_ca = " + conf.tlsCa + " holds no certificate of an authority (PEM)");
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return faults.size() == before;
 }
 
 std::string LineRegKey(const std::string& modem) {

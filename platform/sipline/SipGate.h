@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dict::sipline {
 
@@ -41,6 +42,10 @@ public:
 private:
     std::unique_ptr<Impl> m;
 };
+
+// The TLS files of the settings (tls_certificate: certificate and key in PEM; tls_ca: authorities
+// in PEM) as the exchange would load them; false with what is wrong.
+bool CheckTlsFiles(const SipConf& conf, std::vector<std::string>& faults);
 
 // The registry key of a line's settings that are no file settings (its password).
 std::string LineRegKey(const std::string& modem);

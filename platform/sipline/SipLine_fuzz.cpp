@@ -1,6 +1,6 @@
 // What the SIP exchange reads from outside besides the SIP library's own parsing: its settings
-// file, the bodies of SIP INFO requests, and the RTP packets of a call (the header through the
-// SIP library, the payload through the exchange's intake).
+// file, the bodies of SIP INFO requests, the SDP of offers and answers, and the RTP packets of a call (the
+// header through the SIP library, the payload through the exchange's intake).
 #include "MediaPath.h"
 #include "SipConf.h"
 
@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t what = data[0];
     ++data, --size;
-    switch (what % 3) {
+    switch (what % 4) {
+    case 3:
+        dict::sipline::ReadSdp(data, size);
+        break;
     case 0: {
         dict::sipline::SipConf conf;
         std::vector<std::string> faults;
@@ -51,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case dict::sipline::RtpKind::Audio: {
                 std::vector<int16_t> pcm = codec.Decode(mbuf_buf(mb), n);
                 if (!pcm.empty())
-                    jitter.Put(hdr.seq, std::move(pcm));
+                    jitter.Put(hdr.ts, std::move(pcm));
                 std::vector<int16_t> frame;
                 jitter.Take(frame);
                 break;

@@ -35,6 +35,11 @@ bool Load(const std::string& path, dict::sipline::SipConf& conf) {
             std::fprintf(stderr, "sipline: %s: %s\n", path.c_str(), f.c_str());
         return false;
     }
+    if (!dict::sipline::CheckTlsFiles(conf, faults)) {
+        for (const auto& f : faults)
+            std::fprintf(stderr, "sipline: %s: %s\n", path.c_str(), f.c_str());
+        return false;
+    }
     if (conf.lines.empty()) {
         std::fprintf(stderr, "sipline: %s names no line\n", path.c_str());
         return false;

@@ -757,11 +757,20 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
         return;
     }
     case wire::kHangUp: {
+        // an analogue caller's hang-up is only heard on the line (its tone after the caller is
+        // gone): the modem cannot tell how it ended; a caller that knows says so (a SIP BYE is a
+        // signalled, normal end)
+        uint32_t mode = LINEDISCONNECTMODE_UNKNOWN;
+        wire::Reader r(f.payload);
+        if (!f.payload.empty() &&
+            (!r.U32(mode) ||
+             (mode != LINEDISCONNECTMODE_NORMAL && mode != LINEDISCONNECTMODE_UNKNOWN && mode != LINEDISCONNECTMODE_UNAVAIL)))
+            mode = LINEDISCONNECTMODE_UNKNOWN;
         Call* c = FindCall(p.call);
         p.call = 0;
         if (c) {
             c->caller = 0;
-            CallerGone(*c);
+            CallerGone(*c, mode);
         }
         return;
     }
@@ -819,12 +828,11 @@ void SimServer::SetCallState(Call& c, uint32_t state, uint32_t mode) {
         SendEvent(l->second.peer, wire::kEvCallState, c.line, c.id, state, mode);
 }
 
-void SimServer::CallerGone(Call& c) {
+void SimServer::CallerGone(Call& c, uint32_t mode) {
     if (c.line && m_lines.count(c.line)) {
         if (c.state != LINECALLSTATE_IDLE && c.state != LINECALLSTATE_DISCONNECTED)
             SetCallState(c, LINECALLSTATE_DISCONNECTED,
-                         c.state == LINECALLSTATE_CONNECTED ? LINEDISCONNECTMODE_NORMAL
-                                                            : LINEDISCONNECTMODE_NOANSWER);
+                         c.state == LINECALLSTATE_CONNECTED ? mode : LINEDISCONNECTMODE_NOANSWER);
         return; // the owner drops it
     }
     Modem& m = m_modems[static_cast<size_t>(c.modem)];

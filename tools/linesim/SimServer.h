@@ -106,7 +106,8 @@ private:
     void Ring(uint32_t callId);
     void Connect(uint32_t callId);
     void SetCallState(Call& c, uint32_t state, uint32_t mode = 0);
-    void CallerGone(Call& c);
+    // mode: how the caller's end of the call ended, as the line is told it
+    void CallerGone(Call& c, uint32_t mode = 0x00000002); // LINEDISCONNECTMODE_UNKNOWN
     // Starts keeping the caller's voice of the modem's call afresh, or stops (see Call::kept).
     void KeepVoice(int modem, bool keep);
     void EndCall(Call& c, bool tellCaller);

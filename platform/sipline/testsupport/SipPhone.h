@@ -32,8 +32,12 @@ using dict::linesim::Rms;
 using dict::test::Child;
 
 namespace detail {
-inline double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+inline double Since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+inline void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 inline std::string ReadText(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::stringstream s;
@@ -116,6 +120,25 @@ cert rogue IP:127.0.0.1,DNS:localhost rogueca
     return std::system(cmd.c_str()) == 0;
 }
 
+// Waits for sound in what a phone hears (heard() gives all of it) after the sample `from`, then for
+// 700 ms of quiet; the sample where the quiet began, 0 on time-out.
+template <class Heard> size_t WaitPromptIn(const Heard& heard, size_t from, int timeoutMs) {
+    const auto start = Clock::now();
+    bool sound = false;
+    while (detail::Since(start) * 1000 < timeoutMs) {
+        const std::vector<int16_t> h = heard();
+        for (size_t i = from; i + 800 <= h.size(); i += 800) {
+            const double r = Rms(h, i, 800);
+            if (r > 300)
+                sound = true;
+            else if (sound && r < 100 && i + 5600 <= h.size() && Rms(h, i, 5600) < 100)
+                return i;
+        }
+        detail::Sleep(100);
+    }
+    return 0;
+}
+
 // A SIP phone: baresip with its own folder, the microphone file given, what it hears written
 // by its sound-file module, and its commands over its TCP control socket.
 class SipPhone {
@@ -146,8 +169,8 @@ public:
                                           << m_ctrl << "\nsnd_path " << folder << "\n";
         if (!certificate.empty())
             std::ofstream(folder + "/config", std::ios::app) << "sip_certificate " << certificate << "\n";
-        std::ofstream(folder + "/accounts") << "<sip:phone@127.0.0.1>;regint=0"
-                                            << (autoAnswer ? ";answermode=auto" : "") << "\n";
+        std::ofstream(folder + "/accounts")
+            << "<sip:phone@127.0.0.1>;regint=0" << (autoAnswer ? ";answermode=auto" : "") << "\n";
         m_proc = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/baresip", "-f", folder},
                                          folder + "/baresip.log");
         for (int i = 0; i < 50 && !Command("uuid", ""); ++i)
@@ -190,21 +213,7 @@ public:
     // Waits for sound after the sample `from`, then for 700 ms of quiet; the sample where the
     // quiet began, 0 on time-out.
     size_t WaitPrompt(size_t from, int timeoutMs) const {
-        const auto start = Clock::now();
-        bool sound = false;
-        while (detail::Since(start) * 1000 < timeoutMs) {
-            const std::vector<int16_t> h = Heard();
-            for (size_t i = from; i + 800 <= h.size(); i += 800) {
-                const double r = Rms(h, i, 800);
-                if (r > 300) {
-                    sound = true;
-                } else if (sound && r < 100 && i + 5600 <= h.size() && Rms(h, i, 5600) < 100) {
-                    return i;
-                }
-            }
-            detail::Sleep(100);
-        }
-        return 0;
+        return WaitPromptIn([this] { return Heard(); }, from, timeoutMs);
     }
 
 private:
@@ -216,7 +225,8 @@ private:
         a.sin_port = htons(static_cast<uint16_t>(m_ctrl));
         bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         if (ok) {
-            const std::string body = "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
+            const std::string body =
+                "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
             const std::string net = std::to_string(body.size()) + ":" + body + ",";
             ok = ::send(s, net.data(), net.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(net.size());
             // the response carries "ok"; events may come first
