@@ -1,6 +1,7 @@
 #include "TD.h"
 
 #include "QST.h"
+#include "Sess.h"
 #include "TapiDevs.h"
 #include "WaveDevs.h"
 
@@ -465,6 +466,8 @@ BOOL TD::ResetDev() {
                 if (!q.SaveFile(FALSE, FALSE)) {
                     AddErrorPoint(m_error, "TD_ResetDev_2");
                     failed = saveFailed = TRUE;
+                    if (m_pSess)
+                        m_pSess->KeepUnsaved();
                 } else {
                     SessAfterSave(q.GetFileName());
                 }
@@ -481,6 +484,8 @@ BOOL TD::ResetDev() {
                 } else if (!q.SaveFile(FALSE, FALSE)) {
                     AddErrorPoint(m_error, "TD_ResetDev_5");
                     failed = saveFailed = TRUE;
+                    if (m_pSess)
+                        m_pSess->KeepUnsaved();
                 } else {
                     SessAfterSave(q.GetFileName());
                 }
