@@ -7,6 +7,7 @@
 // folder.
 
 #include "CallStand.h"
+#include "Remote.h"
 #include "FtpTestServer.h"
 #include "LineSim.h"
 #include "PhoneProduct.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -695,6 +698,116 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     first.HangUp();
     second.HangUp();
     ::close(silent);
+}
+
+// An FTP server that takes each connection and hangs up without a word, while nobody sits at the
+// server: the failed copy of a saved recording and the retries of five minutes (the retry timer's
+// ticks, sent by the test in quick succession) go to the event log, no error window piles up, and
+// a stop request then ends the program with the calls saved.
+TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopRequest) {
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(mute, 8), 0);
+    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::thread answering([&] {
+        while (!stop) {
+            pollfd p{mute, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int c = ::accept4(mute, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            ++connections;
+            for (int i = 0; i < 10 && !stop; ++i) // a second of silence, then the line goes dead
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::close(c);
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        int fd;
+        ~Join() {
+            stop = true;
+            t.join();
+            ::close(fd);
+        }
+    } join{stop, answering, mute};
+    Install(1);
+    {
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
+        options.SetBool("CopyIsCopyFold", FALSE);
+        options.SetBool("AlertIsEmail", FALSE); // its socket's window would count among the windows
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+    Start(1);
+    // the server's top-level windows (their texts stay there: a text is not asked across processes)
+    auto windows = [&] {
+        size_t n = 0;
+        for (HWND h : dict::ui::RemoteTopLevelWindows())
+            n += dict::ui::RemotePidOf(h) == static_cast<DWORD>(server->Pid()) ? 1 : 0;
+        return n;
+    };
+    const size_t before = windows();
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
+    ASSERT_FALSE(speech.empty());
+    Caller caller;
+    Ear ear(caller);
+    LogIn(caller, ear, 1, "1001", false);
+    if (HasFatalFailure())
+        return;
+    NewRecording(caller, ear);
+    ASSERT_TRUE(caller.Speak(speech));
+    ear.Mark();
+    ASSERT_TRUE(caller.Type("#"));
+    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+    caller.HangUp();
+    const std::string failure = "(Operation: Copy new recordings to FTP)";
+    auto failures = [&] {
+        const std::string log = EventLog();
+        int n = 0;
+        for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
+            ++n;
+        return n;
+    };
+    const auto saved = Clock::now();
+    while (failures() < 1 && Since(saved) < 30)
+        Sleep(200);
+    ASSERT_GE(failures(), 1) << EventLog();
+    // five minutes of retries: the timer's ticks of a minute, two and four minutes and so on
+    const std::vector<HWND> frames = dict::ui::RemoteWindowsOfClass("Quorvan_Hoskar_Class");
+    ASSERT_EQ(frames.size(), 1u);
+    for (int tick = 0; tick < 5; ++tick) {
+        const int seen = connections;
+        ASSERT_TRUE(::PostMessage(frames[0], WM_TIMER, 0x100, 0));
+        const auto posted = Clock::now();
+        while (connections == seen && Since(posted) < 20)
+            Sleep(100);
+        Sleep(1500); // the connection's second of silence, and its failure
+    }
+    EXPECT_GE(connections.load(), 6) << "the retries reached the server";
+    const auto retried = Clock::now();
+    while (failures() < 6 && Since(retried) < 20)
+        Sleep(200);
+    EXPECT_GE(failures(), 6) << "every failed retry is in the event log\n" << EventLog();
+    EXPECT_EQ(windows(), before) << "no error window opened\n" << EventLog();
+    ASSERT_TRUE(server->Signal(SIGTERM));
+    const auto asked = Clock::now();
+    int status = -1;
+    EXPECT_TRUE(server->WaitEnd(100, &status)) << "the server ends";
+    EXPECT_TRUE(WIFEXITED(status)) << status << "\n" << ReadAll(root.File("ringmoor.log"));
+    EXPECT_LT(Since(asked), 91.0);
+    EXPECT_TRUE(fs::exists(Recording(1, 1))) << Listing();
 }
 
 // Where accounts are written, a user name that makes another user's folder name is refused.

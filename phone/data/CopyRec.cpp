@@ -295,7 +295,7 @@ void CCopyRec::RunCopyProcess() {
         if (!event) {
             const DWORD code = GetLastError();
             NewErrorRecord(m_error, ErrPoint(kRunTag, 1), code, GetWinErrText(code), "");
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
             return;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS)
@@ -321,7 +321,7 @@ void CCopyRec::RunCopyProcess() {
     if (job.IsDel && !job.RetryOnly && !m_ftpFailed && !m_foldFailed && !m_sameFile) {
         if (!DeleteAppFile(m_error, job.Path)) {
             AddErrorPoint(m_error, ErrPoint(kRunTag, 2));
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
         }
     }
     CloseHandle(event);
@@ -331,11 +331,8 @@ void CCopyRec::RunCopyProcess() {
 
 void CCopyRec::ReportCopyFailure() {
     // A waiting copy was reported when it first failed; the retries of a retry job (at start-up
-    // and on the timer, which backs off) try again without a report each time.
-    if (m_job && m_job->RetryOnly)
-        m_error.reset();
-    else
-        PostErrorRecord(m_error);
+    // and on the timer, which backs off) go to the event log alone.
+    PostDeliveryError(m_error, m_job && m_job->RetryOnly);
 }
 
 void CCopyRec::FtpError(int point, const CString& kept) {
@@ -472,7 +469,7 @@ void CCopyRec::CopyFold() {
         const CString folder = job.Priority ? priority : base;
         if (!IsDirExist(folder) && !CreateSharedFoldUp(m_error, folder)) {
             AddErrorPoint(m_error, ErrPoint(kFoldTag, 1), opText);
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
             m_foldFailed = TRUE;
             return;
         }
@@ -483,7 +480,7 @@ void CCopyRec::CopyFold() {
             const DWORD code = GetLastError();
             NewErrorRecord(m_error, ErrPoint(kFoldTag, 2), code, GetWinErrText(code),
                            HexDumpTextStr(dest) + m_desc);
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
             m_foldFailed = TRUE;
             return;
         }
@@ -562,7 +559,7 @@ BOOL CCopyRec::MayDeleteQueued(const CString& path, BushPack* otherQueue) {
 void CCopyRec::DeleteQueued(const CString& path, const char* tag, int point) {
     if (!DeleteAppFile(m_error, path)) {
         AddErrorPoint(m_error, ErrPoint(tag, point));
-        PostErrorRecord(m_error);
+        PostDeliveryError(m_error);
     }
 }
 
