@@ -810,6 +810,56 @@ TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopR
     EXPECT_TRUE(fs::exists(Recording(1, 1))) << Listing();
 }
 
+// Under a hard limit of 512 open files ten lines start and answer: the prompt files, the same for
+// every line, are held open once for the whole server, so that a line costs a few descriptors.
+// Under a limit of 220 the descriptors kept for the lines come first: the prompt files stay
+// unprotected, the event log says so, and the lines still answer.
+TEST_F(MainRoad, TenLinesStartAndAnswerUnderATightHardLimitOfOpenFiles) {
+    constexpr int kLines = 10;
+    const struct {
+        int limit;
+        bool protectedFiles;
+    } cases[] = {{512, true}, {220, false}};
+    Install(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::error_code ec;
+        fs::remove(root.File("event.log"), ec);
+        StartExchange(kLines);
+        if (HasFatalFailure())
+            return;
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string limit = "--nofile=" + std::to_string(c.limit) + ":" + std::to_string(c.limit);
+        server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/prlimit", limit, DICT_RINGMOOR},
+                                         root.File("ringmoor.log"));
+        WaitListening(kLines);
+        if (HasFatalFailure())
+            return;
+        size_t open = 0;
+        for (auto it = fs::directory_iterator("/proc/" + std::to_string(server->Pid()) + "/fd", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec))
+            ++open;
+        std::printf("ringmoor holds %zu descriptors with %d lines under a limit of %d\n", open, kLines,
+                    c.limit);
+        EXPECT_LT(open, 64u + 50u + 8u * kLines) << "a few descriptors per line, the prompt files once";
+        const bool told = EventLog().find("are not protected from changes") != std::string::npos;
+        EXPECT_EQ(told, !c.protectedFiles) << EventLog();
+        Caller caller;
+        Ear ear(caller);
+        LogIn(caller, ear, kLines, "1001", false);
+        if (HasFatalFailure())
+            return;
+        caller.HangUp();
+        ASSERT_TRUE(server->Signal(SIGTERM));
+        int status = -1;
+        EXPECT_TRUE(server->WaitEnd(100, &status)) << "the server ends";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n"
+                                                                   << ReadAll(root.File("ringmoor.log"));
+        server.reset();
+        sim.reset();
+    }
+}
+
 // Where accounts are written, a user name that makes another user's folder name is refused.
 TEST(Accounts, AUserNameThatMakesAnotherUsersFolderIsRefused) {
     dict::test::TestRoot root;
