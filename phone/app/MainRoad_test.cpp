@@ -700,10 +700,11 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     ::close(silent);
 }
 
-// An FTP server that takes each connection and hangs up without a word, while nobody sits at the
-// server: the failed copy of a saved recording and the retries of five minutes (the retry timer's
-// ticks, sent by the test in quick succession) go to the event log, no error window piles up, and
-// a stop request then ends the program with the calls saved.
+// An FTP server that takes each connection and hangs up without a word: two saved recordings fail
+// to copy, and the retries of five minutes (the retry timer's ticks, sent by the test in quick
+// succession) fail too. While nobody can answer (offscreen) all of it goes to the event log and no
+// error window opens; where someone could, one window opens for the first failure and the rest goes
+// to the log. Either way a stop request then ends the program in time, the window still open.
 TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopRequest) {
     const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -750,64 +751,80 @@ TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopR
         options.SetBool("AlertIsEmail", FALSE); // its socket's window would count among the windows
         ASSERT_TRUE(options.WriteRegOpt(slot));
     }
-    Start(1);
-    // the server's top-level windows (their texts stay there: a text is not asked across processes)
-    auto windows = [&] {
-        size_t n = 0;
-        for (HWND h : dict::ui::RemoteTopLevelWindows())
-            n += dict::ui::RemotePidOf(h) == static_cast<DWORD>(server->Pid()) ? 1 : 0;
-        return n;
-    };
-    const size_t before = windows();
-    const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
-    ASSERT_FALSE(speech.empty());
-    Caller caller;
-    Ear ear(caller);
-    LogIn(caller, ear, 1, "1001", false);
-    if (HasFatalFailure())
-        return;
-    NewRecording(caller, ear);
-    ASSERT_TRUE(caller.Speak(speech));
-    ear.Mark();
-    ASSERT_TRUE(caller.Type("#"));
-    EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
-    caller.HangUp();
-    const std::string failure = "(Operation: Copy new recordings to FTP)";
-    auto failures = [&] {
-        const std::string log = EventLog();
-        int n = 0;
-        for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
-            ++n;
-        return n;
-    };
-    const auto saved = Clock::now();
-    while (failures() < 1 && Since(saved) < 30)
-        Sleep(200);
-    ASSERT_GE(failures(), 1) << EventLog();
-    // five minutes of retries: the timer's ticks of a minute, two and four minutes and so on
-    const std::vector<HWND> frames = dict::ui::RemoteWindowsOfClass("Quorvan_Hoskar_Class");
-    ASSERT_EQ(frames.size(), 1u);
-    for (int tick = 0; tick < 5; ++tick) {
-        const int seen = connections;
-        ASSERT_TRUE(::PostMessage(frames[0], WM_TIMER, 0x100, 0));
-        const auto posted = Clock::now();
-        while (connections == seen && Since(posted) < 20)
-            Sleep(100);
-        Sleep(1500); // the connection's second of silence, and its failure
+    const struct { bool someoneAnswers; } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.someoneAnswers ? "someone could answer" : "nobody can answer");
+        std::error_code ec;
+        fs::remove(root.File("event.log"), ec);
+        if (c.someoneAnswers)
+            ::setenv("DICT_OFFSCREEN_MESSAGE_BOXES", "1", 1);
+        Start(1);
+        ::unsetenv("DICT_OFFSCREEN_MESSAGE_BOXES");
+        // the server's top-level windows (their texts stay there: a text is not asked across processes)
+        auto windows = [&] {
+            size_t n = 0;
+            for (HWND h : dict::ui::RemoteTopLevelWindows())
+                n += dict::ui::RemotePidOf(h) == static_cast<DWORD>(server->Pid()) ? 1 : 0;
+            return n;
+        };
+        const size_t before = windows();
+        const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
+        ASSERT_FALSE(speech.empty());
+        Caller caller;
+        Ear ear(caller);
+        LogIn(caller, ear, 1, "1001", false);
+        if (HasFatalFailure())
+            return;
+        for (int recording = 0; recording < 2; ++recording) {
+            NewRecording(caller, ear);
+            ASSERT_TRUE(caller.Speak(speech));
+            ear.Mark();
+            ASSERT_TRUE(caller.Type("#"));
+            EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+        }
+        caller.HangUp();
+        const std::string failure = "(Operation: Copy new recordings to FTP)";
+        auto failures = [&] {
+            const std::string log = EventLog();
+            int n = 0;
+            for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
+                ++n;
+            return n;
+        };
+        const auto saved = Clock::now();
+        const int logged = c.someoneAnswers ? 1 : 2; // the one shown is not in the log
+        while (failures() < logged && Since(saved) < 30)
+            Sleep(200);
+        ASSERT_GE(failures(), logged) << EventLog();
+        // five minutes of retries: the timer's ticks of a minute, two and four minutes and so on
+        const std::vector<HWND> frames = dict::ui::RemoteWindowsOfClass("Quorvan_Hoskar_Class");
+        ASSERT_EQ(frames.size(), 1u);
+        for (int tick = 0; tick < 5; ++tick) {
+            const int seen = connections;
+            ASSERT_TRUE(::PostMessage(frames[0], WM_TIMER, 0x100, 0));
+            const auto posted = Clock::now();
+            while (connections == seen && Since(posted) < 20)
+                Sleep(100);
+            Sleep(1500); // the connection's second of silence, and its failure
+        }
+        EXPECT_GE(connections.load(), 7) << "the retries reached the server";
+        const auto retried = Clock::now();
+        while (failures() < logged + 5 && Since(retried) < 20)
+            Sleep(200);
+        EXPECT_GE(failures(), logged + 5) << "every failed retry is in the event log\n" << EventLog();
+        EXPECT_EQ(windows(), before + (c.someoneAnswers ? 1 : 0)) << "error windows\n" << EventLog();
+        ASSERT_TRUE(server->Signal(SIGTERM));
+        const auto asked = Clock::now();
+        int status = -1;
+        EXPECT_TRUE(server->WaitEnd(100, &status)) << "the server ends";
+        EXPECT_TRUE(WIFEXITED(status)) << status << "\n" << ReadAll(root.File("ringmoor.log"));
+        std::printf("the stop request took %.1f s, exit code %d\n", Since(asked), WEXITSTATUS(status));
+        EXPECT_LT(Since(asked), 91.0);
+        EXPECT_TRUE(fs::exists(Recording(1, 1))) << Listing();
+        server.reset();
+        sim.reset();
+        connections = 0;
     }
-    EXPECT_GE(connections.load(), 6) << "the retries reached the server";
-    const auto retried = Clock::now();
-    while (failures() < 6 && Since(retried) < 20)
-        Sleep(200);
-    EXPECT_GE(failures(), 6) << "every failed retry is in the event log\n" << EventLog();
-    EXPECT_EQ(windows(), before) << "no error window opened\n" << EventLog();
-    ASSERT_TRUE(server->Signal(SIGTERM));
-    const auto asked = Clock::now();
-    int status = -1;
-    EXPECT_TRUE(server->WaitEnd(100, &status)) << "the server ends";
-    EXPECT_TRUE(WIFEXITED(status)) << status << "\n" << ReadAll(root.File("ringmoor.log"));
-    EXPECT_LT(Since(asked), 91.0);
-    EXPECT_TRUE(fs::exists(Recording(1, 1))) << Listing();
 }
 
 // Under a hard limit of 512 open files ten lines start and answer: the prompt files, the same for
