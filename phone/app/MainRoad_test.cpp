@@ -272,6 +272,34 @@ protected:
     }
     std::string EventLog() const { return ReadAll(root.File("event.log")); }
 
+    // A socket listening on a free port of 127.0.0.1 (its port in port); -1 when there is none.
+    static int LoopbackListener(int& port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        port = ntohs(a.sin_port);
+        return fd;
+    }
+    // The copies go to the FTP server on that port of 127.0.0.1, none to the copy folder.
+    void CopyToFtpOnly(int port, bool alertMail) {
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(port)).c_str());
+        options.SetBool("CopyIsCopyFold", FALSE);
+        options.SetBool("AlertIsEmail", alertMail ? TRUE : FALSE);
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
+
     // The saved recording and where it is filed: the user's folder, the log, the mail, the copies.
     void CheckFiled(int user, double seconds, double tolerance) {
         const std::string saved = Recording(user, 1);
@@ -646,24 +674,11 @@ TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
 // working: each hears the next prompt at once.
 TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     // a listening socket that is never accepted: the system completes the connection, nobody answers
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int port = 0;
+    const int silent = LoopbackListener(port);
+    ASSERT_GE(silent, 0);
     Install(2);
-    {
-        dict::phone::SetProductKey(kKey);
-        ErrorSlot slot;
-        CRegOpt options;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
-        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
-        options.SetBool("CopyIsCopyFold", FALSE);
-        ASSERT_TRUE(options.WriteRegOpt(slot));
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyToFtpOnly(port, true));
     Start(2);
     const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
     ASSERT_FALSE(speech.empty());
@@ -706,14 +721,9 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
 // error window opens; where someone could, one window opens for the first failure and the rest goes
 // to the log. Either way a stop request then ends the program in time, the window still open.
 TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopRequest) {
-    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(mute, 8), 0);
-    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int port = 0;
+    const int mute = LoopbackListener(port);
+    ASSERT_GE(mute, 0);
     std::atomic<bool> stop{false};
     std::atomic<int> connections{0};
     std::thread answering([&] {
@@ -741,16 +751,8 @@ TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopR
         }
     } join{stop, answering, mute};
     Install(1);
-    {
-        dict::phone::SetProductKey(kKey);
-        ErrorSlot slot;
-        CRegOpt options;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
-        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
-        options.SetBool("CopyIsCopyFold", FALSE);
-        options.SetBool("AlertIsEmail", FALSE); // its socket's window would count among the windows
-        ASSERT_TRUE(options.WriteRegOpt(slot));
-    }
+    // no alert mail: its socket's window would count among the windows
+    ASSERT_NO_FATAL_FAILURE(CopyToFtpOnly(port, false));
     const struct { bool someoneAnswers; } cases[] = {{false}, {true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.someoneAnswers ? "someone could answer" : "nobody can answer");
