@@ -24,11 +24,14 @@
 #include "View.h"
 #include "WaveDevs.h"
 #include "WinSock.h"
+#include "WindowHooks.h"
 #include "AppStrings.h"
 #include "appres.h"
 
 namespace {
 App* g_app = nullptr;
+// How many errors may wait for the error window on screen; more go to the event log.
+constexpr size_t kErrorsWaitingMax = 8;
 constexpr const char* kStartTag = "App::InitInstance_";
 
 // The data layer and the lines ask the application through these.
@@ -350,6 +353,55 @@ void App::DestroyLoading() {
 void App::ReportError(std::unique_ptr<ErrorRecord> record, std::unique_ptr<CString> trace) {
     if (!record)
         return;
+    const DWORD flags = record->GetFlags();
+    const CString point = record->GetPoint();
+    const DWORD code = record->GetCode();
+    BOOL show =
+        (flags & ErrFlagRetry) == 0 && ((flags & ErrFlagDelivery) == 0 || dict::ui::SomeoneCanAnswer());
+    if (show && !m_errorsShown.empty()) {
+        for (const ShownError& e : m_errorsShown)
+            if (e.point == point && e.code == code)
+                show = FALSE; // the same error is on screen or waits already
+        if (show && m_errorsShown.size() <= kErrorsWaitingMax) {
+            // another window while one is open: this one waits until it is closed
+            m_errorsShown.push_back({point, code});
+            m_errorsWaiting.emplace_back(std::move(record), std::move(trace));
+            return;
+        }
+        show = FALSE;
+    }
+    if (!show) {
+        LogError(*record, record->GetDetails(), FALSE);
+        return;
+    }
+    m_errorsShown.push_back({point, code});
+    ShowReport(std::move(record), std::move(trace));
+    while (!m_errorsWaiting.empty()) {
+        auto next = std::move(m_errorsWaiting.front());
+        m_errorsWaiting.pop_front();
+        ShowReport(std::move(next.first), std::move(next.second));
+    }
+    m_errorsShown.clear();
+}
+
+void App::LogError(const ErrorRecord& record, const CString& details, BOOL shown) {
+    if (!m_logEventUse)
+        return;
+    if (m_logEventType == 3) {
+        static const char dashes[] = "- - - - - - - - - - - - - - - - - - - - - - - -\r\n";
+        AppEventLog().WriteStr(dashes, FALSE);
+        AppEventLog().WriteStr(record.GetText() + "\r\n", FALSE);
+        AppEventLog().WriteStr(details + "\r\n", FALSE);
+        AppEventLog().WriteStr(dashes, FALSE);
+    } else if (!shown) {
+        CString text = record.GetText();
+        text.Replace("\r\n", " ");
+        WriteEventNote(FormatStr("%s (Point: %s, Code: 0x%X)", text.GetString(),
+                                 record.GetPoint().GetString(), record.GetCode()));
+    }
+}
+
+void App::ShowReport(std::unique_ptr<ErrorRecord> record, std::unique_ptr<CString> trace) {
     CWnd* owner = m_pMainWnd && m_pMainWnd->GetSafeHwnd() ? m_pMainWnd : nullptr;
     if (owner) {
         ::SendMessage(owner->GetSafeHwnd(), m_showMe, 0, 0);
@@ -362,14 +414,8 @@ void App::ReportError(std::unique_ptr<ErrorRecord> record, std::unique_ptr<CStri
     details += FormatStr("Code: 0x%X(%u)\r\n", record->GetCode(), record->GetCode());
     details += record->GetDetails();
     const DWORD flags = record->GetFlags();
+    LogError(*record, details, TRUE);
     record.reset();
-    if (m_logEventUse && m_logEventType == 3) {
-        static const char dashes[] = "- - - - - - - - - - - - - - - - - - - - - - - -\r\n";
-        AppEventLog().WriteStr(dashes, FALSE);
-        AppEventLog().WriteStr(message + "\r\n", FALSE);
-        AppEventLog().WriteStr(details + "\r\n", FALSE);
-        AppEventLog().WriteStr(dashes, FALSE);
-    }
     details += GetDebugInfo();
     if (trace) {
         details += "\r\n" + *trace;

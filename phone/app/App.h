@@ -15,7 +15,9 @@
 #include "WinApp.h"
 #include "WinTypes.h"
 
+#include <deque>
 #include <memory>
+#include <vector>
 #include <mutex>
 
 class CLoadingDlg;
@@ -39,6 +41,9 @@ public:
     BOOL InitInstance() override;
 
     // Shows one error record (and frees it and the trace); without a record only the trace goes.
+    // At most one error window is open at a time: another error waits until it is closed, unless
+    // it is the same error or a delivery worker's that nobody can answer; those, and the retries of
+    // waiting deliveries, go to the event log without a window.
     void ReportError(std::unique_ptr<ErrorRecord> record, std::unique_ptr<CString> trace = nullptr);
     // The default recording format (see the data layer's GetDefWFrmt).
     int GetDefWFrmt(BYTE* buffer, int size);
@@ -104,6 +109,15 @@ private:
     int m_installedMajor = 0, m_installedMinor = 0;
     int m_maxWFmtSize = 0;
     CString m_appTitle;
+    // The error window on screen (its point and code), and the errors that wait for it to close.
+    struct ShownError {
+        CString point;
+        DWORD code = 0;
+    };
+    std::vector<ShownError> m_errorsShown;
+    std::deque<std::pair<std::unique_ptr<ErrorRecord>, std::unique_ptr<CString>>> m_errorsWaiting;
+    void LogError(const ErrorRecord& record, const CString& details, BOOL shown);
+    void ShowReport(std::unique_ptr<ErrorRecord> record, std::unique_ptr<CString> trace);
 };
 
 // The one application object (null before it exists).

@@ -42,7 +42,9 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -146,6 +148,50 @@ TEST_F(StartUp, AnotherInstalledVersionEndsWithItsMessage) {
 }
 
 // No voice line at all: one "No devices" row; the tray, the close question and the second start.
+// Without a root folder or XDG_RUNTIME_DIR the runtime folder is one in the temporary folder; one
+// that another account could have made (here: open to others) is refused, and the program says
+// why and ends with an error code, not as a crash.
+TEST_F(StartUp, ARefusedRuntimeFolderEndsWithItsReasonAndAnErrorCode) {
+    const std::string tmp = root.File("tmp"), log = root.File("refused.log");
+    const std::string runtime = tmp + "/dictsuite-" + std::to_string(::getuid());
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0)
+            ::dup2(fd, 2);
+        const std::string data = "XDG_DATA_HOME=" + root.File("xdata"),
+                          conf = "XDG_CONFIG_HOME=" + root.File("xconf"), home = "HOME=" + root.Path(),
+                          tmpdir = "TMPDIR=" + tmp;
+        const char* env[] = {
+            data.c_str(), conf.c_str(), home.c_str(), tmpdir.c_str(), "QT_QPA_PLATFORM=offscreen", nullptr};
+        ::execle(DICT_RINGMOOR, DICT_RINGMOOR, static_cast<char*>(nullptr), env);
+        _exit(127);
+    }
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << "\n"
+                                   << said;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(said.find("ringmoor: the runtime folder " + runtime), std::string::npos) << said;
+}
+
 TEST_F(StartUp, RunsWithoutLinesAndAnswersASecondStart) {
     ASSERT_TRUE(StartSim("")) << sim->Error();
     App app;

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 // The frame that a stop request closes, and the e-mail and copy workers still running.
@@ -35,6 +36,11 @@ std::atomic<HWND> g_stopTarget{nullptr};
 std::atomic<int> g_runningJobs{0};
 // How long the shutdown waits for the filing of the last recordings.
 constexpr auto kFilingWait = std::chrono::seconds(60);
+// However its end goes (calls being saved and filed, a worker that hangs, a window nobody
+// closes), the program is gone this long after a stop request (SIGTERM, SIGINT, SIGHUP). What a
+// hard end leaves undone is not lost: the recordings are saved first and waiting copies are
+// written down before they start.
+constexpr auto kStopBound = std::chrono::seconds(90);
 
 // Counts a job's worker for as long as it runs.
 struct RunningJob {
@@ -346,6 +352,14 @@ BOOL Frm::OnStopRequest(DWORD) {
     HWND frame = g_stopTarget.load();
     if (!frame || asked.exchange(true))
         return FALSE; // nothing to close yet, or asked again: the program ends at once
+    std::thread([] {
+        std::this_thread::sleep_for(kStopBound);
+        static const char text[] = "ringmoor: not ended 90 s after the stop request; ending now\n";
+        if (::write(2, text, sizeof text - 1) < 0) {
+            // nowhere to say it
+        }
+        ::_exit(1);
+    }).detach();
     return ::PostMessage(frame, WM_CLOSE, 1, 0);
 }
 

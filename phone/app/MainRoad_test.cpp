@@ -7,6 +7,7 @@
 // folder.
 
 #include "CallStand.h"
+#include "Remote.h"
 #include "FtpTestServer.h"
 #include "LineSim.h"
 #include "PhoneProduct.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -268,6 +271,34 @@ protected:
         return all;
     }
     std::string EventLog() const { return ReadAll(root.File("event.log")); }
+
+    // A socket listening on a free port of 127.0.0.1 (its port in port); -1 when there is none.
+    static int LoopbackListener(int& port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        port = ntohs(a.sin_port);
+        return fd;
+    }
+    // The copies go to the FTP server on that port of 127.0.0.1, none to the copy folder.
+    void CopyToFtpOnly(int port, bool alertMail) {
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(port)).c_str());
+        options.SetBool("CopyIsCopyFold", FALSE);
+        options.SetBool("AlertIsEmail", alertMail ? TRUE : FALSE);
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+    }
 
     // The saved recording and where it is filed: the user's folder, the log, the mail, the copies.
     void CheckFiled(int user, double seconds, double tolerance) {
@@ -643,24 +674,11 @@ TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
 // working: each hears the next prompt at once.
 TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     // a listening socket that is never accepted: the system completes the connection, nobody answers
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int port = 0;
+    const int silent = LoopbackListener(port);
+    ASSERT_GE(silent, 0);
     Install(2);
-    {
-        dict::phone::SetProductKey(kKey);
-        ErrorSlot slot;
-        CRegOpt options;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
-        options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str());
-        options.SetBool("CopyIsCopyFold", FALSE);
-        ASSERT_TRUE(options.WriteRegOpt(slot));
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyToFtpOnly(port, true));
     Start(2);
     const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
     ASSERT_FALSE(speech.empty());
@@ -695,6 +713,170 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     first.HangUp();
     second.HangUp();
     ::close(silent);
+}
+
+// An FTP server that takes each connection and hangs up without a word: two saved recordings fail
+// to copy, and the retries of five minutes (the retry timer's ticks, sent by the test in quick
+// succession) fail too. While nobody can answer (offscreen) all of it goes to the event log and no
+// error window opens; where someone could, one window opens for the first failure and the rest goes
+// to the log. Either way a stop request then ends the program in time, the window still open.
+TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopRequest) {
+    int port = 0;
+    const int mute = LoopbackListener(port);
+    ASSERT_GE(mute, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    std::thread answering([&] {
+        while (!stop) {
+            pollfd p{mute, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int c = ::accept4(mute, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            ++connections;
+            for (int i = 0; i < 10 && !stop; ++i) // a second of silence, then the line goes dead
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::close(c);
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        int fd;
+        ~Join() {
+            stop = true;
+            t.join();
+            ::close(fd);
+        }
+    } join{stop, answering, mute};
+    Install(1);
+    // no alert mail: its socket's window would count among the windows
+    ASSERT_NO_FATAL_FAILURE(CopyToFtpOnly(port, false));
+    const struct { bool someoneAnswers; } cases[] = {{false}, {true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.someoneAnswers ? "someone could answer" : "nobody can answer");
+        std::error_code ec;
+        fs::remove(root.File("event.log"), ec);
+        if (c.someoneAnswers)
+            ::setenv("DICT_OFFSCREEN_MESSAGE_BOXES", "1", 1);
+        Start(1);
+        ::unsetenv("DICT_OFFSCREEN_MESSAGE_BOXES");
+        // the server's top-level windows (their texts stay there: a text is not asked across processes)
+        auto windows = [&] {
+            size_t n = 0;
+            for (HWND h : dict::ui::RemoteTopLevelWindows())
+                n += dict::ui::RemotePidOf(h) == static_cast<DWORD>(server->Pid()) ? 1 : 0;
+            return n;
+        };
+        const size_t before = windows();
+        const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
+        ASSERT_FALSE(speech.empty());
+        Caller caller;
+        Ear ear(caller);
+        LogIn(caller, ear, 1, "1001", false);
+        if (HasFatalFailure())
+            return;
+        for (int recording = 0; recording < 2; ++recording) {
+            NewRecording(caller, ear);
+            ASSERT_TRUE(caller.Speak(speech));
+            ear.Mark();
+            ASSERT_TRUE(caller.Type("#"));
+            EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+        }
+        caller.HangUp();
+        const std::string failure = "(Operation: Copy new recordings to FTP)";
+        auto failures = [&] {
+            const std::string log = EventLog();
+            int n = 0;
+            for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1))
+                ++n;
+            return n;
+        };
+        const auto saved = Clock::now();
+        const int logged = c.someoneAnswers ? 1 : 2; // the one shown is not in the log
+        while (failures() < logged && Since(saved) < 30)
+            Sleep(200);
+        ASSERT_GE(failures(), logged) << EventLog();
+        // five minutes of retries: the timer's ticks of a minute, two and four minutes and so on
+        const std::vector<HWND> frames = dict::ui::RemoteWindowsOfClass("Quorvan_Hoskar_Class");
+        ASSERT_EQ(frames.size(), 1u);
+        for (int tick = 0; tick < 5; ++tick) {
+            const int seen = connections;
+            ASSERT_TRUE(::PostMessage(frames[0], WM_TIMER, 0x100, 0));
+            const auto posted = Clock::now();
+            while (connections == seen && Since(posted) < 20)
+                Sleep(100);
+            Sleep(1500); // the connection's second of silence, and its failure
+        }
+        EXPECT_GE(connections.load(), 7) << "the retries reached the server";
+        const auto retried = Clock::now();
+        while (failures() < logged + 5 && Since(retried) < 20)
+            Sleep(200);
+        EXPECT_GE(failures(), logged + 5) << "every failed retry is in the event log\n" << EventLog();
+        EXPECT_EQ(windows(), before + (c.someoneAnswers ? 1 : 0)) << "error windows\n" << EventLog();
+        ASSERT_TRUE(server->Signal(SIGTERM));
+        const auto asked = Clock::now();
+        int status = -1;
+        EXPECT_TRUE(server->WaitEnd(100, &status)) << "the server ends";
+        EXPECT_TRUE(WIFEXITED(status)) << status << "\n" << ReadAll(root.File("ringmoor.log"));
+        std::printf("the stop request took %.1f s, exit code %d\n", Since(asked), WEXITSTATUS(status));
+        EXPECT_LT(Since(asked), 91.0);
+        EXPECT_TRUE(fs::exists(Recording(1, 1))) << Listing();
+        server.reset();
+        sim.reset();
+        connections = 0;
+    }
+}
+
+// Under a hard limit of 512 open files ten lines start and answer: the prompt files, the same for
+// every line, are held open once for the whole server, so that a line costs a few descriptors.
+// Under a limit of 220 the descriptors kept for the lines come first: the prompt files stay
+// unprotected, the event log says so, and the lines still answer.
+TEST_F(MainRoad, TenLinesStartAndAnswerUnderATightHardLimitOfOpenFiles) {
+    constexpr int kLines = 10;
+    const struct {
+        int limit;
+        bool protectedFiles;
+    } cases[] = {{512, true}, {220, false}};
+    Install(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::error_code ec;
+        fs::remove(root.File("event.log"), ec);
+        StartExchange(kLines);
+        if (HasFatalFailure())
+            return;
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string limit = "--nofile=" + std::to_string(c.limit) + ":" + std::to_string(c.limit);
+        server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/prlimit", limit, DICT_RINGMOOR},
+                                         root.File("ringmoor.log"));
+        WaitListening(kLines);
+        if (HasFatalFailure())
+            return;
+        size_t open = 0;
+        for (auto it = fs::directory_iterator("/proc/" + std::to_string(server->Pid()) + "/fd", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec))
+            ++open;
+        std::printf("ringmoor holds %zu descriptors with %d lines under a limit of %d\n", open, kLines,
+                    c.limit);
+        EXPECT_LT(open, 64u + 50u + 8u * kLines) << "a few descriptors per line, the prompt files once";
+        const bool told = EventLog().find("are not protected from changes") != std::string::npos;
+        EXPECT_EQ(told, !c.protectedFiles) << EventLog();
+        Caller caller;
+        Ear ear(caller);
+        LogIn(caller, ear, kLines, "1001", false);
+        if (HasFatalFailure())
+            return;
+        caller.HangUp();
+        ASSERT_TRUE(server->Signal(SIGTERM));
+        int status = -1;
+        EXPECT_TRUE(server->WaitEnd(100, &status)) << "the server ends";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n"
+                                                                   << ReadAll(root.File("ringmoor.log"));
+        server.reset();
+        sim.reset();
+    }
 }
 
 // Where accounts are written, a user name that makes another user's folder name is refused.

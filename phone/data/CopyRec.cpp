@@ -3,6 +3,7 @@
 #include "DataFile.h"
 #include "FNFrmt.h"
 #include "FileApi.h"
+#include "FileProt.h"
 #include "FileHelpers.h"
 #include "PhoneProduct.h"
 #include "Sync.h"
@@ -13,8 +14,11 @@
 #include "WinInet.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -22,6 +26,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -138,6 +143,130 @@ std::string RealPath(const char* path) {
     char buffer[PATH_MAX];
     return ::realpath(path, buffer) ? std::string(buffer) : std::string();
 }
+
+// ---- whole copies under free names ----
+//
+// A copy is written under a temporary name beside its final one and gets the final name only
+// when it is whole, so that whoever takes the recordings from the copy folder or the FTP folder
+// never sees part of one under a recording's name. The temporary name carries the machine and
+// the process, so that two servers copying into one folder never write into one file, and it
+// does not end in the recording's extension, so that no reader takes it for a recording.
+//
+// Several servers may copy into one folder, and each names its recordings by its own numbers:
+// a file of the final name that holds another recording is never replaced, the copy takes the
+// first free name "<name>(2).<ext>", "<name>(3).<ext>" ... and the event log says so.
+
+constexpr int kMaxFreeNames = 9999;
+
+CString TempNameOf(const CString& name) {
+    char host[256] = {0};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        std::snprintf(host, sizeof host, "host");
+    for (char* p = host; *p; ++p)
+        if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < ' ')
+            *p = '_';
+    return FormatStr("~%s.%s-%ld.part", name.GetString(), host, static_cast<long>(::getpid()));
+}
+
+// The n-th name for the recording: the name itself, then "<stem>(n)<ext>".
+CString NthName(const CString& name, int n) {
+    if (n <= 1)
+        return name;
+    const int dot = name.ReverseFind('.');
+    const CString stem = dot > 0 ? name.Left(dot) : name, ext = dot > 0 ? name.Mid(dot) : CString();
+    return FormatStr("%s(%d)%s", stem.GetString(), n, ext.GetString());
+}
+
+bool SameBytes(const char* a, const char* b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y)
+        return false;
+    char bx[65536], by[65536];
+    for (;;) {
+        x.read(bx, sizeof bx);
+        y.read(by, sizeof by);
+        if (x.gcount() != y.gcount() || std::memcmp(bx, by, static_cast<size_t>(x.gcount())) != 0)
+            return false;
+        if (x.gcount() == 0 || !x || !y)
+            return !x && !y && x.gcount() == y.gcount();
+    }
+}
+
+void NoteOtherName(const CString& kind, const CString& wanted, const CString& taken) {
+    WriteEventNote(FormatStr("%s: %s holds another recording, the copy is named %s", kind.GetString(),
+                             wanted.GetString(), taken.GetString()));
+}
+
+// Copies the recording into the folder under its name, whole: FALSE with the last error set
+// when it cannot; dest receives the path it has there. The same bytes under the name already
+// are this copy, made by a run that was cut short before it could say so.
+BOOL CopyWhole(const CString& path, const CString& folder, const CString& name, CString& dest) {
+    const CString temp = Join(folder, TempNameOf(name));
+    if (!CopyFile(path, temp, FALSE)) {
+        const DWORD code = GetLastError();
+        ::unlink(temp);
+        SetLastError(code);
+        return FALSE;
+    }
+    ShareCopy(temp);
+    for (int n = 1; n <= kMaxFreeNames; ++n) {
+        dest = Join(folder, NthName(name, n));
+        bool placed = ::link(temp, dest) == 0;
+        if (!placed && errno != EEXIST) {
+            // a file system without hard links: the name is taken only when it is free
+            if (Exists(dest)) {
+                errno = EEXIST;
+            } else if (::rename(temp, dest) == 0) {
+                if (n > 1)
+                    NoteOtherName(Str(IDS_OP_COPY_FOLD), Join(folder, name), dest);
+                return TRUE;
+            } else {
+                const DWORD code = dict::ErrnoToWin32(errno);
+                ::unlink(temp);
+                SetLastError(code);
+                return FALSE;
+            }
+        }
+        if (!placed && !SameBytes(path, dest))
+            continue;
+        ::unlink(temp);
+        if (placed && n > 1)
+            NoteOtherName(Str(IDS_OP_COPY_FOLD), Join(folder, name), dest);
+        return TRUE;
+    }
+    ::unlink(temp);
+    SetLastError(ERROR_FILE_EXISTS);
+    return FALSE;
+}
+
+// Uploads the recording into the current FTP folder under its name, whole: FALSE with the last
+// error of the failing step. A name is taken as used when the server tells its time (MDTM).
+BOOL PutWhole(HINTERNET connect, const CString& path, const CString& name) {
+    const CString temp = TempNameOf(name);
+    if (!FtpPutFile(connect, path, temp, FTP_TRANSFER_TYPE_BINARY, 0)) {
+        const DWORD code = GetLastError();
+        FtpDeleteFile(connect, temp);
+        SetLastError(code);
+        return FALSE;
+    }
+    for (int n = 1; n <= kMaxFreeNames; ++n) {
+        const CString final = NthName(name, n);
+        if (FtpCommand(connect, FALSE, FTP_TRANSFER_TYPE_BINARY, "MDTM " + final, 0, nullptr))
+            continue; // taken
+        if (!FtpRenameFile(connect, temp, final)) {
+            const DWORD code = GetLastError();
+            FtpDeleteFile(connect, temp);
+            SetLastError(code);
+            return FALSE;
+        }
+        if (n > 1)
+            NoteOtherName(Str(IDS_OP_COPY_FTP), name, final);
+        return TRUE;
+    }
+    FtpDeleteFile(connect, temp);
+    SetLastError(ERROR_FILE_EXISTS);
+    return FALSE;
+}
 } // namespace
 
 CCopyRec::CCopyRec() = default;
@@ -166,7 +295,7 @@ void CCopyRec::RunCopyProcess() {
         if (!event) {
             const DWORD code = GetLastError();
             NewErrorRecord(m_error, ErrPoint(kRunTag, 1), code, GetWinErrText(code), "");
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
             return;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS)
@@ -180,6 +309,7 @@ void CCopyRec::RunCopyProcess() {
         m_ftp = theDataFile.GetUserKey(job.UserId, "Ftp");
         m_fold = theDataFile.GetUserKey(job.UserId, "Fold");
         m_prm = theDataFile.GetUserKey(job.UserId, "Prm");
+        WriteDownJob();
         CopyFtp();
         CopyFold();
         QueueFailures();
@@ -191,7 +321,7 @@ void CCopyRec::RunCopyProcess() {
     if (job.IsDel && !job.RetryOnly && !m_ftpFailed && !m_foldFailed && !m_sameFile) {
         if (!DeleteAppFile(m_error, job.Path)) {
             AddErrorPoint(m_error, ErrPoint(kRunTag, 2));
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
         }
     }
     CloseHandle(event);
@@ -201,11 +331,8 @@ void CCopyRec::RunCopyProcess() {
 
 void CCopyRec::ReportCopyFailure() {
     // A waiting copy was reported when it first failed; the retries of a retry job (at start-up
-    // and on the timer, which backs off) try again without a report each time.
-    if (m_job && m_job->RetryOnly)
-        m_error.reset();
-    else
-        PostErrorRecord(m_error);
+    // and on the timer, which backs off) go to the event log alone.
+    PostDeliveryError(m_error, m_job && m_job->RetryOnly);
 }
 
 void CCopyRec::FtpError(int point, const CString& kept) {
@@ -276,15 +403,19 @@ void CCopyRec::CopyFtp() {
         // nothing of its own to send first
     } else if (!enter(current, 3)) {
         m_ftpFailed = TRUE;
-    } else if (!FtpPutFile(connect, job.Path, SplitPathEx(job.Path).fileName, FTP_TRANSFER_TYPE_BINARY, 0)) {
+    } else if (!PutWhole(connect, job.Path, SplitPathEx(job.Path).fileName)) {
         FtpError(4, "");
         m_ftpFailed = TRUE;
+    } else {
+        Delivered(m_ftp, m_ownFtp, "FTN");
     }
     if (!m_ftpFailed && m_ftp && m_ftp->Count() > 0) {
         // The retries: a failure stops them and leaves the entry queued; it never makes this
         // job's recording, which has arrived, a failure.
         BOOL done = TRUE;
         for (const auto& [name, value] : Entries(m_ftp)) {
+            if (name == m_ownFtp)
+                continue; // this job's own, which failed: it waits for the next run
             if (value.GetLength() < 2) {
                 theDataFile.RemoveValue(m_ftp, name);
                 m_changed = TRUE;
@@ -305,7 +436,7 @@ void CCopyRec::CopyFtp() {
                 current = folder;
                 entered = true;
             }
-            if (!FtpPutFile(connect, path, SplitPathEx(path).fileName, FTP_TRANSFER_TYPE_BINARY, 0)) {
+            if (!PutWhole(connect, path, SplitPathEx(path).fileName)) {
                 FtpError(6, "");
                 done = FALSE;
                 break;
@@ -338,27 +469,29 @@ void CCopyRec::CopyFold() {
         const CString folder = job.Priority ? priority : base;
         if (!IsDirExist(folder) && !CreateSharedFoldUp(m_error, folder)) {
             AddErrorPoint(m_error, ErrPoint(kFoldTag, 1), opText);
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
             m_foldFailed = TRUE;
             return;
         }
-        const CString dest = Join(folder, SplitPathEx(job.Path).fileName);
+        const CString name = SplitPathEx(job.Path).fileName;
+        CString dest = Join(folder, name);
         m_sameFile = dict::SameFile(dest, job.Path) ? TRUE : FALSE;
-        if (!m_sameFile && !CopyFile(job.Path, dest, FALSE)) {
+        if (!m_sameFile && !CopyWhole(job.Path, folder, name, dest)) {
             const DWORD code = GetLastError();
             NewErrorRecord(m_error, ErrPoint(kFoldTag, 2), code, GetWinErrText(code),
                            HexDumpTextStr(dest) + m_desc);
-            PostErrorRecord(m_error);
+            PostDeliveryError(m_error);
             m_foldFailed = TRUE;
             return;
         }
-        if (!m_sameFile)
-            ShareCopy(dest);
+        Delivered(m_fold, m_ownFold, "FDN");
     }
     if (!m_fold || m_fold->Count() == 0)
         return;
     BOOL done = TRUE;
     for (const auto& [name, value] : Entries(m_fold)) {
+        if (name == m_ownFold)
+            continue;
         if (value.GetLength() < 2) {
             theDataFile.RemoveValue(m_fold, name);
             m_changed = TRUE;
@@ -366,7 +499,8 @@ void CCopyRec::CopyFold() {
         }
         const CString entryFolder = value[0] == '1' ? priority : base;
         const CString path = value.Mid(1);
-        const CString entryDest = Join(entryFolder, SplitPathEx(path).fileName);
+        const CString entryName = SplitPathEx(path).fileName;
+        CString entryDest = Join(entryFolder, entryName);
         // gone, or already its own copy: nothing to copy
         if (!Exists(path) || dict::SameFile(entryDest, path)) {
             theDataFile.RemoveValue(m_fold, name);
@@ -379,7 +513,7 @@ void CCopyRec::CopyFold() {
             done = FALSE;
             break;
         }
-        if (!CopyFile(path, entryDest, FALSE)) {
+        if (!CopyWhole(path, entryFolder, entryName, entryDest)) {
             const DWORD code = GetLastError();
             NewErrorRecord(m_error, ErrPoint(kFoldTag, 4), code, GetWinErrText(code),
                            HexDumpTextStr(path) + HexDumpTextStr(entryDest) + m_desc);
@@ -387,7 +521,6 @@ void CCopyRec::CopyFold() {
             done = FALSE;
             break;
         }
-        ShareCopy(entryDest);
         if (job.IsDel && MayDeleteQueued(path, m_ftp))
             DeleteQueued(path, kFoldTag, 5);
         theDataFile.RemoveValue(m_fold, name);
@@ -426,31 +559,60 @@ BOOL CCopyRec::MayDeleteQueued(const CString& path, BushPack* otherQueue) {
 void CCopyRec::DeleteQueued(const CString& path, const char* tag, int point) {
     if (!DeleteAppFile(m_error, path)) {
         AddErrorPoint(m_error, ErrPoint(tag, point));
-        PostErrorRecord(m_error);
+        PostDeliveryError(m_error);
     }
+}
+
+CString CCopyRec::Enqueue(BushPack* pack, const char* counter) {
+    if (!pack || pack->Count() >= theDataFile.GetSizeList())
+        return CString(); // a full queue drops the job: a failure has been reported
+    int n = theDataFile.GetInt(m_prm, counter) + 1;
+    CString name;
+    name.Format("%d", n);
+    while (pack->FindNode(name)) { // never replace a waiting entry
+        name.Format("%d", ++n);
+    }
+    theDataFile.SetStr(pack, name, CString(m_job->Priority ? "1" : "0") + m_job->Path);
+    theDataFile.SetInt(m_prm, counter, n);
+    m_changed = TRUE;
+    return name;
+}
+
+void CCopyRec::WriteDownJob() {
+    // The copies of a new recording are in the retry queues, on disk, before they start: a run
+    // cut short by a crash or a kill leaves them there, and the next start makes them.
+    if (m_job->RetryOnly)
+        return;
+    if (m_job->IsCopyFtp)
+        m_ownFtp = Enqueue(m_ftp, "FTN");
+    if (m_job->IsCopyFold)
+        m_ownFold = Enqueue(m_fold, "FDN");
+    if (m_changed && theDataFile.SaveFile())
+        m_changed = FALSE;
+}
+
+void CCopyRec::Delivered(BushPack* pack, CString& own, const char* counter) {
+    if (own.IsEmpty())
+        return;
+    theDataFile.RemoveValue(pack, own);
+    // the counter as it was before the entry, when nothing was queued after it
+    const int number = std::atoi(own);
+    own.Empty();
+    if (pack && pack->Count() == 0)
+        theDataFile.SetInt(m_prm, counter, 0);
+    else if (theDataFile.GetInt(m_prm, counter) == number)
+        theDataFile.SetInt(m_prm, counter, number - 1);
+    m_changed = TRUE;
 }
 
 void CCopyRec::QueueFailures() {
     if ((!m_ftpFailed && !m_foldFailed) || m_job->RetryOnly)
         return;
-    const CString value = CString(m_job->Priority ? "1" : "0") + m_job->Path;
-    auto queue = [&](BushPack* pack, const char* counter) {
-        if (!pack || pack->Count() >= theDataFile.GetSizeList())
-            return; // a full queue drops the failure: it has been reported
-        int n = theDataFile.GetInt(m_prm, counter) + 1;
-        CString name;
-        name.Format("%d", n);
-        while (pack->FindNode(name)) { // never replace a waiting entry
-            name.Format("%d", ++n);
-        }
-        theDataFile.SetStr(pack, name, value);
-        theDataFile.SetInt(m_prm, counter, n);
-        m_changed = TRUE;
-    };
-    if (m_ftpFailed)
-        queue(m_ftp, "FTN");
-    if (m_foldFailed)
-        queue(m_fold, "FDN");
+    // the job's own entries are queued already, unless a full queue had no room for them then
+    if (m_ftpFailed && m_ownFtp.IsEmpty())
+        Enqueue(m_ftp, "FTN");
+    if (m_foldFailed && m_ownFold.IsEmpty() && !m_sameFile)
+        Enqueue(m_fold, "FDN");
 }
 
 // ---- retries without a new recording ----

@@ -2,6 +2,10 @@
 // Copying one saved recording to the copy folder and to the FTP site, on a worker thread of its
 // own, with the retries of the user's earlier failed copies (the retry queues of the data file).
 //
+// The copies of a new recording are written into the retry queues before they start and leave
+// them when made, so that a run cut short by a crash is made at the next start. A copy arrives
+// whole under its name or not at all, and never replaces another recording of that name.
+//
 // Each destination is tracked on its own: a failed copy is queued for that destination only, a
 // retry failure never queues the job's own recording again, and a recording is deleted only
 // when no destination still waits for it, and (for recordings read back from a queue) only when
@@ -49,6 +53,13 @@ private:
     // inside a recording folder.
     BOOL MayDeleteQueued(const CString& path, BushPack* otherQueue);
     void DeleteQueued(const CString& path, const char* tag, int point);
+    // The job's recording as the next entry of a queue (the entry's name; empty when the queue
+    // is full).
+    CString Enqueue(BushPack* queue, const char* counter);
+    // Puts the job's own copies into the retry queues and saves the data file before they start.
+    void WriteDownJob();
+    // The job's own entry goes once its copy is made.
+    void Delivered(BushPack* queue, CString& own, const char* counter);
     void FtpError(int point, const CString& kept);
     void ReportCopyFailure();
 
@@ -58,6 +69,7 @@ private:
     BOOL m_changed = FALSE;
     BOOL m_sameFile = FALSE;
     CString m_userId;
+    CString m_ownFtp, m_ownFold; // the names of the job's own entries in the queues
     CString m_desc;
     BushPack* m_ftp = nullptr;
     BushPack* m_fold = nullptr;

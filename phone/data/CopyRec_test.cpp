@@ -1,6 +1,7 @@
 #include "CopyRec.h"
 
 #include "DataFile.h"
+#include "FileProt.h"
 #include "FtpTestServer.h"
 #include "PhoneProduct.h"
 #include "phone/data/testsupport/PostedErrors.h"
@@ -10,12 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 using dict::test::FtpTestServer;
@@ -347,4 +353,98 @@ TEST_F(CopyRecTest, ARetryJobDeliversWaitingCopiesWithoutANewRecording) {
     EXPECT_FALSE(Exists(b));
     EXPECT_EQ(errors.points().size(), reported);
     EXPECT_TRUE(MakeRetryJob(user) == nullptr); // nothing waits any more
+}
+
+// A server killed in the middle of an upload: the copy was written down before it started, so
+// the next start makes it; and the receiver never sees the torn part under the recording's name.
+TEST_F(CopyRecTest, ACopyCutShortByAKillIsMadeAtTheNextStartAndNeverShowsTornUnderItsName) {
+    StartServer({.readLimit = 64 * 1024});
+    const std::string a = rec + "/anna_0001.wav";
+    std::string wave(512 * 1024, '\0');
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = static_cast<char>(i * 7 + i / 300);
+    WriteText(a, wave);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CCopyRec(Job(a, true, true, false)).RunCopyProcess();
+        ::_exit(0);
+    }
+    // killed once part of the upload has arrived
+    const std::string in = server->Root() + "/in";
+    bool partial = false;
+    for (int i = 0; i < 400 && !partial; ++i) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(in, ec))
+            partial = partial || (e.is_regular_file(ec) && e.file_size(ec) > 0);
+        if (!partial)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(partial) << "the upload had begun";
+    EXPECT_FALSE(Exists(in + "/anna_0001.wav")) << "a torn recording under its name";
+    EXPECT_EQ(DiskQueue("Ftp"), (std::vector<std::string>{"1=0" + a}));
+    EXPECT_EQ(DiskQueue("Fold"), (std::vector<std::string>{"1=0" + a}));
+
+    // the next start: the data file as the killed run left it, and the retry of the waiting copies
+    const int port = server->Port();
+    server.reset();
+    server = std::make_unique<FtpTestServer>(root.File("srv"), FtpTestServer::Options{.port = port});
+    ASSERT_TRUE(server->Ok());
+    theDataFile.Close();
+    ASSERT_TRUE(theDataFile.Open());
+    auto retry = Job("", true, true, false);
+    retry->Path.Empty();
+    retry->RetryOnly = TRUE;
+    Run(std::move(retry));
+    EXPECT_TRUE(Ftp("in/anna_0001.wav") == wave) << "the FTP copy is whole";
+    EXPECT_TRUE(ReadText(copy + "/anna_0001.wav") == wave) << "the folder copy is whole";
+    EXPECT_TRUE(DiskQueue("Ftp").empty());
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+    EXPECT_TRUE(errors.points().empty());
+}
+
+// Two servers that copy into one copy folder and one FTP folder both name their first recording
+// anna_0001.wav: neither replaces the other's, the second takes a free name and the event log
+// says which; the same recording copied again (a run cut short after its copy) is not doubled.
+TEST_F(CopyRecTest, TwoServersCopyingIntoOneFolderNeverReplaceEachOthersRecordings) {
+    StartServer();
+    dict::phone::SetLogEventState(TRUE, 3);
+    const std::string logPath = root.File("event.log");
+    ASSERT_TRUE(AppEventLog().InitProt(logPath.c_str(), LOG_OPEN_KEEP));
+    const std::string other = root.File("rec2");
+    ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+    const std::string a = Recording("anna_0001.wav");
+    const std::string b = other + "/anna_0001.wav";
+    WriteText(b, "wave:the other server's anna_0001.wav");
+    Run(Job(a, true, true, false));
+    auto second = Job(b, true, true, false);
+    second->RecFolds = {other.c_str()};
+    Run(std::move(second));
+    Run(Job(a, true, false, false)); // again: already there
+    AppEventLog().CloseProt();
+
+    EXPECT_EQ(ReadText(copy + "/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(ReadText(copy + "/anna_0001(2).wav"), ReadText(b));
+    EXPECT_EQ(Ftp("in/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(Ftp("in/anna_0001(2).wav"), ReadText(b));
+    std::vector<std::string> names;
+    for (const std::string& folder : {copy, server->Root() + "/in"})
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.is_regular_file())
+                names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"anna_0001(2).wav", "anna_0001(2).wav", "anna_0001.wav",
+                                               "anna_0001.wav"}))
+        << "no temporary file stays, no third copy";
+    const std::string log = ReadText(logPath);
+    EXPECT_NE(log.find(copy + "/anna_0001.wav holds another recording, the copy is named " + copy +
+                       "/anna_0001(2).wav"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("anna_0001.wav holds another recording, the copy is named anna_0001(2).wav"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(errors.points().empty());
 }

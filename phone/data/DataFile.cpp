@@ -369,6 +369,7 @@ void CDataFile::Close() {
     ReleaseFile();
     m_users = nullptr;
     m_tree.reset();
+    m_dropped.clear();
     m_open = 0;
 }
 
@@ -467,13 +468,21 @@ void CDataFile::RemoveValue(BushPack* pack, const char* name) {
 }
 
 void CDataFile::DelUser(int userId) {
-    std::lock_guard<std::mutex> data(theDataMutex);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_users)
         return;
     CString id;
     id.Format("%d", userId);
-    m_users->RemoveNode(id, TRUE);
+    std::unique_ptr<BushNode> node = m_users->RemoveNode(id, FALSE);
+    // Workers hold packs only while they hold theDataMutex: when it is free, nothing points
+    // into the nodes taken out, and they go now; else they wait for a later deletion or the close.
+    std::unique_lock<std::mutex> workers(theDataMutex, std::try_to_lock);
+    if (workers.owns_lock()) {
+        m_dropped.clear();
+        return;
+    }
+    if (node)
+        m_dropped.push_back(std::move(node));
 }
 
 void CDataFile::SetSizeList(int limit) {

@@ -85,8 +85,10 @@ public:
     // TRUE when a str node of the pack has exactly this text as its first value.
     BOOL FindStrValue(BushPack* pack, const char* text);
     void RemoveValue(BushPack* pack, const char* name);
-    // Removes the user's queues and counters (the file changes at the next save). Waits for
-    // theDataMutex, so that no worker holds packs of the user while they are freed.
+    // Removes the user's queues and counters (the file changes at the next save), under the
+    // object's lock alone: the users dialog never waits for a copy worker, which holds
+    // theDataMutex through a whole upload. While a worker may hold packs of the tree, the user's
+    // node is only taken out of it and freed later, when no worker holds theDataMutex.
     void DelUser(int userId);
     void SetSizeList(int limit);
     int GetSizeList();
@@ -122,6 +124,8 @@ private:
     std::unique_ptr<BushPack> m_tree;
     BushPack* m_users = nullptr;
     std::recursive_mutex m_lock;
+    // Users' nodes taken out of the tree while a worker might still hold their packs.
+    std::vector<std::unique_ptr<BushNode>> m_dropped;
     // Usr\<id>\<pack>, or null; nothing is created. Under the lock.
     BushPack* FindUserPack(int userId, const char* pack) const;
     ErrorSlot m_error;

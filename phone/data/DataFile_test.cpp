@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -295,6 +299,30 @@ TEST_F(DataFileTest, NodeOperationsAndUserRemoval) {
     file.SetInt(file.GetUserKey(5, "Prm"), "CME", 2);
     file.DelUser(5);
     EXPECT_EQ(file.GetInt(file.GetUserKey(5, "Prm"), "CME"), 0);
+}
+
+// Deleting a user in the users dialog never waits for a copy worker, which holds theDataMutex
+// through a whole upload; the packs the worker holds stay usable until it lets go.
+TEST_F(DataFileTest, DeletingAUserDoesNotWaitForAStalledCopy) {
+    ASSERT_TRUE(file.Open());
+    file.SetStr(file.GetUserKey(5, "Ftp"), "1", "0/rec/a.wav");
+    std::promise<BushPack*> held;
+    std::promise<void> letGo;
+    std::thread worker([&] {
+        std::lock_guard<std::mutex> data(theDataMutex);
+        held.set_value(file.GetUserKey(5, "Ftp"));
+        letGo.get_future().wait();
+    });
+    BushPack* ftp = held.get_future().get();
+    auto deleted = std::async(std::launch::async, [&] { file.DelUser(5); });
+    const bool waited = deleted.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    EXPECT_FALSE(waited) << "the deletion waited for the copy worker";
+    EXPECT_TRUE(file.FindStrValue(ftp, "0/rec/a.wav")) << "the worker's pack was freed under it";
+    letGo.set_value();
+    worker.join();
+    deleted.wait();
+    EXPECT_EQ(file.CountUserEntries(5, "Ftp"), 0);
+    file.DelUser(6); // with the workers gone, what was taken out is freed
 }
 
 // A save killed at any moment leaves either the old or the new file, never a damaged one.

@@ -80,6 +80,14 @@ BOOL PostErrorRecord(ErrorSlot& slot, const char* trace, HWND hwnd) {
     return TRUE;
 }
 
+BOOL PostDeliveryError(ErrorSlot& slot, BOOL retry) {
+    if (!slot)
+        return FALSE;
+    const DWORD flags = slot->GetFlags() | ErrFlagDelivery | (retry ? ErrFlagRetry : 0);
+    slot->Set(slot->GetPoint(), slot->GetCode(), slot->GetText(), slot->GetDetails(), flags);
+    return PostErrorRecord(slot);
+}
+
 PostedError TakePostedError(WPARAM wParam, LPARAM lParam) {
     PostedError taken;
     taken.record.reset(reinterpret_cast<ErrorRecord*>(wParam));

@@ -54,6 +54,17 @@ HWND GetErrorWindow();
 // FALSE. When the post fails the record and the copy are freed here and FALSE is returned.
 BOOL PostErrorRecord(ErrorSlot& slot, const char* trace = nullptr, HWND hwnd = nullptr);
 
+// Flags of the failures of the delivery workers (copies, mails), which nobody waits for: one is
+// shown only when someone can answer and the same error is not on screen already, otherwise it
+// goes to the event log. A retry of a waiting delivery, reported when it first failed, always
+// goes to the log alone.
+constexpr DWORD ErrFlagDelivery = 0x20000000;
+constexpr DWORD ErrFlagRetry = 0x40000000;
+
+// PostErrorRecord for a delivery worker: the record is marked as its failure (with retry, as a
+// retry's) first.
+BOOL PostDeliveryError(ErrorSlot& slot, BOOL retry = FALSE);
+
 // The receiving side of WM_MESS_ERROR: takes ownership of what the message carries.
 struct PostedError {
     std::unique_ptr<ErrorRecord> record;

@@ -326,6 +326,24 @@ int CFileProt::WriteStrBase(const char* text, BOOL stamp, LONGLONG position) {
 
 CFileProtEvent::CFileProtEvent() : CFileProt("LogEventFile", "LastTimeLogClearEvent", TRUE) {}
 
+int CFileProtEvent::WriteStr(const char* text, BOOL stamp, LONGLONG position) {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    return WriteStrBase(text, stamp, position);
+}
+
+void CFileProtEvent::CloseProt() {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    CloseProtBase();
+}
+
+void WriteEventNote(const char* text) {
+    if (!GetLogEventUse())
+        return;
+    const int type = GetLogEventType();
+    const char* shape = type == 1 ? ";;;%s\r\n" : type == 2 ? ";;;;%s\r\n" : "%s\r\n";
+    AppEventLog().WriteStr(FormatStr(shape, text ? text : ""), TRUE);
+}
+
 CFileProtSMTP::CFileProtSMTP() : CFileProt("LogSmtpFile", "LastTimeLogClearSmtp", FALSE) {}
 
 BOOL CFileProtSMTP::InitProt(const char* path, UINT openMode) {

@@ -86,6 +86,12 @@ private:
 class CFileProtEvent : public CFileProt {
 public:
     CFileProtEvent();
+    // Lines, copy workers and the mail threads write into it at once.
+    int WriteStr(const char* text, BOOL stamp = TRUE, LONGLONG position = -1) override;
+    void CloseProt() override;
+
+private:
+    std::recursive_mutex m_lock;
 };
 
 class CFileProtSMTP : public CFileProt {
@@ -115,4 +121,8 @@ CString GetSysInfoText();
 
 // The application's two logs.
 CFileProtEvent& AppEventLog();
+// A line of the server's own (not a recording's) into the event log, when it is in use, in the
+// shape of the log's type: after the empty fields of a recording's line ("Report" and "Details"),
+// alone on its line at the "Debugging" level. From any thread.
+void WriteEventNote(const char* text);
 CFileProtSMTP& AppSmtpLog();

@@ -540,7 +540,7 @@ void CSMTPAsync::Finish(BOOL success) {
     const int user = m_job ? m_job->UserId : -1;
     if (!success) {
         Log(FormatStr("(%d) %s\r\n", user, m_errText.GetString()));
-        PostErrorRecord(m_error);
+        PostDeliveryError(m_error);
     }
     m_error.reset();
     Log(FormatStr("(%d)---END---\r\n", user));

@@ -567,14 +567,14 @@ TEST_F(Lines, TheOpenFileLimitIsRaisedAndOneTooSmallForTheLinesIsReported) {
     SimProcess sim(ThreeModems());
     ASSERT_TRUE(sim.Running()) << sim.Error();
     PromptsFor(1);
-    rlimit lim{600, 1500}; // three lines need about 256 + 3 * 56 files
+    rlimit lim{600, 1500}; // three lines need about 128 + 3 * 6 files, and 50 prompt files for all
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
     Start();
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
     EXPECT_EQ(lim.rlim_cur, 1500u);
     EXPECT_FALSE(frame.HasError("TDS_DevInitialize_11")) << frame.ErrorList();
 
-    lim = {300, 300};
+    lim = {190, 190};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
     ASSERT_TRUE(devs->DevInitialize());
     Pump(300);
@@ -582,7 +582,7 @@ TEST_F(Lines, TheOpenFileLimitIsRaisedAndOneTooSmallForTheLinesIsReported) {
     for (const auto& e : frame.errors)
         if (e.point.find("TDS_DevInitialize_11") != std::string::npos) {
             EXPECT_EQ(e.code, static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
-            EXPECT_NE(e.text.find("(300)"), std::string::npos) << e.text;
+            EXPECT_NE(e.text.find("(190)"), std::string::npos) << e.text;
             EXPECT_NE(e.text.find("3 lines"), std::string::npos) << e.text;
         }
     ASSERT_EQ(devs->GetSize(), 3);

@@ -116,6 +116,10 @@ public:
     // FALSE when the recording could not lose its prefix: then the failure is reported, "Error"
     // is on its way and no job was made.
     BOOL AfterSave(CString path, BOOL priority = FALSE);
+    // A recording of the line's engine that could not be saved (a full disk, a folder gone) is
+    // not lost with the call: it is saved under its own name into the temporary folder, and the
+    // event log says where. FALSE when it could not be kept either (the log says so too).
+    BOOL KeepUnsaved();
 
     // ---- the snapshot (read by the keypad sections) ----
     TD* m_pLine;

@@ -7,6 +7,8 @@
 #include "AlertJob.h"
 #include "CopyJob.h"
 #include "FNFrmt.h"
+#include "FileApi.h"
+#include "FileHelpers.h"
 #include "FileProt.h"
 #include "MailJob.h"
 #include "Messages.h"
@@ -14,6 +16,8 @@
 #include "TD.h"
 #include "TextHelpers.h"
 #include "UserPrm.h"
+#include "PhoneProduct.h"
+#include "RegOpt.h"
 #include "Utils.h"
 #include "WinUser.h"
 
@@ -128,5 +132,44 @@ BOOL CSess::AfterSave(CString path, BOOL priority) {
         job->RecFolds = GetRecFolds();
         PostJob(WM_MESS_COPYREC, std::move(job));
     }
+    return TRUE;
+}
+
+BOOL CSess::KeepUnsaved() {
+    QST* engine = m_pLine ? m_pLine->GetEngine() : nullptr;
+    if (!engine || engine->GetFileStatus() != UserFile)
+        return FALSE;
+    const CString original = engine->GetFileName();
+    // the server's temporary folder, else the system's: rarely on the recordings' file system
+    CString folder = AppOptions().GetStr("FoldTemp");
+    ErrorSlot ignored;
+    if (folder.IsEmpty() || (!IsDirExist(folder) && !CreateFoldUp(ignored, folder))) {
+        char buffer[MAX_PATH + 1] = {0};
+        folder = GetTempPath(MAX_PATH, buffer) ? CString(buffer) : CString("/tmp/");
+    }
+    SetTrailSlashStr(folder, 1);
+    CString name = SplitPathEx(original).fileName;
+    if (IsActiveName(name))
+        name = name.Mid(Res(IDS_ACTIVE_PREFIX).GetLength());
+    const int dot = name.ReverseFind('.');
+    const CString stem = dot > 0 ? name.Left(dot) : name, ext = dot > 0 ? name.Mid(dot) : CString(".wav");
+    CString kept = folder + stem + ext;
+    for (int n = 2; IsFileExist(kept) && n < 10000; ++n)
+        kept = folder + FormatStr("%s(%d)%s", stem.GetString(), n, ext.GetString());
+    // the failure being reported stays what it is: this attempt only adds to the event log
+    ErrorSlot pending = std::move(ErrSlot());
+    const BOOL saved = engine->SaveAs(kept, VARIANT_FALSE);
+    const CString why = ErrSlot() ? ErrSlot()->GetText() : CString();
+    ErrSlot() = std::move(pending);
+    if (!saved) {
+        WriteEventNote(FormatStr("The recording %s could not be saved, nor kept in %s: %s",
+                                 original.GetString(), folder.GetString(), why.GetString()));
+        return FALSE;
+    }
+    Trace(FormatStr("dev=%d p:CSess::KeepUnsaved %s kept as %s", static_cast<int>(DevId()),
+                    original.GetString(), kept.GetString()),
+          TRUE);
+    WriteEventNote(FormatStr("The recording %s could not be saved, it is kept as %s", original.GetString(),
+                             kept.GetString()));
     return TRUE;
 }

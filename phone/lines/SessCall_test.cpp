@@ -27,10 +27,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <fstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -291,7 +294,8 @@ TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
         ASSERT_EQ(DSTATE_WAIT, line->GetStatus());
     }
 }
-// The server is busy (its thread held for a second and a half) just as the beep before a
+
+// The server is busy (its thread held for two and a half seconds) just as the beep before a
 // recording ends, and the caller speaks at once after the beep: the recording still holds every
 // word, sample by sample.
 TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
@@ -336,5 +340,71 @@ TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
         << "sample by sample";
     caller.HangUp();
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+}
+
+// The recordings' file system fills up in a call: the recording can neither go on nor be saved,
+// the caller hears "Error", what was said is kept in the temporary folder and the event log says
+// where. A small tmpfs made by the test stands for the full disk.
+TEST_F(SessCall, ARecordingThatCannotBeSavedOnAFullDiskIsKeptAndTheCallerHearsError) {
+    const std::string full = root.File("Root");
+    if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "no small file system to fill: mounting a tmpfs needs root (" << std::strerror(errno)
+                     << ")";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{full};
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+    const std::string temp = root.File("temp");
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    options.SetStr("FoldTemp", temp.c_str());
+    const std::string eventLog = root.File("event.log");
+    dict::phone::SetLogEventState(TRUE, 1);
+    ASSERT_TRUE(AppEventLog().InitProt(eventLog.c_str(), LOG_OPEN_KEEP));
+    const std::string speechWav = root.File("speech.wav");
+    ASSERT_TRUE(
+        dict::test::SpeakWav("This dictation does not fit on the disk any more, but it is kept.", speechWav));
+    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
+    ASSERT_TRUE(Type(caller, "11#"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+    ASSERT_TRUE(Type(caller, "1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_TRUE(Type(caller, "1"));
+    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    // the disk fills once the caller has spoken: the recording cannot go on, or be saved
+    caller.Speak(speech);
+    Pump(500);
+    {
+        std::ofstream filler(full + "/filler", std::ios::binary);
+        const std::vector<char> block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    ASSERT_TRUE(Type(caller, "#"));
+    Pump(20000, [&] { return line->GetCurPrompt() == PROMPT_Error || caller.Seen(CallEvent::HungUp); });
+    EXPECT_EQ(PROMPT_Error, line->GetCurPrompt()) << "the caller hears Error";
+    Pump(20000, [&] { return caller.Seen(CallEvent::HungUp) && line->GetStatus() == DSTATE_WAIT; });
+    AppEventLog().CloseProt();
+    std::ifstream in(eventLog);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string kept = temp + "/Anna_0001.wav";
+    EXPECT_NE(log.find("could not be saved, it is kept as " + kept), std::string::npos) << log;
+    ASSERT_TRUE(dict::test::Exists(kept)) << log << frame.ErrorList();
+    const std::vector<int16_t> rec = dict::test::WavSamples(kept);
+    const size_t from = dict::test::FindSpeech(rec, speech);
+    ASSERT_NE(from, std::string::npos) << "the speech is in the kept recording";
+    ASSERT_GE(rec.size() - from, speech.size());
+    EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+        << "sample by sample";
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "TD.h"
 
 #include "QST.h"
+#include "Sess.h"
 #include "TapiDevs.h"
 #include "WaveDevs.h"
 
@@ -471,6 +472,8 @@ BOOL TD::ResetDev() {
                 if (!q.SaveFile(FALSE, FALSE)) {
                     AddErrorPoint(m_error, "TD_ResetDev_2");
                     failed = saveFailed = TRUE;
+                    if (m_pSess)
+                        m_pSess->KeepUnsaved();
                 } else {
                     SessAfterSave(q.GetFileName());
                 }
@@ -487,6 +490,8 @@ BOOL TD::ResetDev() {
                 } else if (!q.SaveFile(FALSE, FALSE)) {
                     AddErrorPoint(m_error, "TD_ResetDev_5");
                     failed = saveFailed = TRUE;
+                    if (m_pSess)
+                        m_pSess->KeepUnsaved();
                 } else {
                     SessAfterSave(q.GetFileName());
                 }
@@ -586,11 +591,8 @@ void TD::DeleteSession() {
 void TD::ProtectSYSFiles() {
     UnProtectSYSFiles();
     auto hold = [this](size_t slot, const CString& path) {
-        if (path.IsEmpty() || !IsFileExist(path))
-            return;
-        auto f = std::make_unique<CFile>();
-        if (f->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
-            m_heldFiles[slot] = std::move(f);
+        if (!path.IsEmpty() && IsFileExist(path))
+            m_heldFiles[slot] = HoldSysFile(path); // one descriptor for all lines
     };
     try {
         for (int i = 0; i < kSysPromptCount; ++i)
@@ -612,19 +614,8 @@ void TD::ProtectSYSFiles() {
 }
 
 void TD::UnProtectSYSFiles() {
-    for (auto& f : m_heldFiles) {
-        if (!f)
-            continue;
-        try {
-            f->Close();
-        } catch (CFileException* e) {
-            if (IsDebugLog())
-                AppEventLog().WriteStr(FormatStr("p:%s %s\r\n", "TD::UnProtectSYSFiles", GetFileExcText(e)),
-                                       TRUE);
-            e->Delete();
-        }
-        f.reset();
-    }
+    for (auto& f : m_heldFiles)
+        f.reset(); // the last line that holds a file closes it
 }
 
 CString TD::GetDevInfo() {

@@ -410,7 +410,7 @@ public:
     int m_errorFlag = 0;
     int m_templPromptIndex = 0;
     ReplayContext m_replay;
-    std::vector<std::unique_ptr<CFile>> m_heldFiles; // 36 prompts, then 14 digit sounds
+    std::vector<std::shared_ptr<CFile>> m_heldFiles; // 36 prompts, then 14 digit sounds
     int m_initialized = 0;
     CSess* m_pSess = nullptr; // owned (created and destroyed through the session links)
     std::unique_ptr<CRegOpt> m_pOpt;

@@ -360,8 +360,10 @@ BOOL TD::SaveFile() {
             return failAt(5);
         return TRUE;
     }
-    if (!q.SaveFile(TRUE, FALSE))
+    if (!q.SaveFile(TRUE, FALSE)) {
+        s.KeepUnsaved();
         return failAt(1);
+    }
     if (s.IsAskPriority()) {
         q.CloseFile();
         SetSection(PRIORITY, -1);

@@ -4,6 +4,7 @@
 #include "TD.h"
 
 #include "QST.h"
+#include "Sess.h"
 
 #include "ErrorRecord.h"
 #include "FileHelpers.h"
@@ -334,6 +335,9 @@ void TD::EventMurError() {
                             HexDumpText(&tail, sizeof tail) + q.GetErrInfoExt();
     NewErrorRecord(m_error, "TD_EventMurError", 0, info, details, 0);
     PostError(TRUE);
+    // a recording the engine could not go on with (its disk full) is kept before "Error" plays
+    if (m_pSess && q.GetFileStatus() == UserFile && q.Stop(VARIANT_FALSE))
+        m_pSess->KeepUnsaved();
     PlayErrorAndHangUp();
 }
 

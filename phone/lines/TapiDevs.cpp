@@ -5,6 +5,7 @@
 #include "TD.h"
 
 #include "ErrorRecord.h"
+#include "File.h"
 #include "FileProt.h"
 #include "MmSystem.h"
 #include "PhoneProduct.h"
@@ -15,7 +16,13 @@
 #include "WinUser.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 #include <sys/resource.h>
+#include <system_error>
 #include <thread>
 
 CTapiDevs* theTapiDevs = nullptr;
@@ -38,10 +45,25 @@ void SetPos(int pos) {
         dict::phone::GetLineHost().setLoadingPos(pos);
 }
 
-// Files a line keeps open while it serves: its prompt and digit sounds, the connection to its
-// engine and its call's handles; the rest of the program needs some of its own.
-constexpr rlim_t kFilesPerLine = kSysPromptCount + kDigitSoundCount + 6;
-constexpr rlim_t kFilesOfTheProgram = 256;
+// Files a line keeps open while it serves: the connection to its engine and its call's handles;
+// the prompt and digit sounds, held once for all lines; the rest of the program needs some of its
+// own (the windows' and the event loop's, sockets, logs, the data file).
+constexpr rlim_t kFilesPerLine = 6;
+constexpr rlim_t kSharedSysFiles = kSysPromptCount + kDigitSoundCount;
+constexpr rlim_t kFilesOfTheProgram = 128;
+
+// The descriptors that stay free for the lines and the program: prompt files are not held open
+// beyond it.
+std::atomic<rlim_t> g_reserve{kFilesOfTheProgram};
+
+rlim_t OpenDescriptors() {
+    std::error_code ec;
+    rlim_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
 
 // Raises the soft limit on open files to the hard one; the limit now in force.
 rlim_t RaiseOpenFileLimit() {
@@ -349,7 +371,8 @@ BOOL CTapiDevs::DevInitialize() {
     // Every line holds its prompt files open: when the limit cannot hold them all, the lines
     // still start (a file that cannot be opened stays unprotected) and the report says why.
     const rlim_t limit = RaiseOpenFileLimit();
-    const rlim_t need = kFilesOfTheProgram + kFilesPerLine * m_lines.size();
+    g_reserve = kFilesOfTheProgram + kFilesPerLine * m_lines.size();
+    const rlim_t need = g_reserve + kSharedSysFiles;
     if (limit != RLIM_INFINITY && limit < need) {
         ErrorSlot slot;
         const auto have = static_cast<DWORD>(std::min<rlim_t>(limit, 0xFFFFFFFFu));
@@ -378,6 +401,37 @@ BOOL CTapiDevs::DevInitialize() {
         SetPos(60 + static_cast<int>(k + 1) * step2);
     }
     return TRUE;
+}
+
+std::shared_ptr<CFile> HoldSysFile(const CString& path) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<CFile>> held;
+    static bool told = false;
+    if (path.IsEmpty())
+        return nullptr;
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path.GetString(), ec);
+    const std::string key = ec ? std::string(path.GetString()) : canonical.string();
+    std::lock_guard<std::mutex> g(lock);
+    if (auto file = held[key].lock())
+        return file;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        OpenDescriptors() + g_reserve.load() >= lim.rlim_cur) {
+        if (!told) {
+            told = true;
+            WriteEventNote(FormatStr("The prompt files from %s on are not protected from changes: the "
+                                     "limit of %u open files keeps %u for the lines",
+                                     path.GetString(), static_cast<unsigned>(lim.rlim_cur),
+                                     static_cast<unsigned>(g_reserve.load())));
+        }
+        return nullptr;
+    }
+    auto file = std::make_shared<CFile>();
+    if (!file->Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
+        return nullptr;
+    held[key] = file;
+    return file;
 }
 
 void CTapiDevs::ResetDevs() {

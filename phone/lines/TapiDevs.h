@@ -13,6 +13,14 @@
 #include <vector>
 
 class TD;
+class CFile;
+
+// The prompt and digit files are the same for every line: each is held open (others may read it,
+// not change it) once for the whole server, shared by the lines that protect it, and closed with
+// the last of them. Null when the file cannot be opened, or when opening it would eat into the
+// descriptors the server keeps in reserve for its lines, sockets and windows: then the file stays
+// unprotected, and the event log says so once.
+std::shared_ptr<CFile> HoldSysFile(const CString& path);
 
 class CTapiDevs {
 public:

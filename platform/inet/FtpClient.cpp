@@ -256,6 +256,16 @@ std::shared_ptr<Connection> FindConnectionForPath(HINTERNET h, LPCSTR path) {
     }
     return c;
 }
+
+// One command on a path of the connection (taken from its current folder when relative).
+BOOL PathCommand(HINTERNET connect, const char* verb, LPCSTR path) {
+    auto c = FindConnectionForPath(connect, path);
+    if (!c)
+        return FALSE;
+    std::lock_guard<std::mutex> g(c->lock);
+    Replies replies;
+    return Commands(*c, {verb + Resolve(*c, path)}, replies);
+}
 } // namespace
 
 void SetTrustedCaFile(const std::string& path) {
@@ -330,12 +340,7 @@ HINTERNET InternetConnect(HINTERNET session, LPCSTR serverName, INTERNET_PORT se
 }
 
 BOOL FtpCreateDirectory(HINTERNET connect, LPCSTR directory) {
-    auto c = FindConnectionForPath(connect, directory);
-    if (!c)
-        return FALSE;
-    std::lock_guard<std::mutex> g(c->lock);
-    Replies replies;
-    return Commands(*c, {"MKD " + Resolve(*c, directory)}, replies);
+    return PathCommand(connect, "MKD ", directory);
 }
 
 BOOL FtpSetCurrentDirectory(HINTERNET connect, LPCSTR directory) {
@@ -408,6 +413,34 @@ BOOL FtpPutFile(HINTERNET connect, LPCSTR localFile, LPCSTR newRemoteFile, DWORD
     if ((flags & 3) == FTP_TRANSFER_TYPE_ASCII)
         curl_easy_setopt(c->easy, CURLOPT_TRANSFERTEXT, 1L);
     return Perform(*c, replies, errors);
+}
+
+BOOL FtpRenameFile(HINTERNET connect, LPCSTR existing, LPCSTR newName) {
+    auto c = FindConnectionForPath(connect, existing);
+    if (!c || !FindConnectionForPath(connect, newName))
+        return FALSE;
+    std::lock_guard<std::mutex> g(c->lock);
+    Replies replies;
+    return Commands(*c, {"RNFR " + Resolve(*c, existing), "RNTO " + Resolve(*c, newName)}, replies);
+}
+
+BOOL FtpDeleteFile(HINTERNET connect, LPCSTR fileName) {
+    return PathCommand(connect, "DELE ", fileName);
+}
+
+BOOL FtpCommand(HINTERNET connect, BOOL expectResponse, DWORD, LPCSTR command, DWORD_PTR,
+                HINTERNET* commandHandle) {
+    auto c = FindConnectionForPath(connect, command);
+    if (!c)
+        return FALSE;
+    if (expectResponse || commandHandle) {
+        SetLastError(ERROR_INVALID_PARAMETER); // no data connections for commands here
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> g(c->lock);
+    Replies replies;
+    // names in the command are taken from the current folder, which only this side keeps
+    return Commands(*c, {"CWD " + c->cwd, command}, replies);
 }
 
 BOOL InternetCloseHandle(HINTERNET handle) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -88,6 +89,36 @@ TEST_F(FtpClientTest, CreatesFoldersChangesIntoThemAndUploadsBinaryFiles) {
         ::rmdir((server.Root() + "/in/Priority").c_str());
         ::rmdir((server.Root() + "/in").c_str());
     }
+}
+
+// A file is sent under one name and renamed when whole; a command tells whether a name is taken.
+TEST_F(FtpClientTest, RenamesDeletesAndAsksAboutFilesInTheCurrentFolder) {
+    FtpTestServer server(root.File("srv"), {});
+    ASSERT_TRUE(server.Ok());
+    const std::string local = root.File("a.wav");
+    WriteText(local, "wave");
+    Ftp ftp(server.Port(), FtpTestServer::User(), FtpTestServer::Password());
+    ASSERT_NE(ftp.connect, nullptr) << ftp.error;
+    ASSERT_TRUE(FtpCreateDirectory(ftp.connect, "in"));
+    ASSERT_TRUE(FtpSetCurrentDirectory(ftp.connect, "in"));
+    ASSERT_TRUE(FtpPutFile(ftp.connect, local.c_str(), "~a.wav.part", FTP_TRANSFER_TYPE_BINARY, 0));
+    EXPECT_FALSE(FtpCommand(ftp.connect, FALSE, FTP_TRANSFER_TYPE_BINARY, "MDTM a.wav", 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_EXTENDED_ERROR));
+    EXPECT_EQ(LastResponse().substr(0, 3), "550");
+    ASSERT_TRUE(FtpRenameFile(ftp.connect, "~a.wav.part", "a.wav")) << GetLastError() << LastResponse();
+    EXPECT_EQ(ReadText(server.Root() + "/in/a.wav"), "wave");
+    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/in/~a.wav.part"));
+    EXPECT_TRUE(FtpCommand(ftp.connect, FALSE, FTP_TRANSFER_TYPE_BINARY, "MDTM a.wav", 0, nullptr));
+    EXPECT_FALSE(FtpRenameFile(ftp.connect, "gone.wav", "b.wav"));
+    EXPECT_TRUE(FtpDeleteFile(ftp.connect, "a.wav"));
+    EXPECT_FALSE(std::filesystem::exists(server.Root() + "/in/a.wav"));
+    EXPECT_FALSE(FtpDeleteFile(ftp.connect, "a.wav"));
+    // no second command smuggled in, no data connection asked for
+    SetLastError(0);
+    EXPECT_FALSE(FtpCommand(ftp.connect, FALSE, 0, "MDTM a.wav\r\nDELE x", 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(FtpCommand(ftp.connect, TRUE, 0, "LIST", 0, nullptr));
+    EXPECT_FALSE(FtpRenameFile(ftp.connect, "a.wav", "b\n.wav"));
 }
 
 TEST_F(FtpClientTest, FailuresGiveTheirCodesAndTheServersReply) {

@@ -74,6 +74,16 @@ BOOL FtpSetCurrentDirectory(HINTERNET connect, LPCSTR directory);
 BOOL FtpGetCurrentDirectory(HINTERNET connect, LPSTR directory, LPDWORD length);
 // Uploads the local file under the remote name (ASCII or binary; unknown is binary).
 BOOL FtpPutFile(HINTERNET connect, LPCSTR localFile, LPCSTR newRemoteFile, DWORD flags, DWORD_PTR context);
+// Renames a remote file (RNFR, RNTO): whether an existing file of the new name is replaced is the
+// server's choice, as in the protocol.
+BOOL FtpRenameFile(HINTERNET connect, LPCSTR existing, LPCSTR newName);
+// Deletes a remote file (DELE).
+BOOL FtpDeleteFile(HINTERNET connect, LPCSTR fileName);
+// Sends one command on the control connection, from the current folder; TRUE when the server's
+// reply is not an error (a code below 400). Only commands without a data transfer: expectResponse must be
+// FALSE and command handle null. A command with a line break is refused (ERROR_INVALID_PARAMETER).
+BOOL FtpCommand(HINTERNET connect, BOOL expectResponse, DWORD flags, LPCSTR command, DWORD_PTR context,
+                HINTERNET* commandHandle);
 // Closes a connection, or a session with every connection made through it.
 BOOL InternetCloseHandle(HINTERNET handle);
 

@@ -24,14 +24,6 @@ int BaseBox(HWND owner, const char* text, const char* caption, UINT type) {
 }
 BOOL BasePost(HWND h, UINT m, WPARAM w, LPARAM l) { return ::PostMessage(h, m, w, l); }
 
-// On the offscreen platform a box is seen only by a test that asks for it (and grabs or answers it).
-bool ShowsOffscreenBoxes() {
-    if (QGuiApplication::platformName() != "offscreen")
-        return true;
-    const char* show = std::getenv("DICT_OFFSCREEN_MESSAGE_BOXES");
-    return show && *show == '1';
-}
-
 // Code below the window layer reaches message boxes and windows through these.
 struct Installer {
     Installer() {
@@ -40,6 +32,14 @@ struct Installer {
     }
 } g_installer;
 } // namespace
+
+// On the offscreen platform a box is seen only by a test that asks for it (and grabs or answers it).
+bool SomeoneCanAnswer() {
+    if (QGuiApplication::platformName() != "offscreen")
+        return true;
+    const char* show = std::getenv("DICT_OFFSCREEN_MESSAGE_BOXES");
+    return show && *show == '1';
+}
 
 void InstallBaseHooks() {
     dict::SetMessageBoxHook(&BaseBox);
@@ -111,7 +111,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     default: buttons = {{"OK", IDOK, QMessageBox::AcceptRole}}; break;
     }
     size_t def = ((type & MB_DEFMASK) >> 8);
-    if (!ShowsOffscreenBoxes()) {
+    if (!SomeoneCanAnswer()) {
         // Nobody can see a box here: it goes to the standard error stream and takes the answer
         // of its default button, as Enter would.
         std::fprintf(stderr, "%s: %s [%s]\n", caption ? caption : "Error", text ? text : "",

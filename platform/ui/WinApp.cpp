@@ -3,8 +3,13 @@
 #include "FrameWnd.h"
 #include "UiCore.h"
 
+#include "platform/base/Root.h"
+
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <set>
 #include <string>
 
@@ -186,6 +191,19 @@ BOOL AfxRegisterClass(WNDCLASS* wc) {
 }
 
 int AfxWinMain(int argc, char** argv) {
+    // The layer's folders first: one that is refused (a runtime folder of another account, a data
+    // folder that cannot be made) ends the program with its reason and an error code, before
+    // anything half started would end it as a crash.
+    try {
+        dict::RuntimeDir();
+        dict::DataDir();
+        dict::ConfigDir();
+    } catch (const std::exception& e) {
+        const char* program = argc > 0 && argv[0] ? argv[0] : "dictsuite";
+        const char* slash = std::strrchr(program, '/');
+        std::fprintf(stderr, "%s: %s\n", slash ? slash + 1 : program, e.what());
+        return 1;
+    }
     dict::ui::EnsureApp();
     CWinApp* app = AfxGetApp();
     if (!app)

@@ -2,7 +2,8 @@
 """A small FTP server for the tests, on 127.0.0.1 and a free port.
 
 Serves one folder to one user. With --cert and --key it offers explicit TLS ("AUTH TLS");
-with --refuse-upload the user may list, change and create folders but not store files.
+with --refuse-upload the user may list, change and create folders but not store files;
+with --read-limit N uploads arrive at N bytes a second (a slow line, to stop a client halfway).
 The port is written to --port-file (atomically) once the server listens.
 """
 import argparse
@@ -10,7 +11,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_DTPHandler, TLS_FTPHandler
 
 
 class DataHandler(TLS_DTPHandler):
@@ -36,6 +37,7 @@ def main():
     ap.add_argument("--cert")
     ap.add_argument("--key")
     ap.add_argument("--refuse-upload", action="store_true")
+    ap.add_argument("--read-limit", type=int, default=0)
     a = ap.parse_args()
 
     perm = "elrm" if a.refuse_upload else "elradfmw"
@@ -51,6 +53,9 @@ def main():
         handler.tls_data_required = False
     else:
         handler = FTPHandler
+        if a.read_limit:
+            ThrottledDTPHandler.read_limit = a.read_limit
+            handler.dtp_handler = ThrottledDTPHandler
     handler.authorizer = authorizer
     handler.banner = "test server ready"
     handler.auth_failed_timeout = 0.1

@@ -21,11 +21,13 @@ public:
     struct Options {
         bool tls = false;
         bool refuseUpload = false;
-        int port = 0; // 0: a free one
+        int port = 0;      // 0: a free one
+        int readLimit = 0; // uploads at this many bytes a second (0: as fast as they come)
     };
 
     // work: a folder for the server's files (served folder "ftp", certificate, port file).
-    FtpTestServer(const std::string& work, Options options) : m_work(work), m_options(options) {
+    FtpTestServer(const std::string& work, Options options)
+        : m_work(work), m_options(options), m_port(options.port) {
         m_root = work + "/ftp";
         ::mkdir(work.c_str(), 0700);
         ::mkdir(m_root.c_str(), 0700);
@@ -66,6 +68,8 @@ public:
         }
         if (m_options.refuseUpload)
             args.push_back("--refuse-upload");
+        if (m_options.readLimit > 0)
+            args.insert(args.end(), {"--read-limit", std::to_string(m_options.readLimit)});
         m_pid = ::fork();
         if (m_pid == 0) {
             std::vector<char*> argv;
