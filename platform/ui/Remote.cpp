@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,9 @@
 
 namespace dict::ui {
 namespace {
+// Messages whose pointer travels as the bytes it points to: they can be sent, not posted.
+bool SentOnly(UINT msg) { return msg == WM_COPYDATA || msg == WM_SETTEXT || msg == WM_GETTEXT; }
+
 
 std::string UiDir() { return dict::SubDir(dict::RuntimeDir(), "ui"); }
 
@@ -277,8 +281,14 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid, std::opti
         m.message = q.msg;
         m.wParam = static_cast<WPARAM>(q.wParam);
         m.lParam = static_cast<LPARAM>(q.lParam);
+        // A pointer of another process means nothing here: the window's text goes both ways as
+        // bytes; any other system message that carries one is not delivered.
+        if (!q.copyData && !RemoteMessageCarriesValues(q.msg)) {
+            PutU64(out, 0);
+            return out;
+        }
         if (q.op == RemoteRequest::Post) {
-            if (q.copyData) {  // only sent, never posted: it carries a pointer
+            if (q.copyData || SentOnly(q.msg)) { // it carries a pointer: only sent, never posted
                 PutU64(out, 0);
                 return out;
             }
@@ -298,12 +308,27 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid, std::opti
             std::lock_guard<std::mutex> g(g_copySendersLock);
             g_copySenders.emplace_back(&cds, peerPid);
         }
+        std::vector<char> text;
+        if (q.msg == WM_SETTEXT) {
+            text.assign(data.begin(), data.end());
+            text.push_back(0); // a text ends at its first zero, and has one
+            m.lParam = reinterpret_cast<LPARAM>(text.data());
+        } else if (q.msg == WM_GETTEXT) {
+            const std::size_t room = std::min<std::uint64_t>(q.wParam, kMaxRemoteText + 1);
+            text.assign(room, 0);
+            m.wParam = static_cast<WPARAM>(room);
+            m.lParam = room ? reinterpret_cast<LPARAM>(text.data()) : 0;
+        }
         LRESULT r = SendToThread(w->threadKey, m, INFINITE, nullptr);
         if (q.copyData) {
             std::lock_guard<std::mutex> g(g_copySendersLock);
             std::erase_if(g_copySenders, [&cds](const auto& e) { return e.first == &cds; });
         }
         PutU64(out, static_cast<std::uint64_t>(r));
+        if (q.msg == WM_GETTEXT) {
+            const std::size_t n = text.empty() ? 0 : ::strnlen(text.data(), text.size() - 1);
+            PutBytes(out, reinterpret_cast<const std::uint8_t*>(text.data()), n);
+        }
         return out;
     }
     default: break;
@@ -471,6 +496,33 @@ bool IsRemoteHandle(HWND hwnd) {
     return pid != 0 && pid != static_cast<DWORD>(::getpid());
 }
 
+bool RemoteMessageCarriesValues(UINT msg) {
+    if (msg >= WM_USER)
+        return true; // the programs' own messages, and registered ones, mean what they say
+    switch (msg) {
+    case WM_NULL:
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_CLOSE:
+    case WM_QUIT:
+    case WM_SHOWWINDOW:
+    case WM_ACTIVATEAPP:
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_TIMER:
+    case WM_HOTKEY:
+        return true;
+    default:
+        // keys and the mouse: codes, positions and flags
+        return (msg >= 0x0100 && msg <= 0x0109) || (msg >= 0x0200 && msg <= 0x020E);
+    }
+}
+
 DWORD RemotePidOf(HWND hwnd) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(hwnd) >> 32); }
 
 bool RemoteIsWindow(HWND hwnd) {
@@ -492,7 +544,13 @@ LRESULT SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD time
     q.msg = msg;
     q.wParam = wParam;
     q.lParam = lParam;
-    if (msg == WM_COPYDATA) {
+    if (msg == WM_SETTEXT || msg == WM_GETTEXT) {
+        q.lParam = 0;
+        if (msg == WM_SETTEXT && lParam) {
+            const char* t = reinterpret_cast<const char*>(lParam);
+            q.data.assign(t, t + ::strnlen(t, kMaxRemoteText));
+        }
+    } else if (msg == WM_COPYDATA) {
         auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         q.copyData = true;
         q.lParam = 0;
@@ -521,11 +579,22 @@ LRESULT SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD time
     Reader r(reply.data(), reply.size());
     std::uint64_t v = 0;
     r.U64(v);
+    if (msg == WM_GETTEXT) {
+        // the text as far as the caller's buffer holds it, with its zero
+        std::vector<std::uint8_t> text;
+        char* buffer = reinterpret_cast<char*>(lParam);
+        if (!buffer || wParam == 0)
+            return 0;
+        const std::size_t n = r.Bytes(text) ? std::min<std::size_t>(text.size(), wParam - 1) : 0;
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
     return static_cast<LRESULT>(v);
 }
 
 BOOL PostRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_COPYDATA) {
+    if (SentOnly(msg) || !RemoteMessageCarriesValues(msg)) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

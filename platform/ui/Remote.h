@@ -19,6 +19,10 @@ bool RemoteIsWindow(HWND hwnd);
 LRESULT SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok);
 BOOL PostRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void BroadcastRemote(UINT msg, WPARAM wParam, LPARAM lParam, bool post);
+// Whether another process may send or post the message as it stands: its parameters are values,
+// or its text travels as bytes (WM_SETTEXT, WM_GETTEXT) or its block does (WM_COPYDATA, sent
+// only). A system message whose parameter points into the sender's memory is refused.
+bool RemoteMessageCarriesValues(UINT msg);
 HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName);
 // Every top-level window of the class (compared without case) in the user's other processes.
 std::vector<HWND> RemoteWindowsOfClass(LPCSTR className);
@@ -50,6 +54,8 @@ struct RemoteRequest {
 };
 // The largest request accepted (a WM_COPYDATA block and its header).
 constexpr std::size_t kMaxRemoteRequest = 1u << 20;
+// The longest window text that travels between processes.
+constexpr std::size_t kMaxRemoteText = 64u << 10;
 std::vector<std::uint8_t> EncodeRequest(const RemoteRequest& r);
 // Checks every size against the buffer; false for a malformed request.
 bool DecodeRequest(const std::uint8_t* p, std::size_t n, RemoteRequest& out);

@@ -459,3 +459,61 @@ TEST(WindowStates, TheProgramsActivationIsToldAndAPositionChangeIsAskedFirst) {
 
     DestroyWindow(h);
 }
+
+// Another process's window: its text is read and set as it is in this process, and a message
+// whose parameter points into the sender's memory never reaches the window (it would read or
+// write anywhere there).
+TEST(Messages, AnotherProcessesWindowTextTravelsAndPointersDoNot) {
+    if (dict::test::RunAlone(QCoreApplication::instance() != nullptr))
+        return;
+    dict::test::TestRoot root;
+    int readEnd = -1;
+    pid_t child = StartPeer(
+        "DictPeerText",
+        [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_GETMINMAXINFO || m == WM_NOTIFY) {
+                char c = 'P'; // a pointer of another process came through
+                (void)!write(g_peerPipe, &c, 1);
+                return 0;
+            }
+            if (m == WM_USER + 3) {
+                char c = 'U';
+                (void)!write(g_peerPipe, &c, 1);
+                return 0;
+            }
+            if (m == WM_CLOSE) {
+                PostQuitMessage(0);
+                return 0;
+            }
+            return DefWindowProc(hw, m, w, l);
+        },
+        readEnd);
+    ASSERT_GE(child, 0);
+    char c = 0;
+    ASSERT_EQ(read(readEnd, &c, 1), 1);
+    HWND peer = FindWindow("DictPeerText", nullptr);
+    ASSERT_NE(peer, nullptr);
+
+    EXPECT_TRUE(SetWindowText(peer, "Dictation 7 - Recorder"));
+    char text[64] = "untouched";
+    EXPECT_EQ(GetWindowText(peer, text, sizeof text), 22);
+    EXPECT_STREQ(text, "Dictation 7 - Recorder");
+    EXPECT_EQ(GetWindowTextLength(peer), 22);
+    char small[8];
+    EXPECT_EQ(GetWindowText(peer, small, sizeof small), 7);
+    EXPECT_STREQ(small, "Dictati");
+    EXPECT_FALSE(PostMessage(peer, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("x"))) << "a pointer, posted";
+
+    MINMAXINFO info{};
+    EXPECT_EQ(SendMessage(peer, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+    EXPECT_FALSE(PostMessage(peer, WM_NOTIFY, 1, 0x1234));
+    // the window still answers: its own messages come through, none of the others did
+    EXPECT_EQ(SendMessage(peer, WM_USER + 3, 0, 0), 0);
+    ASSERT_EQ(read(readEnd, &c, 1), 1);
+    EXPECT_EQ(c, 'U');
+    PostMessage(peer, WM_CLOSE, 0, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(readEnd);
+}
