@@ -57,6 +57,7 @@ constexpr int WFMOD_FORMAT = 16;
 constexpr UINT IDS_WF_CONVERT = 58529;       // "Convert:"
 constexpr UINT IDS_WF_IS_FOLDER = 58646;     // ""%s" is a folder, not a sound file."
 constexpr UINT IDS_WF_CUT_SHORT = 58647;     // "The file "%s" was cut short ..."
+constexpr UINT IDS_WF_UNFINISHED = 58648;    // "The file "%s" was not finished ..."
 constexpr UINT IDS_WF_NOT_VALID = 58651;     // "The file "%s" is not a valid sound file."
 constexpr UINT IDS_WF_UNSUPPORTED = 58652;   // "The file "%s" has an unsupported wave format."
 constexpr UINT IDS_WF_DRV_DISABLED = 58697;  // "The '%s' driver is not enabled."

@@ -405,11 +405,29 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
     Bytes info;
     Add4(info, "INFO");
     AddChunk(info, "ICMT", Bytes{'n', 0});
+    const std::string cutText = "was cut short: it holds less sound than its header says. "
+                                "The sound that is there has been opened; saving the file gives it a correct header.";
+    const std::string unfinishedText =
+        "was not finished: its header says it holds less sound than it does. "
+        "All the sound that is there has been opened; saving the file gives it a correct header.";
+    // what a recorder killed before its first header update leaves: the sizes it wrote first
+    auto unfinished = [&](DWORD riffSize, size_t audioBytes) {
+        Bytes r(whole.begin(), whole.begin() + static_cast<long>(data) + 8 + static_cast<long>(audioBytes));
+        PutLE32(&r[4], riffSize);
+        PutLE32(&r[data + 4], 0);
+        return r;
+    };
     struct Case {
         const char* name;
         Bytes image;
         DWORD length;
+        bool unfinished = false;
     } cases[] = {
+        {"data size 0 and RIFF size 0", unfinished(0, 32000), 32000, true},
+        {"data size 0 and RIFF size 4", unfinished(4, 32000), 32000, true},
+        {"data size 0 and the RIFF size of an empty sound", unfinished(static_cast<DWORD>(data), 32000), 32000,
+         true},
+        {"data size 0, cut inside a block", unfinished(0, 30003), 30000, true},
         {"data cut inside a block",
          [&] {
              Bytes r(whole.begin(), whole.begin() + static_cast<long>(data) + 8 + 20001);
@@ -465,9 +483,7 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
         EXPECT_TRUE(o.wf.IsCutShort());
         EXPECT_TRUE(o.wf.GetModified() & WFMOD_AUDIO);
         ASSERT_EQ(1u, BoxRecorder::Texts().size());
-        EXPECT_EQ("The file \"" + o.path +
-                      "\" was cut short: it holds less sound than its header says. "
-                      "The sound that is there has been opened; saving the file gives it a correct header.",
+        EXPECT_EQ("The file \"" + o.path + "\" " + (c.unfinished ? unfinishedText : cutText),
                   BoxRecorder::Texts()[0]);
         EXPECT_EQ(Bytes(audio.begin(), audio.begin() + c.length), ReadAll(o.wf));
 
@@ -489,6 +505,63 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
         EXPECT_TRUE(BoxRecorder::Texts().empty());
         EXPECT_EQ(Bytes(audio.begin(), audio.begin() + c.length), ReadAll(again));
     }
+}
+
+// A file that is whole as its header says: a data size of 0 that is really an empty sound, and a
+// tag appended behind the RIFF end, stay what the header says, with no message.
+TEST(WavRead, TagsBehindTheRiffEndAndEmptySoundsAreNoAudio) {
+    dict::test::TestRoot root;
+    std::string made = root.File("made.wav");
+    ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 1 '" + made + "' synth 0.5 sine 440"));
+    Bytes whole = ReadFile(made);
+    size_t data = FindChunk(whole, "data");
+    ASSERT_NE(std::string::npos, data);
+    const Bytes audio(whole.begin() + static_cast<long>(data) + 8, whole.end());
+    ASSERT_EQ(8000u, audio.size());
+    auto appended = [&](const Bytes& tag) {
+        Bytes r = whole;
+        r.insert(r.end(), tag.begin(), tag.end());
+        return r;
+    };
+    Bytes id3v1(128, 0);
+    std::memcpy(id3v1.data(), "TAGDictation of Monday", 22);
+    Bytes id3v1Untitled(128, 0);
+    std::memcpy(id3v1Untitled.data(), "TAG", 3);
+    Bytes ape(64, 0);
+    std::memcpy(ape.data(), "APETAGEX", 8);
+    Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    id3v2.resize(30, 0);
+    Bytes info;
+    Add4(info, "INFO");
+    AddChunk(info, "ICMT", Bytes{'n', 'o', 't', 'e', 0});
+    Bytes empty;
+    AddChunk(empty, "fmt ", PcmFmt(1, 8000, 16));
+    AddChunk(empty, "data", Bytes());
+    AddChunk(empty, "LIST", info);
+    struct Case {
+        const char* name;
+        Bytes image;
+        Bytes audio;
+    } const cases[] = {
+        {"ID3v1 tag", appended(id3v1), audio},
+        {"ID3v1 tag without a title", appended(id3v1Untitled), audio},
+        {"APE tag", appended(ape), audio},
+        {"ID3v2 tag", appended(id3v2), audio},
+        {"an empty sound with its notes behind", Riff(empty), Bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        BoxRecorder::Texts().clear();
+        ASSERT_TRUE(o.Open(c.image)) << theLastError.GetText();
+        EXPECT_EQ(c.audio, ReadAll(o.wf));
+        EXPECT_FALSE(o.wf.IsCutShort());
+        EXPECT_FALSE(o.wf.GetModified() & WFMOD_AUDIO);
+        EXPECT_TRUE(BoxRecorder::Texts().empty());
+    }
+    Opened o;
+    ASSERT_TRUE(o.Open(Riff(empty)));
+    EXPECT_STREQ("note", o.wf.GetFileNotes());
 }
 
 // WAVE_FORMAT_EXTENSIBLE of a plain PCM (ffmpeg writes it above 48 kHz) reads as that PCM; what
