@@ -320,9 +320,16 @@ MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n) {
     if (!h.IsValid() || !h.IsLayer3())
         return info;
     // The Xing header sits behind the side information, whose size depends on version and mode.
+    // lame puts it there in a frame with a CRC too (the CRC's two bytes not counted); another
+    // writer may count them.
     size_t side = h.Version() == 3 ? (h.IsMono() ? 17 : 32) : (h.IsMono() ? 9 : 17);
-    size_t x = 4 + (h.HasCrc() ? 2 : 0) + side;
-    if (x + 8 <= n && (std::memcmp(p + x, "Xing", 4) == 0 || std::memcmp(p + x, "Info", 4) == 0)) {
+    auto isTag = [&](size_t at) {
+        return at + 8 <= n && (std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0);
+    };
+    size_t x = 4 + side;
+    if (!isTag(x) && h.HasCrc())
+        x += 2;
+    if (isTag(x)) {
         info.kind = p[x] == 'X' ? MpegInfoFrame::kXing : MpegInfoFrame::kInfo;
         const DWORD flags = Be32(p + x + 4);
         size_t at = x + 8;

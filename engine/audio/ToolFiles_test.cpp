@@ -147,6 +147,11 @@ const Fixture kFixtures[] = {
     {"lame_vbr_16k_noxing.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
     {"lame_vbr_48k_stereo.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
     {"lame_joined_burst.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
+    {"ffmpeg_cbr_32k.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
+    {"lame_vbr_crc.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
+    {"lame_cbr_crc_44k.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
+    {"lame_cbr_apetag.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
+    {"lame_vbr_junk.mp3", WAVE_FORMAT_MPEGLAYER3, kMpg123},
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) {
@@ -218,6 +223,19 @@ TEST_P(ToolFiles, FormatAndLengthAsFfprobeReports) {
         std::string counted = Probe(path, "stream=nb_read_frames", "-count_frames");
         expected = Number(Field(counted, "nb_read_frames")) * (f->nSamplesPerSec >= 32000 ? 1152 : 576) /
                    f->nSamplesPerSec;
+        // the audio ends with ffmpeg's last packet: a tag or junk behind the frames is no audio
+        // (ffmpeg's decoded frames: junk behind the frames makes a packet of its own that decodes to nothing)
+        std::istringstream packets(Capture("ffprobe -v error -select_streams a:0 -show_entries frame=pkt_pos,pkt_size "
+                                           "-of csv=p=0 " +
+                                           Quote(path) + " 2>/dev/null"));
+        std::string line, last;
+        while (std::getline(packets, line))
+            if (!line.empty())
+                last = line;
+        const size_t comma = last.find(',');
+        ASSERT_NE(std::string::npos, comma) << last;
+        const double pos = Number(last.substr(0, comma)), size = Number(last.substr(comma + 1));
+        EXPECT_EQ(pos + size, static_cast<double>(wf.GetAudioOffset()) + wf.GetLength());
     }
     ASSERT_FALSE(std::isnan(expected)) << probe;
     // the engine counts whole codec blocks (ffprobe does too, but rounds the last one), an MP3 in
@@ -274,7 +292,11 @@ TEST_P(ToolFiles, SavedCopyHasTheSameLengthForOtherTools) {
     const std::string ext = IsMp3(fx) && wf.GetMP3Opt().MP3TypeFile == 0 ? ".mp3" : ".wav";
     const std::string copy = env.root.File(std::string("copy") + ext);
     ASSERT_TRUE(wf.SaveFile(copy.c_str(), FALSE)) << theLastError.GetPoint() << " " << theLastError.GetText();
+    // (of a raw MP3 the frames ffmpeg reads: its duration of a constant bitrate is guessed from the
+    // file's size, an APE tag that the copy leaves out included)
     auto duration = [&](const std::string& p) {
+        if (ext == ".mp3")
+            return Number(Field(Probe(p, "stream=nb_read_frames", "-count_frames"), "nb_read_frames"));
         return Number(Field(Probe(p, "stream=duration"), "duration"));
     };
     const double before = duration(path), after = duration(copy);

@@ -45,19 +45,18 @@ DWORD ReadFileRange(void* context, DWORD position, BYTE* buffer, DWORD count) {
     return got;
 }
 
-// The average byte rate of a stream of variable bitrate: its bytes over its frames' duration. The
-// first frames alone can be far from it (a pause at the start is coded with few bits), which puts
-// the length and every position off. The frame count comes from a Xing or VBRI header, else from
-// a walk over every frame header. A stream of one bitrate keeps its standard rate.
+// The average byte rate of a stream: its bytes over its frames' duration. The first frames alone
+// can be far from it (a pause at the start is coded with few bits; a Xing or Info frame has a
+// bitrate of its own), which puts the length and every position off. The frame count comes from
+// a Xing, Info or VBRI header, else from a walk over every frame header. A stream of one bitrate
+// without such a header keeps its standard rate.
 DWORD StreamAvgBytes(CFile64& file, ULONGLONG start, DWORD audio, const MpegHdr& first, DWORD fallback) {
     BYTE head[2048];
     FileRange range{&file, start};
     const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, audio));
     const MpegInfoFrame info = ParseMpegInfoFrame(head, n);
     DWORD frames = 0;
-    if (info.kind == MpegInfoFrame::kInfo)
-        return fallback;
-    if ((info.kind == MpegInfoFrame::kXing || info.kind == MpegInfoFrame::kVbri) && info.frames) {
+    if (info.kind != MpegInfoFrame::kNone && info.frames) {
         frames = info.frames;
     } else {
         BOOL variable = FALSE;
@@ -70,6 +69,67 @@ DWORD StreamAvgBytes(CFile64& file, ULONGLONG start, DWORD audio, const MpegHdr&
         return fallback;
     const ULONGLONG avg = (static_cast<ULONGLONG>(audio) * first.GetSampleRate() + samples / 2) / samples;
     return avg >= 1 && avg <= 320000 / 8 ? static_cast<DWORD>(avg) : fallback;
+}
+
+// The wave format of a stream whose first frame is a Xing, Info or VBRI header: that frame's
+// bitrate is its own (room for the header), the stream's is the next frame's.
+void FormatBehindHeaderFrame(CFile64& file, ULONGLONG start, DWORD audio, const MpegHdr& first,
+                             MPEGLAYER3WAVEFORMAT* fmt) {
+    BYTE head[2048];
+    FileRange range{&file, start};
+    const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, audio));
+    if (ParseMpegInfoFrame(head, n).kind == MpegInfoFrame::kNone)
+        return;
+    const int len = first.GetFrameLenPad();
+    BYTE h[4];
+    if (len <= 0 || static_cast<DWORD>(len) + 4 > audio ||
+        ReadFileRange(&range, static_cast<DWORD>(len), h, 4) != 4)
+        return;
+    const MpegHdr next = MpegHdr::FromBytes(h);
+    MPEGLAYER3WAVEFORMAT f{};
+    if (next.IsLayer3() && next.GetSampleRate() == first.GetSampleRate() && next.IsMono() == first.IsMono() &&
+        next.GetWFmt(&f))
+        *fmt = f;
+}
+
+// The end of the last whole frame of the audio [start, end): what follows it (an APE tag, junk a
+// writer left) is no audio. An APE tag is taken off by its footer's size, the rest by following
+// the frames of the last stretch. A last frame cut short by the end stays.
+ULONGLONG EndOfFrames(CFile64& file, ULONGLONG start, ULONGLONG end, const MpegHdr& first) {
+    BYTE foot[32];
+    FileRange range{&file, start};
+    if (end - start >= 64 && ReadFileRange(&range, static_cast<DWORD>(end - start - 32), foot, 32) == 32 &&
+        std::memcmp(foot, "APETAGEX", 8) == 0) {
+        const ULONGLONG size = GetLE32(foot + 12) + ((GetLE32(foot + 20) & 0x80000000u) ? 32u : 0u);
+        if (size >= 32 && size < end - start)
+            end -= size;
+    }
+    constexpr DWORD kTail = 16384;
+    const DWORD audio = static_cast<DWORD>(end - start);
+    const DWORD from = audio > kTail ? audio - kTail : 0;
+    std::vector<BYTE> tail(audio - from);
+    if (ReadFileRange(&range, from, tail.data(), static_cast<DWORD>(tail.size())) != tail.size())
+        return end;
+    const int sync = FindMpegSync(tail.data(), static_cast<int>(tail.size()));
+    if (sync < 0)
+        return end;
+    size_t at = static_cast<size_t>(sync);
+    while (at + 4 <= tail.size()) {
+        const MpegHdr h = MpegHdr::FromBytes(&tail[at]);
+        const int len = h.IsValid() ? h.GetFrameLenPad() : -1;
+        if (len > 0 && h.IsLayer3() && h.GetSampleRate() == first.GetSampleRate() && h.IsMono() == first.IsMono()) {
+            if (at + static_cast<size_t>(len) >= tail.size())
+                return end; // the last frame ends with the audio, or is cut short by it
+            at += static_cast<size_t>(len);
+            continue;
+        }
+        // no frame here: junk between frames, or the frames have ended
+        const int again = FindMpegSync(&tail[at + 1], static_cast<int>(tail.size() - at - 1));
+        if (again < 0)
+            break;
+        at += 1 + static_cast<size_t>(again);
+    }
+    return start + from + at;
 }
 } // namespace
 
@@ -137,7 +197,10 @@ BOOL CWaveFile::OpenMP3File(const char* path) {
                              theLastError.WFmtDetails(f), 0);
             throw Mp3Fail{nullptr, CString()};
         }
+        end = EndOfFrames(m_openFile, start, end, first);
         DWORD audio = static_cast<DWORD>(end - start);
+        FormatBehindHeaderFrame(m_openFile, start, audio, first, &fmt);
+        std::memcpy(m_fileFmt.get(), &fmt, sizeof fmt);
         m_fileFmt->nAvgBytesPerSec = StreamAvgBytes(m_openFile, start, audio, first, f->nAvgBytesPerSec);
         m_fileFmt = CopyWFmt(m_fileFmt.get());
         m_mp3File.MP3TypeFile = 0;

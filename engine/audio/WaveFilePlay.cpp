@@ -46,6 +46,7 @@ struct Mp3Back {
     WaveSegArray segsOf;       // the edit list the table was made for
     DWORD lengthOf = 0;
     DWORD spf = 0;         // samples per frame
+    DWORD overhead = 0;    // bytes of a frame before its main data: header, CRC, side information
     DWORD hasInfo = 0;     // 1 when the first frame is a Xing, Info or VBRI frame
     long long begin = 0;   // raw samples left out at the start of the forward decode
     long long total = 0;   // samples of the forward decode
@@ -198,9 +199,12 @@ long RunConv(PlayConv& c, DWORD srcLen, bool drain, const WAVEFORMATEX* named, c
 } // namespace
 
 namespace {
-constexpr size_t kLeadFrames = 4;     // frames decoded before a backward block, at least
-constexpr DWORD kLeadBytes = 1024;    // and at least this much (the bit reservoir reaches 511 bytes back)
-constexpr size_t kMaxLeadFrames = 64; // and at most this many (8 more for the ring's turn)
+constexpr size_t kLeadFrames = 4; // frames decoded before a backward block, at least
+// and at least this much of their main data (what is not header, CRC or side information): a
+// frame's main data begins up to 511 bytes back in the frames before it, and those frames' own
+// begins further back. Frames of silence hold only a few bytes of it each.
+constexpr DWORD kLeadBytes = 1024;
+constexpr size_t kMaxLeadFrames = 160; // and at most this many (16 more for the ring's turn)
 
 DWORD ReadSound(void* context, DWORD position, BYTE* buffer, DWORD count) {
     auto* wf = static_cast<CWaveFile*>(context);
@@ -234,6 +238,8 @@ void CWaveFile::PrepareMp3Back(DWORD frameOut) {
         if (n >= 4) {
             const MpegHdr first = MpegHdr::FromBytes(head);
             b.spf = static_cast<DWORD>(MpegSamplesPerFrame(first));
+            b.overhead = 4 + (first.HasCrc() ? 2 : 0) +
+                         (first.Version() == 3 ? (first.IsMono() ? 17 : 32) : (first.IsMono() ? 9 : 17));
             ScanMpegFrames(&ReadSound, this, m_length, first, &b.starts, nullptr, nullptr);
             const MpegInfoFrame info = ParseMpegInfoFrame(head, n);
             b.hasInfo = info.kind != MpegInfoFrame::kNone ? 1 : 0;
@@ -253,7 +259,7 @@ void CWaveFile::PrepareMp3Back(DWORD frameOut) {
         b.lengthOf = m_length;
     }
     b.maxFrames = b.spf ? std::max<size_t>(1, frameOut / (b.spf * ba)) : 1;
-    b.pcm.assign((kMaxLeadFrames + 8 + b.maxFrames + 2) * std::max<DWORD>(b.spf, 1) * ba, 0);
+    b.pcm.assign((kMaxLeadFrames + 16 + b.maxFrames + 2) * std::max<DWORD>(b.spf, 1) * ba, 0);
 }
 
 // Decodes the frames of the block that ends at the play position (at most count bytes of them)
@@ -279,8 +285,15 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     if (j - i > b.maxFrames)
         i = j - b.maxFrames;
     size_t r = i;
-    while (r > 0 && i - r < kMaxLeadFrames && (i - r < kLeadFrames || st[i] - st[r] < kLeadBytes))
+    // The two frames before the block shape its first samples (the transform's overlap, the
+    // synthesis filter's memory): the main data counted is that of the frames before those two.
+    DWORD lead = 0;
+    while (r > 0 && i - r < kMaxLeadFrames && (i - r < kLeadFrames || lead < kLeadBytes)) {
         --r;
+        const DWORD len = st[r + 1] - st[r];
+        if (i - r > 2)
+            lead += len > b.overhead ? len - b.overhead : 0;
+    }
     // The decoder's synthesis filter works in a ring that turns by two places a granule: a lead-in
     // that starts a multiple of sixteen frames from the stream's first audio frame meets the ring
     // where the forward decode met it, so that (nearly) every sample is summed in the same order.
