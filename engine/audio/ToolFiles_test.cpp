@@ -58,9 +58,10 @@ Samples AsSamples(const Bytes& b) {
     return s;
 }
 
-// Every block of a playback from the start (forwards) or the end (backwards), as 16-bit samples.
-Samples Play(CWaveFile& wf, BOOL backward) {
-    wf.SetPlayPos(backward ? wf.GetLength() : 0);
+// Every block of a playback from the start (forwards) or the end (backwards), or from a position,
+// as 16-bit samples.
+Samples Play(CWaveFile& wf, BOOL backward, DWORD from = 0xFFFFFFFFu) {
+    wf.SetPlayPos(from != 0xFFFFFFFFu ? from : backward ? wf.GetLength() : 0);
     if (!wf.StartPlay()) {
         ADD_FAILURE() << "StartPlay: " << theLastError.GetPoint() << " " << theLastError.GetText();
         return {};
@@ -225,9 +226,10 @@ TEST_P(ToolFiles, FormatAndLengthAsFfprobeReports) {
                    f->nSamplesPerSec;
         // the audio ends with ffmpeg's last packet: a tag or junk behind the frames is no audio
         // (ffmpeg's decoded frames: junk behind the frames makes a packet of its own that decodes to nothing)
-        std::istringstream packets(Capture("ffprobe -v error -select_streams a:0 -show_entries frame=pkt_pos,pkt_size "
-                                           "-of csv=p=0 " +
-                                           Quote(path) + " 2>/dev/null"));
+        std::istringstream packets(
+            Capture("ffprobe -v error -select_streams a:0 -show_entries frame=pkt_pos,pkt_size "
+                    "-of csv=p=0 " +
+                    Quote(path) + " 2>/dev/null"));
         std::string line, last;
         while (std::getline(packets, line))
             if (!line.empty())
@@ -285,6 +287,31 @@ TEST_P(ToolMp3Files, BackwardsIsTheReversedDecode) {
     EXPECT_LE(diffs, static_cast<long>(back.size() / 10000)) << "first at " << FirstDiff(reversed, back);
 }
 
+// Playback from a position (a start, a resume after a pause, a rewind) sounds from its first
+// sample as the playback from the start sounds there: it is the rest of the whole decode.
+TEST_P(ToolMp3Files, PlaybackFromAPositionIsTheRestOfTheDecode) {
+    CWaveFile wf(&env.view);
+    ASSERT_EQ(1, wf.OpenWFile(path.c_str())) << theLastError.GetPoint() << " " << theLastError.GetText();
+    const Samples whole = Play(wf, FALSE);
+    const WORD ch = wf.GetWFmt()->nChannels;
+    for (int third : {1, 2}) {
+        DWORD pos = wf.GetLength() / 3 * third;
+        wf.AlignPos(&pos);
+        const Samples rest = Play(wf, FALSE, pos);
+        SCOPED_TRACE("from " + std::to_string(pos));
+        ASSERT_GT(rest.size(), 0u);
+        ASSERT_LT(rest.size(), whole.size());
+        EXPECT_EQ(0u, rest.size() % ch);
+        const Samples tail(whole.end() - static_cast<long>(rest.size()), whole.end());
+        long diffs = 0;
+        for (size_t i = 0; i < rest.size(); ++i)
+            diffs += tail[i] != rest[i];
+        // (the decoder's filter state may differ in its last bits, as backwards)
+        EXPECT_LE(MaxDiff(tail, rest), 1) << "first difference at " << FirstDiff(tail, rest);
+        EXPECT_LE(diffs, static_cast<long>(rest.size() / 10000) + 1);
+    }
+}
+
 TEST_P(ToolFiles, SavedCopyHasTheSameLengthForOtherTools) {
     const Fixture& fx = GetParam();
     CWaveFile wf(&env.view);
@@ -310,7 +337,15 @@ TEST_P(ToolFiles, SavedCopyHasTheSameLengthForOtherTools) {
     const double slack = plain || ext == ".mp3" ? 0.0005 : std::max(wf.GetBlockSec(), frame) + 0.0005;
     EXPECT_NEAR(before, after, slack);
     // and the saved copy decodes to the same sound
-    EXPECT_EQ(Ffmpeg(path).size(), Ffmpeg(copy).size());
+    const Samples decoded = Ffmpeg(copy);
+    EXPECT_EQ(Ffmpeg(path).size(), decoded.size());
+    if (IsMp3(fx) && ext == ".wav") {
+        // its "fact" count is the samples its frames decode to
+        const Bytes saved = wavtest::ReadFile(copy);
+        const size_t fact = FindChunk(saved, "fact");
+        ASSERT_NE(std::string::npos, fact);
+        EXPECT_EQ(decoded.size() / wf.GetWFmt()->nChannels, GetLE32(&saved[fact + 8]));
+    }
     CWaveFile back(&env.view);
     ASSERT_EQ(1, back.OpenWFile(copy.c_str())) << theLastError.GetPoint();
     EXPECT_EQ(wf.GetLength(), back.GetLength());

@@ -395,4 +395,7 @@ private:
     // MPEG audio played backwards: the frame table, and one block decoded afresh.
     void PrepareMp3Back(DWORD frameOut);
     long ReadMp3Back(DWORD count, DWORD* from);
+    long ReadMp3Lead(DWORD count, DWORD* to);
+    long DecodeMp3Frames(size_t i, size_t j);
+    DWORD TrimMp3End(DWORD bytes);
 };

@@ -117,7 +117,8 @@ ULONGLONG EndOfFrames(CFile64& file, ULONGLONG start, ULONGLONG end, const MpegH
     while (at + 4 <= tail.size()) {
         const MpegHdr h = MpegHdr::FromBytes(&tail[at]);
         const int len = h.IsValid() ? h.GetFrameLenPad() : -1;
-        if (len > 0 && h.IsLayer3() && h.GetSampleRate() == first.GetSampleRate() && h.IsMono() == first.IsMono()) {
+        if (len > 0 && h.IsLayer3() && h.GetSampleRate() == first.GetSampleRate() &&
+            h.IsMono() == first.IsMono()) {
             if (at + static_cast<size_t>(len) >= tail.size())
                 return end; // the last frame ends with the audio, or is cut short by it
             at += static_cast<size_t>(len);

@@ -288,7 +288,8 @@ TEST(Mp3Open, VariableBitrateLengthFromTheStreamHeader) {
         Append(image, VbrFrames());
         CWaveFile wf;
         ASSERT_EQ(1, wf.OpenWFile(env.Put(image).c_str())) << c.id;
-        EXPECT_EQ((image.size() * 44100 + c.frames * 1152 / 2) / (c.frames * 1152), wf.GetWFmt()->nAvgBytesPerSec)
+        EXPECT_EQ((image.size() * 44100 + c.frames * 1152 / 2) / (c.frames * 1152),
+                  wf.GetWFmt()->nAvgBytesPerSec)
             << c.id;
     }
 }

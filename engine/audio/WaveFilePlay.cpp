@@ -51,6 +51,9 @@ struct Mp3Back {
     long long begin = 0;   // raw samples left out at the start of the forward decode
     long long total = 0;   // samples of the forward decode
     std::vector<BYTE> pcm; // one block's decode with its lead-in
+    size_t leadFrom = 0;   // the frame the last fresh decode started at
+    bool trimEnd = false;  // forwards after a lead-in: the running decode is cut at `total` here
+    long long outAt = 0;   // the sample of the forward decode that the running decode gives next
     size_t maxFrames = 0;  // frames of one block (what the first conversion's output holds)
 };
 
@@ -266,10 +269,7 @@ void CWaveFile::PrepareMp3Back(DWORD frameOut) {
 // into the first conversion's output; gives its length (0 at the start of the sound) and the
 // block's first byte in *from, or -1 with the failure recorded.
 long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
-    PlayState& s = *m_play;
-    Mp3Back& b = s.mp3;
-    PlayConv& c = s.conv[0];
-    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    Mp3Back& b = m_play->mp3;
     const auto& st = b.starts;
     *from = 0;
     if (st.size() < 2 || b.spf == 0)
@@ -284,6 +284,43 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     i = std::min(i, j - 1);
     if (j - i > b.maxFrames)
         i = j - b.maxFrames;
+    *from = st[i];
+    return DecodeMp3Frames(i, j);
+}
+
+// Forwards from a frame start after a new position: the first block's frames decoded from a few
+// frames before them, as backwards, so that they sound as in a playback from the start; the
+// decoder then goes on from their end. Gives the length (-1 with the failure recorded) and the
+// block's end in *to; 0 with *to 0 when the position is no frame start (or the first).
+long CWaveFile::ReadMp3Lead(DWORD count, DWORD* to) {
+    Mp3Back& b = m_play->mp3;
+    const auto& st = b.starts;
+    *to = 0;
+    if (st.size() < 2 || b.spf == 0)
+        return 0;
+    const size_t frames = st.size() - 1;
+    const auto at = std::lower_bound(st.begin(), st.begin() + frames, m_playPos);
+    if (at == st.begin() || at == st.begin() + frames || *at != m_playPos)
+        return 0;
+    const size_t i = static_cast<size_t>(at - st.begin());
+    size_t j = i + 1;
+    while (j < frames && j - i < b.maxFrames && st[j + 1] - st[i] <= count)
+        ++j;
+    *to = st[j];
+    const long n = DecodeMp3Frames(i, j);
+    // a decoder that goes on from here, without the header frame seen, does not trim the end
+    b.trimEnd = n >= 0 && b.leadFrom != 0 && b.begin;
+    return n;
+}
+
+// Decodes the frames [i, j) afresh, from a few frames before them, into the first conversion's
+// output: their own samples only. Gives the length, or -1 with the failure recorded.
+long CWaveFile::DecodeMp3Frames(size_t i, size_t j) {
+    PlayState& s = *m_play;
+    Mp3Back& b = s.mp3;
+    PlayConv& c = s.conv[0];
+    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    const auto& st = b.starts;
     size_t r = i;
     // The two frames before the block shape its first samples (the transform's overlap, the
     // synthesis filter's memory): the main data counted is that of the frames before those two.
@@ -301,7 +338,6 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
         r -= (r - b.hasInfo) % 16;
     if (r <= b.hasInfo)
         r = 0; // from the start, the decoder sees the header frame as the forward decode does
-    *from = st[i];
 
     // decode [st[r], st[j]) afresh
     size_t have = 0;
@@ -350,6 +386,8 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     if (wEnd <= wStart)
         return 0;
     const long long decodedEnd = (r == 0 && b.begin) ? std::min(b.total, forward(j)) : forward(j);
+    b.leadFrom = r;
+    b.outAt = wEnd;
     const size_t tail = static_cast<size_t>(std::max(0LL, decodedEnd - wEnd)) * ba;
     size_t want = static_cast<size_t>(wEnd - wStart) * ba;
     if (tail >= have)
@@ -357,6 +395,19 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     want = std::min({want, have - tail, static_cast<size_t>(c.dstSize)});
     std::memcpy(c.dst.data(), b.pcm.data() + (have - tail - want), want);
     return static_cast<long>(want);
+}
+
+// The first conversion's output of a running MP3 decode, cut where the forward decode from the
+// start ends (the encoder's padding left out) when the decoder did not see the header frame.
+DWORD CWaveFile::TrimMp3End(DWORD bytes) {
+    Mp3Back& b = m_play->mp3;
+    if (!b.trimEnd)
+        return bytes;
+    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    const long long room = std::max(0LL, b.total - b.outAt);
+    const DWORD keep = static_cast<DWORD>(std::min<long long>(bytes / ba, room)) * ba;
+    b.outAt += keep / ba;
+    return keep;
 }
 
 void CWaveFile::PlayStateDeleter::operator()(PlayState* p) const {
@@ -385,6 +436,7 @@ void CWaveFile::SetPlayPos(DWORD position) {
         // what the codecs hold belongs to the old position
         m_play->restart = true;
         m_play->drained = false;
+        m_play->mp3.trimEnd = false;
     }
     if (m_playSpeed)
         m_playSpeed->Reset();
@@ -399,7 +451,10 @@ BOOL CWaveFile::StartPlay() {
     ReleaseConv(s.conv[0], nullptr);
     s.playBlock = s.outBlock = 0;
     s.backward = false;
-    s.restart = s.drained = false;
+    // a start in the middle is a new position: the first block is decoded with its lead-in
+    s.restart = m_playPos != 0;
+    s.drained = false;
+    s.mp3.trimEnd = false;
     m_playChain = nullptr;
     const WAVEFORMATEX* file = m_fileFmt.get();
 
@@ -490,7 +545,20 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
         bool produced = false; // data and count hold a block of the first conversion's output
         DWORD step = 0;
         bool over = false;
-        if (count && backward && c1.stream && IsMP3Fmt(FALSE)) {
+        DWORD leadTo = 0;
+        long lead = 0;
+        if (count && !backward && s.restart && c1.stream && IsMP3Fmt(FALSE)) {
+            lead = ReadMp3Lead(count, &leadTo);
+            if (lead < 0)
+                return -1;
+        }
+        if (leadTo) {
+            s.restart = false;
+            data = c1.dst.data();
+            count = static_cast<DWORD>(lead);
+            step = leadTo - m_playPos;
+            produced = true;
+        } else if (count && backward && c1.stream && IsMP3Fmt(FALSE)) {
             DWORD from = 0;
             const long n = ReadMp3Back(count, &from);
             if (n < 0)
@@ -523,7 +591,7 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                     return -1;
                 step = count - (c1.hdr.cbSrcLength - c1.hdr.cbSrcLengthUsed);
                 data = c1.dst.data();
-                count = static_cast<DWORD>(n);
+                count = TrimMp3End(static_cast<DWORD>(n));
                 // Nothing out and nothing taken: the codec has come to the end. A decoder that took
                 // the bytes but has no whole frame yet (a large frame of a variable bitrate) is not.
                 over = n == 0 && step == 0;
@@ -541,7 +609,7 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                 if (n < 0)
                     return -1;
                 data = c1.dst.data();
-                count = static_cast<DWORD>(n);
+                count = TrimMp3End(static_cast<DWORD>(n));
                 if (c2.stream) {
                     if (count)
                         std::memcpy(c2.src.data(), data, count);

@@ -289,8 +289,8 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
             m_cutShort = TRUE;
             m_modified |= WFMOD_AUDIO;
             if (!dict::audio::IsAutomationEngine())
-                dict::ShowMessageBox(nullptr, FormatRes(unfinished ? IDS_WF_UNFINISHED : IDS_WF_CUT_SHORT, p), "",
-                                     MB_OK | MB_ICONINFORMATION);
+                dict::ShowMessageBox(nullptr, FormatRes(unfinished ? IDS_WF_UNFINISHED : IDS_WF_CUT_SHORT, p),
+                                     "", MB_OK | MB_ICONINFORMATION);
         }
         return TRUE;
     } catch (OpenFail& f) {

@@ -111,6 +111,14 @@ DWORD ExactSampleCount(const WAVEFORMATEX* f, ULONGLONG bytes) {
             return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
         n = blocks * spb;
         break;
+    case WAVE_FORMAT_MPEGLAYER3: {
+        // whole frames: the byte rate is the frames' average, padding bytes included
+        const ULONGLONG spf = f->nSamplesPerSec >= 32000 ? 1152 : 576;
+        const double frames =
+            static_cast<double>(bytes) * f->nSamplesPerSec / (static_cast<double>(f->nAvgBytesPerSec) * spf);
+        n = static_cast<ULONGLONG>(frames + 0.5) * spf;
+        break;
+    }
     default:
         return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
     }

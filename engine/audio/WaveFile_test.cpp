@@ -405,8 +405,9 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
     Bytes info;
     Add4(info, "INFO");
     AddChunk(info, "ICMT", Bytes{'n', 0});
-    const std::string cutText = "was cut short: it holds less sound than its header says. "
-                                "The sound that is there has been opened; saving the file gives it a correct header.";
+    const std::string cutText =
+        "was cut short: it holds less sound than its header says. "
+        "The sound that is there has been opened; saving the file gives it a correct header.";
     const std::string unfinishedText =
         "was not finished: its header says it holds less sound than it does. "
         "All the sound that is there has been opened; saving the file gives it a correct header.";
@@ -425,8 +426,8 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
     } cases[] = {
         {"data size 0 and RIFF size 0", unfinished(0, 32000), 32000, true},
         {"data size 0 and RIFF size 4", unfinished(4, 32000), 32000, true},
-        {"data size 0 and the RIFF size of an empty sound", unfinished(static_cast<DWORD>(data), 32000), 32000,
-         true},
+        {"data size 0 and the RIFF size of an empty sound", unfinished(static_cast<DWORD>(data), 32000),
+         32000, true},
         {"data size 0, cut inside a block", unfinished(0, 30003), 30000, true},
         {"data cut inside a block",
          [&] {
