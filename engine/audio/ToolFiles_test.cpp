@@ -260,10 +260,12 @@ TEST_P(ToolFiles, PlaybackIsTheReferenceDecode) {
     EXPECT_EQ(-1, FirstDiff(ref, ours)) << "largest difference " << MaxDiff(ref, ours);
 }
 
-// MP3 backwards (the other codecs' blocks stand alone, which the backward cases of WavePlay cover).
+// MP3 and GSM backwards (the other codecs' blocks stand alone, which the backward cases of
+// WavePlay cover).
 class ToolMp3Files : public ToolFiles {};
+class ToolStatefulFiles : public ToolFiles {};
 
-TEST_P(ToolMp3Files, BackwardsIsTheReversedDecode) {
+TEST_P(ToolStatefulFiles, BackwardsIsTheReversedDecode) {
     CWaveFile wf(&env.view);
     ASSERT_EQ(1, wf.OpenWFile(path.c_str())) << theLastError.GetPoint() << " " << theLastError.GetText();
     Samples forward = Play(wf, FALSE);
@@ -364,5 +366,14 @@ std::vector<Fixture> Mp3Fixtures() {
     return v;
 }
 
+// The codecs whose frames are decoded with the state of the frames before them.
+std::vector<Fixture> StatefulFixtures() {
+    std::vector<Fixture> v = Mp3Fixtures();
+    std::copy_if(std::begin(kFixtures), std::end(kFixtures), std::back_inserter(v),
+                 [](const Fixture& f) { return f.tag == WAVE_FORMAT_GSM610; });
+    return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, ToolFiles, ::testing::ValuesIn(kFixtures), FixtureName);
 INSTANTIATE_TEST_SUITE_P(Tools, ToolMp3Files, ::testing::ValuesIn(Mp3Fixtures()), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Tools, ToolStatefulFiles, ::testing::ValuesIn(StatefulFixtures()), FixtureName);

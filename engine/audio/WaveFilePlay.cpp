@@ -202,7 +202,10 @@ long RunConv(PlayConv& c, DWORD srcLen, bool drain, const WAVEFORMATEX* named, c
 } // namespace
 
 namespace {
-constexpr size_t kLeadFrames = 4; // frames decoded before a backward block, at least
+// GSM blocks (of two frames) decoded before a backward block: the long-term predictor carries a
+// frame's residual far into the frames after it (two seconds make the decode the forward one's)
+constexpr DWORD kGsmLeadBlocks = 48;
+constexpr size_t kLeadFrames = 4; // MPEG frames decoded before a backward block, at least
 // and at least this much of their main data (what is not header, CRC or side information): a
 // frame's main data begins up to 511 bytes back in the frames before it, and those frames' own
 // begins further back. Frames of silence hold only a few bytes of it each.
@@ -530,13 +533,23 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
 
     for (;;) {
         DWORD count = 0;
+        DWORD partial = 0; // backwards: the bytes of a partial last block behind the read
         const BYTE* data = nullptr;
         if (!(change && m_playSpeed->IsFull())) {
             DWORD avail = 0;
-            if (backward)
+            if (backward) {
                 avail = (m_playPos == 0 || m_playPos > m_length) ? 0 : m_playPos;
-            else
+                // Blocks are read where they start: a sound whose end is no block boundary (a
+                // writer's stray byte behind the last block) is read backwards from its last
+                // whole block. (MPEG frames backwards follow their own table.)
+                if (!IsMP3Fmt(FALSE))
+                    partial = avail % std::max<DWORD>(GetBlockAlignWFmt(m_fileFmt.get()), 1);
+                avail -= partial;
+                if (avail == 0)
+                    m_playPos = 0;
+            } else {
                 avail = m_playPos >= m_length ? 0 : m_length - m_playPos;
+            }
             count = std::min(avail, s.playBlock);
         }
         PlayConv& c1 = s.conv[0];
@@ -571,7 +584,30 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
             produced = true;
         } else if (count) {
             BYTE* readTo = c1.stream ? c1.src.data() : s.playBuf.data();
-            SeekWave(backward ? m_playPos - count : m_playPos, 0);
+            const DWORD at = backward ? m_playPos - partial - count : m_playPos;
+            DWORD flag = startFlag;
+            if (backward && c1.stream && m_fileFmt->wFormatTag == WAVE_FORMAT_GSM610) {
+                // A GSM frame is decoded with the state of the frames before it: a block read
+                // backwards gets its own lead-in, decoded afresh and not played.
+                const DWORD block = std::max<DWORD>(GetBlockAlignWFmt(m_fileFmt.get()), 1);
+                const DWORD lead = std::min(at / block, kGsmLeadBlocks) * block;
+                const DWORD piece = std::max<DWORD>(c1.srcSize / block, 1) * block;
+                flag = ACM_STREAMCONVERTF_START;
+                for (DWORD done = 0; done < lead;) {
+                    const DWORD n = std::min(piece, lead - done);
+                    SeekWave(at - lead + done, 0);
+                    if (ReadWave(c1.src.data(), n) != n) {
+                        theLastError.AddPoint("CWaveFile::ReadPlay_1");
+                        return -1;
+                    }
+                    if (RunConv(c1, n, true, m_fileFmt.get(), "CWaveFile::ReadPlay_2",
+                                "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4", flag) < 0)
+                        return -1;
+                    flag = 0;
+                    done += n;
+                }
+            }
+            SeekWave(at, 0);
             const DWORD got = ReadWave(readTo, count);
             if (got != count) {
                 if (got)
@@ -582,14 +618,14 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                     theLastError.AddPoint("CWaveFile::ReadPlay_1");
                 return -1;
             }
-            step = count;
+            step = count + partial;
             data = readTo;
             if (c1.stream) {
                 const long n = RunConv(c1, count, true, m_fileFmt.get(), "CWaveFile::ReadPlay_2",
-                                       "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4", startFlag);
+                                       "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4", flag);
                 if (n < 0)
                     return -1;
-                step = count - (c1.hdr.cbSrcLength - c1.hdr.cbSrcLengthUsed);
+                step = count - (c1.hdr.cbSrcLength - c1.hdr.cbSrcLengthUsed) + partial;
                 data = c1.dst.data();
                 count = TrimMp3End(static_cast<DWORD>(n));
                 // Nothing out and nothing taken: the codec has come to the end. A decoder that took
