@@ -332,6 +332,8 @@ MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n) {
     if (isTag(x)) {
         info.kind = p[x] == 'X' ? MpegInfoFrame::kXing : MpegInfoFrame::kInfo;
         const DWORD flags = Be32(p + x + 4);
+        info.tagAt = x;
+        info.flags = flags;
         size_t at = x + 8;
         if (flags & 1) {
             if (at + 4 > n)
@@ -356,6 +358,7 @@ MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n) {
                                std::memcmp(t, "Lavf", 4) == 0 || std::memcmp(t, "GOGO", 4) == 0;
             if (named) {
                 info.hasLame = TRUE;
+                info.lameAt = at;
                 info.delay = (t[21] << 4) | (t[22] >> 4);
                 info.padding = ((t[22] & 0x0F) << 8) | t[23];
             }
@@ -424,4 +427,59 @@ void ScanMpegFrames(MpegReadFn read, void* context, DWORD length, const MpegHdr&
         *frames = count;
     if (variable)
         *variable = differ;
+}
+
+WORD MpegTagCrc(const BYTE* p, size_t n, WORD crc) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? static_cast<WORD>((crc >> 1) ^ 0xA001) : static_cast<WORD>(crc >> 1);
+    }
+    return crc;
+}
+
+BOOL UpdateMpegInfoFrame(BYTE* frame, size_t n, const std::vector<DWORD>& starts, WORD musicCrc) {
+    const MpegInfoFrame info = ParseMpegInfoFrame(frame, n);
+    if ((info.kind != MpegInfoFrame::kXing && info.kind != MpegInfoFrame::kInfo) || starts.size() < 2)
+        return FALSE;
+    auto put32 = [&](size_t at, DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            frame[at + i] = static_cast<BYTE>(v >> (24 - 8 * i));
+    };
+    const DWORD frames = static_cast<DWORD>(starts.size() - 2); // behind the header frame
+    const DWORD bytes = starts.back() - starts.front();
+    size_t at = info.tagAt + 8;
+    if (info.flags & 1) {
+        if (at + 4 > n)
+            return FALSE;
+        put32(at, frames);
+        at += 4;
+    }
+    if (info.flags & 2) {
+        if (at + 4 > n)
+            return FALSE;
+        put32(at, bytes);
+        at += 4;
+    }
+    if (info.flags & 4) {
+        // the seek table: for each hundredth of the time, where in the stream (in 256ths) it is
+        if (at + 100 > n)
+            return FALSE;
+        for (DWORD i = 0; i < 100; ++i) {
+            const size_t k = 1 + static_cast<size_t>(static_cast<ULONGLONG>(frames) * i / 100);
+            const ULONGLONG pos = starts[std::min(k, starts.size() - 1)] - starts.front();
+            frame[at + i] = static_cast<BYTE>(std::min<ULONGLONG>(255, bytes ? pos * 256 / bytes : 0));
+        }
+    }
+    if (info.lameAt && info.lameAt + 36 <= n) {
+        // the encoder tag: the music's length and CRC, then the CRC of the frame up to here
+        BYTE* t = frame + info.lameAt;
+        put32(info.lameAt + 28, bytes);
+        t[32] = static_cast<BYTE>(musicCrc >> 8);
+        t[33] = static_cast<BYTE>(musicCrc);
+        const WORD crc = MpegTagCrc(frame, info.lameAt + 34);
+        t[34] = static_cast<BYTE>(crc >> 8);
+        t[35] = static_cast<BYTE>(crc);
+    }
+    return TRUE;
 }

@@ -102,9 +102,22 @@ struct MpegInfoFrame {
     BOOL hasLame = FALSE;
     int delay = 0;
     int padding = 0;
+    size_t tagAt = 0;  // where "Xing" or "Info" stands in the frame
+    DWORD flags = 0;   // which of its fields it has
+    size_t lameAt = 0; // where the encoder's tag starts, 0 when there is none
 };
 // Reads the header of the frame at p (n bytes of it present); kind kNone when it is an audio frame.
 MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n);
+
+// CRC-16 as MPEG audio's encoder tags use it (polynomial 0x8005, bits reflected, from crc).
+WORD MpegTagCrc(const BYTE* p, size_t n, WORD crc = 0);
+
+// Brings a Xing or Info header frame up to date with the stream it heads: n bytes of the frame,
+// `starts` the stream's frame starts (the header frame's first, then the end of the last frame),
+// musicCrc the CRC of the frames behind the header frame. Sets the frame count, the byte count,
+// the seek table and the encoder tag's music length and CRCs; FALSE when the frame is no such
+// header.
+BOOL UpdateMpegInfoFrame(BYTE* frame, size_t n, const std::vector<DWORD>& starts, WORD musicCrc);
 
 // Samples per channel in one frame of the header's version and layer.
 int MpegSamplesPerFrame(const MpegHdr& h);

@@ -10,6 +10,7 @@
 #include "AudioEnv.h"
 #include "ErrorRecord.h"
 #include "MmTestSupport.h"
+#include "MpegHdr.h"
 #include "PlayViewFixture.h"
 #include "WavFixture.h"
 
@@ -377,3 +378,59 @@ std::vector<Fixture> StatefulFixtures() {
 INSTANTIATE_TEST_SUITE_P(Tools, ToolFiles, ::testing::ValuesIn(kFixtures), FixtureName);
 INSTANTIATE_TEST_SUITE_P(Tools, ToolMp3Files, ::testing::ValuesIn(Mp3Fixtures()), FixtureName);
 INSTANTIATE_TEST_SUITE_P(Tools, ToolStatefulFiles, ::testing::ValuesIn(StatefulFixtures()), FixtureName);
+
+// ffmpeg's constant bitrate with its Info frame (of a bitrate of its own): "delete 1-2 s" takes
+// out the second second, and the saved file's header frame gives other programs its new length.
+TEST(ToolFilesEdit, CutOfAnInfoFrameFileTakesTheRightAudioAndTheSavedFileSaysItsLength) {
+    Env env;
+    const std::string path = std::string(DICT_SOUND_FIXTURES) + "/ffmpeg_cbr_32k.mp3";
+    CWaveFile wf(&env.view);
+    ASSERT_EQ(1, wf.OpenWFile(path.c_str())) << theLastError.GetText();
+    const DWORD rate = wf.GetWFmt()->nSamplesPerSec;
+    const long spf = rate >= 32000 ? 1152 : 576;
+    const Bytes file = wavtest::ReadFile(path);
+    const DWORD start = wf.GetAudioOffset();
+    const MpegInfoFrame info = ParseMpegInfoFrame(&file[start], file.size() - start);
+    ASSERT_EQ(MpegInfoFrame::kInfo, info.kind);
+    // the decode's sample where the audio frame at a position starts (ffmpeg's decode leaves the
+    // encoder's delay out)
+    auto sampleAt = [&](DWORD pos) {
+        long frames = -1; // the Info frame is no audio
+        for (DWORD p = start; p < start + pos;
+             p += static_cast<DWORD>(MpegHdr::FromBytes(&file[p]).GetFrameLenPad()))
+            ++frames;
+        return frames * spf - (info.delay + 529);
+    };
+    DWORD a = wf.GetAvgBytes(), b = 2 * wf.GetAvgBytes();
+    wf.AlignPos(&a);
+    wf.AlignPos(&b);
+    // (a position is bytes over the average byte rate: the encoder's delay and the Info frame put
+    // it a few frames off the decode's time)
+    EXPECT_NEAR(1.0 * rate, sampleAt(a), rate / 10);
+    EXPECT_NEAR(2.0 * rate, sampleAt(b), rate / 10);
+    ASSERT_TRUE(wf.CutSegs(a, b - a));
+    wf.SetModified(WFMOD_AUDIO, 0);
+    const std::string copy = env.root.File("cut.mp3");
+    ASSERT_TRUE(wf.SaveFile(copy.c_str(), FALSE)) << theLastError.GetText();
+
+    const std::string raw = env.root.File("cut.raw"), whole = env.root.File("whole.raw");
+    ASSERT_EQ(0, RunCmd("ffmpeg -v error -y -i " + Quote(copy) + " -f s16le " + Quote(raw)));
+    ASSERT_EQ(0, RunCmd("ffmpeg -v error -y -i " + Quote(path) + " -f s16le " + Quote(whole)));
+    const Samples cut = Decoded(raw), all = Decoded(whole);
+    EXPECT_EQ(all.size() - static_cast<size_t>(sampleAt(b) - sampleAt(a)), cut.size());
+    // the length other programs show is shorter by what was cut (ffmpeg shows the frames' time,
+    // the encoder's delay and padding in it), and so is the engine's own, opened again
+    const double cutSeconds = static_cast<double>(sampleAt(b) - sampleAt(a)) / rate;
+    const double shown = Number(Field(Probe(copy, "stream=duration"), "duration"));
+    EXPECT_NEAR(Number(Field(Probe(path, "stream=duration"), "duration")) - cutSeconds, shown,
+                1.5 * spf / rate);
+    CWaveFile back(&env.view);
+    ASSERT_EQ(1, back.OpenWFile(copy.c_str()));
+    CWaveFile before(&env.view);
+    ASSERT_EQ(1, before.OpenWFile(path.c_str()));
+    EXPECT_NEAR(static_cast<double>(before.GetLength()) / before.GetAvgBytes() - cutSeconds,
+                static_cast<double>(back.GetLength()) / back.GetAvgBytes(), 1.5 * spf / rate);
+    // what is left before the cut is the sound that was there
+    const long kept = sampleAt(a) - spf;
+    EXPECT_EQ(Samples(all.begin(), all.begin() + kept), Samples(cut.begin(), cut.begin() + kept));
+}

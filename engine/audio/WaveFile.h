@@ -69,6 +69,10 @@ constexpr UINT IDS_WF_UNTITLED = 61443;      // "Untitled"
 namespace dict::audio {
 // The samples (per channel) that bytes of audio in the format hold, as a decoder counts them.
 DWORD ExactSampleCount(const WAVEFORMATEX* format, ULONGLONG bytes);
+// A Xing or Info frame heading the MPEG stream of `bytes` bytes at `at` in the file is made to
+// describe the stream as written (frame count, bytes, seek table, the encoder tag's CRCs). Throws
+// the file's exceptions.
+void RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes);
 } // namespace dict::audio
 
 class CWaveFile {

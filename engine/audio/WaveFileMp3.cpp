@@ -134,6 +134,51 @@ ULONGLONG EndOfFrames(CFile64& file, ULONGLONG start, ULONGLONG end, const MpegH
 }
 } // namespace
 
+namespace {
+// The header frame of the stream at `at` made again (see RefreshMpegInfoFrame); the file position
+// is left anywhere.
+void RefreshHeaderFrame(CFile64& file, ULONGLONG at, DWORD bytes) {
+    BYTE head[2048];
+    FileRange range{&file, at};
+    const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, bytes));
+    if (n < 4)
+        return;
+    const MpegHdr first = MpegHdr::FromBytes(head);
+    const int len = first.IsValid() ? first.GetFrameLenPad() : -1;
+    if (len <= 0 || static_cast<DWORD>(len) > n)
+        return;
+    const MpegInfoFrame info = ParseMpegInfoFrame(head, static_cast<size_t>(len));
+    if (info.kind != MpegInfoFrame::kXing && info.kind != MpegInfoFrame::kInfo)
+        return;
+    std::vector<DWORD> starts;
+    ScanMpegFrames(&ReadFileRange, &range, bytes, first, &starts, nullptr, nullptr);
+    if (starts.size() < 3 || starts.front() != 0)
+        return;
+    // a stream the header frame describes already (a save without an edit) keeps the encoder's
+    // own frame, seek table and all
+    if ((info.flags & 3) == 3 && info.frames == starts.size() - 2 && info.bytes == starts.back())
+        return;
+    WORD crc = 0;
+    std::vector<BYTE> buf(64 * 1024);
+    for (DWORD p = starts[1]; p < starts.back();) {
+        const DWORD got = ReadFileRange(&range, p, buf.data(), std::min<DWORD>(64 * 1024, starts.back() - p));
+        if (got == 0)
+            return;
+        crc = MpegTagCrc(buf.data(), got, crc);
+        p += got;
+    }
+    if (!UpdateMpegInfoFrame(head, static_cast<size_t>(len), starts, crc))
+        return;
+    file.Seek64(static_cast<DWORD>(at), static_cast<LONG>(at >> 32), CFile::begin);
+    file.Write(head, static_cast<UINT>(len));
+}
+} // namespace
+
+void dict::audio::RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes) {
+    RefreshHeaderFrame(file, at, bytes);
+    file.SeekToEnd64(); // what is written next follows the stream
+}
+
 BOOL CWaveFile::OpenMP3File(const char* path) {
     CString p = path ? path : "";
     UINT maxFmt = GetMaxSizeWFmt();

@@ -442,8 +442,11 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
             if (!raw) {
                 std::vector<BYTE> books = m_books->MakeChunks(selection, a, b, nullptr, 0);
                 good = FinishWav(temp, riffPos, factPos, dataPos, done, GetExactSamples(a, a + done), books);
-            } else if (S.MP3UseTag) {
-                good = WriteRentry(&temp, S.tag, 128, 0);
+            } else {
+                // an edit changes the stream its header frame describes
+                dict::audio::RefreshMpegInfoFrame(temp, m_keptHead.size(), done);
+                if (S.MP3UseTag)
+                    good = WriteRentry(&temp, S.tag, 128, 0);
             }
         }
         if (good) {
