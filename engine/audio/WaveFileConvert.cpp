@@ -126,8 +126,13 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
         b = std::min(b, source->GetLength());
         a = std::min(a, b);
     }
-    if (a == b)
+    if (a == b) {
+        // nothing to convert: the save fails, and says why
+        theLastError.Set("CWaveFile::ConvertFile_9", 0, FormatRes(IDS_WF_CONV_EMPTY, GetNameWFmt(target)), "",
+                         0);
+        dict::audio::ReportError();
         return CString();
+    }
     WFmtPtr src = CopyWFmt(source->GetWFmt());
     WFmtPtr dst = CopyWFmt(target);
     HACMSTREAM stream = nullptr;

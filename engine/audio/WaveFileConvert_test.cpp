@@ -9,6 +9,7 @@
 #include "ErrorRecord.h"
 #include "MsAcm.h"
 #include "TestRoot.h"
+#include "WFmt.h"
 #include "WavFixture.h"
 #include "engine/audio/testsupport/TestWaveView.h"
 
@@ -259,6 +260,24 @@ TEST(WavConvert, FailuresLeaveTheTargetAsItWas) {
     g_WaitCancel.abort = false;
     EXPECT_EQ(Bytes({'o', 'l', 'd'}), ReadFile(target));
     EXPECT_EQ(0, CountTmp(root.Path()));
+
+    // an empty sound: nothing to convert, and the user is told so
+    {
+        std::string none = root.File("none.wav");
+        ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 1 '" + none + "' trim 0 0"));
+        CWaveFile empty;
+        ASSERT_EQ(1, empty.OpenWFile(none.c_str()));
+        ASSERT_EQ(0u, empty.GetLength());
+        empty.SetSaveWFmtTo(Fmt(gsm));
+        theLastError.Clear();
+        EXPECT_FALSE(empty.SaveFile(target.c_str(), FALSE));
+        EXPECT_STREQ("CWaveFile::ConvertFile_9", theLastError.GetPoint());
+        EXPECT_EQ("There is no sound to save in the '" + std::string(GetNameWFmt(Fmt(gsm))) +
+                      "' format: the sound, or the part of it chosen, is empty.",
+                  std::string(theLastError.GetText()));
+        EXPECT_EQ(Bytes({'o', 'l', 'd'}), ReadFile(target));
+        EXPECT_EQ(0, CountTmp(root.Path()));
+    }
 
     // onto the opened file itself: replaced whole, the old file stays readable until then
     wf.SetSaveWFmtTo(Fmt(gsm));

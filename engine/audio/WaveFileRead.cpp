@@ -48,6 +48,18 @@ bool PlainFromExtensible(WAVEFORMATEX* f, DWORD bodySize) {
     return true;
 }
 
+// Which format a file the engine cannot play has, where the user may know it by name (sample
+// formats of more bits than the engine plays): " 24-bit PCM is not supported.", or nothing.
+CString NameUnplayable(const WAVEFORMATEX* f) {
+    const bool pcm = f->wFormatTag == WAVE_FORMAT_PCM && f->wBitsPerSample != 8 && f->wBitsPerSample != 16;
+    const bool real = f->wFormatTag == 3; // IEEE float
+    if (!(pcm || real) || f->wBitsPerSample == 0)
+        return CString();
+    CString kind;
+    kind.Format(pcm ? "%u-bit PCM" : "%u-bit floating-point PCM", static_cast<unsigned>(f->wBitsPerSample));
+    return " " + FormatRes(IDS_WF_NOT_SUPPORTED, kind);
+}
+
 // Up to n bytes of the file at an offset, the file position put back where it was.
 DWORD Peek(CFile64& file, ULONGLONG at, BYTE* out, DWORD n) {
     const ULONGLONG back = file.GetPosition64();
@@ -267,7 +279,8 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
         }
         m_books->FinishLoad();
         if (!IsKnownWFmt(m_fileFmt.get())) {
-            theLastError.Set("CWaveFile::OpenWAVFile_8", 0, FormatRes(IDS_WF_UNSUPPORTED, p),
+            theLastError.Set("CWaveFile::OpenWAVFile_8", 0,
+                             FormatRes(IDS_WF_UNSUPPORTED, p) + NameUnplayable(m_fileFmt.get()),
                              theLastError.WFmtDetails(m_fileFmt.get()), 0);
             throw OpenFail{nullptr, 0, CString()};
         }

@@ -605,6 +605,37 @@ TEST(WavRead, ExtensiblePcmReadsAsPcm) {
     EXPECT_EQ(0, wf.OpenWFile(quad.c_str()));
     EXPECT_EQ("The file \"" + quad + "\" has an unsupported wave format.",
               std::string(theLastError.GetText()));
+    // sample formats of more bits, as ffmpeg (extensible) and sox (plain) write them: the text says
+    // which format it is
+    const struct {
+        std::string cmd;
+        const char* named;
+    } wide[] = {
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_s24le ", "24-bit PCM"},
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_s32le ", "32-bit PCM"},
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_f32le ",
+         "32-bit floating-point PCM"},
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_f64le ",
+         "64-bit floating-point PCM"},
+        {"sox -n -r 8000 -b 24 -c 1 -e signed-integer {} synth 0.5 sine 440", "24-bit PCM"},
+        {"sox -n -r 8000 -b 32 -c 1 -e floating-point {} synth 0.5 sine 440", "32-bit floating-point PCM"},
+    };
+    for (const auto& w : wide) {
+        SCOPED_TRACE(w.cmd);
+        const std::string file = root.File("wide.wav");
+        std::string cmd = w.cmd;
+        const size_t at = cmd.find("{}");
+        if (at == std::string::npos)
+            cmd += "'" + file + "'";
+        else
+            cmd.replace(at, 2, "'" + file + "'");
+        ASSERT_EQ(0, RunCmd(cmd));
+        CWaveFile refused;
+        EXPECT_EQ(0, refused.OpenWFile(file.c_str()));
+        EXPECT_EQ("The file \"" + file + "\" has an unsupported wave format. " + w.named +
+                      " is not supported.",
+                  std::string(theLastError.GetText()));
+    }
     Bytes fmt = PcmFmt(1, 8000, 16, 16);
     PutLE16(&fmt[0], 0xFFFE);
     Add16(fmt, 22);
