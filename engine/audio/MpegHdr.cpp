@@ -483,3 +483,58 @@ BOOL UpdateMpegInfoFrame(BYTE* frame, size_t n, const std::vector<DWORD>& starts
     }
     return TRUE;
 }
+
+std::vector<BYTE> MakeMpegInfoFrame(const MPEGLAYER3WAVEFORMAT& format, int delay) {
+    const DWORD rate = format.wfx.nSamplesPerSec;
+    const int version = VersionOfRate(rate);
+    if (format.wfx.wFormatTag != WAVE_FORMAT_MPEGLAYER3 || version < 0)
+        return {};
+    const bool mono = format.wfx.nChannels == 1;
+    const size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const size_t need = 4 + side + 8 + 8 + 100 + 4 + 36;
+    int rateIndex = 0;
+    while (rateIndex < 3 && kRates[version][rateIndex] != rate)
+        ++rateIndex;
+    // the stream's bitrate where its frame holds the header, else the first one that does
+    const int kbps = static_cast<int>(format.wfx.nAvgBytesPerSec / 125);
+    int index = 0;
+    for (int i = 1; i < 15; ++i) {
+        const MpegHdr h(0xFFE00000u | (static_cast<DWORD>(version) << 19) | (1u << 17) | (1u << 16) |
+                        (static_cast<DWORD>(i) << 12) | (static_cast<DWORD>(rateIndex) << 10) |
+                        (mono ? 3u << 6 : 1u << 6));
+        if (h.GetFrameLen() >= static_cast<int>(need) && (index == 0 || h.GetBitrate() == kbps))
+            index = i;
+        if (index && h.GetBitrate() >= kbps)
+            break;
+    }
+    if (index == 0)
+        return {};
+    const DWORD hv = 0xFFE00000u | (static_cast<DWORD>(version) << 19) | (1u << 17) | (1u << 16) |
+                     (static_cast<DWORD>(index) << 12) | (static_cast<DWORD>(rateIndex) << 10) |
+                     (mono ? 3u << 6 : 1u << 6);
+    std::vector<BYTE> f(static_cast<size_t>(MpegHdr(hv).GetFrameLen()), 0);
+    for (int i = 0; i < 4; ++i)
+        f[i] = static_cast<BYTE>(hv >> (24 - 8 * i));
+    const size_t x = 4 + side;
+    std::memcpy(&f[x], "Info", 4);
+    f[x + 7] = 0x0F; // frames, bytes, seek table, quality
+    // The encoder tag: the codec manager's MPEG layer-3 encoder is LAME 3.100.
+    BYTE* t = &f[x + 8 + 8 + 100 + 4];
+    std::memcpy(t, "LAME3.100", 9);
+    t[9] = 0x01; // tag revision 0, constant bitrate
+    t[20] = static_cast<BYTE>(std::min(kbps, 255));
+    const int d = std::clamp(delay, 0, 4095);
+    t[21] = static_cast<BYTE>(d >> 4);
+    t[22] = static_cast<BYTE>((d & 0x0F) << 4);
+    return f;
+}
+
+void SetMpegInfoPadding(BYTE* frame, size_t n, long long padding) {
+    const MpegInfoFrame info = ParseMpegInfoFrame(frame, n);
+    if (!info.lameAt || info.lameAt + 36 > n)
+        return;
+    const int pad = static_cast<int>(std::clamp<long long>(padding, 0, 4095));
+    BYTE* t = frame + info.lameAt;
+    t[22] = static_cast<BYTE>((t[22] & 0xF0) | (pad >> 8));
+    t[23] = static_cast<BYTE>(pad);
+}

@@ -119,6 +119,13 @@ WORD MpegTagCrc(const BYTE* p, size_t n, WORD crc = 0);
 // header.
 BOOL UpdateMpegInfoFrame(BYTE* frame, size_t n, const std::vector<DWORD>& starts, WORD musicCrc);
 
+// The header frame an encoder puts in front of a constant-bitrate stream of the MPEG layer-3 format:
+// an Info frame with a LAME tag that names the encoder's delay (its counts, seek table and CRCs
+// for UpdateMpegInfoFrame to fill). Empty when the format is no layer-3 format.
+std::vector<BYTE> MakeMpegInfoFrame(const MPEGLAYER3WAVEFORMAT& format, int delay);
+// The encoder's padding in the LAME tag of a header frame (0 to 4095).
+void SetMpegInfoPadding(BYTE* frame, size_t n, long long padding);
+
 // Samples per channel in one frame of the header's version and layer.
 int MpegSamplesPerFrame(const MpegHdr& h);
 

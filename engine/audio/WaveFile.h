@@ -74,7 +74,8 @@ DWORD ExactSampleCount(const WAVEFORMATEX* format, ULONGLONG bytes);
 // A Xing or Info frame heading the MPEG stream of `bytes` bytes at `at` in the file is made to
 // describe the stream as written (frame count, bytes, seek table, the encoder tag's CRCs). Throws
 // the file's exceptions.
-void RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes);
+// With samples (per channel, not negative), the encoder's padding is set from them too.
+void RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes, long long samples = -1);
 } // namespace dict::audio
 
 class CWaveFile {

@@ -137,7 +137,7 @@ ULONGLONG EndOfFrames(CFile64& file, ULONGLONG start, ULONGLONG end, const MpegH
 namespace {
 // The header frame of the stream at `at` made again (see RefreshMpegInfoFrame); the file position
 // is left anywhere.
-void RefreshHeaderFrame(CFile64& file, ULONGLONG at, DWORD bytes) {
+void RefreshHeaderFrame(CFile64& file, ULONGLONG at, DWORD bytes, long long samples) {
     BYTE head[2048];
     FileRange range{&file, at};
     const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, bytes));
@@ -156,8 +156,13 @@ void RefreshHeaderFrame(CFile64& file, ULONGLONG at, DWORD bytes) {
         return;
     // a stream the header frame describes already (a save without an edit) keeps the encoder's
     // own frame, seek table and all
-    if ((info.flags & 3) == 3 && info.frames == starts.size() - 2 && info.bytes == starts.back())
+    if (samples < 0 && (info.flags & 3) == 3 && info.frames == starts.size() - 2 &&
+        info.bytes == starts.back())
         return;
+    if (samples >= 0)
+        SetMpegInfoPadding(head, static_cast<size_t>(len),
+                           static_cast<long long>(starts.size() - 2) * MpegSamplesPerFrame(first) -
+                               info.delay - samples);
     WORD crc = 0;
     std::vector<BYTE> buf(64 * 1024);
     for (DWORD p = starts[1]; p < starts.back();) {
@@ -174,8 +179,8 @@ void RefreshHeaderFrame(CFile64& file, ULONGLONG at, DWORD bytes) {
 }
 } // namespace
 
-void dict::audio::RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes) {
-    RefreshHeaderFrame(file, at, bytes);
+void dict::audio::RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes, long long samples) {
+    RefreshHeaderFrame(file, at, bytes, samples);
     file.SeekToEnd64(); // what is written next follows the stream
 }
 
