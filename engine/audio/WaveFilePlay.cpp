@@ -268,6 +268,16 @@ void CWaveFile::PrepareMp3Back(DWORD frameOut) {
     b.pcm.assign((kMaxLeadFrames + 16 + b.maxFrames + 2) * std::max<DWORD>(b.spf, 1) * ba, 0);
 }
 
+namespace {
+// The first frame of the table that starts at or after pos, and in *frames the table's frames (0
+// when it has none to decode).
+size_t FrameFrom(const Mp3Back& b, DWORD pos, size_t* frames) {
+    *frames = b.starts.size() < 2 || b.spf == 0 ? 0 : b.starts.size() - 1;
+    const auto end = b.starts.begin() + static_cast<long>(*frames);
+    return static_cast<size_t>(std::lower_bound(b.starts.begin(), end, pos) - b.starts.begin());
+}
+} // namespace
+
 // Decodes the frames of the block that ends at the play position (at most count bytes of them)
 // into the first conversion's output; gives its length (0 at the start of the sound) and the
 // block's first byte in *from, or -1 with the failure recorded.
@@ -275,12 +285,10 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     Mp3Back& b = m_play->mp3;
     const auto& st = b.starts;
     *from = 0;
-    if (st.size() < 2 || b.spf == 0)
-        return 0;
-    const size_t frames = st.size() - 1;
     // the frames that start in [position - count, position)
-    size_t j = static_cast<size_t>(std::lower_bound(st.begin(), st.begin() + frames, m_playPos) - st.begin());
-    if (j == 0)
+    size_t frames = 0;
+    const size_t j = FrameFrom(b, m_playPos, &frames);
+    if (frames == 0 || j == 0)
         return 0;
     size_t i =
         static_cast<size_t>(std::lower_bound(st.begin(), st.begin() + j, m_playPos - count) - st.begin());
@@ -299,13 +307,10 @@ long CWaveFile::ReadMp3Lead(DWORD count, DWORD* to) {
     Mp3Back& b = m_play->mp3;
     const auto& st = b.starts;
     *to = 0;
-    if (st.size() < 2 || b.spf == 0)
+    size_t frames = 0;
+    const size_t i = FrameFrom(b, m_playPos, &frames);
+    if (frames == 0 || i == 0 || i == frames || st[i] != m_playPos)
         return 0;
-    const size_t frames = st.size() - 1;
-    const auto at = std::lower_bound(st.begin(), st.begin() + frames, m_playPos);
-    if (at == st.begin() || at == st.begin() + frames || *at != m_playPos)
-        return 0;
-    const size_t i = static_cast<size_t>(at - st.begin());
     size_t j = i + 1;
     while (j < frames && j - i < b.maxFrames && st[j + 1] - st[i] <= count)
         ++j;

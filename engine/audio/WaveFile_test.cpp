@@ -36,6 +36,16 @@ struct Opened {
         return wf.OpenWFile(path.c_str()) == 1;
     }
 };
+// A WAV file sox makes at 8000 Hz, 16-bit (channels and effect as given): its bytes, and where its
+// data chunk is (npos when none).
+Bytes MadeBySox(dict::test::TestRoot& root, const std::string& channels, const std::string& effect,
+                size_t* data) {
+    const std::string made = root.File("made.wav");
+    EXPECT_EQ(0, RunCmd("sox -n -r 8000 -b 16 " + channels + " '" + made + "' " + effect));
+    Bytes whole = ReadFile(made);
+    *data = FindChunk(whole, "data");
+    return whole;
+}
 } // namespace
 
 TEST(WavRead, OpensSoxFilesAndReadsTheirAudio) {
@@ -394,11 +404,9 @@ TEST(WavRead, NonRegularFilesAreRefusedAtOnce) {
 // the sound counts as changed, and a save writes a header that other programs agree with.
 TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
     dict::test::TestRoot root;
-    std::string made = root.File("made.wav");
+    size_t data = 0;
     // 16-bit stereo: a block of 4 bytes
-    ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 2 '" + made + "' synth 1 sine 440 sine 660"));
-    Bytes whole = ReadFile(made);
-    size_t data = FindChunk(whole, "data");
+    const Bytes whole = MadeBySox(root, "-c 2", "synth 1 sine 440 sine 660", &data);
     ASSERT_NE(std::string::npos, data);
     Bytes audio(whole.begin() + static_cast<long>(data) + 8,
                 whole.begin() + static_cast<long>(data) + 8 + 32000);
@@ -512,10 +520,8 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
 // tag appended behind the RIFF end, stay what the header says, with no message.
 TEST(WavRead, TagsBehindTheRiffEndAndEmptySoundsAreNoAudio) {
     dict::test::TestRoot root;
-    std::string made = root.File("made.wav");
-    ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 1 '" + made + "' synth 0.5 sine 440"));
-    Bytes whole = ReadFile(made);
-    size_t data = FindChunk(whole, "data");
+    size_t data = 0;
+    const Bytes whole = MadeBySox(root, "-c 1", "synth 0.5 sine 440", &data);
     ASSERT_NE(std::string::npos, data);
     const Bytes audio(whole.begin() + static_cast<long>(data) + 8, whole.end());
     ASSERT_EQ(8000u, audio.size());
