@@ -434,3 +434,39 @@ TEST(ToolFilesEdit, CutOfAnInfoFrameFileTakesTheRightAudioAndTheSavedFileSaysIts
     const long kept = sampleAt(a) - spf;
     EXPECT_EQ(Samples(all.begin(), all.begin() + kept), Samples(cut.begin(), cut.begin() + kept));
 }
+
+// An APE tag behind the frames of a lame file (with an ID3v1 tag behind it) is no audio, and a
+// save writes it back behind the frames: a save of an edited sound, and a change of the ID3v1 tag
+// in the file itself.
+TEST(ToolFilesEdit, ApeTagBehindTheFramesSurvivesSaves) {
+    Env env;
+    const std::string path = std::string(DICT_SOUND_FIXTURES) + "/lame_cbr_apetag.mp3";
+    const Bytes file = wavtest::ReadFile(path);
+    CWaveFile wf(&env.view);
+    ASSERT_EQ(1, wf.OpenWFile(path.c_str())) << theLastError.GetText();
+    const size_t framesEnd = wf.GetAudioOffset() + wf.GetLength();
+    const Bytes ape(file.begin() + static_cast<long>(framesEnd), file.end() - 128);
+    ASSERT_EQ(0, std::memcmp(ape.data(), "APETAGEX", 8));
+    EXPECT_EQ(ape, wf.GetKeptTail());
+    auto tailOf = [](const Bytes& f, size_t apeSize) {
+        return Bytes(f.end() - 128 - static_cast<long>(apeSize), f.end() - 128);
+    };
+
+    wf.SetModified(WFMOD_AUDIO, 0);
+    const std::string copy = env.root.File("copy.mp3");
+    ASSERT_TRUE(wf.SaveFile(copy.c_str(), FALSE)) << theLastError.GetText();
+    const Bytes saved = wavtest::ReadFile(copy);
+    EXPECT_EQ(ape, tailOf(saved, ape.size()));
+    EXPECT_EQ(Bytes(file.end() - 128, file.end()), Bytes(saved.end() - 128, saved.end()));
+
+    // the ID3v1 title changed in place
+    CWaveFile again(&env.view);
+    ASSERT_EQ(1, again.OpenWFile(copy.c_str()));
+    std::memcpy(again.GetMP3Opt().tag + 3, "Retitled", 8);
+    again.SetModified(WFMOD_MP3OPT, 0);
+    ASSERT_TRUE(again.SaveFile(copy.c_str(), FALSE)) << theLastError.GetText();
+    const Bytes retitled = wavtest::ReadFile(copy);
+    EXPECT_EQ(ape, tailOf(retitled, ape.size()));
+    EXPECT_EQ(0, std::memcmp(&retitled[retitled.size() - 125], "Retitled", 8));
+    EXPECT_EQ(saved.size(), retitled.size());
+}

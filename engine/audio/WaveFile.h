@@ -225,6 +225,8 @@ public:
     // The bytes in front of the audio of a raw MP3 file that a raw MP3 save writes back (its
     // ID3v2 tag), empty when there are none.
     const std::vector<BYTE>& GetKeptHead() const { return m_keptHead; }
+    // An APE tag behind the frames of a raw MP3 file, written back behind them by a save.
+    const std::vector<BYTE>& GetKeptTail() const { return m_keptTail; }
     // The samples (per channel) that the logical range [a, b) of the sound holds, as a decoder
     // counts them, for the "fact" chunk of a save.
     DWORD GetExactSamples(DWORD a, DWORD b) const;
@@ -330,6 +332,8 @@ private:
     BOOL FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG factPos, ULONGLONG dataPos, DWORD dataBytes,
                    DWORD samples, const std::vector<BYTE>& books);
     BOOL UseRawMP3Layout(const WAVEFORMATEX* written, const MP3SaveOpt& opt) const;
+    // What follows the frames of a raw MP3 file: the kept APE tag, then the ID3v1 tag if asked for.
+    BOOL WriteRawTail(CFile64& file, const MP3SaveOpt& opt);
     // Copies up to count bytes from the read position inside its segment to the target's
     // position with the kernel's copy; both positions move on. 0 when it copied nothing (then
     // kernelOk is false when the kernel cannot copy between these files at all).
@@ -383,6 +387,7 @@ private:
     // headers and pad bytes; written back behind its own.
     std::vector<BYTE> m_infoKept;
     std::vector<BYTE> m_keptHead;
+    std::vector<BYTE> m_keptTail;
     void KeepLeadingTag();
     // Bytes of audio in the work file behind its header.
     ULONGLONG m_workAudio = 0;

@@ -293,7 +293,7 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
                                                   static_cast<DWORD>(infoFrame.size()) + written,
                                                   static_cast<long long>(samples));
             }
-            if (mp3->MP3UseTag && !WriteRentry(&file, mp3->tag, 128, 0))
+            if (!WriteRawTail(file, *mp3))
                 throw 0;
         }
         file.Flush();

@@ -93,16 +93,27 @@ void FormatBehindHeaderFrame(CFile64& file, ULONGLONG start, DWORD audio, const 
 }
 
 // The end of the last whole frame of the audio [start, end): what follows it (an APE tag, junk a
-// writer left) is no audio. An APE tag is taken off by its footer's size, the rest by following
-// the frames of the last stretch. A last frame cut short by the end stays.
-ULONGLONG EndOfFrames(CFile64& file, ULONGLONG start, ULONGLONG end, const MpegHdr& first) {
+// writer left) is no audio. An APE tag is taken off by its footer's size (and kept in *ape, for a
+// save to write back), the rest by following the frames of the last stretch. A last frame cut
+// short by the end stays.
+ULONGLONG EndOfFrames(CFile64& file, ULONGLONG start, ULONGLONG end, const MpegHdr& first,
+                      std::vector<BYTE>* ape) {
+    constexpr ULONGLONG kMaxTag = 16u << 20;
     BYTE foot[32];
     FileRange range{&file, start};
+    ape->clear();
     if (end - start >= 64 && ReadFileRange(&range, static_cast<DWORD>(end - start - 32), foot, 32) == 32 &&
         std::memcmp(foot, "APETAGEX", 8) == 0) {
         const ULONGLONG size = GetLE32(foot + 12) + ((GetLE32(foot + 20) & 0x80000000u) ? 32u : 0u);
-        if (size >= 32 && size < end - start)
+        if (size >= 32 && size < end - start) {
             end -= size;
+            if (size <= kMaxTag) {
+                ape->resize(static_cast<size_t>(size));
+                if (ReadFileRange(&range, static_cast<DWORD>(end - start), ape->data(),
+                                  static_cast<DWORD>(size)) != size)
+                    ape->clear();
+            }
+        }
     }
     constexpr DWORD kTail = 16384;
     const DWORD audio = static_cast<DWORD>(end - start);
@@ -248,7 +259,7 @@ BOOL CWaveFile::OpenMP3File(const char* path) {
                              theLastError.WFmtDetails(f), 0);
             throw Mp3Fail{nullptr, CString()};
         }
-        end = EndOfFrames(m_openFile, start, end, first);
+        end = EndOfFrames(m_openFile, start, end, first, &m_keptTail);
         DWORD audio = static_cast<DWORD>(end - start);
         FormatBehindHeaderFrame(m_openFile, start, audio, first, &fmt);
         std::memcpy(m_fileFmt.get(), &fmt, sizeof fmt);

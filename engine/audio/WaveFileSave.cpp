@@ -212,6 +212,13 @@ BOOL CWaveFile::IsSameID3Tag(const BYTE* a, const BYTE* b) {
     return std::memcmp(a + 3, b + 3, 125) == 0;
 }
 
+BOOL CWaveFile::WriteRawTail(CFile64& file, const MP3SaveOpt& opt) {
+    if (!m_keptTail.empty() &&
+        !WriteRentry(&file, m_keptTail.data(), static_cast<DWORD>(m_keptTail.size()), 0))
+        return FALSE;
+    return !opt.MP3UseTag || WriteRentry(&file, opt.tag, 128, 0);
+}
+
 BOOL CWaveFile::UseRawMP3Layout(const WAVEFORMATEX* written, const MP3SaveOpt& opt) const {
     return written && written->wFormatTag == WAVE_FORMAT_MPEGLAYER3 && opt.MP3TypeFile == 0;
 }
@@ -445,8 +452,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
             } else {
                 // an edit changes the stream its header frame describes
                 dict::audio::RefreshMpegInfoFrame(temp, m_keptHead.size(), done);
-                if (S.MP3UseTag)
-                    good = WriteRentry(&temp, S.tag, 128, 0);
+                good = WriteRawTail(temp, S);
             }
         }
         if (good) {
@@ -502,8 +508,9 @@ BOOL CWaveFile::SaveFilePart() {
         std::vector<BYTE> tail;
         if (tagChange) {
             start = static_cast<ULONGLONG>(m_audioOffset) + m_length;
+            tail = m_keptTail;
             if (S.MP3UseTag)
-                tail.assign(S.tag, S.tag + 128);
+                tail.insert(tail.end(), S.tag, S.tag + 128);
         } else {
             start = static_cast<ULONGLONG>(m_dataOffset) + m_length + (m_length & 1);
             tail = m_books->MakeChunks(FALSE, 0, 0, nullptr, 0);
