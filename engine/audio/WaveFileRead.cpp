@@ -149,7 +149,7 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
             // A RIFF size that ends the file's chunks stands: a tag a tagger appended behind it is
             // no chunk and no audio.
             if (dataSeen && riffEnd >= 12 && L - remaining == riffEnd) {
-                BYTE t[8];
+                BYTE t[8] = {};
                 if (IsAppendedTag(t, Peek(m_openFile, riffEnd, t, sizeof t), remaining))
                     break;
             }
@@ -182,9 +182,9 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
                 // A data size of 0 with bytes behind it: the header written before the first sample
                 // and never brought up to date (a recorder that was killed). Unless a RIFF size
                 // beyond it (or a chunk of ours) and a chunk behind it show a sound that is really
-                // empty, the audio
-                // runs to the RIFF end, or to the file's end when the RIFF size says nothing.
-                BYTE next[8];
+                // empty, the audio runs to the RIFF end, or to the file's end when the RIFF size
+                // says nothing.
+                BYTE next[8] = {};
                 const DWORD have = Peek(m_openFile, bodyAt, next, sizeof next);
                 const bool riffAfter = riffEnd > bodyAt && riffEnd <= L;
                 const bool known = IdIs(next, "LIST") || IdIs(next, "cue ") || IdIs(next, "fact");
