@@ -10,6 +10,7 @@ property of a file is written down here. Files already there and newer than this
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -64,7 +65,6 @@ FIXTURES = {
 # Bytes that taggers and broken writers leave behind the last frame of a lame file: an APE tag
 # (APEv2 with one item, header and footer) and an ID3v1 tag, or junk.
 def ape_tag() -> bytes:
-    import struct
     item = struct.pack("<II", 9, 0) + b"Title\0" + b"Dictation"
     size = len(item) + 32
 
