@@ -10,6 +10,7 @@ property of a file is written down here. Files already there and newer than this
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -53,6 +54,28 @@ FIXTURES = {
     "lame_vbr_id3v2.mp3": ["lame", "--quiet", "-V", "6", "--id3v2-only", "--tt", "Dictation", "{src}", "{dst}"],
     "lame_vbr_16k_noxing.mp3": ["lame", "--quiet", "-V", "5", "-t", "--resample", "16", "{src}", "{dst}"],
     "lame_vbr_48k_stereo.mp3": ["lame", "--quiet", "-V", "4", "-m", "j", "{stereo48}", "{dst}"],
+    # ffmpeg's constant bitrate: an Info frame of a higher bitrate (56 kbit/s) than the stream's
+    "ffmpeg_cbr_32k.mp3": ["ffmpeg", "-v", "error", "-y", "-i", "{src}", "-c:a", "libmp3lame", "-b:a", "32k",
+                           "{dst}"],
+    # lame with a CRC after each header (its Xing or Info frame has one too)
+    "lame_vbr_crc.mp3": ["lame", "--quiet", "-V", "5", "-p", "{src}", "{dst}"],
+    "lame_cbr_crc_44k.mp3": ["lame", "--quiet", "-b", "64", "-p", "--resample", "44.1", "{src}", "{dst}"],
+}
+
+# Bytes that taggers and broken writers leave behind the last frame of a lame file: an APE tag
+# (APEv2 with one item, header and footer) and an ID3v1 tag, or junk.
+def ape_tag() -> bytes:
+    item = struct.pack("<II", 9, 0) + b"Title\0" + b"Dictation"
+    size = len(item) + 32
+
+    def block(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, size, 1, flags) + bytes(8)
+    return block(0xA0000000) + item + block(0x80000000)
+
+
+TRAILERS = {
+    "lame_cbr_apetag.mp3": (["-b", "32"], lambda: ape_tag() + b"TAG" + b"Dictation".ljust(125, b"\0")),
+    "lame_vbr_junk.mp3": (["-V", "5"], lambda: bytes((i * 89 + 7) & 0xFF for i in range(700))),
 }
 
 
@@ -94,6 +117,15 @@ def main() -> int:
             part = Path(tmp) / joined.name
             part.write_bytes(b"".join(parts))
             shutil.move(str(part), str(joined))
+        for name, (args, trailer) in TRAILERS.items():
+            dst = root / name
+            if dst.exists() and dst.stat().st_mtime >= stamp:
+                continue
+            part = Path(tmp) / name
+            run(["lame", "--quiet"] + args + [str(src), str(part)])
+            with open(part, "ab") as f:
+                f.write(trailer())
+            shutil.move(str(part), str(dst))
         for name, args in FIXTURES.items():
             dst = root / name
             if dst.exists() and dst.stat().st_mtime >= stamp:

@@ -320,11 +320,20 @@ MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n) {
     if (!h.IsValid() || !h.IsLayer3())
         return info;
     // The Xing header sits behind the side information, whose size depends on version and mode.
+    // lame puts it there in a frame with a CRC too (the CRC's two bytes not counted); another
+    // writer may count them.
     size_t side = h.Version() == 3 ? (h.IsMono() ? 17 : 32) : (h.IsMono() ? 9 : 17);
-    size_t x = 4 + (h.HasCrc() ? 2 : 0) + side;
-    if (x + 8 <= n && (std::memcmp(p + x, "Xing", 4) == 0 || std::memcmp(p + x, "Info", 4) == 0)) {
+    auto isTag = [&](size_t at) {
+        return at + 8 <= n && (std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0);
+    };
+    size_t x = 4 + side;
+    if (!isTag(x) && h.HasCrc())
+        x += 2;
+    if (isTag(x)) {
         info.kind = p[x] == 'X' ? MpegInfoFrame::kXing : MpegInfoFrame::kInfo;
         const DWORD flags = Be32(p + x + 4);
+        info.tagAt = x;
+        info.flags = flags;
         size_t at = x + 8;
         if (flags & 1) {
             if (at + 4 > n)
@@ -349,6 +358,7 @@ MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n) {
                                std::memcmp(t, "Lavf", 4) == 0 || std::memcmp(t, "GOGO", 4) == 0;
             if (named) {
                 info.hasLame = TRUE;
+                info.lameAt = at;
                 info.delay = (t[21] << 4) | (t[22] >> 4);
                 info.padding = ((t[22] & 0x0F) << 8) | t[23];
             }
@@ -417,4 +427,114 @@ void ScanMpegFrames(MpegReadFn read, void* context, DWORD length, const MpegHdr&
         *frames = count;
     if (variable)
         *variable = differ;
+}
+
+WORD MpegTagCrc(const BYTE* p, size_t n, WORD crc) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? static_cast<WORD>((crc >> 1) ^ 0xA001) : static_cast<WORD>(crc >> 1);
+    }
+    return crc;
+}
+
+BOOL UpdateMpegInfoFrame(BYTE* frame, size_t n, const std::vector<DWORD>& starts, WORD musicCrc) {
+    const MpegInfoFrame info = ParseMpegInfoFrame(frame, n);
+    if ((info.kind != MpegInfoFrame::kXing && info.kind != MpegInfoFrame::kInfo) || starts.size() < 2)
+        return FALSE;
+    auto put32 = [&](size_t at, DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            frame[at + i] = static_cast<BYTE>(v >> (24 - 8 * i));
+    };
+    const DWORD frames = static_cast<DWORD>(starts.size() - 2); // behind the header frame
+    const DWORD bytes = starts.back() - starts.front();
+    size_t at = info.tagAt + 8;
+    if (info.flags & 1) {
+        if (at + 4 > n)
+            return FALSE;
+        put32(at, frames);
+        at += 4;
+    }
+    if (info.flags & 2) {
+        if (at + 4 > n)
+            return FALSE;
+        put32(at, bytes);
+        at += 4;
+    }
+    if (info.flags & 4) {
+        // the seek table: for each hundredth of the time, where in the stream (in 256ths) it is
+        if (at + 100 > n)
+            return FALSE;
+        for (DWORD i = 0; i < 100; ++i) {
+            const size_t k = 1 + static_cast<size_t>(static_cast<ULONGLONG>(frames) * i / 100);
+            const ULONGLONG pos = starts[std::min(k, starts.size() - 1)] - starts.front();
+            frame[at + i] = static_cast<BYTE>(std::min<ULONGLONG>(255, bytes ? pos * 256 / bytes : 0));
+        }
+    }
+    if (info.lameAt && info.lameAt + 36 <= n) {
+        // the encoder tag: the music's length and CRC, then the CRC of the frame up to here
+        BYTE* t = frame + info.lameAt;
+        put32(info.lameAt + 28, bytes);
+        t[32] = static_cast<BYTE>(musicCrc >> 8);
+        t[33] = static_cast<BYTE>(musicCrc);
+        const WORD crc = MpegTagCrc(frame, info.lameAt + 34);
+        t[34] = static_cast<BYTE>(crc >> 8);
+        t[35] = static_cast<BYTE>(crc);
+    }
+    return TRUE;
+}
+
+std::vector<BYTE> MakeMpegInfoFrame(const MPEGLAYER3WAVEFORMAT& format, int delay) {
+    const DWORD rate = format.wfx.nSamplesPerSec;
+    const int version = VersionOfRate(rate);
+    if (format.wfx.wFormatTag != WAVE_FORMAT_MPEGLAYER3 || version < 0)
+        return {};
+    const bool mono = format.wfx.nChannels == 1;
+    const size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const size_t need = 4 + side + 8 + 8 + 100 + 4 + 36;
+    int rateIndex = 0;
+    while (rateIndex < 3 && kRates[version][rateIndex] != rate)
+        ++rateIndex;
+    // the stream's bitrate where its frame holds the header, else the first one that does
+    const int kbps = static_cast<int>(format.wfx.nAvgBytesPerSec / 125);
+    int index = 0;
+    for (int i = 1; i < 15; ++i) {
+        const MpegHdr h(0xFFE00000u | (static_cast<DWORD>(version) << 19) | (1u << 17) | (1u << 16) |
+                        (static_cast<DWORD>(i) << 12) | (static_cast<DWORD>(rateIndex) << 10) |
+                        (mono ? 3u << 6 : 1u << 6));
+        if (h.GetFrameLen() >= static_cast<int>(need) && (index == 0 || h.GetBitrate() == kbps))
+            index = i;
+        if (index && h.GetBitrate() >= kbps)
+            break;
+    }
+    if (index == 0)
+        return {};
+    const DWORD hv = 0xFFE00000u | (static_cast<DWORD>(version) << 19) | (1u << 17) | (1u << 16) |
+                     (static_cast<DWORD>(index) << 12) | (static_cast<DWORD>(rateIndex) << 10) |
+                     (mono ? 3u << 6 : 1u << 6);
+    std::vector<BYTE> f(static_cast<size_t>(MpegHdr(hv).GetFrameLen()), 0);
+    for (int i = 0; i < 4; ++i)
+        f[i] = static_cast<BYTE>(hv >> (24 - 8 * i));
+    const size_t x = 4 + side;
+    std::memcpy(&f[x], "Info", 4);
+    f[x + 7] = 0x0F; // frames, bytes, seek table, quality
+    // The encoder tag: the codec manager's MPEG layer-3 encoder is LAME 3.100.
+    BYTE* t = &f[x + 8 + 8 + 100 + 4];
+    std::memcpy(t, "LAME3.100", 9);
+    t[9] = 0x01; // tag revision 0, constant bitrate
+    t[20] = static_cast<BYTE>(std::min(kbps, 255));
+    const int d = std::clamp(delay, 0, 4095);
+    t[21] = static_cast<BYTE>(d >> 4);
+    t[22] = static_cast<BYTE>((d & 0x0F) << 4);
+    return f;
+}
+
+void SetMpegInfoPadding(BYTE* frame, size_t n, long long padding) {
+    const MpegInfoFrame info = ParseMpegInfoFrame(frame, n);
+    if (!info.lameAt || info.lameAt + 36 > n)
+        return;
+    const int pad = static_cast<int>(std::clamp<long long>(padding, 0, 4095));
+    BYTE* t = frame + info.lameAt;
+    t[22] = static_cast<BYTE>((t[22] & 0xF0) | (pad >> 8));
+    t[23] = static_cast<BYTE>(pad);
 }

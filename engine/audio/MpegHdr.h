@@ -102,9 +102,29 @@ struct MpegInfoFrame {
     BOOL hasLame = FALSE;
     int delay = 0;
     int padding = 0;
+    size_t tagAt = 0;  // where "Xing" or "Info" stands in the frame
+    DWORD flags = 0;   // which of its fields it has
+    size_t lameAt = 0; // where the encoder's tag starts, 0 when there is none
 };
 // Reads the header of the frame at p (n bytes of it present); kind kNone when it is an audio frame.
 MpegInfoFrame ParseMpegInfoFrame(const BYTE* p, size_t n);
+
+// CRC-16 as MPEG audio's encoder tags use it (polynomial 0x8005, bits reflected, from crc).
+WORD MpegTagCrc(const BYTE* p, size_t n, WORD crc = 0);
+
+// Brings a Xing or Info header frame up to date with the stream it heads: n bytes of the frame,
+// `starts` the stream's frame starts (the header frame's first, then the end of the last frame),
+// musicCrc the CRC of the frames behind the header frame. Sets the frame count, the byte count,
+// the seek table and the encoder tag's music length and CRCs; FALSE when the frame is no such
+// header.
+BOOL UpdateMpegInfoFrame(BYTE* frame, size_t n, const std::vector<DWORD>& starts, WORD musicCrc);
+
+// The header frame an encoder puts in front of a constant-bitrate stream of the MPEG layer-3 format:
+// an Info frame with a LAME tag that names the encoder's delay (its counts, seek table and CRCs
+// for UpdateMpegInfoFrame to fill). Empty when the format is no layer-3 format.
+std::vector<BYTE> MakeMpegInfoFrame(const MPEGLAYER3WAVEFORMAT& format, int delay);
+// The encoder's padding in the LAME tag of a header frame (0 to 4095).
+void SetMpegInfoPadding(BYTE* frame, size_t n, long long padding);
 
 // Samples per channel in one frame of the header's version and layer.
 int MpegSamplesPerFrame(const MpegHdr& h);

@@ -1,5 +1,5 @@
-// Any byte image as a raw MP3 file: the sync scan, the ID3v2 length, the Xing/VBRI/LAME header and
-// the walk over every frame header on an exact-size copy, then the whole open (ID3v2 skip, frame
+// Any byte image as a raw MP3 file: the sync scan, the ID3v2 length, the Xing/VBRI/LAME header, the
+// walk over every frame header and the header frame made again on an exact-size copy, then the whole open (ID3v2 skip, frame
 // walk, ID3v1 tag, the byte rate of the whole stream) and the frame alignment of positions.
 
 #include "MpegHdr.h"
@@ -48,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ScanMpegFrames(read, &copy, static_cast<DWORD>(copy.size()), h, &starts, &frames, &variable);
                 if (starts.size() != frames + 1 || starts.back() > copy.size())
                     __builtin_trap();
+                // the header frame made again over the frames found, in the frame's own bytes
+                const int len = h.GetFrameLenPad();
+                if (len > 0 && static_cast<size_t>(len) <= copy.size() && !starts.empty() && starts[0] == 0) {
+                    std::vector<BYTE> frame(copy.begin(), copy.begin() + len);
+                    UpdateMpegInfoFrame(frame.data(), frame.size(), starts, 0);
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include "Mp3Fixture.h"
 #include "WaveFile.h"
+#include "TestRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,67 @@ TEST(MpegHdr, ID3v1TagFieldsAreCutNotTerminated) {
     EXPECT_FALSE(o.MP3UseTag);
     EXPECT_EQ(0, o.tag[5]);
     EXPECT_EQ(255, o.tag[127]);
+}
+
+// The header frame that lame and ffmpeg write, made again from the stream behind it: the frame
+// count, the byte count, the encoder tag's music length and its two CRCs come out as they wrote
+// them (the seek table is theirs to sample, coarsely in a short stream; ours rises with it).
+TEST(MpegHdr, InfoFrameMadeAgainAsTheEncodersWroteIt) {
+    dict::test::TestRoot root;
+    const std::string wav = root.File("in.wav");
+    ASSERT_EQ(0,
+              wavtest::RunCmd("sox -n -r 22050 -b 16 -c 1 '" + wav + "' synth 2 sine 300 sine 310 vol 0.5"));
+    const struct {
+        const char* name;
+        std::string cmd;
+    } cases[] = {
+        {"lame cbr", "lame --quiet -b 64 '" + wav + "' "},
+        {"lame vbr", "lame --quiet -V 4 '" + wav + "' "},
+        {"lame cbr with crc", "lame --quiet -b 64 -p --resample 44.1 '" + wav + "' "},
+        {"ffmpeg cbr", "ffmpeg -v error -y -i '" + wav + "' -c:a libmp3lame -b:a 32k -id3v2_version 0 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mp3 = root.File("out.mp3");
+        ASSERT_EQ(0, wavtest::RunCmd(c.cmd + "'" + mp3 + "'"));
+        const Bytes file = wavtest::ReadFile(mp3);
+        std::vector<DWORD> starts;
+        for (DWORD p = 0; p + 4 <= file.size();) {
+            const MpegHdr h = MpegHdr::FromBytes(&file[p]);
+            if (!h.IsValid())
+                break;
+            starts.push_back(p);
+            p += static_cast<DWORD>(h.GetFrameLenPad());
+            if (p <= file.size() && (p + 4 > file.size() || !MpegHdr::FromBytes(&file[p]).IsValid()))
+                starts.push_back(p);
+        }
+        ASSERT_GT(starts.size(), 10u);
+        const MpegInfoFrame info = ParseMpegInfoFrame(file.data(), starts[1]);
+        ASSERT_NE(MpegInfoFrame::kNone, info.kind);
+        ASSERT_TRUE(info.hasLame);
+        Bytes frame(file.begin(), file.begin() + starts[1]);
+        // everything it says about the stream wiped
+        std::fill(frame.begin() + static_cast<long>(info.tagAt) + 8,
+                  frame.begin() + static_cast<long>(info.tagAt) + 116, 0);
+        std::fill(frame.begin() + static_cast<long>(info.lameAt) + 28,
+                  frame.begin() + static_cast<long>(info.lameAt) + 36, 0);
+        const WORD music = MpegTagCrc(&file[starts[1]], starts.back() - starts[1]);
+        ASSERT_TRUE(UpdateMpegInfoFrame(frame.data(), frame.size(), starts, music));
+        auto same = [&](size_t from, size_t to) {
+            return Bytes(frame.begin() + static_cast<long>(from), frame.begin() + static_cast<long>(to)) ==
+                   Bytes(file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(to));
+        };
+        EXPECT_TRUE(same(info.tagAt, info.tagAt + 16)) << "frame and byte counts";
+        EXPECT_TRUE(same(info.lameAt + 28, info.lameAt + 34)) << "music length and CRC";
+        const size_t toc = info.tagAt + 16;
+        for (size_t i = 1; i < 100; ++i) {
+            EXPECT_LE(frame[toc + i - 1], frame[toc + i]);
+            EXPECT_NEAR(file[toc + i], frame[toc + i], 16) << "seek table entry " << i;
+        }
+        EXPECT_EQ(MpegTagCrc(frame.data(), info.lameAt + 34),
+                  (frame[info.lameAt + 34] << 8) | frame[info.lameAt + 35]);
+        if (same(toc, toc + 100)) {
+            EXPECT_TRUE(same(0, frame.size()));
+        }
+    }
 }

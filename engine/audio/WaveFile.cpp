@@ -47,6 +47,7 @@ UINT CWaveFile::GetShareMode() const {
 
 int CWaveFile::OpenWFile(const char* path) {
     CString p = path ? path : "";
+    m_keptTail.clear(); // an MP3's APE tag is kept only by the open that found it
     // Only a regular file is a sound file. A folder is named as such (the system would call it a
     // refused access); a pipe, socket or device is refused before any open, which could wait
     // forever for a writer.

@@ -57,6 +57,9 @@ constexpr int WFMOD_FORMAT = 16;
 constexpr UINT IDS_WF_CONVERT = 58529;       // "Convert:"
 constexpr UINT IDS_WF_IS_FOLDER = 58646;     // ""%s" is a folder, not a sound file."
 constexpr UINT IDS_WF_CUT_SHORT = 58647;     // "The file "%s" was cut short ..."
+constexpr UINT IDS_WF_UNFINISHED = 58648;    // "The file "%s" was not finished ..."
+constexpr UINT IDS_WF_CONV_EMPTY = 58649;    // "There is no sound to save in the '%s' format ..."
+constexpr UINT IDS_WF_NOT_SUPPORTED = 58650; // "%s is not supported."
 constexpr UINT IDS_WF_NOT_VALID = 58651;     // "The file "%s" is not a valid sound file."
 constexpr UINT IDS_WF_UNSUPPORTED = 58652;   // "The file "%s" has an unsupported wave format."
 constexpr UINT IDS_WF_DRV_DISABLED = 58697;  // "The '%s' driver is not enabled."
@@ -68,6 +71,11 @@ constexpr UINT IDS_WF_UNTITLED = 61443;      // "Untitled"
 namespace dict::audio {
 // The samples (per channel) that bytes of audio in the format hold, as a decoder counts them.
 DWORD ExactSampleCount(const WAVEFORMATEX* format, ULONGLONG bytes);
+// A Xing or Info frame heading the MPEG stream of `bytes` bytes at `at` in the file is made to
+// describe the stream as written (frame count, bytes, seek table, the encoder tag's CRCs). Throws
+// the file's exceptions.
+// With samples (per channel, not negative), the encoder's padding is set from them too.
+void RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes, long long samples = -1);
 } // namespace dict::audio
 
 class CWaveFile {
@@ -217,6 +225,8 @@ public:
     // The bytes in front of the audio of a raw MP3 file that a raw MP3 save writes back (its
     // ID3v2 tag), empty when there are none.
     const std::vector<BYTE>& GetKeptHead() const { return m_keptHead; }
+    // An APE tag behind the frames of a raw MP3 file, written back behind them by a save.
+    const std::vector<BYTE>& GetKeptTail() const { return m_keptTail; }
     // The samples (per channel) that the logical range [a, b) of the sound holds, as a decoder
     // counts them, for the "fact" chunk of a save.
     DWORD GetExactSamples(DWORD a, DWORD b) const;
@@ -322,6 +332,8 @@ private:
     BOOL FinishWav(CFile64& file, ULONGLONG riffPos, ULONGLONG factPos, ULONGLONG dataPos, DWORD dataBytes,
                    DWORD samples, const std::vector<BYTE>& books);
     BOOL UseRawMP3Layout(const WAVEFORMATEX* written, const MP3SaveOpt& opt) const;
+    // What follows the frames of a raw MP3 file: the kept APE tag, then the ID3v1 tag if asked for.
+    BOOL WriteRawTail(CFile64& file, const MP3SaveOpt& opt);
     // Copies up to count bytes from the read position inside its segment to the target's
     // position with the kernel's copy; both positions move on. 0 when it copied nothing (then
     // kernelOk is false when the kernel cannot copy between these files at all).
@@ -375,6 +387,7 @@ private:
     // headers and pad bytes; written back behind its own.
     std::vector<BYTE> m_infoKept;
     std::vector<BYTE> m_keptHead;
+    std::vector<BYTE> m_keptTail;
     void KeepLeadingTag();
     // Bytes of audio in the work file behind its header.
     ULONGLONG m_workAudio = 0;
@@ -394,4 +407,7 @@ private:
     // MPEG audio played backwards: the frame table, and one block decoded afresh.
     void PrepareMp3Back(DWORD frameOut);
     long ReadMp3Back(DWORD count, DWORD* from);
+    long ReadMp3Lead(DWORD count, DWORD* to);
+    long DecodeMp3Frames(size_t i, size_t j);
+    DWORD TrimMp3End(DWORD bytes);
 };

@@ -10,6 +10,7 @@
 #include "TextHelpers.h"
 #include "WaveFile.h"
 #include "WaveView.h"
+#include "MpegHdr.h"
 #include "WFmt.h"
 
 #include <algorithm>
@@ -116,6 +117,11 @@ BOOL CWaveFile::SaveFileConvert(const char* path, BOOL selection) {
     return ok;
 }
 
+namespace {
+// The samples the MPEG layer-3 encoder puts in front of the sound (LAME's delay).
+constexpr int kLameDelay = 576;
+} // namespace
+
 CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVEFORMATEX* target,
                                BOOL selection, const MP3SaveOpt* mp3) {
     if (!source || !target || !source->GetWFmt())
@@ -126,8 +132,13 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
         b = std::min(b, source->GetLength());
         a = std::min(a, b);
     }
-    if (a == b)
+    if (a == b) {
+        // nothing to convert: the save fails, and says why
+        theLastError.Set("CWaveFile::ConvertFile_9", 0, FormatRes(IDS_WF_CONV_EMPTY, GetNameWFmt(target)), "",
+                         0);
+        dict::audio::ReportError();
         return CString();
+    }
     WFmtPtr src = CopyWFmt(source->GetWFmt());
     WFmtPtr dst = CopyWFmt(target);
     HACMSTREAM stream = nullptr;
@@ -187,6 +198,16 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
             throw 0;
         if (raw && !m_keptHead.empty() &&
             !WriteRentry(&file, m_keptHead.data(), static_cast<DWORD>(m_keptHead.size()), 0))
+            throw 0;
+        // A raw MP3 starts with the header frame lame writes: other players take the stream's length,
+        // its seek table and the encoder's delay and padding from it. It is filled in at the end.
+        const ULONGLONG streamAt = file.GetPosition64();
+        std::vector<BYTE> infoFrame;
+        if (raw)
+            infoFrame =
+                MakeMpegInfoFrame(*reinterpret_cast<const MPEGLAYER3WAVEFORMAT*>(dst.get()), kLameDelay);
+        if (!infoFrame.empty() &&
+            !WriteRentry(&file, infoFrame.data(), static_cast<DWORD>(infoFrame.size()), 0))
             throw 0;
         if (m_view)
             m_view->ProgressNextStep();
@@ -264,8 +285,15 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
             }
             if (!FinishWav(file, riffPos, factPos, dataPos, written, count, books))
                 throw 0;
-        } else if (mp3->MP3UseTag) {
-            if (!WriteRentry(&file, mp3->tag, 128, 0))
+        } else {
+            if (!infoFrame.empty()) {
+                const double samples = static_cast<double>(source->GetExactSamples(a, b)) *
+                                       dst->nSamplesPerSec / std::max<DWORD>(src->nSamplesPerSec, 1);
+                dict::audio::RefreshMpegInfoFrame(file, streamAt,
+                                                  static_cast<DWORD>(infoFrame.size()) + written,
+                                                  static_cast<long long>(samples));
+            }
+            if (!WriteRawTail(file, *mp3))
                 throw 0;
         }
         file.Flush();

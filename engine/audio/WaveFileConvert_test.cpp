@@ -9,6 +9,8 @@
 #include "ErrorRecord.h"
 #include "MsAcm.h"
 #include "TestRoot.h"
+#include "WFmt.h"
+#include "MpegHdr.h"
 #include "WavFixture.h"
 #include "engine/audio/testsupport/TestWaveView.h"
 
@@ -260,6 +262,24 @@ TEST(WavConvert, FailuresLeaveTheTargetAsItWas) {
     EXPECT_EQ(Bytes({'o', 'l', 'd'}), ReadFile(target));
     EXPECT_EQ(0, CountTmp(root.Path()));
 
+    // an empty sound: nothing to convert, and the user is told so
+    {
+        std::string none = root.File("none.wav");
+        ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 1 '" + none + "' trim 0 0"));
+        CWaveFile empty;
+        ASSERT_EQ(1, empty.OpenWFile(none.c_str()));
+        ASSERT_EQ(0u, empty.GetLength());
+        empty.SetSaveWFmtTo(Fmt(gsm));
+        theLastError.Clear();
+        EXPECT_FALSE(empty.SaveFile(target.c_str(), FALSE));
+        EXPECT_STREQ("CWaveFile::ConvertFile_9", theLastError.GetPoint());
+        EXPECT_EQ("There is no sound to save in the '" + std::string(GetNameWFmt(Fmt(gsm))) +
+                      "' format: the sound, or the part of it chosen, is empty.",
+                  std::string(theLastError.GetText()));
+        EXPECT_EQ(Bytes({'o', 'l', 'd'}), ReadFile(target));
+        EXPECT_EQ(0, CountTmp(root.Path()));
+    }
+
     // onto the opened file itself: replaced whole, the old file stays readable until then
     wf.SetSaveWFmtTo(Fmt(gsm));
     ASSERT_TRUE(wf.SaveFile(src.c_str(), FALSE)) << theLastError.GetText();
@@ -291,4 +311,55 @@ TEST(WavConvert, RawMp3TargetIsFramesAndTag) {
     EXPECT_EQ(0, std::memcmp(&f[f.size() - 128], "TAGtitle", 8));
     std::vector<int16_t> pcm = Decode(out, root.File("back.raw"), 16000);
     EXPECT_GE(pcm.size(), 16000u);
+}
+
+// A raw MP3 the engine encodes starts with the Info frame lame writes: ffmpeg and mpg123 decode
+// exactly the sound's samples, in their place (the encoder's delay and padding left out).
+TEST(WavConvert, RawMp3HasTheHeaderFrameOfItsEncoder) {
+    dict::test::TestRoot root;
+    BoxRecorder boxes;
+    const struct {
+        DWORD rate;
+        WORD channels;
+    } cases[] = {{22050, 1}, {16000, 1}, {44100, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz");
+        std::string src = root.File("sweep.wav");
+        ASSERT_EQ(0, RunCmd("sox -n -r " + std::to_string(c.rate) + " -b 16 -c " +
+                            std::to_string(c.channels) + " '" + src + "' synth 1.37 sine 300-3000 vol 0.7"));
+        CWaveFile wf;
+        ASSERT_EQ(1, wf.OpenWFile(src.c_str()));
+        auto mp3 = Suggest(wf.GetWFmt(), WAVE_FORMAT_MPEGLAYER3);
+        wf.SetSaveWFmtTo(Fmt(mp3));
+        wf.GetMP3SaveOpt().MP3TypeFile = 0;
+        wf.GetMP3SaveOpt().MP3UseTag = FALSE;
+        std::string out = root.File("out.mp3");
+        ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE)) << theLastError.GetText();
+        const Bytes f = ReadFile(out);
+        const MpegInfoFrame info = ParseMpegInfoFrame(f.data(), f.size());
+        ASSERT_EQ(MpegInfoFrame::kInfo, info.kind);
+        EXPECT_TRUE(info.hasLame);
+        const size_t samples = std::stoul(Capture("soxi -s '" + src + "'"));
+        const std::string raw = root.File("dec.raw");
+        ASSERT_EQ(0, RunCmd("ffmpeg -v error -y -i '" + out + "' -f s16le -ac 1 '" + raw + "'"));
+        const Bytes ff = ReadFile(raw);
+        EXPECT_EQ(samples, ff.size() / 2) << "ffmpeg's decode";
+        ASSERT_EQ(0, RunCmd("(mpg123 -q -m -s '" + out + "' > '" + raw + "')"));
+        EXPECT_EQ(samples, ReadFile(raw).size() / 2) << "mpg123's decode";
+        // in its place: the sweep correlates best with the source where it was
+        const std::vector<int16_t> dec = Decode(out, raw, c.rate),
+                                   orig = Decode(src, root.File("src.raw"), c.rate);
+        int best = 0;
+        double top = -1e300;
+        for (int lag = -600; lag <= 600; ++lag) {
+            double sum = 0;
+            for (size_t i = 1000; i + 1000 < orig.size(); ++i)
+                sum += static_cast<double>(orig[i]) * dec[static_cast<size_t>(static_cast<long>(i) + lag)];
+            if (sum > top) {
+                top = sum;
+                best = lag;
+            }
+        }
+        EXPECT_EQ(0, best);
+    }
 }

@@ -45,19 +45,18 @@ DWORD ReadFileRange(void* context, DWORD position, BYTE* buffer, DWORD count) {
     return got;
 }
 
-// The average byte rate of a stream of variable bitrate: its bytes over its frames' duration. The
-// first frames alone can be far from it (a pause at the start is coded with few bits), which puts
-// the length and every position off. The frame count comes from a Xing or VBRI header, else from
-// a walk over every frame header. A stream of one bitrate keeps its standard rate.
+// The average byte rate of a stream: its bytes over its frames' duration. The first frames alone
+// can be far from it (a pause at the start is coded with few bits; a Xing or Info frame has a
+// bitrate of its own), which puts the length and every position off. The frame count comes from
+// a Xing, Info or VBRI header, else from a walk over every frame header. A stream of one bitrate
+// without such a header keeps its standard rate.
 DWORD StreamAvgBytes(CFile64& file, ULONGLONG start, DWORD audio, const MpegHdr& first, DWORD fallback) {
     BYTE head[2048];
     FileRange range{&file, start};
     const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, audio));
     const MpegInfoFrame info = ParseMpegInfoFrame(head, n);
     DWORD frames = 0;
-    if (info.kind == MpegInfoFrame::kInfo)
-        return fallback;
-    if ((info.kind == MpegInfoFrame::kXing || info.kind == MpegInfoFrame::kVbri) && info.frames) {
+    if (info.kind != MpegInfoFrame::kNone && info.frames) {
         frames = info.frames;
     } else {
         BOOL variable = FALSE;
@@ -71,7 +70,130 @@ DWORD StreamAvgBytes(CFile64& file, ULONGLONG start, DWORD audio, const MpegHdr&
     const ULONGLONG avg = (static_cast<ULONGLONG>(audio) * first.GetSampleRate() + samples / 2) / samples;
     return avg >= 1 && avg <= 320000 / 8 ? static_cast<DWORD>(avg) : fallback;
 }
+
+// The wave format of a stream whose first frame is a Xing, Info or VBRI header: that frame's
+// bitrate is its own (room for the header), the stream's is the next frame's.
+void FormatBehindHeaderFrame(CFile64& file, ULONGLONG start, DWORD audio, const MpegHdr& first,
+                             MPEGLAYER3WAVEFORMAT* fmt) {
+    BYTE head[2048];
+    FileRange range{&file, start};
+    const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, audio));
+    if (ParseMpegInfoFrame(head, n).kind == MpegInfoFrame::kNone)
+        return;
+    const int len = first.GetFrameLenPad();
+    BYTE h[4];
+    if (len <= 0 || static_cast<DWORD>(len) + 4 > audio ||
+        ReadFileRange(&range, static_cast<DWORD>(len), h, 4) != 4)
+        return;
+    const MpegHdr next = MpegHdr::FromBytes(h);
+    MPEGLAYER3WAVEFORMAT f{};
+    if (next.IsLayer3() && next.GetSampleRate() == first.GetSampleRate() && next.IsMono() == first.IsMono() &&
+        next.GetWFmt(&f))
+        *fmt = f;
+}
+
+// The end of the last whole frame of the audio [start, end): what follows it (an APE tag, junk a
+// writer left) is no audio. An APE tag is taken off by its footer's size (and kept in *ape, for a
+// save to write back), the rest by following the frames of the last stretch. A last frame cut
+// short by the end stays.
+ULONGLONG EndOfFrames(CFile64& file, ULONGLONG start, ULONGLONG end, const MpegHdr& first,
+                      std::vector<BYTE>* ape) {
+    constexpr ULONGLONG kMaxTag = 16u << 20;
+    BYTE foot[32];
+    FileRange range{&file, start};
+    ape->clear();
+    if (end - start >= 64 && ReadFileRange(&range, static_cast<DWORD>(end - start - 32), foot, 32) == 32 &&
+        std::memcmp(foot, "APETAGEX", 8) == 0) {
+        const ULONGLONG size = GetLE32(foot + 12) + ((GetLE32(foot + 20) & 0x80000000u) ? 32u : 0u);
+        if (size >= 32 && size < end - start) {
+            end -= size;
+            if (size <= kMaxTag) {
+                ape->resize(static_cast<size_t>(size));
+                if (ReadFileRange(&range, static_cast<DWORD>(end - start), ape->data(),
+                                  static_cast<DWORD>(size)) != size)
+                    ape->clear();
+            }
+        }
+    }
+    constexpr DWORD kTail = 16384;
+    const DWORD audio = static_cast<DWORD>(end - start);
+    const DWORD from = audio > kTail ? audio - kTail : 0;
+    std::vector<BYTE> tail(audio - from);
+    if (ReadFileRange(&range, from, tail.data(), static_cast<DWORD>(tail.size())) != tail.size())
+        return end;
+    const int sync = FindMpegSync(tail.data(), static_cast<int>(tail.size()));
+    if (sync < 0)
+        return end;
+    size_t at = static_cast<size_t>(sync);
+    while (at + 4 <= tail.size()) {
+        const MpegHdr h = MpegHdr::FromBytes(&tail[at]);
+        const int len = h.IsValid() ? h.GetFrameLenPad() : -1;
+        if (len > 0 && h.IsLayer3() && h.GetSampleRate() == first.GetSampleRate() &&
+            h.IsMono() == first.IsMono()) {
+            if (at + static_cast<size_t>(len) >= tail.size())
+                return end; // the last frame ends with the audio, or is cut short by it
+            at += static_cast<size_t>(len);
+            continue;
+        }
+        // no frame here: junk between frames, or the frames have ended
+        const int again = FindMpegSync(&tail[at + 1], static_cast<int>(tail.size() - at - 1));
+        if (again < 0)
+            break;
+        at += 1 + static_cast<size_t>(again);
+    }
+    return start + from + at;
+}
 } // namespace
+
+namespace {
+// The header frame of the stream at `at` made again (see RefreshMpegInfoFrame); the file position
+// is left anywhere.
+void RefreshHeaderFrame(CFile64& file, ULONGLONG at, DWORD bytes, long long samples) {
+    BYTE head[2048];
+    FileRange range{&file, at};
+    const DWORD n = ReadFileRange(&range, 0, head, std::min<DWORD>(sizeof head, bytes));
+    if (n < 4)
+        return;
+    const MpegHdr first = MpegHdr::FromBytes(head);
+    const int len = first.IsValid() ? first.GetFrameLenPad() : -1;
+    if (len <= 0 || static_cast<DWORD>(len) > n)
+        return;
+    const MpegInfoFrame info = ParseMpegInfoFrame(head, static_cast<size_t>(len));
+    if (info.kind != MpegInfoFrame::kXing && info.kind != MpegInfoFrame::kInfo)
+        return;
+    std::vector<DWORD> starts;
+    ScanMpegFrames(&ReadFileRange, &range, bytes, first, &starts, nullptr, nullptr);
+    if (starts.size() < 3 || starts.front() != 0)
+        return;
+    // a stream the header frame describes already (a save without an edit) keeps the encoder's
+    // own frame, seek table and all
+    if (samples < 0 && (info.flags & 3) == 3 && info.frames == starts.size() - 2 &&
+        info.bytes == starts.back())
+        return;
+    if (samples >= 0)
+        SetMpegInfoPadding(head, static_cast<size_t>(len),
+                           static_cast<long long>(starts.size() - 2) * MpegSamplesPerFrame(first) -
+                               info.delay - samples);
+    WORD crc = 0;
+    std::vector<BYTE> buf(64 * 1024);
+    for (DWORD p = starts[1]; p < starts.back();) {
+        const DWORD got = ReadFileRange(&range, p, buf.data(), std::min<DWORD>(64 * 1024, starts.back() - p));
+        if (got == 0)
+            return;
+        crc = MpegTagCrc(buf.data(), got, crc);
+        p += got;
+    }
+    if (!UpdateMpegInfoFrame(head, static_cast<size_t>(len), starts, crc))
+        return;
+    file.Seek64(static_cast<DWORD>(at), static_cast<LONG>(at >> 32), CFile::begin);
+    file.Write(head, static_cast<UINT>(len));
+}
+} // namespace
+
+void dict::audio::RefreshMpegInfoFrame(CFile64& file, ULONGLONG at, DWORD bytes, long long samples) {
+    RefreshHeaderFrame(file, at, bytes, samples);
+    file.SeekToEnd64(); // what is written next follows the stream
+}
 
 BOOL CWaveFile::OpenMP3File(const char* path) {
     CString p = path ? path : "";
@@ -137,7 +259,10 @@ BOOL CWaveFile::OpenMP3File(const char* path) {
                              theLastError.WFmtDetails(f), 0);
             throw Mp3Fail{nullptr, CString()};
         }
+        end = EndOfFrames(m_openFile, start, end, first, &m_keptTail);
         DWORD audio = static_cast<DWORD>(end - start);
+        FormatBehindHeaderFrame(m_openFile, start, audio, first, &fmt);
+        std::memcpy(m_fileFmt.get(), &fmt, sizeof fmt);
         m_fileFmt->nAvgBytesPerSec = StreamAvgBytes(m_openFile, start, audio, first, f->nAvgBytesPerSec);
         m_fileFmt = CopyWFmt(m_fileFmt.get());
         m_mp3File.MP3TypeFile = 0;

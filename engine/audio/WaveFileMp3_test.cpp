@@ -158,11 +158,13 @@ TEST(Mp3Open, LayoutsOfRawFiles) {
 
 TEST(Mp3Open, ShortFileKeepsTrailingTagBytesAsAudio) {
     // MPEG-2.5 layer III at 12000 Hz and 8 kbit/s: 48-byte frames; a 131-byte file whose last 128
-    // bytes begin with "TAG" (the first frame header's last byte is 'T').
+    // bytes begin with "TAG" (the first frame header's last byte is 'T'); its third frame is cut
+    // short by the end.
     DWORD h = (Hdr(0, 1, 1, 1) & 0xFFFFFF00u) | 'T';
     Bytes f = Frame(h);
     f[4] = 'A';
     f[5] = 'G';
+    Append(f, Frame(h));
     Append(f, Frame(h));
     f.resize(131, 0);
     Mp3Env env;
@@ -275,23 +277,20 @@ TEST(Mp3Options, SaveSettingsFromTheOptions) {
 
 TEST(Mp3Open, VariableBitrateLengthFromTheStreamHeader) {
     // the header's frame count holds over the frames there are (the file may be cut, the walk is
-    // not needed); a constant-bitrate Info header keeps the standard byte rate
+    // not needed), the constant-bitrate Info header's as well
     struct Case {
         const char* id;
         DWORD frames;
-        bool standard;
-    } cases[] = {{"Xing", 100, false}, {"VBRI", 50, false}, {"Info", 100, true}};
+    } cases[] = {{"Xing", 100}, {"VBRI", 50}, {"Info", 100}};
     for (const Case& c : cases) {
         Mp3Env env;
         Bytes image = InfoFrame(c.id, c.frames);
         Append(image, VbrFrames());
         CWaveFile wf;
         ASSERT_EQ(1, wf.OpenWFile(env.Put(image).c_str())) << c.id;
-        const DWORD avg = wf.GetWFmt()->nAvgBytesPerSec;
-        if (c.standard)
-            EXPECT_EQ(16000u, avg) << c.id; // the first frame's 128 kbit/s
-        else
-            EXPECT_EQ((image.size() * 44100 + c.frames * 1152 / 2) / (c.frames * 1152), avg) << c.id;
+        EXPECT_EQ((image.size() * 44100 + c.frames * 1152 / 2) / (c.frames * 1152),
+                  wf.GetWFmt()->nAvgBytesPerSec)
+            << c.id;
     }
 }
 
@@ -310,7 +309,8 @@ TEST(Mp3Files, LameFileWithID3v2Opens) {
     const auto* f = reinterpret_cast<const MPEGLAYER3WAVEFORMAT*>(wf.GetWFmt());
     EXPECT_EQ(44100u, f->wfx.nSamplesPerSec);
     EXPECT_EQ(2, f->wfx.nChannels);
-    EXPECT_EQ(16000u, f->wfx.nAvgBytesPerSec);
+    // the bytes over the frames its Info frame counts (the Info frame's own bytes among them)
+    EXPECT_NEAR(16000.0, f->wfx.nAvgBytesPerSec, 16000.0 / 38);
     EXPECT_EQ(417, f->nBlockSize);
     EXPECT_TRUE(wf.GetMP3Opt().MP3UseTag) << "lame adds an ID3v1 tag with --add-id3v2";
 }

@@ -46,10 +46,14 @@ struct Mp3Back {
     WaveSegArray segsOf;       // the edit list the table was made for
     DWORD lengthOf = 0;
     DWORD spf = 0;         // samples per frame
+    DWORD overhead = 0;    // bytes of a frame before its main data: header, CRC, side information
     DWORD hasInfo = 0;     // 1 when the first frame is a Xing, Info or VBRI frame
     long long begin = 0;   // raw samples left out at the start of the forward decode
     long long total = 0;   // samples of the forward decode
     std::vector<BYTE> pcm; // one block's decode with its lead-in
+    size_t leadFrom = 0;   // the frame the last fresh decode started at
+    bool trimEnd = false;  // forwards after a lead-in: the running decode is cut at `total` here
+    long long outAt = 0;   // the sample of the forward decode that the running decode gives next
     size_t maxFrames = 0;  // frames of one block (what the first conversion's output holds)
 };
 
@@ -198,9 +202,15 @@ long RunConv(PlayConv& c, DWORD srcLen, bool drain, const WAVEFORMATEX* named, c
 } // namespace
 
 namespace {
-constexpr size_t kLeadFrames = 4;     // frames decoded before a backward block, at least
-constexpr DWORD kLeadBytes = 1024;    // and at least this much (the bit reservoir reaches 511 bytes back)
-constexpr size_t kMaxLeadFrames = 64; // and at most this many (8 more for the ring's turn)
+// GSM blocks (of two frames) decoded before a backward block: the long-term predictor carries a
+// frame's residual far into the frames after it (two seconds make the decode the forward one's)
+constexpr DWORD kGsmLeadBlocks = 48;
+constexpr size_t kLeadFrames = 4; // MPEG frames decoded before a backward block, at least
+// and at least this much of their main data (what is not header, CRC or side information): a
+// frame's main data begins up to 511 bytes back in the frames before it, and those frames' own
+// begins further back. Frames of silence hold only a few bytes of it each.
+constexpr DWORD kLeadBytes = 1024;
+constexpr size_t kMaxLeadFrames = 160; // and at most this many (16 more for the ring's turn)
 
 DWORD ReadSound(void* context, DWORD position, BYTE* buffer, DWORD count) {
     auto* wf = static_cast<CWaveFile*>(context);
@@ -234,6 +244,8 @@ void CWaveFile::PrepareMp3Back(DWORD frameOut) {
         if (n >= 4) {
             const MpegHdr first = MpegHdr::FromBytes(head);
             b.spf = static_cast<DWORD>(MpegSamplesPerFrame(first));
+            b.overhead = 4 + (first.HasCrc() ? 2 : 0) +
+                         (first.Version() == 3 ? (first.IsMono() ? 17 : 32) : (first.IsMono() ? 9 : 17));
             ScanMpegFrames(&ReadSound, this, m_length, first, &b.starts, nullptr, nullptr);
             const MpegInfoFrame info = ParseMpegInfoFrame(head, n);
             b.hasInfo = info.kind != MpegInfoFrame::kNone ? 1 : 0;
@@ -253,34 +265,80 @@ void CWaveFile::PrepareMp3Back(DWORD frameOut) {
         b.lengthOf = m_length;
     }
     b.maxFrames = b.spf ? std::max<size_t>(1, frameOut / (b.spf * ba)) : 1;
-    b.pcm.assign((kMaxLeadFrames + 8 + b.maxFrames + 2) * std::max<DWORD>(b.spf, 1) * ba, 0);
+    b.pcm.assign((kMaxLeadFrames + 16 + b.maxFrames + 2) * std::max<DWORD>(b.spf, 1) * ba, 0);
 }
+
+namespace {
+// The first frame of the table that starts at or after pos, and in *frames the table's frames (0
+// when it has none to decode).
+size_t FrameFrom(const Mp3Back& b, DWORD pos, size_t* frames) {
+    *frames = b.starts.size() < 2 || b.spf == 0 ? 0 : b.starts.size() - 1;
+    const auto end = b.starts.begin() + static_cast<long>(*frames);
+    return static_cast<size_t>(std::lower_bound(b.starts.begin(), end, pos) - b.starts.begin());
+}
+} // namespace
 
 // Decodes the frames of the block that ends at the play position (at most count bytes of them)
 // into the first conversion's output; gives its length (0 at the start of the sound) and the
 // block's first byte in *from, or -1 with the failure recorded.
 long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
-    PlayState& s = *m_play;
-    Mp3Back& b = s.mp3;
-    PlayConv& c = s.conv[0];
-    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    Mp3Back& b = m_play->mp3;
     const auto& st = b.starts;
     *from = 0;
-    if (st.size() < 2 || b.spf == 0)
-        return 0;
-    const size_t frames = st.size() - 1;
     // the frames that start in [position - count, position)
-    size_t j = static_cast<size_t>(std::lower_bound(st.begin(), st.begin() + frames, m_playPos) - st.begin());
-    if (j == 0)
+    size_t frames = 0;
+    const size_t j = FrameFrom(b, m_playPos, &frames);
+    if (frames == 0 || j == 0)
         return 0;
     size_t i =
         static_cast<size_t>(std::lower_bound(st.begin(), st.begin() + j, m_playPos - count) - st.begin());
     i = std::min(i, j - 1);
     if (j - i > b.maxFrames)
         i = j - b.maxFrames;
+    *from = st[i];
+    return DecodeMp3Frames(i, j);
+}
+
+// Forwards from a frame start after a new position: the first block's frames decoded from a few
+// frames before them, as backwards, so that they sound as in a playback from the start; the
+// decoder then goes on from their end. Gives the length (-1 with the failure recorded) and the
+// block's end in *to; 0 with *to 0 when the position is no frame start (or the first).
+long CWaveFile::ReadMp3Lead(DWORD count, DWORD* to) {
+    Mp3Back& b = m_play->mp3;
+    const auto& st = b.starts;
+    *to = 0;
+    size_t frames = 0;
+    const size_t i = FrameFrom(b, m_playPos, &frames);
+    if (frames == 0 || i == 0 || i == frames || st[i] != m_playPos)
+        return 0;
+    size_t j = i + 1;
+    while (j < frames && j - i < b.maxFrames && st[j + 1] - st[i] <= count)
+        ++j;
+    *to = st[j];
+    const long n = DecodeMp3Frames(i, j);
+    // a decoder that goes on from here, without the header frame seen, does not trim the end
+    b.trimEnd = n >= 0 && b.leadFrom != 0 && b.begin;
+    return n;
+}
+
+// Decodes the frames [i, j) afresh, from a few frames before them, into the first conversion's
+// output: their own samples only. Gives the length, or -1 with the failure recorded.
+long CWaveFile::DecodeMp3Frames(size_t i, size_t j) {
+    PlayState& s = *m_play;
+    Mp3Back& b = s.mp3;
+    PlayConv& c = s.conv[0];
+    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    const auto& st = b.starts;
     size_t r = i;
-    while (r > 0 && i - r < kMaxLeadFrames && (i - r < kLeadFrames || st[i] - st[r] < kLeadBytes))
+    // The two frames before the block shape its first samples (the transform's overlap, the
+    // synthesis filter's memory): the main data counted is that of the frames before those two.
+    DWORD lead = 0;
+    while (r > 0 && i - r < kMaxLeadFrames && (i - r < kLeadFrames || lead < kLeadBytes)) {
         --r;
+        const DWORD len = st[r + 1] - st[r];
+        if (i - r > 2)
+            lead += len > b.overhead ? len - b.overhead : 0;
+    }
     // The decoder's synthesis filter works in a ring that turns by two places a granule: a lead-in
     // that starts a multiple of sixteen frames from the stream's first audio frame meets the ring
     // where the forward decode met it, so that (nearly) every sample is summed in the same order.
@@ -288,7 +346,6 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
         r -= (r - b.hasInfo) % 16;
     if (r <= b.hasInfo)
         r = 0; // from the start, the decoder sees the header frame as the forward decode does
-    *from = st[i];
 
     // decode [st[r], st[j]) afresh
     size_t have = 0;
@@ -337,6 +394,8 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     if (wEnd <= wStart)
         return 0;
     const long long decodedEnd = (r == 0 && b.begin) ? std::min(b.total, forward(j)) : forward(j);
+    b.leadFrom = r;
+    b.outAt = wEnd;
     const size_t tail = static_cast<size_t>(std::max(0LL, decodedEnd - wEnd)) * ba;
     size_t want = static_cast<size_t>(wEnd - wStart) * ba;
     if (tail >= have)
@@ -344,6 +403,19 @@ long CWaveFile::ReadMp3Back(DWORD count, DWORD* from) {
     want = std::min({want, have - tail, static_cast<size_t>(c.dstSize)});
     std::memcpy(c.dst.data(), b.pcm.data() + (have - tail - want), want);
     return static_cast<long>(want);
+}
+
+// The first conversion's output of a running MP3 decode, cut where the forward decode from the
+// start ends (the encoder's padding left out) when the decoder did not see the header frame.
+DWORD CWaveFile::TrimMp3End(DWORD bytes) {
+    Mp3Back& b = m_play->mp3;
+    if (!b.trimEnd)
+        return bytes;
+    const DWORD ba = std::max<DWORD>(GetBlockAlignWFmt(m_playChain->GetIntermFmt()), 1);
+    const long long room = std::max(0LL, b.total - b.outAt);
+    const DWORD keep = static_cast<DWORD>(std::min<long long>(bytes / ba, room)) * ba;
+    b.outAt += keep / ba;
+    return keep;
 }
 
 void CWaveFile::PlayStateDeleter::operator()(PlayState* p) const {
@@ -372,6 +444,7 @@ void CWaveFile::SetPlayPos(DWORD position) {
         // what the codecs hold belongs to the old position
         m_play->restart = true;
         m_play->drained = false;
+        m_play->mp3.trimEnd = false;
     }
     if (m_playSpeed)
         m_playSpeed->Reset();
@@ -386,7 +459,10 @@ BOOL CWaveFile::StartPlay() {
     ReleaseConv(s.conv[0], nullptr);
     s.playBlock = s.outBlock = 0;
     s.backward = false;
-    s.restart = s.drained = false;
+    // a start in the middle is a new position: the first block is decoded with its lead-in
+    s.restart = m_playPos != 0;
+    s.drained = false;
+    s.mp3.trimEnd = false;
     m_playChain = nullptr;
     const WAVEFORMATEX* file = m_fileFmt.get();
 
@@ -463,13 +539,23 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
 
     for (;;) {
         DWORD count = 0;
+        DWORD partial = 0; // backwards: the bytes of a partial last block behind the read
         const BYTE* data = nullptr;
         if (!(change && m_playSpeed->IsFull())) {
             DWORD avail = 0;
-            if (backward)
+            if (backward) {
                 avail = (m_playPos == 0 || m_playPos > m_length) ? 0 : m_playPos;
-            else
+                // Blocks are read where they start: a sound whose end is no block boundary (a
+                // writer's stray byte behind the last block) is read backwards from its last
+                // whole block. (MPEG frames backwards follow their own table.)
+                if (!IsMP3Fmt(FALSE))
+                    partial = avail % std::max<DWORD>(GetBlockAlignWFmt(m_fileFmt.get()), 1);
+                avail -= partial;
+                if (avail == 0)
+                    m_playPos = 0;
+            } else {
                 avail = m_playPos >= m_length ? 0 : m_length - m_playPos;
+            }
             count = std::min(avail, s.playBlock);
         }
         PlayConv& c1 = s.conv[0];
@@ -478,7 +564,20 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
         bool produced = false; // data and count hold a block of the first conversion's output
         DWORD step = 0;
         bool over = false;
-        if (count && backward && c1.stream && IsMP3Fmt(FALSE)) {
+        DWORD leadTo = 0;
+        long lead = 0;
+        if (count && !backward && s.restart && c1.stream && IsMP3Fmt(FALSE)) {
+            lead = ReadMp3Lead(count, &leadTo);
+            if (lead < 0)
+                return -1;
+        }
+        if (leadTo) {
+            s.restart = false;
+            data = c1.dst.data();
+            count = static_cast<DWORD>(lead);
+            step = leadTo - m_playPos;
+            produced = true;
+        } else if (count && backward && c1.stream && IsMP3Fmt(FALSE)) {
             DWORD from = 0;
             const long n = ReadMp3Back(count, &from);
             if (n < 0)
@@ -491,7 +590,30 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
             produced = true;
         } else if (count) {
             BYTE* readTo = c1.stream ? c1.src.data() : s.playBuf.data();
-            SeekWave(backward ? m_playPos - count : m_playPos, 0);
+            const DWORD at = backward ? m_playPos - partial - count : m_playPos;
+            DWORD flag = startFlag;
+            if (backward && c1.stream && m_fileFmt->wFormatTag == WAVE_FORMAT_GSM610) {
+                // A GSM frame is decoded with the state of the frames before it: a block read
+                // backwards gets its own lead-in, decoded afresh and not played.
+                const DWORD block = std::max<DWORD>(GetBlockAlignWFmt(m_fileFmt.get()), 1);
+                const DWORD lead = std::min(at / block, kGsmLeadBlocks) * block;
+                const DWORD piece = std::max<DWORD>(c1.srcSize / block, 1) * block;
+                flag = ACM_STREAMCONVERTF_START;
+                for (DWORD done = 0; done < lead;) {
+                    const DWORD n = std::min(piece, lead - done);
+                    SeekWave(at - lead + done, 0);
+                    if (ReadWave(c1.src.data(), n) != n) {
+                        theLastError.AddPoint("CWaveFile::ReadPlay_1");
+                        return -1;
+                    }
+                    if (RunConv(c1, n, true, m_fileFmt.get(), "CWaveFile::ReadPlay_2",
+                                "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4", flag) < 0)
+                        return -1;
+                    flag = 0;
+                    done += n;
+                }
+            }
+            SeekWave(at, 0);
             const DWORD got = ReadWave(readTo, count);
             if (got != count) {
                 if (got)
@@ -502,16 +624,16 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                     theLastError.AddPoint("CWaveFile::ReadPlay_1");
                 return -1;
             }
-            step = count;
+            step = count + partial;
             data = readTo;
             if (c1.stream) {
                 const long n = RunConv(c1, count, true, m_fileFmt.get(), "CWaveFile::ReadPlay_2",
-                                       "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4", startFlag);
+                                       "CWaveFile::ReadPlay_3", "CWaveFile::ReadPlay_4", flag);
                 if (n < 0)
                     return -1;
-                step = count - (c1.hdr.cbSrcLength - c1.hdr.cbSrcLengthUsed);
+                step = count - (c1.hdr.cbSrcLength - c1.hdr.cbSrcLengthUsed) + partial;
                 data = c1.dst.data();
-                count = static_cast<DWORD>(n);
+                count = TrimMp3End(static_cast<DWORD>(n));
                 // Nothing out and nothing taken: the codec has come to the end. A decoder that took
                 // the bytes but has no whole frame yet (a large frame of a variable bitrate) is not.
                 over = n == 0 && step == 0;
@@ -529,7 +651,7 @@ int CWaveFile::ReadPlay(WAVEHDR* buffer, double speed, BOOL backward) {
                 if (n < 0)
                     return -1;
                 data = c1.dst.data();
-                count = static_cast<DWORD>(n);
+                count = TrimMp3End(static_cast<DWORD>(n));
                 if (c2.stream) {
                     if (count)
                         std::memcpy(c2.src.data(), data, count);

@@ -241,3 +241,26 @@ TEST(WavePlay, ADisabledDeviceIsReported) {
     EXPECT_EQ(p.wf.ReadPlay(&p.hdr, 1.0, FALSE), 0); // nothing was started
     p.wf.StopPlay();
 }
+
+// An MP3 started in the middle through a device that lacks its rate (the lead-in decode, then
+// the rate converter), at normal and at a changed speed: it plays to the end, as long as the
+// rest of the sound is.
+TEST(WavePlay, Mp3FromTheMiddleThroughARateConverter) {
+    Player p;
+    const std::string wav = p.root.File("sweep.wav"), mp3 = p.root.File("sweep.mp3");
+    ASSERT_EQ(0, RunCmd("sox -n -r 22050 -b 16 -c 1 '" + wav + "' synth 3 sine 300-3000 vol 0.5"));
+    ASSERT_EQ(0, RunCmd("lame --quiet -b 48 '" + wav + "' '" + mp3 + "'"));
+    ASSERT_EQ(1, p.wf.OpenWFile(mp3.c_str())) << theLastError.GetText();
+    for (double speed : {1.0, 1.5}) {
+        SCOPED_TRACE(speed);
+        DWORD pos = p.wf.GetLength() / 2;
+        p.wf.AlignPos(&pos);
+        ASSERT_TRUE(p.Start(pos)) << theLastError.GetPoint();
+        ASSERT_EQ(16000u, p.wf.GetPlayFmt()->nSamplesPerSec);
+        const Bytes out = p.PlayAll(speed, FALSE);
+        const double rest = static_cast<double>(p.wf.GetLength() - pos) / p.wf.GetAvgBytes() / speed;
+        EXPECT_NEAR(rest, out.size() / 2 / 16000.0, 0.1);
+        EXPECT_EQ(p.wf.GetLength(), p.wf.GetPlayPos());
+        p.wf.StopPlay();
+    }
+}

@@ -47,6 +47,53 @@ bool PlainFromExtensible(WAVEFORMATEX* f, DWORD bodySize) {
     f->cbSize = 0;
     return true;
 }
+
+// Which format a file the engine cannot play has, where the user may know it by name (sample
+// formats of more bits than the engine plays): " 24-bit PCM is not supported.", or nothing.
+CString NameUnplayable(const WAVEFORMATEX* f) {
+    const bool pcm = f->wFormatTag == WAVE_FORMAT_PCM && f->wBitsPerSample != 8 && f->wBitsPerSample != 16;
+    const bool real = f->wFormatTag == 3; // IEEE float
+    if (!(pcm || real) || f->wBitsPerSample == 0)
+        return CString();
+    CString kind;
+    kind.Format(pcm ? "%u-bit PCM" : "%u-bit floating-point PCM", static_cast<unsigned>(f->wBitsPerSample));
+    return " " + FormatRes(IDS_WF_NOT_SUPPORTED, kind);
+}
+
+// Up to n bytes of the file at an offset, the file position put back where it was.
+DWORD Peek(CFile64& file, ULONGLONG at, BYTE* out, DWORD n) {
+    const ULONGLONG back = file.GetPosition64();
+    file.Seek64(static_cast<DWORD>(at), static_cast<LONG>(at >> 32), CFile::begin);
+    DWORD got = 0;
+    while (got < n) {
+        const UINT r = file.Read(out + got, n - got);
+        if (r == 0)
+            break;
+        got += r;
+    }
+    file.Seek64(static_cast<DWORD>(back), static_cast<LONG>(back >> 32), CFile::begin);
+    return got;
+}
+
+// A chunk header: four printable characters and a size that fits in what follows it.
+bool LooksLikeChunk(const BYTE* h, DWORD have, DWORD room) {
+    if (have < 8 || room < 8)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (h[i] < 0x20 || h[i] > 0x7E)
+            return false;
+    return GetLE32(h + 4) <= room - 8;
+}
+
+// What taggers append to a finished file behind its RIFF end: an ID3v1 tag (the last 128 bytes), an
+// ID3v2 tag or an APE tag. None of it is audio.
+bool IsAppendedTag(const BYTE* h, DWORD have, ULONGLONG rest) {
+    if (have >= 3 && rest == 128 && std::memcmp(h, "TAG", 3) == 0)
+        return true;
+    if (have >= 3 && std::memcmp(h, "ID3", 3) == 0)
+        return true;
+    return have >= 8 && std::memcmp(h, "APETAGEX", 8) == 0;
+}
 } // namespace
 
 BOOL CWaveFile::OpenWAVFile(const char* path) {
@@ -95,9 +142,17 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
         bool cutShort = riffEnd > L + 1;
         bool overrun = false; // the walk behind the data met something that is no whole chunk
         bool dataSeen = false;
+        bool unfinished = false; // the writer never wrote the data size
         DWORD dataOffset = 0, dataSize = 0;
         DWORD fmtSize = 0;
         while (remaining > 0) {
+            // A RIFF size that ends the file's chunks stands: a tag a tagger appended behind it is
+            // no chunk and no audio.
+            if (dataSeen && riffEnd >= 12 && L - remaining == riffEnd) {
+                BYTE t[8] = {};
+                if (IsAppendedTag(t, Peek(m_openFile, riffEnd, t, sizeof t), remaining))
+                    break;
+            }
             if (remaining < 8 && dataSeen) {
                 cutShort = overrun = true;
                 break;
@@ -123,6 +178,21 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
                 size = remaining;
             }
             DWORD bodyAt = static_cast<DWORD>(L - remaining);
+            if (size == 0 && remaining > 0 && !dataSeen && IdIs(ch, "data")) {
+                // A data size of 0 with bytes behind it: the header written before the first sample
+                // and never brought up to date (a recorder that was killed). Unless a RIFF size
+                // beyond it (or a chunk of ours) and a chunk behind it show a sound that is really
+                // empty, the audio runs to the RIFF end, or to the file's end when the RIFF size
+                // says nothing.
+                BYTE next[8] = {};
+                const DWORD have = Peek(m_openFile, bodyAt, next, sizeof next);
+                const bool riffAfter = riffEnd > bodyAt && riffEnd <= L;
+                const bool known = IdIs(next, "LIST") || IdIs(next, "cue ") || IdIs(next, "fact");
+                if (!((riffAfter || known) && LooksLikeChunk(next, have, remaining))) {
+                    size = riffAfter ? static_cast<DWORD>(riffEnd - bodyAt) : remaining;
+                    unfinished = cutShort = true;
+                }
+            }
             remaining -= size;
             bool skip = true;
             if (IdIs(ch, "fmt ")) {
@@ -209,7 +279,8 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
         }
         m_books->FinishLoad();
         if (!IsKnownWFmt(m_fileFmt.get())) {
-            theLastError.Set("CWaveFile::OpenWAVFile_8", 0, FormatRes(IDS_WF_UNSUPPORTED, p),
+            theLastError.Set("CWaveFile::OpenWAVFile_8", 0,
+                             FormatRes(IDS_WF_UNSUPPORTED, p) + NameUnplayable(m_fileFmt.get()),
                              theLastError.WFmtDetails(m_fileFmt.get()), 0);
             throw OpenFail{nullptr, 0, CString()};
         }
@@ -231,7 +302,8 @@ BOOL CWaveFile::OpenWAVFile(const char* path) {
             m_cutShort = TRUE;
             m_modified |= WFMOD_AUDIO;
             if (!dict::audio::IsAutomationEngine())
-                dict::ShowMessageBox(nullptr, FormatRes(IDS_WF_CUT_SHORT, p), "", MB_OK | MB_ICONINFORMATION);
+                dict::ShowMessageBox(nullptr, FormatRes(unfinished ? IDS_WF_UNFINISHED : IDS_WF_CUT_SHORT, p),
+                                     "", MB_OK | MB_ICONINFORMATION);
         }
         return TRUE;
     } catch (OpenFail& f) {

@@ -111,6 +111,14 @@ DWORD ExactSampleCount(const WAVEFORMATEX* f, ULONGLONG bytes) {
             return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
         n = blocks * spb;
         break;
+    case WAVE_FORMAT_MPEGLAYER3: {
+        // whole frames: the byte rate is the frames' average, padding bytes included
+        const ULONGLONG spf = f->nSamplesPerSec >= 32000 ? 1152 : 576;
+        const double frames =
+            static_cast<double>(bytes) * f->nSamplesPerSec / (static_cast<double>(f->nAvgBytesPerSec) * spf);
+        n = static_cast<ULONGLONG>(frames + 0.5) * spf;
+        break;
+    }
     default:
         return SampleCount(static_cast<double>(bytes) / f->nAvgBytesPerSec, f);
     }
@@ -202,6 +210,13 @@ int CWaveFile::MakeInfoChunk(BYTE* buffer) const {
 
 BOOL CWaveFile::IsSameID3Tag(const BYTE* a, const BYTE* b) {
     return std::memcmp(a + 3, b + 3, 125) == 0;
+}
+
+BOOL CWaveFile::WriteRawTail(CFile64& file, const MP3SaveOpt& opt) {
+    if (!m_keptTail.empty() &&
+        !WriteRentry(&file, m_keptTail.data(), static_cast<DWORD>(m_keptTail.size()), 0))
+        return FALSE;
+    return !opt.MP3UseTag || WriteRentry(&file, opt.tag, 128, 0);
 }
 
 BOOL CWaveFile::UseRawMP3Layout(const WAVEFORMATEX* written, const MP3SaveOpt& opt) const {
@@ -434,8 +449,10 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
             if (!raw) {
                 std::vector<BYTE> books = m_books->MakeChunks(selection, a, b, nullptr, 0);
                 good = FinishWav(temp, riffPos, factPos, dataPos, done, GetExactSamples(a, a + done), books);
-            } else if (S.MP3UseTag) {
-                good = WriteRentry(&temp, S.tag, 128, 0);
+            } else {
+                // an edit changes the stream its header frame describes
+                dict::audio::RefreshMpegInfoFrame(temp, m_keptHead.size(), done);
+                good = WriteRawTail(temp, S);
             }
         }
         if (good) {
@@ -491,8 +508,9 @@ BOOL CWaveFile::SaveFilePart() {
         std::vector<BYTE> tail;
         if (tagChange) {
             start = static_cast<ULONGLONG>(m_audioOffset) + m_length;
+            tail = m_keptTail;
             if (S.MP3UseTag)
-                tail.assign(S.tag, S.tag + 128);
+                tail.insert(tail.end(), S.tag, S.tag + 128);
         } else {
             start = static_cast<ULONGLONG>(m_dataOffset) + m_length + (m_length & 1);
             tail = m_books->MakeChunks(FALSE, 0, 0, nullptr, 0);

@@ -36,6 +36,16 @@ struct Opened {
         return wf.OpenWFile(path.c_str()) == 1;
     }
 };
+// A WAV file sox makes at 8000 Hz, 16-bit (channels and effect as given): its bytes, and where its
+// data chunk is (npos when none).
+Bytes MadeBySox(dict::test::TestRoot& root, const std::string& channels, const std::string& effect,
+                size_t* data) {
+    const std::string made = root.File("made.wav");
+    EXPECT_EQ(0, RunCmd("sox -n -r 8000 -b 16 " + channels + " '" + made + "' " + effect));
+    Bytes whole = ReadFile(made);
+    *data = FindChunk(whole, "data");
+    return whole;
+}
 } // namespace
 
 TEST(WavRead, OpensSoxFilesAndReadsTheirAudio) {
@@ -394,22 +404,39 @@ TEST(WavRead, NonRegularFilesAreRefusedAtOnce) {
 // the sound counts as changed, and a save writes a header that other programs agree with.
 TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
     dict::test::TestRoot root;
-    std::string made = root.File("made.wav");
+    size_t data = 0;
     // 16-bit stereo: a block of 4 bytes
-    ASSERT_EQ(0, RunCmd("sox -n -r 8000 -b 16 -c 2 '" + made + "' synth 1 sine 440 sine 660"));
-    Bytes whole = ReadFile(made);
-    size_t data = FindChunk(whole, "data");
+    const Bytes whole = MadeBySox(root, "-c 2", "synth 1 sine 440 sine 660", &data);
     ASSERT_NE(std::string::npos, data);
     Bytes audio(whole.begin() + static_cast<long>(data) + 8,
                 whole.begin() + static_cast<long>(data) + 8 + 32000);
     Bytes info;
     Add4(info, "INFO");
     AddChunk(info, "ICMT", Bytes{'n', 0});
+    const std::string cutText =
+        "was cut short: it holds less sound than its header says. "
+        "The sound that is there has been opened; saving the file gives it a correct header.";
+    const std::string unfinishedText =
+        "was not finished: its header says it holds less sound than it does. "
+        "All the sound that is there has been opened; saving the file gives it a correct header.";
+    // what a recorder killed before its first header update leaves: the sizes it wrote first
+    auto unfinished = [&](DWORD riffSize, size_t audioBytes) {
+        Bytes r(whole.begin(), whole.begin() + static_cast<long>(data) + 8 + static_cast<long>(audioBytes));
+        PutLE32(&r[4], riffSize);
+        PutLE32(&r[data + 4], 0);
+        return r;
+    };
     struct Case {
         const char* name;
         Bytes image;
         DWORD length;
+        bool unfinished = false;
     } cases[] = {
+        {"data size 0 and RIFF size 0", unfinished(0, 32000), 32000, true},
+        {"data size 0 and RIFF size 4", unfinished(4, 32000), 32000, true},
+        {"data size 0 and the RIFF size of an empty sound", unfinished(static_cast<DWORD>(data), 32000),
+         32000, true},
+        {"data size 0, cut inside a block", unfinished(0, 30003), 30000, true},
         {"data cut inside a block",
          [&] {
              Bytes r(whole.begin(), whole.begin() + static_cast<long>(data) + 8 + 20001);
@@ -465,9 +492,7 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
         EXPECT_TRUE(o.wf.IsCutShort());
         EXPECT_TRUE(o.wf.GetModified() & WFMOD_AUDIO);
         ASSERT_EQ(1u, BoxRecorder::Texts().size());
-        EXPECT_EQ("The file \"" + o.path +
-                      "\" was cut short: it holds less sound than its header says. "
-                      "The sound that is there has been opened; saving the file gives it a correct header.",
+        EXPECT_EQ("The file \"" + o.path + "\" " + (c.unfinished ? unfinishedText : cutText),
                   BoxRecorder::Texts()[0]);
         EXPECT_EQ(Bytes(audio.begin(), audio.begin() + c.length), ReadAll(o.wf));
 
@@ -489,6 +514,61 @@ TEST(WavRead, CutShortFilesOpenWithTheirWholeBlocksAndSaveWhole) {
         EXPECT_TRUE(BoxRecorder::Texts().empty());
         EXPECT_EQ(Bytes(audio.begin(), audio.begin() + c.length), ReadAll(again));
     }
+}
+
+// A file that is whole as its header says: a data size of 0 that is really an empty sound, and a
+// tag appended behind the RIFF end, stay what the header says, with no message.
+TEST(WavRead, TagsBehindTheRiffEndAndEmptySoundsAreNoAudio) {
+    dict::test::TestRoot root;
+    size_t data = 0;
+    const Bytes whole = MadeBySox(root, "-c 1", "synth 0.5 sine 440", &data);
+    ASSERT_NE(std::string::npos, data);
+    const Bytes audio(whole.begin() + static_cast<long>(data) + 8, whole.end());
+    ASSERT_EQ(8000u, audio.size());
+    auto appended = [&](const Bytes& tag) {
+        Bytes r = whole;
+        r.insert(r.end(), tag.begin(), tag.end());
+        return r;
+    };
+    Bytes id3v1(128, 0);
+    std::memcpy(id3v1.data(), "TAGDictation of Monday", 22);
+    Bytes id3v1Untitled(128, 0);
+    std::memcpy(id3v1Untitled.data(), "TAG", 3);
+    Bytes ape(64, 0);
+    std::memcpy(ape.data(), "APETAGEX", 8);
+    Bytes id3v2 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    id3v2.resize(30, 0);
+    Bytes info;
+    Add4(info, "INFO");
+    AddChunk(info, "ICMT", Bytes{'n', 'o', 't', 'e', 0});
+    Bytes empty;
+    AddChunk(empty, "fmt ", PcmFmt(1, 8000, 16));
+    AddChunk(empty, "data", Bytes());
+    AddChunk(empty, "LIST", info);
+    struct Case {
+        const char* name;
+        Bytes image;
+        Bytes audio;
+    } const cases[] = {
+        {"ID3v1 tag", appended(id3v1), audio},
+        {"ID3v1 tag without a title", appended(id3v1Untitled), audio},
+        {"APE tag", appended(ape), audio},
+        {"ID3v2 tag", appended(id3v2), audio},
+        {"an empty sound with its notes behind", Riff(empty), Bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        BoxRecorder::Texts().clear();
+        ASSERT_TRUE(o.Open(c.image)) << theLastError.GetText();
+        EXPECT_EQ(c.audio, ReadAll(o.wf));
+        EXPECT_FALSE(o.wf.IsCutShort());
+        EXPECT_FALSE(o.wf.GetModified() & WFMOD_AUDIO);
+        EXPECT_TRUE(BoxRecorder::Texts().empty());
+    }
+    Opened o;
+    ASSERT_TRUE(o.Open(Riff(empty)));
+    EXPECT_STREQ("note", o.wf.GetFileNotes());
 }
 
 // WAVE_FORMAT_EXTENSIBLE of a plain PCM (ffmpeg writes it above 48 kHz) reads as that PCM; what
@@ -531,6 +611,37 @@ TEST(WavRead, ExtensiblePcmReadsAsPcm) {
     EXPECT_EQ(0, wf.OpenWFile(quad.c_str()));
     EXPECT_EQ("The file \"" + quad + "\" has an unsupported wave format.",
               std::string(theLastError.GetText()));
+    // sample formats of more bits, as ffmpeg (extensible) and sox (plain) write them: the text says
+    // which format it is
+    const struct {
+        std::string cmd;
+        const char* named;
+    } wide[] = {
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_s24le ", "24-bit PCM"},
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_s32le ", "32-bit PCM"},
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_f32le ",
+         "32-bit floating-point PCM"},
+        {"ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:r=8000 -c:a pcm_f64le ",
+         "64-bit floating-point PCM"},
+        {"sox -n -r 8000 -b 24 -c 1 -e signed-integer {} synth 0.5 sine 440", "24-bit PCM"},
+        {"sox -n -r 8000 -b 32 -c 1 -e floating-point {} synth 0.5 sine 440", "32-bit floating-point PCM"},
+    };
+    for (const auto& w : wide) {
+        SCOPED_TRACE(w.cmd);
+        const std::string file = root.File("wide.wav");
+        std::string cmd = w.cmd;
+        const size_t at = cmd.find("{}");
+        if (at == std::string::npos)
+            cmd += "'" + file + "'";
+        else
+            cmd.replace(at, 2, "'" + file + "'");
+        ASSERT_EQ(0, RunCmd(cmd));
+        CWaveFile refused;
+        EXPECT_EQ(0, refused.OpenWFile(file.c_str()));
+        EXPECT_EQ("The file \"" + file + "\" has an unsupported wave format. " + w.named +
+                      " is not supported.",
+                  std::string(theLastError.GetText()));
+    }
     Bytes fmt = PcmFmt(1, 8000, 16, 16);
     PutLE16(&fmt[0], 0xFFFE);
     Add16(fmt, 22);
