@@ -37,7 +37,8 @@ bool IsCheckType(DWORD t) {
 }
 bool IsRadioType(DWORD t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
 
-// Check boxes and radio buttons change their state on a click only in their automatic styles.
+// Check boxes and radio buttons change their state on a click only in their automatic styles. A
+// click anywhere in the control's rectangle is a click of the button, beside its text too.
 class CheckBox : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
@@ -48,6 +49,7 @@ protected:
         if (autoCheck)
             QCheckBox::nextCheckState();
     }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 class RadioButton : public QRadioButton {
@@ -60,6 +62,7 @@ protected:
         if (autoCheck)
             setChecked(true);
     }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
 class ComboBox : public QComboBox {
