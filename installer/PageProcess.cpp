@@ -174,7 +174,7 @@ BOOL CPageProcess::StepCopyFiles() {
 
 BOOL CPageProcess::RegServer(const CString& file, BOOL registerIt) {
     CString line;
-    line.Format("\"%s\" %s", file.GetString(), registerIt ? "/RegServer" : "/UnregServer");
+    line.Format("%s %s", CRunProc::QuoteArg(file).GetString(), registerIt ? "/RegServer" : "/UnregServer");
     CRunProc runner;
     if (!runner.RunProc(line)) {
         theLastError.AddPoint("CPageProcess::RegServer_1");

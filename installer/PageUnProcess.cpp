@@ -141,7 +141,7 @@ BOOL CPageUnProcess::DoSteps() {
 
 void CPageUnProcess::Unregister(const CString& path) {
     CString line;
-    line.Format("\"%s\" /UnregServer", path.GetString());
+    line.Format("%s /UnregServer", CRunProc::QuoteArg(path).GetString());
     CRunProc runner;
     if (!runner.RunProc(line) || !runner.IsFinish(kUnregisterTimeout) || runner.IsFailed() ||
         runner.GetExitCode() != 0) {

@@ -551,3 +551,46 @@ TEST(SetupFolder, AcceptsAbsoluteFoldersBelowTheRootAndAppendsTheProductWords) {
                                                           {"/srv/RINGMOOR-test", "/srv/RINGMOOR-test"}})
         EXPECT_EQ(CPageFolder::BrowsedFolder(chosen, "Quorvan", "Ringmoor"), result) << chosen;
 }
+
+// The folder page's rule is the uninstaller's: a typed folder is normalised, or refused with the
+// reason when the uninstaller could not trust it.
+TEST(SetupFolder, NormalisesTheTypedFolderOrSaysWhyNot) {
+    dict::test::TestRoot root;
+    const std::string r = root.Path();
+    fs::create_directories(r + "/open");
+    ::chmod((r + "/open").c_str(), 0777);
+    fs::create_directories(r + "/group");
+    ::chmod((r + "/group").c_str(), 0775);
+    fs::create_directories(r + "/sticky");
+    ::chmod((r + "/sticky").c_str(), 01777);
+    fs::create_directories(r + "/mine/Ringmoor");
+    ::chmod((r + "/mine/Ringmoor").c_str(), 0757);
+    WriteFile(r + "/file", "x");
+    const struct {
+        std::string typed;
+        std::string folder; // empty: refused
+        std::string reason;
+    } cases[] = {
+        {r + "//a/./b/", r + "/a/b", ""},
+        {r + "/./Quorvan/Ringmoor/.", r + "/Quorvan/Ringmoor", ""},
+        {r + "/sticky/Quorvan/Ringmoor", r + "/sticky/Quorvan/Ringmoor", ""},
+        {r + "/a/../b", "", "holds a \".\" or \"..\" level"},
+        {r + "/a/..", "", "holds a \".\" or \"..\" level"},
+        {r + "/My \"own\" programs/Ringmoor", "", "holds a double quote"},
+        {r + "/open/Quorvan/Ringmoor", "", "other accounts may write to \"" + r + "/open\""},
+        {r + "/group/Ringmoor", "", "other accounts may write to \"" + r + "/group\""},
+        {r + "/mine/Ringmoor", "", "other accounts may write to \"" + r + "/mine/Ringmoor\""},
+        {r + "/file/Ringmoor", "", "\"" + r + "/file\" is not a folder"},
+        {"opt/Ringmoor", "", "is not an absolute path"},
+        {"/.//./", "", "the install folder is the root folder"},
+    };
+    for (const auto& c : cases) {
+        CString folder, why;
+        EXPECT_EQ(NormalInstallFolder(c.typed.c_str(), folder, why) != FALSE, !c.folder.empty()) << c.typed;
+        if (!c.folder.empty())
+            EXPECT_EQ(std::string(folder.GetString()), c.folder);
+        else
+            EXPECT_NE(std::string(why.GetString()).find(c.reason), std::string::npos)
+                << c.typed << ": " << why;
+    }
+}

@@ -9,6 +9,7 @@
 #include "ShellFolders.h"
 #include "TestRoot.h"
 #include "UnPackApp.h"
+#include "setupres.h"
 #include "vantrelres.h"
 
 #include "ComRuntime.h"
@@ -160,10 +161,63 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
     EXPECT_EQ(FilesOf(root.Path()), before);
 }
 
+// The administrator types the folder with "." levels and doubled slashes: the folder page takes
+// it in the form the uninstaller trusts (after refusing ".." with its reason), the install goes
+// there, and the uninstaller removes it.
+TEST_F(Uninstall, AFolderTypedWithDotLevelsIsInstalledNormalisedAndRemoved) {
+    const std::string typed = root.Path() + "//Programs/./Quorvan/Ringmoor/";
+    const std::string normal = root.Path() + "/Programs/Quorvan/Ringmoor";
+    std::string dest;
+    {
+        CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
+        CInPackApp setup;
+        RunSetup(setup, [&](CPropertySheet& sheet, UINT id) {
+            if (id != IDD_PAGE_FOLDER)
+                return;
+            HWND edit = ::GetDlgItem(ActivePage(sheet), IDC_FOLDER_EDIT);
+            auto type = [&](const std::string& text) {
+                dict::ui::test::Click(edit);
+                dict::ui::test::PressCtrlKey(edit, 'A');
+                dict::ui::test::TypeText(edit, text);
+            };
+            type(root.Path() + "/Programs/../Ringmoor");
+            Log().reports.clear();
+            dict::ui::test::Click(::GetDlgItem(sheet.m_hWnd, ID_WIZNEXT));
+            dict::ui::test::Pump(5000, [] { return !Log().reports.empty(); });
+            EXPECT_EQ(sheet.GetActivePage()->m_nIDTemplate, static_cast<UINT>(IDD_PAGE_FOLDER));
+            ASSERT_EQ(Log().reports.size(), 1u);
+            EXPECT_EQ(Log().reports[0].rfind("The product cannot be installed in this folder: ", 0), 0u)
+                << Log().reports[0];
+            EXPECT_NE(Log().reports[0].find("\"..\" level"), std::string::npos) << Log().reports[0];
+            type(typed);
+            EXPECT_EQ(Text(ActivePage(sheet), IDC_FOLDER_EDIT), typed);
+        });
+        ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
+        dest = setup.m_strDestPath.GetString();
+        setup.ExitInstance();
+        CInPackApp::SetProgramPath(nullptr);
+        dict::ui::test::DropQuit();
+    }
+    EXPECT_EQ(dest, normal);
+    EXPECT_TRUE(fs::is_regular_file(normal + "/vantrel"));
+    Log() = Seen{};
+    CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
+    CUnPackApp app;
+    bool shown = false;
+    RunUninstall(app, &shown);
+    EXPECT_TRUE(shown) << ::testing::PrintToString(Log().boxes);
+    EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
+    const std::string script = app.m_deleteBat.GetBatPath().GetString();
+    app.ExitInstance();
+    dict::ui::test::Pump(20000, [&] { return !script.empty() && !fs::exists(script); });
+    EXPECT_FALSE(fs::exists(normal));
+}
+
 // A recorded install folder that is missing, relative, writable by others or not the folder of
 // this uninstaller: the reason is said and nothing is removed.
 TEST_F(Uninstall, RefusesAnInstallFolderItCannotTrust) {
-    const fs::path victim = fs::path(root.Path()) / "victim";
+    const fs::path open = fs::path(root.Path()) / "open";
+    const fs::path victim = open / "victim";
     const fs::path elsewhere = fs::path(root.Path()) / "elsewhere";
     const std::vector<std::string> names = {"ringmoor", "vantrel", "readme.txt", "notes.log", "letter.bak"};
     for (const auto& n : names) {
@@ -177,16 +231,23 @@ TEST_F(Uninstall, RefusesAnInstallFolderItCannotTrust) {
         std::string path; // the recorded Path; empty: none
         mode_t mode;      // the victim folder's mode
         const char* reason;
+        mode_t parentMode = 0755; // the mode of the folder above it
     };
+    const std::string openWritable = "other accounts may write to \"" + open.string() + "\"";
     const Case cases[] = {
         {"no Path", "", 0755, "no install folder is recorded"},
         {"a relative Path", "victim", 0755, "is not an absolute path"},
         {"a folder others may write", victim.string(), 0777, "other accounts may write to"},
         {"another folder than this program's", victim.string(), 0755, "is not the folder of this program"},
+        {"a folder below one others may write", victim.string(), 0755, openWritable.c_str(), 0777},
+        {"a folder below one its group may write", victim.string(), 0755, openWritable.c_str(), 0775},
+        // a sticky folder above, as /tmp: the check goes on to the next reason
+        {"a folder below a sticky one", victim.string(), 0755, "is not the folder of this program", 01777},
     };
     for (const Case& c : cases) {
         Log().boxes.clear();
         ::chmod(victim.c_str(), c.mode);
+        ::chmod(open.c_str(), c.parentMode);
         RecordInstalled(c.path.empty() ? nullptr : &c.path);
         CUnPackApp::SetProgramPath((elsewhere / "vantrel").c_str());
         CUnPackApp app;
