@@ -350,6 +350,15 @@ int FolderLevels(const char* name) {
     return n;
 }
 
+int LevelsInside(const char* file) {
+    std::string dir = file ? file : "";
+    const auto slash = dir.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return 0;
+    dir.resize(slash);
+    return FolderLevels(dir.c_str());
+}
+
 void OpenFolderLevels(const char* folder, int levels) {
     std::string text = folder ? folder : "";
     while (text.size() > 1 && text.back() == '/')

@@ -49,6 +49,9 @@ void OpenFolderLevels(const char* folder, int levels);
 
 // The number of levels of a relative folder name ("A\\B" and "A/B" are two; "" none).
 int FolderLevels(const char* name);
+// The number of folder levels a relative file name of the program folder lies in ("SndSys/a.wav"
+// one, "ringmoor" none; a pattern's folders the same): how far up its emptied folders may go.
+int LevelsInside(const char* file);
 
 // The folder below which an install goes by default: /opt for root (the sandbox's under
 // DICTSUITE_ROOT), else ~/.local/opt.

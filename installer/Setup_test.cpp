@@ -21,6 +21,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -520,9 +521,24 @@ TEST_F(Setup, FailingRegistrationIsReported) {
     const std::string dist =
         MakeDistribution(root.Path(), {{"corvane", "#!/bin/sh\nexit 3\n", fs::perms::owner_all}});
     CInPackApp::SetProgramPath((dist + "/setup").c_str());
+    auto everything = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path())) {
+            const std::string rel = e.path().lexically_relative(root.Path()).string();
+            if (rel != "data" && rel.rfind("data/registry", 0) != 0 && rel.rfind("run", 0) != 0 &&
+                rel.rfind("tmp", 0) != 0 && rel.rfind("xdg-runtime", 0) != 0)
+                out.insert(rel);
+        }
+        return out;
+    };
+    const std::set<std::string> before = everything();
     CInPackApp app;
     RunSetup(app, nullptr);
     EXPECT_FALSE(app.Installed());
+    // what the install had copied is gone again: nothing stays without an uninstaller's record
+    EXPECT_FALSE(app.m_strDestPath.IsEmpty());
+    EXPECT_FALSE(fs::exists(app.m_strDestPath.GetString()));
+    EXPECT_EQ(everything(), before);
     ASSERT_EQ(Log().reports.size(), 1u) << (Log().boxes.empty() ? std::string("no message box") : Log().boxes[0]);
     EXPECT_EQ(Log().reports[0], "The engine could not register itself (exit code 3).");
     EXPECT_NE(
@@ -530,8 +546,8 @@ TEST_F(Setup, FailingRegistrationIsReported) {
         std::string::npos)
         << Log().reportDetails[0];
     EXPECT_NE(Log().reportDetails[0].find("Product: Ringmoor 1.2 Setup\r\n"), std::string::npos);
-    // the registry step never ran
-    EXPECT_EQ(RegStr(HKEY_LOCAL_MACHINE, kKey, "Path"), "<no value>");
+    // the registry step never ran, and the product's key setup opened at its start is gone again
+    EXPECT_EQ(RegStr(HKEY_LOCAL_MACHINE, kKey, "Path"), "<no key>");
 }
 
 // The destination's text and the browser's choice.

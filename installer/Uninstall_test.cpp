@@ -68,6 +68,21 @@ std::set<std::string> FilesOf(const std::string& root) {
     return out;
 }
 
+// Every folder below the root, as FilesOf lists the files.
+std::set<std::string> FoldersOf(const std::string& root) {
+    std::set<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (rel == "data/registry" || rel == "run" || rel == "tmp" || rel == "xdg-runtime") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory())
+            out.insert(rel);
+    }
+    return out;
+}
+
 // Runs the uninstall wizard to its end (with Finish pressed), taking a screenshot of its page.
 void RunUninstall(CUnPackApp& app, bool* shown = nullptr) {
     dict::ui::test::WhenModal([&app, shown] {
@@ -137,6 +152,7 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
         EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
         script = app.m_deleteBat.GetBatPath().GetString();
         app.ExitInstance();
+        dict::ui::test::DropQuit();
     }
     EXPECT_EQ(Log().boxes, std::vector<std::string>{"Are you sure you want to uninstall Ringmoor 1.2?"});
     EXPECT_TRUE(Log().reports.empty()) << ::testing::PrintToString(Log().reportDetails);
@@ -200,6 +216,8 @@ TEST_F(Uninstall, AFolderTypedWithDotLevelsIsInstalledNormalisedAndRemoved) {
     }
     EXPECT_EQ(dest, normal);
     EXPECT_TRUE(fs::is_regular_file(normal + "/vantrel"));
+    // an empty folder of the administrator's beside the install: not setup's to remove
+    fs::create_directories(root.Path() + "/Programs/Quorvan/Other");
     Log() = Seen{};
     CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
     CUnPackApp app;
@@ -209,8 +227,48 @@ TEST_F(Uninstall, AFolderTypedWithDotLevelsIsInstalledNormalisedAndRemoved) {
     EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
     const std::string script = app.m_deleteBat.GetBatPath().GetString();
     app.ExitInstance();
-    dict::ui::test::Pump(20000, [&] { return !script.empty() && !fs::exists(script); });
+    dict::ui::test::DropQuit();
+    ASSERT_FALSE(script.empty());
+    dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
     EXPECT_FALSE(fs::exists(normal));
+    EXPECT_TRUE(fs::is_directory(root.Path() + "/Programs/Quorvan/Other"));
+}
+
+// The uninstall script removes the emptied folders setup made, and stops at the first one that
+// was there before: an empty folder of the administrator's above the install stays.
+TEST_F(Uninstall, EmptiedFoldersGoUpToTheFirstOneSetupDidNotMake) {
+    const std::string mine = root.Path() + "/srv/apps";
+    fs::create_directories(mine);
+    ::chmod((root.Path() + "/srv").c_str(), 0755);
+    ::chmod(mine.c_str(), 0755);
+    std::string dest;
+    {
+        CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
+        CInPackApp setup;
+        RunSetup(setup, [&](CPropertySheet& sheet, UINT id) {
+            if (id == IDD_PAGE_FOLDER)
+                ::SetDlgItemText(ActivePage(sheet), IDC_FOLDER_EDIT, (mine + "/Quorvan/Ringmoor").c_str());
+        });
+        ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
+        dest = setup.m_strDestPath.GetString();
+        setup.ExitInstance();
+        CInPackApp::SetProgramPath(nullptr);
+        dict::ui::test::DropQuit();
+    }
+    ASSERT_EQ(dest, mine + "/Quorvan/Ringmoor");
+    CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
+    CUnPackApp app;
+    RunUninstall(app);
+    EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
+    const std::string script = app.m_deleteBat.GetBatPath().GetString();
+    app.ExitInstance();
+    // the quit the ended uninstaller posted would end the wait at once
+    dict::ui::test::DropQuit();
+    ASSERT_FALSE(script.empty());
+    dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
+    EXPECT_FALSE(fs::exists(mine + "/Quorvan"));
+    ASSERT_TRUE(fs::is_directory(mine)) << "the administrator's own empty folder stays";
+    EXPECT_EQ(FoldersOf(root.Path() + "/srv"), std::set<std::string>{"apps"});
 }
 
 // A recorded install folder that is missing, relative, writable by others or not the folder of
