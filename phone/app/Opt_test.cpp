@@ -416,6 +416,8 @@ void ExpectLooksRight(HWND h, const std::string& name) {
     EXPECT_FALSE(IsBlankImage(png)) << name;
     const std::vector<std::string> problems = LayoutProblems(h);
     EXPECT_TRUE(problems.empty()) << name << ": " << problems.front();
+    const std::vector<std::string> cut = CutTexts(h);
+    EXPECT_TRUE(cut.empty()) << name << ": " << ::testing::PrintToString(cut);
 }
 
 void ClickItem(HWND dlg, int id) {

@@ -3,7 +3,9 @@
 #include "Gdi.h"
 #include "UiCore.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QCursor>
 #include <QDir>
 #include <QImage>
@@ -187,6 +189,30 @@ std::vector<std::string> LayoutProblems(HWND hwnd) {
     if (::IsWindow(hwnd))
         CheckChildren(hwnd, problems);
     return problems;
+}
+
+std::vector<std::string> CutTexts(HWND hwnd) {
+    std::vector<std::string> cut;
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return cut;
+    for (QAbstractButton* b : w->widget->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(w->widget) || b->text().isEmpty())
+            continue;
+        // the width only: the style's check mark wants a taller row than a line of text needs
+        if (b->sizeHint().width() > b->width() + 1)
+            cut.push_back("\"" + b->text().toStdString() + "\" needs " +
+                          std::to_string(b->sizeHint().width()) + " and has " + std::to_string(b->width()));
+    }
+    for (QLabel* l : w->widget->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(w->widget) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull())
+            continue;
+        const QSize need = l->fontMetrics().size(0, l->text());
+        if (need.width() > l->contentsRect().width() + 1)
+            cut.push_back("\"" + l->text().toStdString() + "\" needs " + std::to_string(need.width()) +
+                          " and has " + std::to_string(l->contentsRect().width()));
+    }
+    return cut;
 }
 
 bool IsBlankImage(const std::string& path) {
