@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QCursor>
 #include <QDir>
 #include <QImage>
@@ -203,6 +205,18 @@ std::vector<std::string> CutTexts(HWND hwnd) {
         if (b->sizeHint().width() > b->width() + 1)
             cut.push_back("\"" + b->text().toStdString() + "\" needs " +
                           std::to_string(b->sizeHint().width()) + " and has " + std::to_string(b->width()));
+    }
+    for (QHeaderView* h : w->widget->findChildren<QHeaderView*>()) {
+        if (!h->isVisibleTo(w->widget) || !h->model())
+            continue;
+        const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int i = 0; i < h->count(); ++i) {
+            const QString text = h->model()->headerData(i, h->orientation()).toString();
+            const int need = h->fontMetrics().horizontalAdvance(text) + margins;
+            if (!text.isEmpty() && !h->isSectionHidden(i) && need > h->sectionSize(i) + 1)
+                cut.push_back("column \"" + text.toStdString() + "\" needs " + std::to_string(need) +
+                              " and has " + std::to_string(h->sectionSize(i)));
+        }
     }
     for (QLabel* l : w->widget->findChildren<QLabel*>()) {
         if (!l->isVisibleTo(w->widget) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull())
