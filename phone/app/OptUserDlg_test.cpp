@@ -143,7 +143,9 @@ TEST_F(UserAccounts, AddedUserIsStoredOnApplyWithItsFolderInsideTheRoot) {
     boxes.clear();
     EXPECT_FALSE(dlg.OnApply());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Field 'User name' must be unique.");
+    EXPECT_EQ(boxes[0],
+              "Field 'User name' must be unique: the names \"../../Eve/x\" and \"../../Eve_x\" make "
+              "the same folder name \".._.._Eve_x\", so their recordings would be filed together.");
     ::SetDlgItemText(Page(dlg), IDC_PU_NAME, "Bob");
     ASSERT_TRUE(dlg.OnApply());
 
