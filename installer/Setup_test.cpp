@@ -125,9 +125,13 @@ TEST_F(Setup, FreshInstallCopiesRegistersAndRecordsEverything) {
     CInPackApp app;
     std::vector<UINT> pages;
     std::string dest;
+    std::vector<std::string> titles;
     RunSetup(app, [&](CPropertySheet& sheet, UINT id) {
         pages.push_back(id);
         HWND page = ActivePage(sheet);
+        char title[256] = {};
+        ::GetWindowText(sheet.m_hWnd, title, sizeof title);
+        titles.emplace_back(title);
         switch (id) {
         case IDD_PAGE_WELCOME:
             CheckPage(sheet, "setup_welcome");
@@ -173,6 +177,10 @@ TEST_F(Setup, FreshInstallCopiesRegistersAndRecordsEverything) {
     ASSERT_TRUE(app.Installed()) << ::testing::PrintToString(Log().reports);
     EXPECT_EQ(pages, (std::vector<UINT>{IDD_PAGE_WELCOME, IDD_PAGE_LICENSE, IDD_PAGE_FOLDER, IDD_PAGE_READY,
                                         IDD_PAGE_PROCESS}));
+    // the wizard's title is the caption of the page shown
+    EXPECT_EQ(titles, (std::vector<std::string>{"Welcome to Setup", "Software License Agreement",
+                                                "Choose Destination Location", "Ready to Install",
+                                                "Install Process"}));
     EXPECT_TRUE(Log().reports.empty()) << Log().reports[0];
     EXPECT_TRUE(Log().boxes.empty()) << Log().boxes[0];
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QCursor>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cctype>
@@ -201,10 +204,20 @@ std::vector<std::string> CutTexts(HWND hwnd) {
     for (QAbstractButton* b : w->widget->findChildren<QAbstractButton*>()) {
         if (!b->isVisibleTo(w->widget) || b->text().isEmpty())
             continue;
-        // the width only: the style's check mark wants a taller row than a line of text needs
-        if (b->sizeHint().width() > b->width() + 1)
-            cut.push_back("\"" + b->text().toStdString() + "\" needs " +
-                          std::to_string(b->sizeHint().width()) + " and has " + std::to_string(b->width()));
+        // the width only: the style's check mark wants a taller row than a line of text needs;
+        // a push button's own least width (wider than many texts) is no cut text
+        int need = b->sizeHint().width();
+        if (qobject_cast<QPushButton*>(b)) {
+            QString shown = b->text();
+            shown.remove(QRegularExpression("&(?!&)"));
+            need = 0;
+            for (const QString& line : shown.split(QRegularExpression("\\r?\\n")))
+                need = std::max(need, b->fontMetrics().horizontalAdvance(line));
+            need += 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        }
+        if (need > b->width() + 1)
+            cut.push_back("\"" + b->text().toStdString() + "\" needs " + std::to_string(need) + " and has " +
+                          std::to_string(b->width()));
     }
     for (QHeaderView* h : w->widget->findChildren<QHeaderView*>()) {
         if (!h->isVisibleTo(w->widget) || !h->model())
