@@ -90,8 +90,7 @@ void CPageUnProcess::OnDestroy() {
 }
 
 void CPageUnProcess::Pause() {
-    if (s_stepPause)
-        std::this_thread::sleep_for(std::chrono::milliseconds(s_stepPause));
+    ShowProgress(s_stepPause);
 }
 
 BOOL CPageUnProcess::DoSteps() {

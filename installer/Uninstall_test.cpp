@@ -271,6 +271,54 @@ TEST_F(Uninstall, EmptiedFoldersGoUpToTheFirstOneSetupDidNotMake) {
     EXPECT_EQ(FoldersOf(root.Path() + "/srv"), std::set<std::string>{"apps"});
 }
 
+// While vantrel removes, its page is shown and answers: what the window layer shows in the middle
+// of the steps is the page, with the removal not yet done.
+TEST_F(Uninstall, ThePageShowsWhileTheStepsRun) {
+    std::string dest;
+    {
+        CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
+        CInPackApp setup;
+        RunSetup(setup, nullptr);
+        ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
+        dest = setup.m_strDestPath.GetString();
+        setup.ExitInstance();
+        CInPackApp::SetProgramPath(nullptr);
+        dict::ui::test::DropQuit();
+    }
+    CPageUnProcess::s_stepPause = 200;
+    CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
+    CUnPackApp app;
+    bool seen = false, doneWhenSeen = true;
+    std::unique_ptr<dict::ui::test::Repeater> watch;
+    dict::ui::test::WhenModal([&] {
+        CPropertySheet* sheet = app.m_pWizard;
+        ASSERT_TRUE(sheet);
+        HWND page = ActivePage(*sheet);
+        // the first moment the first step's label is bold, the layer runs this
+        watch = dict::ui::test::Every(20, [&, page] {
+            if (seen || !::IsWindow(page))
+                return;
+            seen = true;
+            doneWhenSeen = ::IsWindowVisible(::GetDlgItem(page, IDC_UN_DONE)) != FALSE;
+            EXPECT_FALSE(
+                dict::ui::test::IsBlankImage(dict::ui::test::Screenshot(sheet->m_hWnd, "vantrel_removing")));
+        });
+        dict::ui::test::Pump(60000,
+                             [&] { return ::IsWindowVisible(::GetDlgItem(page, IDC_UN_DONE)) != FALSE; });
+        sheet->PressButton(PSBTN_CANCEL);
+    });
+    app.InitInstance();
+    watch.reset();
+    CPageUnProcess::s_stepPause = 0;
+    const std::string script = app.m_deleteBat.GetBatPath().GetString();
+    app.ExitInstance();
+    dict::ui::test::DropQuit();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(doneWhenSeen) << "the window answered only once everything was removed";
+    if (!script.empty())
+        dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
+}
+
 // A recorded install folder that is missing, relative, writable by others or not the folder of
 // this uninstaller: the reason is said and nothing is removed.
 TEST_F(Uninstall, RefusesAnInstallFolderItCannotTrust) {
