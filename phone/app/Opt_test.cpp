@@ -490,9 +490,15 @@ TEST_F(Sheet, EveryPageAndDialogLooksRight) {
         ExpectLooksRight(h, "ringmoor_config_key_mapping");
     });
     CSysFileTable files;
+    files[0].Name = "Welcome";
+    files[1].Name = "BeginRecording";
+    files[2].Name = "Prompt3";
     CSSFileDlg ssf(&files);
     RunModal(ssf, [](HWND h) {
         EXPECT_EQ(TextOf(h), "System sound files");
+        // the dialog says when the chosen row's prompt is played
+        Pump(3000, [h] { return !TextOf(::GetDlgItem(h, IDC_SSF_WHEN)).empty(); });
+        EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_SSF_WHEN)), "Plays when the line answers a call.");
         ExpectLooksRight(h, "ringmoor_config_system_sound_files");
     });
     CAdwPrm adw;
