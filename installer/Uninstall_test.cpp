@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -111,18 +112,12 @@ protected:
         CDeleteBat::s_waitForUninstaller = FALSE;
     }
     void TearDown() override { CUnPackApp::SetProgramPath(nullptr); }
-    dict::test::TestRoot root;
-    Hooks hooks;
-};
-} // namespace
-
-TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
-    const std::set<std::string> before = FilesOf(root.Path());
-    std::string dest;
-    {
+    // Installs from the build's distribution (onPage as RunSetup takes it); dest receives the
+    // program folder.
+    void Install(std::string& dest, const std::function<void(CPropertySheet&, UINT)>& onPage = nullptr) {
         CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
         CInPackApp setup;
-        RunSetup(setup, nullptr);
+        RunSetup(setup, onPage);
         ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
         dest = setup.m_strDestPath.GetString();
         setup.ExitInstance();
@@ -131,6 +126,31 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
         // uninstaller never sees that
         dict::ui::test::DropQuit();
     }
+    // Runs vantrel from the program folder to its end, and waits for its delete script.
+    void Remove(const std::string& dest) {
+        CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
+        CUnPackApp app;
+        bool shown = false;
+        RunUninstall(app, &shown);
+        EXPECT_TRUE(shown) << ::testing::PrintToString(Log().boxes);
+        EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
+        const std::string script = app.m_deleteBat.GetBatPath().GetString();
+        app.ExitInstance();
+        // the quit the ended uninstaller posted would end the wait at once
+        dict::ui::test::DropQuit();
+        ASSERT_FALSE(script.empty());
+        dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
+        EXPECT_FALSE(fs::exists(script));
+    }
+    dict::test::TestRoot root;
+    Hooks hooks;
+};
+} // namespace
+
+TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
+    const std::set<std::string> before = FilesOf(root.Path());
+    std::string dest;
+    ASSERT_NO_FATAL_FAILURE(Install(dest));
     const fs::path menu = fs::path(dict::SpecialFolderPath(CSIDL_PROGRAMS)) / "Ringmoor";
     ASSERT_TRUE(fs::exists(menu));
     ASSERT_TRUE(fs::exists(PedalRulePath().GetString()));
@@ -142,25 +162,10 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
     SetValue("Software\\Quorvan\\Other", "Kept", REG_DWORD, &one, sizeof one);
     Log().boxes.clear();
 
-    std::string script;
-    {
-        CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
-        CUnPackApp app;
-        bool shown = false;
-        RunUninstall(app, &shown);
-        EXPECT_TRUE(shown) << ::testing::PrintToString(Log().boxes);
-        EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
-        script = app.m_deleteBat.GetBatPath().GetString();
-        app.ExitInstance();
-        dict::ui::test::DropQuit();
-    }
+    // the delete script finishes once the uninstaller is done, and deletes itself
+    ASSERT_NO_FATAL_FAILURE(Remove(dest));
     EXPECT_EQ(Log().boxes, std::vector<std::string>{"Are you sure you want to uninstall Ringmoor 1.2?"});
     EXPECT_TRUE(Log().reports.empty()) << ::testing::PrintToString(Log().reportDetails);
-    // the delete script finishes once the uninstaller is done, and deletes itself
-    ASSERT_FALSE(script.empty());
-    for (int i = 0; i < 200 && fs::exists(script); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(fs::exists(script));
 
     EXPECT_FALSE(fs::exists(dest));
     EXPECT_FALSE(fs::exists(menu));
@@ -184,52 +189,33 @@ TEST_F(Uninstall, AFolderTypedWithDotLevelsIsInstalledNormalisedAndRemoved) {
     const std::string typed = root.Path() + "//Programs/./Quorvan/Ringmoor/";
     const std::string normal = root.Path() + "/Programs/Quorvan/Ringmoor";
     std::string dest;
-    {
-        CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
-        CInPackApp setup;
-        RunSetup(setup, [&](CPropertySheet& sheet, UINT id) {
-            if (id != IDD_PAGE_FOLDER)
-                return;
-            HWND edit = ::GetDlgItem(ActivePage(sheet), IDC_FOLDER_EDIT);
-            auto type = [&](const std::string& text) {
-                dict::ui::test::Click(edit);
-                dict::ui::test::PressCtrlKey(edit, 'A');
-                dict::ui::test::TypeText(edit, text);
-            };
-            type(root.Path() + "/Programs/../Ringmoor");
-            Log().reports.clear();
-            dict::ui::test::Click(::GetDlgItem(sheet.m_hWnd, ID_WIZNEXT));
-            dict::ui::test::Pump(5000, [] { return !Log().reports.empty(); });
-            EXPECT_EQ(sheet.GetActivePage()->m_nIDTemplate, static_cast<UINT>(IDD_PAGE_FOLDER));
-            ASSERT_EQ(Log().reports.size(), 1u);
-            EXPECT_EQ(Log().reports[0].rfind("The product cannot be installed in this folder: ", 0), 0u)
-                << Log().reports[0];
-            EXPECT_NE(Log().reports[0].find("\"..\" level"), std::string::npos) << Log().reports[0];
-            type(typed);
-            EXPECT_EQ(Text(ActivePage(sheet), IDC_FOLDER_EDIT), typed);
-        });
-        ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
-        dest = setup.m_strDestPath.GetString();
-        setup.ExitInstance();
-        CInPackApp::SetProgramPath(nullptr);
-        dict::ui::test::DropQuit();
-    }
+    ASSERT_NO_FATAL_FAILURE(Install(dest, [&](CPropertySheet& sheet, UINT id) {
+        if (id != IDD_PAGE_FOLDER)
+            return;
+        HWND edit = ::GetDlgItem(ActivePage(sheet), IDC_FOLDER_EDIT);
+        auto type = [&](const std::string& text) {
+            dict::ui::test::Click(edit);
+            dict::ui::test::PressCtrlKey(edit, 'A');
+            dict::ui::test::TypeText(edit, text);
+        };
+        type(root.Path() + "/Programs/../Ringmoor");
+        Log().reports.clear();
+        dict::ui::test::Click(::GetDlgItem(sheet.m_hWnd, ID_WIZNEXT));
+        dict::ui::test::Pump(5000, [] { return !Log().reports.empty(); });
+        EXPECT_EQ(sheet.GetActivePage()->m_nIDTemplate, static_cast<UINT>(IDD_PAGE_FOLDER));
+        ASSERT_EQ(Log().reports.size(), 1u);
+        EXPECT_EQ(Log().reports[0].rfind("The product cannot be installed in this folder: ", 0), 0u)
+            << Log().reports[0];
+        EXPECT_NE(Log().reports[0].find("\"..\" level"), std::string::npos) << Log().reports[0];
+        type(typed);
+        EXPECT_EQ(Text(ActivePage(sheet), IDC_FOLDER_EDIT), typed);
+    }));
     EXPECT_EQ(dest, normal);
     EXPECT_TRUE(fs::is_regular_file(normal + "/vantrel"));
     // an empty folder of the administrator's beside the install: not setup's to remove
     fs::create_directories(root.Path() + "/Programs/Quorvan/Other");
     Log() = Seen{};
-    CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
-    CUnPackApp app;
-    bool shown = false;
-    RunUninstall(app, &shown);
-    EXPECT_TRUE(shown) << ::testing::PrintToString(Log().boxes);
-    EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
-    const std::string script = app.m_deleteBat.GetBatPath().GetString();
-    app.ExitInstance();
-    dict::ui::test::DropQuit();
-    ASSERT_FALSE(script.empty());
-    dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
+    ASSERT_NO_FATAL_FAILURE(Remove(dest));
     EXPECT_FALSE(fs::exists(normal));
     EXPECT_TRUE(fs::is_directory(root.Path() + "/Programs/Quorvan/Other"));
 }
@@ -242,30 +228,12 @@ TEST_F(Uninstall, EmptiedFoldersGoUpToTheFirstOneSetupDidNotMake) {
     ::chmod((root.Path() + "/srv").c_str(), 0755);
     ::chmod(mine.c_str(), 0755);
     std::string dest;
-    {
-        CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
-        CInPackApp setup;
-        RunSetup(setup, [&](CPropertySheet& sheet, UINT id) {
-            if (id == IDD_PAGE_FOLDER)
-                ::SetDlgItemText(ActivePage(sheet), IDC_FOLDER_EDIT, (mine + "/Quorvan/Ringmoor").c_str());
-        });
-        ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
-        dest = setup.m_strDestPath.GetString();
-        setup.ExitInstance();
-        CInPackApp::SetProgramPath(nullptr);
-        dict::ui::test::DropQuit();
-    }
+    ASSERT_NO_FATAL_FAILURE(Install(dest, [&](CPropertySheet& sheet, UINT id) {
+        if (id == IDD_PAGE_FOLDER)
+            ::SetDlgItemText(ActivePage(sheet), IDC_FOLDER_EDIT, (mine + "/Quorvan/Ringmoor").c_str());
+    }));
     ASSERT_EQ(dest, mine + "/Quorvan/Ringmoor");
-    CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
-    CUnPackApp app;
-    RunUninstall(app);
-    EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
-    const std::string script = app.m_deleteBat.GetBatPath().GetString();
-    app.ExitInstance();
-    // the quit the ended uninstaller posted would end the wait at once
-    dict::ui::test::DropQuit();
-    ASSERT_FALSE(script.empty());
-    dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
+    ASSERT_NO_FATAL_FAILURE(Remove(dest));
     EXPECT_FALSE(fs::exists(mine + "/Quorvan"));
     ASSERT_TRUE(fs::is_directory(mine)) << "the administrator's own empty folder stays";
     EXPECT_EQ(FoldersOf(root.Path() + "/srv"), std::set<std::string>{"apps"});
@@ -275,16 +243,7 @@ TEST_F(Uninstall, EmptiedFoldersGoUpToTheFirstOneSetupDidNotMake) {
 // of the steps is the page, with the removal not yet done.
 TEST_F(Uninstall, ThePageShowsWhileTheStepsRun) {
     std::string dest;
-    {
-        CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
-        CInPackApp setup;
-        RunSetup(setup, nullptr);
-        ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
-        dest = setup.m_strDestPath.GetString();
-        setup.ExitInstance();
-        CInPackApp::SetProgramPath(nullptr);
-        dict::ui::test::DropQuit();
-    }
+    ASSERT_NO_FATAL_FAILURE(Install(dest));
     CPageUnProcess::s_stepPause = 200;
     CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
     CUnPackApp app;
