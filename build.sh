@@ -27,7 +27,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl
   libsoundtouch-dev librubberband-dev
   libre-dev baresip-core kamailio
-  libhidapi-dev libxcb1-dev x11proto-dev libxcb-xtest0-dev xvfb
+  libhidapi-dev libxcb1-dev x11proto-dev libxcb-xtest0-dev xvfb openbox
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
   locales
 )

@@ -9,6 +9,7 @@
 #include "ShellFolders.h"
 #include "platform/base/UrlPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // A desktop entry's string value: backslash, newline, tab and carriage return escaped.
@@ -79,8 +81,56 @@ BOOL IsSameFile(const char* source, const char* target) {
            s.st_mtim.tv_nsec == t.st_mtim.tv_nsec;
 }
 
-BOOL CheckInstallFolder(const char* folder, const char* holdsFile, const char* sameAs, CString& why) {
-    const std::string path = folder ? folder : "";
+namespace {
+// One folder on the way to an install folder: of this account or root, and written by no other
+// account (a sticky folder only when it lies above the install folder: its entries can be moved
+// by their owners alone, and the entry below is checked for its owner in turn).
+BOOL CheckFolderLevel(const std::string& level, const struct stat& st, BOOL above, CString& why) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        why.Format("\"%s\" belongs to another account", level.c_str());
+        return FALSE;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(above && (st.st_mode & S_ISVTX))) {
+        why.Format("other accounts may write to \"%s\"", level.c_str());
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The folders above path (an absolute path without "." or ".." levels), as named and as they
+// really lie once links are followed; the ones that do not exist are passed over.
+BOOL CheckFoldersAbove(const std::string& path, CString& why) {
+    std::vector<std::string> levels;
+    for (std::filesystem::path p = std::filesystem::path(path).parent_path();; p = p.parent_path()) {
+        levels.push_back(p.string());
+        if (p == p.root_path())
+            break;
+    }
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    if (!ec)
+        for (std::filesystem::path p = real.parent_path();; p = p.parent_path()) {
+            levels.push_back(p.string());
+            if (p == p.root_path())
+                break;
+        }
+    for (const std::string& level : levels) {
+        struct stat st {};
+        if (::stat(level.c_str(), &st) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            why.Format("\"%s\" is not a folder", level.c_str());
+            return FALSE;
+        }
+        if (!CheckFolderLevel(level, st, TRUE, why))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// The text form of both checks: absolute, not "/", no "." or ".." level; gives the path without
+// a trailing "/".
+BOOL CheckFolderText(const std::string& path, std::string& trimmed, CString& why) {
     if (path.empty()) {
         why = "no install folder is recorded";
         return FALSE;
@@ -89,7 +139,7 @@ BOOL CheckInstallFolder(const char* folder, const char* holdsFile, const char* s
         why.Format("\"%s\" is not an absolute path", path.c_str());
         return FALSE;
     }
-    std::string trimmed = path;
+    trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
     if (trimmed == "/") {
@@ -102,19 +152,22 @@ BOOL CheckInstallFolder(const char* folder, const char* holdsFile, const char* s
             return FALSE;
         }
     }
+    return TRUE;
+}
+} // namespace
+
+BOOL CheckInstallFolder(const char* folder, const char* holdsFile, const char* sameAs, CString& why) {
+    const std::string path = folder ? folder : "";
+    std::string trimmed;
+    if (!CheckFolderText(path, trimmed, why))
+        return FALSE;
     struct stat st {};
     if (::lstat(trimmed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         why.Format("\"%s\" is not a folder", path.c_str());
         return FALSE;
     }
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-        why.Format("\"%s\" belongs to another account", path.c_str());
+    if (!CheckFolderLevel(path, st, FALSE, why) || !CheckFoldersAbove(trimmed, why))
         return FALSE;
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        why.Format("other accounts may write to \"%s\"", path.c_str());
-        return FALSE;
-    }
     if (holdsFile && *holdsFile) {
         const std::string file = trimmed + "/" + holdsFile;
         struct stat fs {};
@@ -130,6 +183,50 @@ BOOL CheckInstallFolder(const char* folder, const char* holdsFile, const char* s
             }
         }
     }
+    why.Empty();
+    return TRUE;
+}
+
+BOOL NormalInstallFolder(const char* typed, CString& folder, CString& why) {
+    const std::string text = typed ? typed : "";
+    std::string normal;
+    if (!text.empty() && text[0] == '/') {
+        // "//", "/./" and a trailing "/" say nothing: they go
+        size_t pos = 0;
+        while (pos < text.size()) {
+            while (pos < text.size() && text[pos] == '/')
+                ++pos;
+            const size_t end = std::min(text.find('/', pos), text.size());
+            const std::string level = text.substr(pos, end - pos);
+            if (!level.empty() && level != ".")
+                normal += "/" + level;
+            pos = end;
+        }
+        if (normal.empty())
+            normal = "/";
+    } else {
+        normal = text;
+    }
+    std::string trimmed;
+    if (!CheckFolderText(normal, trimmed, why))
+        return FALSE;
+    // the engine's registration names its program in double quotes, which cannot hold one
+    if (trimmed.find('"') != std::string::npos) {
+        why.Format("\"%s\" holds a double quote (\")", trimmed.c_str());
+        return FALSE;
+    }
+    struct stat st {};
+    if (::lstat(trimmed.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            why.Format("\"%s\" is not a folder", trimmed.c_str());
+            return FALSE;
+        }
+        if (!CheckFolderLevel(trimmed, st, FALSE, why))
+            return FALSE;
+    }
+    if (!CheckFoldersAbove(trimmed, why))
+        return FALSE;
+    folder = trimmed.c_str();
     why.Empty();
     return TRUE;
 }
@@ -251,6 +348,15 @@ int FolderLevels(const char* name) {
         if (*p == '/' || *p == '\\')
             ++n;
     return n;
+}
+
+int LevelsInside(const char* file) {
+    std::string dir = file ? file : "";
+    const auto slash = dir.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return 0;
+    dir.resize(slash);
+    return FolderLevels(dir.c_str());
 }
 
 void OpenFolderLevels(const char* folder, int levels) {

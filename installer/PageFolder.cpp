@@ -6,6 +6,7 @@
 #include "InstallFiles.h"
 #include "MyRegKey.h"
 #include "SetupStrings.h"
+#include "TextHelpers.h"
 #include "WizardPage.h"
 #include "setupres.h"
 
@@ -132,9 +133,16 @@ LRESULT CPageFolder::OnWizardNext() {
         theLastError.Set("CPageFolder::OnWizardNext_1", 0, message, HexDumpTextSz(text), MB_ICONWARNING);
         return stay();
     }
-    char buffer[520] = {};
-    SetTrailSlash(text, 1, buffer, sizeof buffer);
-    const CString path = buffer;
+    // the folder as the uninstaller will check it: normalised, or refused here with the reason
+    CString path, why;
+    if (!NormalInstallFolder(text, path, why)) {
+        theLastError.Set("CPageFolder::OnWizardNext_3", 0,
+                         FormatRes(IDS_SETUP_FOLDER_REFUSED, why.GetString()), HexDumpTextSz(text),
+                         MB_ICONWARNING);
+        return stay();
+    }
+    if (path != text)
+        ::SetDlgItemText(m_hWnd, IDC_FOLDER_EDIT, path);
     int made = 0;
     if (!CreateFoldUp(path, &made)) {
         theLastError.AddPoint("CPageFolder::OnWizardNext_2");

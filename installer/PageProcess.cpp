@@ -21,7 +21,6 @@ DWORD CPageProcess::s_regServerTimeout = 120000;
 namespace {
 constexpr const char* kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr int kFoldLevels = 260;
 
 CString FolderOf(const CString& path) {
     return SplitPath(path).driveDir;
@@ -74,16 +73,24 @@ BOOL CPageProcess::DoSteps() {
     SetStepFont(IDC_PROCESS_STEP1, TRUE);
     // the prompts are kept inside the recorded folder: never in one that may have been planted
     const BOOL keepPrompts = app->m_strInstFolder.IsEmpty() || app->m_bInstFolderTrusted;
-    if ((keepPrompts && !soft.StepInstFile1(maj, min)) || !StepCopyFiles() || !soft.StepInstHook2(maj, min))
+    if (keepPrompts && !soft.StepInstFile1(maj, min))
         return FALSE;
+    // a fresh install that fails leaves nothing behind; an upgrade keeps the installed record
+    auto failed = [&] {
+        if (app->m_nInstMajor == 0)
+            RollBack();
+        return FALSE;
+    };
+    if (!StepCopyFiles() || !soft.StepInstHook2(maj, min))
+        return failed();
     StepDone(IDC_PROCESS_MARK1, IDC_PROCESS_STEP1);
     SetStepFont(IDC_PROCESS_STEP2, TRUE);
     if (!soft.StepInstHook3(maj, min) || !StepCreateMenu() || !soft.StepInstHook4(maj, min))
-        return FALSE;
+        return failed();
     StepDone(IDC_PROCESS_MARK2, IDC_PROCESS_STEP2);
     SetStepFont(IDC_PROCESS_STEP3, TRUE);
     if (!soft.StepInstHook5(maj, min) || !StepUpdateReg())
-        return FALSE;
+        return failed();
     StepDone(IDC_PROCESS_MARK3, IDC_PROCESS_STEP3);
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_PROCESS_DONE), SW_SHOW);
     app->m_bInstalled = TRUE;
@@ -91,6 +98,39 @@ BOOL CPageProcess::DoSteps() {
     if (!m_strMenuFolder.IsEmpty())
         ::ShellExecute(m_hWnd, nullptr, m_strMenuFolder, nullptr, nullptr, SW_SHOWNORMAL);
     return TRUE;
+}
+
+void CPageProcess::RollBack() {
+    CInPackApp* app = GetInPackApp();
+    theLastError.PushKeepFirst(0);
+    for (const CString& engine : m_registered)
+        RegServer(engine, FALSE);
+    for (const CString& link : m_links)
+        ::DeleteFile(link);
+    if (!m_links.empty()) {
+        const CSoftVer* rec = app->Record();
+        CString programs;
+        if (rec && ProgramsFolder(app->m_nCommonReg, app->m_osVersion.dwPlatformId, programs, nullptr))
+            RemoveFoldUp(programs + "/" + rec->group, FolderLevels(rec->group));
+    }
+    for (const CString& file : m_copied)
+        ::DeleteFile(file);
+    for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it)
+        RemoveFoldUp(it->first, it->second);
+    if (m_nFoldersMade > 0)
+        RemoveFoldUp(app->m_strDestPath, m_nFoldersMade);
+    if (m_bPedalRuleMade)
+        RemovePedalRule();
+    RemoveOldReg();
+    RegDeleteKeyTree(HKEY_LOCAL_MACHINE, app->m_softInst.GetRegKey());
+    theLastError.Clear();
+    theLastError.PopKeepFirst();
+    m_registered.clear();
+    m_links.clear();
+    m_copied.clear();
+    m_madeFolders.clear();
+    m_nFoldersMade = 0;
+    m_bPedalRuleMade = FALSE;
 }
 
 void CPageProcess::RemoveOldFiles() {
@@ -106,7 +146,8 @@ void CPageProcess::RemoveOldFiles() {
         if ((f.flags & SOFTFILE_COMSERVER) && IsFileExist(path))
             RegServer(path, FALSE);
         ::DeleteFile(path);
-        RemoveFoldUp(FolderOf(path), kFoldLevels);
+        // the folders inside the program folder only: the program folder stays for the new files
+        RemoveFoldUp(FolderOf(path), LevelsInside(f.name));
     }
     for (const CSoftCleanup& c : old->cleanup) {
         if (c.flags == 0)
@@ -122,7 +163,7 @@ void CPageProcess::RemoveOldFiles() {
             } while (::FindNextFile(h, &fd));
             ::FindClose(h);
         }
-        RemoveFoldUp(folder, kFoldLevels);
+        RemoveFoldUp(folder, LevelsInside(c.pattern));
     }
     theLastError.Clear();
     theLastError.PopKeepFirst();
@@ -138,6 +179,12 @@ BOOL CPageProcess::StepCopyFiles() {
         app->ShowError();
         return FALSE;
     };
+    // the levels of the program folder made here are the ones the uninstaller may remove
+    if (!CreateFoldUp(app->m_strDestPath, &m_nFoldersMade)) {
+        theLastError.AddPoint("CPageProcess::StepCopyFiles_1");
+        return fail();
+    }
+    OpenFolderLevels(app->m_strDestPath, m_nFoldersMade);
     for (const CSoftFile& f : rec->files) {
         const CString target = app->m_strDestFolder + f.name;
         int made = 0;
@@ -147,6 +194,10 @@ BOOL CPageProcess::StepCopyFiles() {
         }
         // new folders are private to their maker: the program's are for every account
         OpenFolderLevels(FolderOf(target), made);
+        if (made > 0)
+            m_madeFolders.emplace_back(FolderOf(target), made);
+        if (!IsFileExist(target))
+            m_copied.push_back(target);
         if (!::CopyFile(f.name, target, FALSE)) {
             const DWORD code = ::GetLastError();
             theLastError.Set("CPageProcess::StepCopyFiles_2", code, GetWinErrText(code),
@@ -161,9 +212,13 @@ BOOL CPageProcess::StepCopyFiles() {
             theLastError.AddPoint("CPageProcess::StepCopyFiles_3");
             return fail();
         }
+        m_registered.push_back(app->m_strDestFolder + f.name);
     }
     BOOL written = FALSE;
-    if (!WritePedalRule(written)) {
+    const BOOL ruleBefore = IsFileExist(PedalRulePath());
+    const BOOL ruleWritten = WritePedalRule(written);
+    m_bPedalRuleMade = written && !ruleBefore;
+    if (!ruleWritten) {
         const DWORD code = ::GetLastError();
         theLastError.Set("CPageProcess::StepCopyFiles_4", code, GetWinErrText(code),
                          HexDumpTextSz(PedalRulePath()), 0);
@@ -174,7 +229,7 @@ BOOL CPageProcess::StepCopyFiles() {
 
 BOOL CPageProcess::RegServer(const CString& file, BOOL registerIt) {
     CString line;
-    line.Format("\"%s\" %s", file.GetString(), registerIt ? "/RegServer" : "/UnregServer");
+    line.Format("%s %s", CRunProc::QuoteArg(file).GetString(), registerIt ? "/RegServer" : "/UnregServer");
     CRunProc runner;
     if (!runner.RunProc(line)) {
         theLastError.AddPoint("CPageProcess::RegServer_1");
@@ -242,6 +297,8 @@ BOOL CPageProcess::StepCreateMenu() {
         return FALSE;
     }
     for (const CSoftShortcut& s : rec->shortcuts) {
+        if (!IsFileExist(menu + "/" + s.link))
+            m_links.push_back(menu + "/" + s.link);
         if (!CreateShortcut(app->m_strDestFolder + s.target, menu + "/" + s.link)) {
             theLastError.AddPoint("CPageProcess::StepCreateMenu_4");
             app->ShowError();
@@ -310,6 +367,15 @@ BOOL CPageProcess::StepUpdateReg() {
             return RegFail("CPageProcess::StepUpdateReg_1", r), fail();
         if ((r = key.SetStr("Path", app->m_strDestPath)).error != ERROR_SUCCESS)
             return RegFail("CPageProcess::StepUpdateReg_2", r), fail();
+        // how far up the uninstaller removes emptied folders: the ones this install made, or an
+        // earlier install into the same folder
+        CString recorded = app->m_strInstFolder;
+        if (recorded.GetLength() > 1 && recorded.Right(1) == "/")
+            recorded = recorded.Left(recorded.GetLength() - 1);
+        if (m_nFoldersMade > 0 || recorded != app->m_strDestPath || !app->m_bInstFolderTrusted)
+            if ((r = key.SetDWORD(kFoldersMadeValue, static_cast<DWORD>(m_nFoldersMade))).error !=
+                ERROR_SUCCESS)
+                return RegFail("CPageProcess::StepUpdateReg_12", r), fail();
         if (!soft.StepInstHook6(app->m_nInstMajor, app->m_nInstMinor))
             return FALSE;
         if (app->InstalledVersion() != app->ThisVersion()) {

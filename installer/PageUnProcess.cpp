@@ -4,6 +4,8 @@
 #include "FileApi.h"
 #include "FileHelpers.h"
 #include "InstallFiles.h"
+#include "MyRegKey.h"
+#include "PageProcess.h"
 #include "RunProc.h"
 #include "ShellFolders.h"
 #include "TextHelpers.h"
@@ -22,7 +24,6 @@ END_MESSAGE_MAP()
 DWORD CPageUnProcess::s_stepPause = 500;
 
 namespace {
-constexpr int kFoldLevels = 260;
 constexpr const char* kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 // how long an engine may take to remove its registration
@@ -89,8 +90,7 @@ void CPageUnProcess::OnDestroy() {
 }
 
 void CPageUnProcess::Pause() {
-    if (s_stepPause)
-        std::this_thread::sleep_for(std::chrono::milliseconds(s_stepPause));
+    ShowProgress(s_stepPause);
 }
 
 BOOL CPageUnProcess::DoSteps() {
@@ -141,7 +141,7 @@ BOOL CPageUnProcess::DoSteps() {
 
 void CPageUnProcess::Unregister(const CString& path) {
     CString line;
-    line.Format("\"%s\" /UnregServer", path.GetString());
+    line.Format("%s /UnregServer", CRunProc::QuoteArg(path).GetString());
     CRunProc runner;
     if (!runner.RunProc(line) || !runner.IsFinish(kUnregisterTimeout) || runner.IsFailed() ||
         runner.GetExitCode() != 0) {
@@ -166,7 +166,7 @@ BOOL CPageUnProcess::StepDeleteFiles() {
         ::DeleteFile(path);
         if (Exists(path))
             m_leftOver.push_back(path);
-        RemoveFoldUp(SplitPath(path).driveDir, kFoldLevels);
+        RemoveFoldUp(SplitPath(path).driveDir, LevelsInside(f.name));
     }
     for (const CSoftCleanup& c : rec->cleanup) {
         const CString pattern = folder + c.pattern;
@@ -183,15 +183,27 @@ BOOL CPageUnProcess::StepDeleteFiles() {
             } while (::FindNextFile(h, &fd));
             ::FindClose(h);
         }
-        RemoveFoldUp(dir, kFoldLevels);
+        RemoveFoldUp(dir, LevelsInside(c.pattern));
     }
     if (!RemovePedalRule())
         m_leftOver.push_back(PedalRulePath());
+    // the emptied program folder and the folders above it that setup made, no further: a folder
+    // that was there before the install stays (an install of an earlier setup recorded none:
+    // only the program folder goes)
+    DWORD made = 1;
+    {
+        CMyRegKey key;
+        if (key.Open(HKEY_LOCAL_MACHINE, app->m_softInst.GetRegKey(), KEY_READ).error == ERROR_SUCCESS &&
+            key.QueryDWORD(CPageProcess::kFoldersMadeValue, made).error != ERROR_SUCCESS)
+            made = 1;
+    }
     CString queued = app->m_strInstPath;
-    app->m_deleteBat.AddFolder(queued);
-    for (int cut = queued.ReverseFind('/'); cut >= 1; cut = queued.ReverseFind('/')) {
-        queued = queued.Left(cut);
+    for (DWORD level = 0; level < made && queued.GetLength() > 1; ++level) {
         app->m_deleteBat.AddFolder(queued);
+        const int cut = queued.ReverseFind('/');
+        if (cut < 1)
+            break;
+        queued = queued.Left(cut);
     }
     return TRUE;
 }

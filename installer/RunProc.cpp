@@ -8,6 +8,24 @@
 
 #include <string>
 
+CString CRunProc::QuoteArg(const char* arg) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char* p = arg ? arg : ""; *p; ++p) {
+        if (*p == '\\') {
+            ++backslashes;
+        } else {
+            if (*p == '"')
+                out.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        out += *p;
+    }
+    out.append(backslashes, '\\');
+    out += '"';
+    return CString(out.c_str());
+}
+
 CRunProc::CRunProc() : m_hProcess(nullptr), m_exitCode(0), m_failed(FALSE) {}
 
 CRunProc::~CRunProc() {

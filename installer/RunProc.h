@@ -2,10 +2,15 @@
 // Starts another program by its command line and waits for its end: the wizards run the engine
 // with "/RegServer" and "/UnregServer" through it.
 
+#include "CString.h"
 #include "WinTypes.h"
 
 class CRunProc {
 public:
+    // One argument of a command line, quoted so that the command line's rules give it back whole:
+    // in double quotes, a quote as \", the backslashes before a quote and at the end doubled.
+    static CString QuoteArg(const char* arg);
+
     CRunProc();
     ~CRunProc();
     CRunProc(const CRunProc&) = delete;

@@ -6,7 +6,12 @@
 #include "ErrorRecord.h"
 #include "TestRoot.h"
 
+#include "Process.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(RunProc, MissingProgramIsRecordedWithItsCommandLine) {
     dict::test::TestRoot root;
@@ -35,4 +40,34 @@ TEST(RunProc, ATimeOutKeepsTheProcessForAnotherWaitThatGivesTheExitCode) {
     EXPECT_TRUE(runner.IsFinish(0));
     EXPECT_TRUE(runner.IsFailed());
     EXPECT_EQ(theLastError.GetPoint(), "CRunProc::IsFinish_1");
+}
+
+// Any argument comes back whole from the command line a quoted one makes, also through a real
+// program: quotes, backslashes before a quote and at the end, spaces, "$" and "'".
+TEST(RunProc, AQuotedArgumentComesBackWhole) {
+    dict::test::TestRoot root;
+    const std::vector<std::string> args = {"/opt/Quorvan/Ringmoor/corvane",
+                                           "/srv/My \"quoted\" folder/corvane",
+                                           "/srv/a\\\"b",
+                                           "/srv/ends in \\",
+                                           "/srv/two\\\\",
+                                           "/srv/$HOME 'x' \t tab",
+                                           ""};
+    for (const std::string& a : args) {
+        const CString line = CRunProc::QuoteArg(a.c_str()) + " " + CRunProc::QuoteArg("/RegServer");
+        EXPECT_EQ(dict::SplitCommandLine(line), (std::vector<std::string>{a, "/RegServer"})) << line;
+    }
+    const std::string out = root.File("argument");
+    const std::string odd = "/srv/My \"quoted\" \\\" folder\\";
+    CRunProc runner;
+    ASSERT_TRUE(runner.RunProc("/bin/sh -c " + CRunProc::QuoteArg("printf %s \"$1\" > \"$2\"") + " sh " +
+                               CRunProc::QuoteArg(odd.c_str()) + " " + CRunProc::QuoteArg(out.c_str())));
+    ASSERT_TRUE(runner.IsFinish(20000));
+    EXPECT_EQ(runner.GetExitCode(), 0u);
+    char text[256] = {};
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_TRUE(f);
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(text, n), odd);
 }

@@ -33,6 +33,7 @@ constexpr unsigned IDS_SETUP_REG_TIMEOUT = 62128;
 constexpr unsigned IDS_SETUP_UNTRUSTED = 62129;
 constexpr unsigned IDS_SETUP_RIGHTS = 62130;
 constexpr unsigned IDS_SETUP_USAGE_HELP = 62131;
+constexpr unsigned IDS_SETUP_FOLDER_REFUSED = 62132;
 
 // The prompt folder an install keeps a copy of, and the copy.
 constexpr const char* kPromptFolderName = "SndSys";

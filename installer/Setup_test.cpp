@@ -21,6 +21,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,9 +125,13 @@ TEST_F(Setup, FreshInstallCopiesRegistersAndRecordsEverything) {
     CInPackApp app;
     std::vector<UINT> pages;
     std::string dest;
+    std::vector<std::string> titles;
     RunSetup(app, [&](CPropertySheet& sheet, UINT id) {
         pages.push_back(id);
         HWND page = ActivePage(sheet);
+        char title[256] = {};
+        ::GetWindowText(sheet.m_hWnd, title, sizeof title);
+        titles.emplace_back(title);
         switch (id) {
         case IDD_PAGE_WELCOME:
             CheckPage(sheet, "setup_welcome");
@@ -172,6 +177,10 @@ TEST_F(Setup, FreshInstallCopiesRegistersAndRecordsEverything) {
     ASSERT_TRUE(app.Installed()) << ::testing::PrintToString(Log().reports);
     EXPECT_EQ(pages, (std::vector<UINT>{IDD_PAGE_WELCOME, IDD_PAGE_LICENSE, IDD_PAGE_FOLDER, IDD_PAGE_READY,
                                         IDD_PAGE_PROCESS}));
+    // the wizard's title is the caption of the page shown
+    EXPECT_EQ(titles, (std::vector<std::string>{"Welcome to Setup", "Software License Agreement",
+                                                "Choose Destination Location", "Ready to Install",
+                                                "Install Process"}));
     EXPECT_TRUE(Log().reports.empty()) << Log().reports[0];
     EXPECT_TRUE(Log().boxes.empty()) << Log().boxes[0];
 
@@ -520,9 +529,24 @@ TEST_F(Setup, FailingRegistrationIsReported) {
     const std::string dist =
         MakeDistribution(root.Path(), {{"corvane", "#!/bin/sh\nexit 3\n", fs::perms::owner_all}});
     CInPackApp::SetProgramPath((dist + "/setup").c_str());
+    auto everything = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path())) {
+            const std::string rel = e.path().lexically_relative(root.Path()).string();
+            if (rel != "data" && rel.rfind("data/registry", 0) != 0 && rel.rfind("run", 0) != 0 &&
+                rel.rfind("tmp", 0) != 0 && rel.rfind("xdg-runtime", 0) != 0)
+                out.insert(rel);
+        }
+        return out;
+    };
+    const std::set<std::string> before = everything();
     CInPackApp app;
     RunSetup(app, nullptr);
     EXPECT_FALSE(app.Installed());
+    // what the install had copied is gone again: nothing stays without an uninstaller's record
+    EXPECT_FALSE(app.m_strDestPath.IsEmpty());
+    EXPECT_FALSE(fs::exists(app.m_strDestPath.GetString()));
+    EXPECT_EQ(everything(), before);
     ASSERT_EQ(Log().reports.size(), 1u) << (Log().boxes.empty() ? std::string("no message box") : Log().boxes[0]);
     EXPECT_EQ(Log().reports[0], "The engine could not register itself (exit code 3).");
     EXPECT_NE(
@@ -530,8 +554,8 @@ TEST_F(Setup, FailingRegistrationIsReported) {
         std::string::npos)
         << Log().reportDetails[0];
     EXPECT_NE(Log().reportDetails[0].find("Product: Ringmoor 1.2 Setup\r\n"), std::string::npos);
-    // the registry step never ran
-    EXPECT_EQ(RegStr(HKEY_LOCAL_MACHINE, kKey, "Path"), "<no value>");
+    // the registry step never ran, and the product's key setup opened at its start is gone again
+    EXPECT_EQ(RegStr(HKEY_LOCAL_MACHINE, kKey, "Path"), "<no key>");
 }
 
 // The destination's text and the browser's choice.
@@ -550,4 +574,47 @@ TEST(SetupFolder, AcceptsAbsoluteFoldersBelowTheRootAndAppendsTheProductWords) {
                                                           {"/srv/quorvan", "/srv/quorvan/Ringmoor"},
                                                           {"/srv/RINGMOOR-test", "/srv/RINGMOOR-test"}})
         EXPECT_EQ(CPageFolder::BrowsedFolder(chosen, "Quorvan", "Ringmoor"), result) << chosen;
+}
+
+// The folder page's rule is the uninstaller's: a typed folder is normalised, or refused with the
+// reason when the uninstaller could not trust it.
+TEST(SetupFolder, NormalisesTheTypedFolderOrSaysWhyNot) {
+    dict::test::TestRoot root;
+    const std::string r = root.Path();
+    fs::create_directories(r + "/open");
+    ::chmod((r + "/open").c_str(), 0777);
+    fs::create_directories(r + "/group");
+    ::chmod((r + "/group").c_str(), 0775);
+    fs::create_directories(r + "/sticky");
+    ::chmod((r + "/sticky").c_str(), 01777);
+    fs::create_directories(r + "/mine/Ringmoor");
+    ::chmod((r + "/mine/Ringmoor").c_str(), 0757);
+    WriteFile(r + "/file", "x");
+    const struct {
+        std::string typed;
+        std::string folder; // empty: refused
+        std::string reason;
+    } cases[] = {
+        {r + "//a/./b/", r + "/a/b", ""},
+        {r + "/./Quorvan/Ringmoor/.", r + "/Quorvan/Ringmoor", ""},
+        {r + "/sticky/Quorvan/Ringmoor", r + "/sticky/Quorvan/Ringmoor", ""},
+        {r + "/a/../b", "", "holds a \".\" or \"..\" level"},
+        {r + "/a/..", "", "holds a \".\" or \"..\" level"},
+        {r + "/My \"own\" programs/Ringmoor", "", "holds a double quote"},
+        {r + "/open/Quorvan/Ringmoor", "", "other accounts may write to \"" + r + "/open\""},
+        {r + "/group/Ringmoor", "", "other accounts may write to \"" + r + "/group\""},
+        {r + "/mine/Ringmoor", "", "other accounts may write to \"" + r + "/mine/Ringmoor\""},
+        {r + "/file/Ringmoor", "", "\"" + r + "/file\" is not a folder"},
+        {"opt/Ringmoor", "", "is not an absolute path"},
+        {"/.//./", "", "the install folder is the root folder"},
+    };
+    for (const auto& c : cases) {
+        CString folder, why;
+        EXPECT_EQ(NormalInstallFolder(c.typed.c_str(), folder, why) != FALSE, !c.folder.empty()) << c.typed;
+        if (!c.folder.empty())
+            EXPECT_EQ(std::string(folder.GetString()), c.folder);
+        else
+            EXPECT_NE(std::string(why.GetString()).find(c.reason), std::string::npos)
+                << c.typed << ": " << why;
+    }
 }

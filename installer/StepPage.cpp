@@ -3,18 +3,47 @@
 #include "Gdi.h"
 #include "WizardPage.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 BEGIN_MESSAGE_MAP(CStepPage, CPropertyPage)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CStepPage::CStepPage(UINT templateId) : CPropertyPage(templateId) {}
 
+namespace {
+// The steps start this long after the page is shown: the desktop shows the wizard first.
+constexpr UINT kStartDelay = 100;
+constexpr UINT_PTR kStartTimer = 1;
+} // namespace
+
+void CStepPage::ShowProgress(DWORD ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        MSG msg;
+        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessage(&msg);
+        }
+        if (ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(10, ms)));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
 void CStepPage::OnTimer(UINT_PTR) {
+    ::KillTimer(m_hWnd, kStartTimer);
     if (m_bStarted)
         return;
     m_bStarted = TRUE;
-    ::UpdateWindow(m_hWnd);
     m_bRunning = TRUE;
+    ::UpdateWindow(m_hWnd);
+    ShowProgress(0);
     const BOOL ok = DoSteps();
     m_bRunning = FALSE;
     if (!ok)
@@ -45,6 +74,7 @@ void CStepPage::SetStepFont(int labelId, BOOL bold) {
     ::SendMessage(::GetDlgItem(m_hWnd, labelId), WM_SETFONT,
                   reinterpret_cast<WPARAM>(bold ? m_hBoldFont : m_hNormalFont), TRUE);
     ::UpdateWindow(m_hWnd);
+    ShowProgress(0);
 }
 
 void CStepPage::PrepareFinish(UINT finishText) {
@@ -55,7 +85,7 @@ void CStepPage::PrepareFinish(UINT finishText) {
         ::SetDlgItemText(sheet->m_hWnd, IDCANCEL, finish);
         ::EnableWindow(::GetDlgItem(sheet->m_hWnd, IDCANCEL), FALSE);
     }
-    PostMessage(WM_TIMER, 0, 0);
+    ::SetTimer(m_hWnd, kStartTimer, kStartDelay, nullptr);
 }
 
 void CStepPage::EnableFinish() {

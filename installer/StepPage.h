@@ -29,6 +29,9 @@ protected:
     void PrepareFinish(UINT finishText);
     // Finish is enabled, made the default button and given the focus.
     void EnableFinish();
+    // Lets the window paint and answer for ms milliseconds (at least once) while a step runs,
+    // so the page shows what is being done instead of staying blank.
+    void ShowProgress(DWORD ms);
 
     HFONT m_hNormalFont = nullptr;
     HFONT m_hBoldFont = nullptr;

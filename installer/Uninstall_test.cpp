@@ -9,6 +9,7 @@
 #include "ShellFolders.h"
 #include "TestRoot.h"
 #include "UnPackApp.h"
+#include "setupres.h"
 #include "vantrelres.h"
 
 #include "ComRuntime.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -67,6 +69,21 @@ std::set<std::string> FilesOf(const std::string& root) {
     return out;
 }
 
+// Every folder below the root, as FilesOf lists the files.
+std::set<std::string> FoldersOf(const std::string& root) {
+    std::set<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (rel == "data/registry" || rel == "run" || rel == "tmp" || rel == "xdg-runtime") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory())
+            out.insert(rel);
+    }
+    return out;
+}
+
 // Runs the uninstall wizard to its end (with Finish pressed), taking a screenshot of its page.
 void RunUninstall(CUnPackApp& app, bool* shown = nullptr) {
     dict::ui::test::WhenModal([&app, shown] {
@@ -95,18 +112,12 @@ protected:
         CDeleteBat::s_waitForUninstaller = FALSE;
     }
     void TearDown() override { CUnPackApp::SetProgramPath(nullptr); }
-    dict::test::TestRoot root;
-    Hooks hooks;
-};
-} // namespace
-
-TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
-    const std::set<std::string> before = FilesOf(root.Path());
-    std::string dest;
-    {
+    // Installs from the build's distribution (onPage as RunSetup takes it); dest receives the
+    // program folder.
+    void Install(std::string& dest, const std::function<void(CPropertySheet&, UINT)>& onPage = nullptr) {
         CInPackApp::SetProgramPath((std::string(DICT_DIST_DIR) + "/setup").c_str());
         CInPackApp setup;
-        RunSetup(setup, nullptr);
+        RunSetup(setup, onPage);
         ASSERT_TRUE(setup.Installed()) << ::testing::PrintToString(Log().reports);
         dest = setup.m_strDestPath.GetString();
         setup.ExitInstance();
@@ -115,6 +126,31 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
         // uninstaller never sees that
         dict::ui::test::DropQuit();
     }
+    // Runs vantrel from the program folder to its end, and waits for its delete script.
+    void Remove(const std::string& dest) {
+        CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
+        CUnPackApp app;
+        bool shown = false;
+        RunUninstall(app, &shown);
+        EXPECT_TRUE(shown) << ::testing::PrintToString(Log().boxes);
+        EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
+        const std::string script = app.m_deleteBat.GetBatPath().GetString();
+        app.ExitInstance();
+        // the quit the ended uninstaller posted would end the wait at once
+        dict::ui::test::DropQuit();
+        ASSERT_FALSE(script.empty());
+        dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
+        EXPECT_FALSE(fs::exists(script));
+    }
+    dict::test::TestRoot root;
+    Hooks hooks;
+};
+} // namespace
+
+TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
+    const std::set<std::string> before = FilesOf(root.Path());
+    std::string dest;
+    ASSERT_NO_FATAL_FAILURE(Install(dest));
     const fs::path menu = fs::path(dict::SpecialFolderPath(CSIDL_PROGRAMS)) / "Ringmoor";
     ASSERT_TRUE(fs::exists(menu));
     ASSERT_TRUE(fs::exists(PedalRulePath().GetString()));
@@ -126,24 +162,10 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
     SetValue("Software\\Quorvan\\Other", "Kept", REG_DWORD, &one, sizeof one);
     Log().boxes.clear();
 
-    std::string script;
-    {
-        CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
-        CUnPackApp app;
-        bool shown = false;
-        RunUninstall(app, &shown);
-        EXPECT_TRUE(shown) << ::testing::PrintToString(Log().boxes);
-        EXPECT_TRUE(app.m_bRemoved) << ::testing::PrintToString(Log().reportDetails);
-        script = app.m_deleteBat.GetBatPath().GetString();
-        app.ExitInstance();
-    }
+    // the delete script finishes once the uninstaller is done, and deletes itself
+    ASSERT_NO_FATAL_FAILURE(Remove(dest));
     EXPECT_EQ(Log().boxes, std::vector<std::string>{"Are you sure you want to uninstall Ringmoor 1.2?"});
     EXPECT_TRUE(Log().reports.empty()) << ::testing::PrintToString(Log().reportDetails);
-    // the delete script finishes once the uninstaller is done, and deletes itself
-    ASSERT_FALSE(script.empty());
-    for (int i = 0; i < 200 && fs::exists(script); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(fs::exists(script));
 
     EXPECT_FALSE(fs::exists(dest));
     EXPECT_FALSE(fs::exists(menu));
@@ -160,10 +182,107 @@ TEST_F(Uninstall, RemovesWhatTheInstallMadeAndNothingElse) {
     EXPECT_EQ(FilesOf(root.Path()), before);
 }
 
+// The administrator types the folder with "." levels and doubled slashes: the folder page takes
+// it in the form the uninstaller trusts (after refusing ".." with its reason), the install goes
+// there, and the uninstaller removes it.
+TEST_F(Uninstall, AFolderTypedWithDotLevelsIsInstalledNormalisedAndRemoved) {
+    const std::string typed = root.Path() + "//Programs/./Quorvan/Ringmoor/";
+    const std::string normal = root.Path() + "/Programs/Quorvan/Ringmoor";
+    std::string dest;
+    ASSERT_NO_FATAL_FAILURE(Install(dest, [&](CPropertySheet& sheet, UINT id) {
+        if (id != IDD_PAGE_FOLDER)
+            return;
+        HWND edit = ::GetDlgItem(ActivePage(sheet), IDC_FOLDER_EDIT);
+        auto type = [&](const std::string& text) {
+            dict::ui::test::Click(edit);
+            dict::ui::test::PressCtrlKey(edit, 'A');
+            dict::ui::test::TypeText(edit, text);
+        };
+        type(root.Path() + "/Programs/../Ringmoor");
+        Log().reports.clear();
+        dict::ui::test::Click(::GetDlgItem(sheet.m_hWnd, ID_WIZNEXT));
+        dict::ui::test::Pump(5000, [] { return !Log().reports.empty(); });
+        EXPECT_EQ(sheet.GetActivePage()->m_nIDTemplate, static_cast<UINT>(IDD_PAGE_FOLDER));
+        ASSERT_EQ(Log().reports.size(), 1u);
+        EXPECT_EQ(Log().reports[0].rfind("The product cannot be installed in this folder: ", 0), 0u)
+            << Log().reports[0];
+        EXPECT_NE(Log().reports[0].find("\"..\" level"), std::string::npos) << Log().reports[0];
+        type(typed);
+        EXPECT_EQ(Text(ActivePage(sheet), IDC_FOLDER_EDIT), typed);
+    }));
+    EXPECT_EQ(dest, normal);
+    EXPECT_TRUE(fs::is_regular_file(normal + "/vantrel"));
+    // an empty folder of the administrator's beside the install: not setup's to remove
+    fs::create_directories(root.Path() + "/Programs/Quorvan/Other");
+    Log() = Seen{};
+    ASSERT_NO_FATAL_FAILURE(Remove(dest));
+    EXPECT_FALSE(fs::exists(normal));
+    EXPECT_TRUE(fs::is_directory(root.Path() + "/Programs/Quorvan/Other"));
+}
+
+// The uninstall script removes the emptied folders setup made, and stops at the first one that
+// was there before: an empty folder of the administrator's above the install stays.
+TEST_F(Uninstall, EmptiedFoldersGoUpToTheFirstOneSetupDidNotMake) {
+    const std::string mine = root.Path() + "/srv/apps";
+    fs::create_directories(mine);
+    ::chmod((root.Path() + "/srv").c_str(), 0755);
+    ::chmod(mine.c_str(), 0755);
+    std::string dest;
+    ASSERT_NO_FATAL_FAILURE(Install(dest, [&](CPropertySheet& sheet, UINT id) {
+        if (id == IDD_PAGE_FOLDER)
+            ::SetDlgItemText(ActivePage(sheet), IDC_FOLDER_EDIT, (mine + "/Quorvan/Ringmoor").c_str());
+    }));
+    ASSERT_EQ(dest, mine + "/Quorvan/Ringmoor");
+    ASSERT_NO_FATAL_FAILURE(Remove(dest));
+    EXPECT_FALSE(fs::exists(mine + "/Quorvan"));
+    ASSERT_TRUE(fs::is_directory(mine)) << "the administrator's own empty folder stays";
+    EXPECT_EQ(FoldersOf(root.Path() + "/srv"), std::set<std::string>{"apps"});
+}
+
+// While vantrel removes, its page is shown and answers: what the window layer shows in the middle
+// of the steps is the page, with the removal not yet done.
+TEST_F(Uninstall, ThePageShowsWhileTheStepsRun) {
+    std::string dest;
+    ASSERT_NO_FATAL_FAILURE(Install(dest));
+    CPageUnProcess::s_stepPause = 200;
+    CUnPackApp::SetProgramPath((dest + "/vantrel").c_str());
+    CUnPackApp app;
+    bool seen = false, doneWhenSeen = true;
+    std::unique_ptr<dict::ui::test::Repeater> watch;
+    dict::ui::test::WhenModal([&] {
+        CPropertySheet* sheet = app.m_pWizard;
+        ASSERT_TRUE(sheet);
+        HWND page = ActivePage(*sheet);
+        // the first moment the first step's label is bold, the layer runs this
+        watch = dict::ui::test::Every(20, [&, page] {
+            if (seen || !::IsWindow(page))
+                return;
+            seen = true;
+            doneWhenSeen = ::IsWindowVisible(::GetDlgItem(page, IDC_UN_DONE)) != FALSE;
+            EXPECT_FALSE(
+                dict::ui::test::IsBlankImage(dict::ui::test::Screenshot(sheet->m_hWnd, "vantrel_removing")));
+        });
+        dict::ui::test::Pump(60000,
+                             [&] { return ::IsWindowVisible(::GetDlgItem(page, IDC_UN_DONE)) != FALSE; });
+        sheet->PressButton(PSBTN_CANCEL);
+    });
+    app.InitInstance();
+    watch.reset();
+    CPageUnProcess::s_stepPause = 0;
+    const std::string script = app.m_deleteBat.GetBatPath().GetString();
+    app.ExitInstance();
+    dict::ui::test::DropQuit();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(doneWhenSeen) << "the window answered only once everything was removed";
+    if (!script.empty())
+        dict::ui::test::Pump(20000, [&] { return !fs::exists(script); });
+}
+
 // A recorded install folder that is missing, relative, writable by others or not the folder of
 // this uninstaller: the reason is said and nothing is removed.
 TEST_F(Uninstall, RefusesAnInstallFolderItCannotTrust) {
-    const fs::path victim = fs::path(root.Path()) / "victim";
+    const fs::path open = fs::path(root.Path()) / "open";
+    const fs::path victim = open / "victim";
     const fs::path elsewhere = fs::path(root.Path()) / "elsewhere";
     const std::vector<std::string> names = {"ringmoor", "vantrel", "readme.txt", "notes.log", "letter.bak"};
     for (const auto& n : names) {
@@ -177,16 +296,23 @@ TEST_F(Uninstall, RefusesAnInstallFolderItCannotTrust) {
         std::string path; // the recorded Path; empty: none
         mode_t mode;      // the victim folder's mode
         const char* reason;
+        mode_t parentMode = 0755; // the mode of the folder above it
     };
+    const std::string openWritable = "other accounts may write to \"" + open.string() + "\"";
     const Case cases[] = {
         {"no Path", "", 0755, "no install folder is recorded"},
         {"a relative Path", "victim", 0755, "is not an absolute path"},
         {"a folder others may write", victim.string(), 0777, "other accounts may write to"},
         {"another folder than this program's", victim.string(), 0755, "is not the folder of this program"},
+        {"a folder below one others may write", victim.string(), 0755, openWritable.c_str(), 0777},
+        {"a folder below one its group may write", victim.string(), 0755, openWritable.c_str(), 0775},
+        // a sticky folder above, as /tmp: the check goes on to the next reason
+        {"a folder below a sticky one", victim.string(), 0755, "is not the folder of this program", 01777},
     };
     for (const Case& c : cases) {
         Log().boxes.clear();
         ::chmod(victim.c_str(), c.mode);
+        ::chmod(open.c_str(), c.parentMode);
         RecordInstalled(c.path.empty() ? nullptr : &c.path);
         CUnPackApp::SetProgramPath((elsewhere / "vantrel").c_str());
         CUnPackApp app;

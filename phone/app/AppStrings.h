@@ -55,4 +55,6 @@ constexpr UINT IDS_NO_PASSWORD = 7040;       // "(no password required)"
 constexpr UINT IDS_ONE_PASSWORD = 7041;      // "(one password for all users: '%s')"
 constexpr UINT IDS_FIELD_UNIQUE = 7042;      // "Field '%s' must be unique."
 constexpr UINT IDS_ASK_DELETE_USER = 7043;   // "Are you sure you want to permanently remove this user?"
+constexpr UINT IDS_NAME_SAME_FOLDER =
+    7051; // "Field '%s' must be unique: the names ... make the same folder name"
 constexpr UINT IDS_USERS_COL_FIRST = 7044;   // the seven column headers: "User name", "T", ... "P"

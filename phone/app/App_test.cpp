@@ -72,8 +72,10 @@ protected:
         ErrorSlot slot;
         ASSERT_TRUE(SetProductVer(slot, HKEY_LOCAL_MACHINE, CString(kKey) + "\\ProductVersion", 1, 20));
         theDataFile.SetFolder(root.Path().c_str());
-        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char*, UINT type) {
+        dict::ui::SetMessageBoxHook([this](HWND, const char* text, const char* caption, UINT type) {
             boxes.push_back(text ? text : "");
+            captions.push_back(caption ? caption : "(none: \"Error\")");
+            types.push_back(type);
             return (type & 0x0F) == MB_YESNO ? answer : IDOK;
         });
     }
@@ -119,6 +121,8 @@ protected:
 
     dict::test::TestRoot root;
     std::vector<std::string> boxes;
+    std::vector<std::string> captions;
+    std::vector<UINT> types;
     int answer = IDYES;
     std::unique_ptr<dict::linesim::SimProcess> sim;
 };
@@ -328,9 +332,14 @@ TEST_F(StartUp, RemovingTheMiddleModemKeepsTheRowsOnTheirLines) {
     // the popup's Close service on the last row closes the third modem's line, not another
     view->SetItemState(0, 0, LVIS_SELECTED | LVIS_FOCUSED);
     view->SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    boxes.clear();
+    captions.clear();
     view->SendMessage(WM_COMMAND, ID_POP_CLOSESERVICE, 0);
     dict::ui::test::Pump(3000, [&] { return view->GetItemText(1, 1) == "Closed"; });
     EXPECT_EQ(view->GetItemText(1, 1), "Closed");
+    // the question is the program's, not captioned as an error
+    ASSERT_EQ(captions.size(), 1u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(captions[0], AfxGetAppName());
     EXPECT_EQ(view->GetItemText(0, 1), "Waiting");
     ASSERT_EQ(LineCount(), 2);
     EXPECT_EQ(LineAt(1)->GetLineName(), "Voice Modem 3 (ttyS2)");
@@ -661,6 +670,7 @@ TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
     EXPECT_NE(dialogs[0].find("KlevPack.cfg|Save configuration to file"), std::string::npos) << dialogs[0];
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "Backup of configuration completed.");
+    EXPECT_EQ(types.back() & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION)) << "news, not a warning";
 
     setSubject("Changed");
     answer = IDNO;
@@ -678,6 +688,7 @@ TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
     EXPECT_EQ(subject(), "Backed up");
     ASSERT_EQ(boxes.size(), before + 2);
     EXPECT_EQ(boxes.back(), "Restore of configuration completed.");
+    EXPECT_EQ(types.back() & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION)) << "news, not a warning";
     const HWND h = frame->GetSafeHwnd();
     dict::ui::test::Pump(5000, [h] { return !::IsWindow(h); });
     EXPECT_FALSE(::IsWindow(h)) << "the program closes after a restore";

@@ -133,7 +133,7 @@ void Frm::BackupConf() {
         PostErrorRecord(slot);
         return;
     }
-    AfxMessageBox(ResText(IDS_CONF_BACKUP_DONE), MB_OK);
+    AfxMessageBox(ResText(IDS_CONF_BACKUP_DONE), MB_OK | MB_ICONINFORMATION);
 }
 
 void Frm::RestoreConf() {
@@ -151,6 +151,6 @@ void Frm::RestoreConf() {
         PostErrorRecord(slot);
         return;
     }
-    AfxMessageBox(ResText(IDS_CONF_RESTORE_DONE), MB_OK);
+    AfxMessageBox(ResText(IDS_CONF_RESTORE_DONE), MB_OK | MB_ICONINFORMATION);
     PostMessage(WM_CLOSE, 2, 0);
 }

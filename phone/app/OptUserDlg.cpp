@@ -313,14 +313,20 @@ BOOL COptUserDlg::CheckFolderNames() {
             continue;
         const CString name = SafeNamePart(r.Name);
         BOOL clash = anon && SafeNamePart(anon->GetName()) == name;
-        for (size_t j = 0; j < i && !clash; ++j)
+        CString other = clash ? anon->GetName() : CString();
+        for (size_t j = 0; j < i && !clash; ++j) {
             clash = m_records[j]->EditState != USERPRM_DELETE && SafeNamePart(m_records[j]->Name) == name;
+            if (clash)
+                other = m_records[j]->Name;
+        }
         if (!clash)
             continue;
         for (int row = 0; row < m_list.GetItemCount(); ++row)
             if (static_cast<int>(m_list.GetItemData(row)) == r.RecordId)
                 SelectRow(row);
-        AfxMessageBox(FormatRes(IDS_FIELD_UNIQUE, ResText(IDS_USERS_COL_FIRST).GetString()),
+        // the two names differ, or one would not be refused: say what they have in common
+        AfxMessageBox(FormatRes(IDS_NAME_SAME_FOLDER, ResText(IDS_USERS_COL_FIRST).GetString(),
+                                other.GetString(), r.Name.GetString(), name.GetString()),
                       MB_OK | MB_ICONWARNING);
         if (CWnd* field = GetPropPage()->GetDlgItem(IDC_PU_NAME))
             field->SetFocus();

@@ -110,6 +110,11 @@ TEST_F(UserAccounts, OpensSortedWithTheColumnTextsAndLooksRight) {
     const std::vector<std::string> problems = dict::ui::test::LayoutProblems(h);
     EXPECT_TRUE(problems.empty()) << problems.front();
     EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    // the one-letter columns are explained beside the list
+    const std::string legend = Text(h, IDC_UL_LEGEND);
+    for (const char* column : {"T: session limit", "S: folder limit", "A: alerts", "C: copies",
+                               "F: file name format", "P: priority recordings"})
+        EXPECT_NE(legend.find(column), std::string::npos) << column;
     dlg.DestroyWindow();
 }
 
@@ -143,7 +148,9 @@ TEST_F(UserAccounts, AddedUserIsStoredOnApplyWithItsFolderInsideTheRoot) {
     boxes.clear();
     EXPECT_FALSE(dlg.OnApply());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Field 'User name' must be unique.");
+    EXPECT_EQ(boxes[0],
+              "Field 'User name' must be unique: the names \"../../Eve/x\" and \"../../Eve_x\" make "
+              "the same folder name \".._.._Eve_x\", so their recordings would be filed together.");
     ::SetDlgItemText(Page(dlg), IDC_PU_NAME, "Bob");
     ASSERT_TRUE(dlg.OnApply());
 

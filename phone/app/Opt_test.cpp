@@ -416,6 +416,8 @@ void ExpectLooksRight(HWND h, const std::string& name) {
     EXPECT_FALSE(IsBlankImage(png)) << name;
     const std::vector<std::string> problems = LayoutProblems(h);
     EXPECT_TRUE(problems.empty()) << name << ": " << problems.front();
+    const std::vector<std::string> cut = CutTexts(h);
+    EXPECT_TRUE(cut.empty()) << name << ": " << ::testing::PrintToString(cut);
 }
 
 void ClickItem(HWND dlg, int id) {
@@ -488,9 +490,15 @@ TEST_F(Sheet, EveryPageAndDialogLooksRight) {
         ExpectLooksRight(h, "ringmoor_config_key_mapping");
     });
     CSysFileTable files;
+    files[0].Name = "Welcome";
+    files[1].Name = "BeginRecording";
+    files[2].Name = "Prompt3";
     CSSFileDlg ssf(&files);
     RunModal(ssf, [](HWND h) {
         EXPECT_EQ(TextOf(h), "System sound files");
+        // the dialog says when the chosen row's prompt is played
+        Pump(3000, [h] { return !TextOf(::GetDlgItem(h, IDC_SSF_WHEN)).empty(); });
+        EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_SSF_WHEN)), "Plays when the line answers a call.");
         ExpectLooksRight(h, "ringmoor_config_system_sound_files");
     });
     CAdwPrm adw;
@@ -579,8 +587,8 @@ TEST_F(Sheet, TheExclusiveSettingsAreKeptApartByThePagesShown) {
     sheet.SelectTreePage(COpt::PAGE_FNRULE);
     HWND rules = sheet.GetPage(COpt::PAGE_FNRULE)->GetSafeHwnd();
     EXPECT_TRUE(Checked(rules, IDC_FNR_TEMPL));
-    ::SendDlgItemMessage(rules, IDC_FNR_TEMPL, BM_SETCHECK, BST_UNCHECKED, 0);
-    CheckItem(rules, IDC_FNR_FORMAT);
+    Click(::GetDlgItem(rules, IDC_FNR_FORMAT));
+    EXPECT_FALSE(Checked(rules, IDC_FNR_TEMPL));
     sheet.SelectTreePage(COpt::PAGE_SAVEMODE);
     EXPECT_TRUE(Enabled(save, IDC_SAVE_ONEFILE));
     EXPECT_FALSE(Shown(save, IDC_SAVE_TEMPL_INFO));
@@ -603,6 +611,83 @@ TEST_F(Sheet, TheExclusiveSettingsAreKeptApartByThePagesShown) {
     EXPECT_EQ(StoredInt("SaveModeType"), 2);
     EXPECT_EQ(StoredInt("FnRuleType"), 1);
     EXPECT_EQ(StoredInt("AccessType"), 2);
+    sheet.DestroyWindow();
+}
+
+// The administrator clicks the rule radios: one of them is checked at a time, Apply follows, and
+// the chosen rule's "Specify..." is the one that can be pressed, so the template dialog opens.
+TEST_F(Sheet, TheTemplateRuleIsChosenByClickingItsRadio) {
+    app.GetOptions().SetInt("FnRuleType", 1);
+    app.GetOptions().SetInt("SaveModeType", 1);
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.ShowWindow(SW_SHOW);
+    sheet.SelectTreePage(COpt::PAGE_FNRULE);
+    HWND rules = sheet.GetPage(COpt::PAGE_FNRULE)->GetSafeHwnd();
+    HWND apply = ::GetDlgItem(sheet.GetSafeHwnd(), IDC_OPT_APPLY);
+    EXPECT_TRUE(Checked(rules, IDC_FNR_FORMAT));
+    EXPECT_FALSE(::IsWindowEnabled(apply));
+    Click(::GetDlgItem(rules, IDC_FNR_TEMPL));
+    EXPECT_TRUE(Checked(rules, IDC_FNR_TEMPL));
+    EXPECT_FALSE(Checked(rules, IDC_FNR_FORMAT)) << "the two rules are one group of radios";
+    EXPECT_TRUE(Enabled(rules, IDC_FNR_TEMPL_SPEC));
+    EXPECT_FALSE(Enabled(rules, IDC_FNR_FORMAT_SPEC));
+    EXPECT_TRUE(::IsWindowEnabled(apply));
+    bool opened = false;
+    WhenModal([&] {
+        HWND dlg = ::GetActiveWindow();
+        opened = dlg && dlg != sheet.GetSafeHwnd() && ::GetDlgItem(dlg, IDC_FNT_TEMPL) != nullptr;
+        ::PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    Click(::GetDlgItem(rules, IDC_FNR_TEMPL_SPEC));
+    EXPECT_TRUE(opened) << "the template dialog opens from the template's Specify...";
+    ASSERT_TRUE(sheet.OnApply());
+    EXPECT_EQ(StoredInt("FnRuleType"), 2);
+    Click(::GetDlgItem(rules, IDC_FNR_FORMAT));
+    EXPECT_TRUE(Checked(rules, IDC_FNR_FORMAT));
+    EXPECT_FALSE(Checked(rules, IDC_FNR_TEMPL));
+    EXPECT_TRUE(Enabled(rules, IDC_FNR_FORMAT_SPEC));
+    EXPECT_FALSE(Enabled(rules, IDC_FNR_TEMPL_SPEC));
+    ASSERT_TRUE(sheet.OnApply());
+    EXPECT_EQ(StoredInt("FnRuleType"), 1);
+    sheet.DestroyWindow();
+}
+
+// Every choice of the pages is one group of radios: a click on one radio unchecks the others of
+// its choice, whatever controls lie between them on the page.
+TEST_F(Sheet, EveryRadioClickedLeavesItAloneCheckedInItsChoice) {
+    app.GetOptions().SetInt("FnRuleType", 1);
+    app.GetOptions().SetInt("SaveModeType", 1);
+    app.GetOptions().SetInt("LogEventUse", 1);
+    answer = IDYES;
+    const struct {
+        int page;
+        std::vector<int> radios;
+    } choices[] = {
+        {COpt::PAGE_FNRULE, {IDC_FNR_TEMPL, IDC_FNR_FORMAT}},
+        {COpt::PAGE_PASSWORD, {IDC_PASW_NONE, IDC_PASW_GLOBAL, IDC_PASW_USER}},
+        {COpt::PAGE_SAVEMODE, {IDC_SAVE_ONEFILE, IDC_SAVE_INDIVIDUAL}},
+        {COpt::PAGE_SAVEMODE, {IDC_SAVE_ONEFILE, IDC_SAVE_BYSIZE, IDC_SAVE_BYTIME, IDC_SAVE_BYCALLS}},
+        {COpt::PAGE_ACCESS, {IDC_ACC_ALL, IDC_ACC_CURRENT}},
+        {COpt::PAGE_ACCESS, {IDC_ACC_UPD_RERECORD, IDC_ACC_UPD_LISTEN, IDC_ACC_UPD_RECORD, IDC_ACC_UPD_ALL}},
+        {COpt::PAGE_LOG, {IDC_LOG_AUDIT, IDC_LOG_DEBUGGING, IDC_LOG_REPORT}},
+        {COpt::PAGE_LOG, {IDC_LOG_BYSIZE, IDC_LOG_DAILY}},
+    };
+    COpt sheet(-1);
+    ASSERT_TRUE(sheet.Create(IDD_OPT, nullptr));
+    sheet.ShowWindow(SW_SHOW);
+    for (const auto& c : choices) {
+        sheet.SelectTreePage(c.page);
+        HWND page = sheet.GetPage(c.page)->GetSafeHwnd();
+        for (int clicked : c.radios) {
+            if (!Enabled(page, clicked))
+                continue; // the first radio of a choice may enable the others
+            Click(::GetDlgItem(page, clicked));
+            for (int other : c.radios)
+                EXPECT_EQ(Checked(page, other), other == clicked)
+                    << "page " << c.page << ": clicked " << clicked << ", radio " << other;
+        }
+    }
     sheet.DestroyWindow();
 }
 

@@ -5,6 +5,7 @@
 #include "DataExchange.h"
 #include "FileHelpers.h"
 #include "KeyMapDlg.h"
+#include "RegOpt.h"
 #include "TextHelpers.h"
 #include "WinApp.h"
 #include "configres.h"
@@ -89,6 +90,13 @@ void CSSFileDlg::OnRowChanged(NMHDR* hdr, LRESULT* result) {
     m_sel = lv->iItem;
     m_file = m_edit[static_cast<size_t>(m_sel)].File;
     UpdateData(FALSE);
+    // what the row's prompt is for: when the line plays it
+    CString when;
+    for (int i = 0; i <= static_cast<int>(IDS_PROMPT_LAST - IDS_PROMPT_FIRST); ++i)
+        if (GetPromptName(i) == m_edit[static_cast<size_t>(m_sel)].Name)
+            when = FormatRes(IDS_PROMPT_PLAYS,
+                             ResText(IDS_PROMPT_WHEN_FIRST + static_cast<UINT>(i)).GetString());
+    SetDlgItemText(IDC_SSF_WHEN, when);
     SendDlgItemMessage(IDC_SSF_FILE, EM_SETSEL, 0, -1);
 }
 

@@ -11,6 +11,8 @@
 #include "UserPropDlg.h"
 #include "appres.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int kColumns = 4;
 View* g_view = nullptr;
@@ -68,9 +70,26 @@ void View::InitList() {
     if (CWnd* parent = GetParent())
         parent->GetWindowRect(&outer);
     const int total = outer.Width();
+    int widths[kColumns];
     for (int i = 0; i < kColumns; ++i)
-        InsertColumn(i, ResText(IDS_COL_DEVICE + static_cast<UINT>(i)), LVCFMT_LEFT,
-                     ColWidthFromPrc(total, stored[i]), i);
+        widths[i] = ColWidthFromPrc(total, stored[i]);
+    // a column narrower than its title takes the room from the device column, the widest
+    HDC dc = ::GetDC(GetSafeHwnd());
+    int wanted = 0;
+    for (int i = 1; i < kColumns; ++i) {
+        RECT r{0, 0, 0, 0};
+        ::DrawText(dc, ResText(IDS_COL_DEVICE + static_cast<UINT>(i)), -1, &r,
+                   DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        const int need = static_cast<int>(r.right - r.left) + 16;
+        if (widths[i] < need) {
+            wanted += need - widths[i];
+            widths[i] = need;
+        }
+    }
+    ::ReleaseDC(GetSafeHwnd(), dc);
+    widths[0] = std::max(widths[0] / 2, widths[0] - wanted);
+    for (int i = 0; i < kColumns; ++i)
+        InsertColumn(i, ResText(IDS_COL_DEVICE + static_cast<UINT>(i)), LVCFMT_LEFT, widths[i], i);
     m_images = std::make_unique<CImageList>();
     m_images->Create(16, 16, ILC_COLOR16 | ILC_MASK, 4, 4);
     for (UINT icon : {IDI_STATE_IDLE, IDI_STATE_PLAY, IDI_STATE_REC, IDI_STATE_ONLINE})

@@ -2,10 +2,14 @@
 
 #include "TD.h"
 #include "TestRoot.h"
+#include "UiTest.h"
 #include "WinApp.h"
 #include "appres.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -87,6 +91,32 @@ TEST(View, ColumnsFromTheWindowWidthAndTheEmptyList) {
     view.SetDevStatus(0, DSTATE_WAIT);
     EXPECT_EQ(view.GetItemText(0, 1), "Waiting");
     view.SetDevStatus(3, DSTATE_WAIT); // out of range: nothing
+    view.DestroyWindow();
+    frame.DestroyWindow();
+}
+
+// At the main window's default width (500) every column shows its whole title: a column too narrow
+// for its title takes the room from the widest one.
+TEST(View, EveryColumnTitleIsWholeAtTheDefaultWidth) {
+    dict::test::TestRoot root;
+    CWinApp app("ViewTest");
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, AfxRegisterWndClass(0), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 500, 300,
+                               nullptr, nullptr));
+    View view;
+    CRect client;
+    frame.GetClientRect(&client);
+    ASSERT_TRUE(view.CreateView(&frame, client));
+    frame.ShowWindow(SW_SHOW);
+    dict::ui::test::Pump(100);
+    dict::ui::test::Screenshot(frame.GetSafeHwnd(), "ringmoor_line_list_default_width");
+    const std::vector<std::string> cut = dict::ui::test::CutTexts(frame.GetSafeHwnd());
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    int total = 0;
+    for (int i = 0; i < 4; ++i)
+        total += view.GetColumnWidth(i);
+    EXPECT_LE(total, 500) << "the columns still fit the window";
+    EXPECT_GE(view.GetColumnWidth(0), 200) << "the device column keeps most of its share";
     view.DestroyWindow();
     frame.DestroyWindow();
 }

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace {
 CString Padded(const char* text, int digits) {
@@ -169,6 +170,8 @@ BOOL CheckNameFrmt(const char* fileName, const char* firstLevel, const char* num
     return digits > 0 && AllDigits(rest, static_cast<size_t>(digits));
 }
 
+// The fields are counted from the right: the first level is a user's name or a prefix, which may
+// hold "_" itself (a "/" or "\" of a name becomes one), while the number and the date and time never do.
 BOOL GetNumbFileNameFrmt(const char* fileName, BOOL isAddDateTime, BOOL dateTimeLast, CString& number) {
     number.Empty();
     std::string name = fileName ? fileName : "";
@@ -176,23 +179,35 @@ BOOL GetNumbFileNameFrmt(const char* fileName, BOOL isAddDateTime, BOOL dateTime
     if (dot == std::string::npos)
         return FALSE;
     name.resize(dot);
-    const auto first = name.find('_');
-    if (first == std::string::npos)
+    std::vector<std::string> fields;
+    for (size_t pos = 0;;) {
+        const auto us = name.find('_', pos);
+        fields.push_back(name.substr(pos, us == std::string::npos ? std::string::npos : us - pos));
+        if (us == std::string::npos)
+            break;
+        pos = us + 1;
+    }
+    if (fields.size() < 2)
         return FALSE;
-    std::string rest = name.substr(first + 1);
-    if (isAddDateTime) {
-        if (dateTimeLast) {
-            const auto us = rest.find('_');
-            if (us == std::string::npos)
+    size_t at = fields.size() - 1;
+    if (isAddDateTime && dateTimeLast) {
+        // the date (8 digits), or the date and the time (4 digits), follow the number
+        const size_t n = fields.size();
+        size_t skip = 0;
+        if (AllDigits(fields[n - 1], 8))
+            skip = 1;
+        else if (n >= 3 && AllDigits(fields[n - 1], 4) && AllDigits(fields[n - 2], 8))
+            skip = 2;
+        if (skip == 0 || n < skip + 2) {
+            // not a name the rules made with the date last: the field after the first level
+            if (n < 3)
                 return FALSE;
-            rest.resize(us);
+            at = 1;
         } else {
-            const auto us = rest.rfind('_');
-            if (us != std::string::npos)
-                rest = rest.substr(us + 1);
+            at = n - 1 - skip;
         }
     }
-    number = rest.c_str();
+    number = fields[at].c_str();
     return TRUE;
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace {
 SYSTEMTIME March14() {
     SYSTEMTIME t{};
@@ -145,8 +148,33 @@ TEST(CheckNameFrmt, NumberExtractionAndDigitStrings) {
     EXPECT_EQ(CString(), n);
     EXPECT_FALSE(GetNumbFileNameFrmt("Anna_0007", FALSE, TRUE, n));
     EXPECT_FALSE(GetNumbFileNameFrmt("Anna_0007.wav", TRUE, TRUE, n));
+    EXPECT_FALSE(GetNumbFileNameFrmt("Anna_20060314.wav", TRUE, TRUE, n));
     EXPECT_TRUE(IsDigitStr(""));
     EXPECT_TRUE(IsDigitStr("0123456789"));
     EXPECT_FALSE(IsDigitStr("12a"));
+}
+
+// The event log's number of a name the rules made, for every layout and for names and prefixes
+// that hold "_" or become one ("/", "\\"); numbers of 4 and 8 digits look like a time or a date.
+TEST(CheckNameFrmt, NumberOfEveryLayoutAndEveryUserName) {
+    const SYSTEMTIME now = March14();
+    const char* const names[] = {"Anna", "Ann_Lee", "Ann/Lee", "Ann\\Lee", "_Ann__", "Dr 2006_0314"};
+    const char* const numbers[] = {"7", "20061231", "12"};
+    for (const char* name : names)
+        for (const char* numberText : numbers)
+            for (int layout = 0; layout < 4; ++layout) {
+                CFNFrmt f;
+                f.SaveMode = 2;
+                f.OneFileDigits = static_cast<int>(strlen(numberText)) > 4 ? 8 : 4;
+                f.IsAddDateTime = layout != 0;
+                f.IsAddTime = layout != 3;
+                f.DateTimeLevel = layout == 1 ? 1 : 2;
+                const CString file = f.MakeName(name, numberText, FALSE, now);
+                const CString expected =
+                    (std::string(f.OneFileDigits - strlen(numberText), '0') + numberText).c_str();
+                CString n;
+                EXPECT_TRUE(GetNumbFileNameFrmt(file, f.IsAddDateTime, f.DateTimeLevel == 2, n)) << file;
+                EXPECT_EQ(expected, n) << file;
+            }
 }
 } // namespace

@@ -10,6 +10,8 @@
 constexpr UINT IDS_KEYFUNC_FIRST = 57001; // KAppend .. KOK function texts (10)
 constexpr UINT IDS_PROMPT_FIRST = 57051;  // the 36 system prompt names
 constexpr UINT IDS_PROMPT_LAST = 57086;
+constexpr UINT IDS_PROMPT_PLAYS = 57150;      // "Plays %s.": when a system prompt is played
+constexpr UINT IDS_PROMPT_WHEN_FIRST = 57151; // and for each prompt name, in the same order, when
 constexpr UINT IDS_ROOT_FOLDER = 58348;     // "Root/"
 constexpr UINT IDS_ANONYM_NOT_INIT = 58350; // "Anonymous user is not initialized."
 

@@ -55,6 +55,8 @@ const StepRow kSteps[] = {
 };
 
 // The date of the head, "%a, %d %b %y %H:%M:%S %Z" in the C locale's names.
+// The local time as RFC 5322 writes it: "Sun, 27 Dec 2026 19:43:31 +0100" (four-digit year,
+// numeric zone; zone names and two-digit years are only for readers of old mail).
 CString HeadDate() {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -62,9 +64,11 @@ CString HeadDate() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return FormatStr("%s, %02d %s %02d %02d:%02d:%02d %s", days[tm.tm_wday % 7], tm.tm_mday,
-                     months[tm.tm_mon % 12], tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                     tm.tm_zone ? tm.tm_zone : "");
+    const long offset = tm.tm_gmtoff / 60;
+    const long zone = offset < 0 ? -offset : offset;
+    return FormatStr("%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[tm.tm_wday % 7], tm.tm_mday,
+                     months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                     offset < 0 ? '-' : '+', zone / 60, zone % 60);
 }
 
 // Whether an EHLO reply lists the STARTTLS extension.

@@ -20,7 +20,9 @@
 #include <netinet/in.h>
 #include <cstdio>
 #include <filesystem>
+#include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -298,6 +300,59 @@ TEST_F(SmtpMail, ArrivesOverIPv6) {
     // (the test's Set store has no key to write the log's clear time to: only the mail's points count)
     for (const std::string& p : g_points)
         EXPECT_EQ(p.find("CSMTPAsync"), std::string::npos) << p;
+}
+
+// The Date header as RFC 5322 asks a writer for it: a four-digit year and a numeric zone, east and
+// west of Greenwich (by POSIX zone rules, which need no zone files), naming the time of sending.
+TEST_F(SmtpMail, TheDateHeaderHasAFourDigitYearAndANumericZone) {
+    const char* const oldTz = getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    const struct {
+        const char* tz;
+        const char* zone;
+        int offset;
+    } cases[] = {{"XST-5:30", "+0530", 330}, {"YST9:45", "-0945", -585}, {"UTC0", "+0000", 0}};
+    Server server("aiosmtpd", outdir);
+    ASSERT_GT(server.Port(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        for (auto& e : fs::directory_iterator(outdir))
+            fs::remove(e.path());
+        setenv("TZ", c.tz, 1);
+        tzset();
+        const std::time_t before = std::time(nullptr);
+        Send(Job(server.Port(), 0));
+        const std::time_t after = std::time(nullptr);
+        const auto mails = Mails();
+        ASSERT_EQ(mails.size(), 1u);
+        std::smatch m;
+        const std::regex date("\\r\\nDate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), (\\d{2}) "
+                              "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\\d{4}) "
+                              "(\\d{2}):(\\d{2}):(\\d{2}) ([+-]\\d{4})\\r\\n");
+        const std::string head = "\r\n" + mails[0];
+        ASSERT_TRUE(std::regex_search(head, m, date)) << mails[0];
+        EXPECT_EQ(m[8].str(), c.zone);
+        static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+        std::tm tm{};
+        tm.tm_mday = std::stoi(m[2].str());
+        tm.tm_mon = static_cast<int>(months.find(m[3].str()) / 3);
+        tm.tm_year = std::stoi(m[4].str()) - 1900;
+        tm.tm_hour = std::stoi(m[5].str());
+        tm.tm_min = std::stoi(m[6].str());
+        tm.tm_sec = std::stoi(m[7].str());
+        const std::time_t local = timegm(&tm);
+        const std::time_t sent = local - c.offset * 60;
+        EXPECT_GE(sent, before);
+        EXPECT_LE(sent, after);
+        std::tm check{};
+        gmtime_r(&local, &check);
+        EXPECT_EQ(m[1].str(), std::string("SunMonTueWedThuFriSat").substr(check.tm_wday * 3, 3));
+    }
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(SmtpMail, AFailureIsLoggedPostedAndCounted) {

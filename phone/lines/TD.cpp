@@ -12,6 +12,7 @@
 #include "RegOpt.h"
 #include "TextHelpers.h"
 #include "UserPrm.h"
+#include "WinApp.h"
 #include "WinUser.h"
 
 namespace {
@@ -397,7 +398,7 @@ BOOL TD::CloseService(BOOL ask) {
     if (ask && (IsWaiting() || IsOnLine()) && m_status != DSTATE_MESS_LINE_CLOSE) {
         const CString text =
             FormatRes(IDS_ASK_CLOSE_SERVICE, Res(IsOnLine() ? IDS_STATUS_ONLINE : IDS_STATUS_WAITING));
-        if (::MessageBox(GetLineFrameWnd(), text, nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (::MessageBox(GetLineFrameWnd(), text, AfxGetAppName(), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return FALSE;
     }
     Trace(FormatStr("dev=%d p:TD_CloseService", static_cast<int>(m_devId)));

@@ -17,10 +17,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 
 #include <cstring>
+#include <type_traits>
 
 namespace dict::ui {
 // The Qt font of a logical font description (Gdi.cpp).
@@ -37,10 +40,60 @@ bool IsCheckType(DWORD t) {
 }
 bool IsRadioType(DWORD t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
 
-// Check boxes and radio buttons change their state on a click only in their automatic styles.
-class CheckBox : public QCheckBox {
+// Check boxes and radio buttons change their state on a click only in their automatic styles. A
+// click anywhere in the control's rectangle is a click of the button, beside its text too. With
+// BS_MULTILINE the text is broken into lines at spaces where it is wider than the control (the
+// window text stays as it was set).
+template <typename Base> class WrappingButton : public Base {
 public:
-    using QCheckBox::QCheckBox;
+    using Base::Base;
+    bool multiLine = false;
+    void SetFullText(const QString& text) {
+        m_full = text;
+        Rewrap();
+    }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+    void resizeEvent(QResizeEvent* e) override {
+        Base::resizeEvent(e);
+        Rewrap();
+    }
+
+private:
+    void Rewrap() {
+        if (!multiLine) {
+            Base::setText(m_full);
+            return;
+        }
+        const bool radio = std::is_same_v<Base, QRadioButton>;
+        QStyle* st = this->style();
+        const int room =
+            this->width() -
+            st->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr,
+                            this) -
+            st->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
+                            nullptr, this) -
+            4;
+        const QFontMetrics fm(this->font());
+        QString out, line;
+        for (const QString& word : m_full.split(' ')) {
+            const QString wider = line.isEmpty() ? word : line + ' ' + word;
+            if (!line.isEmpty() && fm.horizontalAdvance(wider) > room) {
+                out += line + '\n';
+                line = word;
+            } else {
+                line = wider;
+            }
+        }
+        Base::setText(out + line);
+    }
+    QString m_full;
+};
+
+class CheckBox : public WrappingButton<QCheckBox> {
+public:
+    using WrappingButton<QCheckBox>::WrappingButton;
     bool autoCheck = true;
 
 protected:
@@ -50,9 +103,9 @@ protected:
     }
 };
 
-class RadioButton : public QRadioButton {
+class RadioButton : public WrappingButton<QRadioButton> {
 public:
-    using QRadioButton::QRadioButton;
+    using WrappingButton<QRadioButton>::WrappingButton;
     bool autoCheck = true;
 
 protected:
@@ -838,6 +891,10 @@ void SetControlText(Window& w, const std::string& text) {
     case WidgetKind::Button:
         if (auto* g = qobject_cast<QGroupBox*>(w.widget.data()))
             g->setTitle(Q(text));
+        else if (auto* c = dynamic_cast<CheckBox*>(w.widget.data()))
+            c->SetFullText(Q(text));
+        else if (auto* r = dynamic_cast<RadioButton*>(w.widget.data()))
+            r->SetFullText(Q(text));
         else if (auto* b = qobject_cast<QAbstractButton*>(w.widget.data()))
             b->setText(Q(text));
         break;
@@ -873,11 +930,15 @@ QWidget* CreateControlWidget(Window& w, QWidget* parent) {
             widget = new QGroupBox(Q(w.text), parent);
         } else if (IsCheckType(t) && !(s & BS_PUSHLIKE)) {
             auto* c = new CheckBox(Q(w.text), parent);
+            c->multiLine = (s & BS_MULTILINE) != 0;
+            c->SetFullText(Q(w.text));
             c->autoCheck = t == BS_AUTOCHECKBOX || t == BS_AUTO3STATE;
             c->setTristate(t == BS_3STATE || t == BS_AUTO3STATE);
             widget = c;
         } else if (IsRadioType(t) && !(s & BS_PUSHLIKE)) {
             auto* r = new RadioButton(Q(w.text), parent);
+            r->multiLine = (s & BS_MULTILINE) != 0;
+            r->SetFullText(Q(w.text));
             r->setAutoExclusive(false);
             r->autoCheck = t == BS_AUTORADIOBUTTON;
             widget = r;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,21 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     });
     QObject::connect(&box, &QDialog::finished, &box, [&](int) { done = true; });
     box.setWindowModality(Qt::ApplicationModal);
+    // the box stays in front of the window the user works in (else of its owner), also when the
+    // user clicks a window behind it: the desktop is told whose box it is
+    // (on a desktop whose window manager stacks windows; elsewhere there is no stacking to keep,
+    // and the activation that comes back to the named window would move the focus the program
+    // sets after the box)
+    QWidget* front = QApplication::activeWindow();
+    if (!front && root)
+        if (auto r = Find(root); r && r->widget)
+            front = r->widget->window();
+    if (front && front != &box && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        front->winId();
+        box.winId();
+        if (box.windowHandle() && front->windowHandle())
+            box.windowHandle()->setTransientParent(front->windowHandle());
+    }
     box.show();
     RunModalLoop([&] { return done; });
     box.hide();

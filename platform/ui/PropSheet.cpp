@@ -347,6 +347,11 @@ BOOL CPropertySheet::Activate(int index, int direction) {
             if (p != page && p->m_hWnd)
                 p->ShowWindow(SW_HIDE);
         page->ShowWindow(SW_SHOW);
+        // a wizard's title is the caption of the page it shows
+        if (IsWizard()) {
+            const CString title = PageTitle(page);
+            SetWindowText(title.IsEmpty() ? m_strCaption : title);
+        }
         if (m_tabs && Tabs(m_tabs)->currentIndex() != i) {
             QSignalBlocker block(Tabs(m_tabs));
             Tabs(m_tabs)->setCurrentIndex(i);

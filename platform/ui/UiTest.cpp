@@ -3,7 +3,13 @@
 #include "Gdi.h"
 #include "UiCore.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QCursor>
 #include <QDir>
 #include <QImage>
@@ -12,6 +18,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cctype>
@@ -187,6 +194,52 @@ std::vector<std::string> LayoutProblems(HWND hwnd) {
     if (::IsWindow(hwnd))
         CheckChildren(hwnd, problems);
     return problems;
+}
+
+std::vector<std::string> CutTexts(HWND hwnd) {
+    std::vector<std::string> cut;
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return cut;
+    for (QAbstractButton* b : w->widget->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(w->widget) || b->text().isEmpty())
+            continue;
+        // the width only: the style's check mark wants a taller row than a line of text needs;
+        // a push button's own least width (wider than many texts) is no cut text
+        int need = b->sizeHint().width();
+        if (qobject_cast<QPushButton*>(b)) {
+            QString shown = b->text();
+            shown.remove(QRegularExpression("&(?!&)"));
+            need = 0;
+            for (const QString& line : shown.split(QRegularExpression("\\r?\\n")))
+                need = std::max(need, b->fontMetrics().horizontalAdvance(line));
+            need += 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        }
+        if (need > b->width() + 1)
+            cut.push_back("\"" + b->text().toStdString() + "\" needs " + std::to_string(need) + " and has " +
+                          std::to_string(b->width()));
+    }
+    for (QHeaderView* h : w->widget->findChildren<QHeaderView*>()) {
+        if (!h->isVisibleTo(w->widget) || !h->model())
+            continue;
+        const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int i = 0; i < h->count(); ++i) {
+            const QString text = h->model()->headerData(i, h->orientation()).toString();
+            const int need = h->fontMetrics().horizontalAdvance(text) + margins;
+            if (!text.isEmpty() && !h->isSectionHidden(i) && need > h->sectionSize(i) + 1)
+                cut.push_back("column \"" + text.toStdString() + "\" needs " + std::to_string(need) +
+                              " and has " + std::to_string(h->sectionSize(i)));
+        }
+    }
+    for (QLabel* l : w->widget->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(w->widget) || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull())
+            continue;
+        const QSize need = l->fontMetrics().size(0, l->text());
+        if (need.width() > l->contentsRect().width() + 1)
+            cut.push_back("\"" + l->text().toStdString() + "\" needs " + std::to_string(need.width()) +
+                          " and has " + std::to_string(l->contentsRect().width()));
+    }
+    return cut;
 }
 
 bool IsBlankImage(const std::string& path) {

@@ -27,6 +27,11 @@ std::string Screenshot(HWND hwnd, const std::string& name);
 // left out), or a visible control that reaches outside its parent's client area. Empty when
 // the layout is sound. Child windows are checked down the whole tree.
 std::vector<std::string> LayoutProblems(HWND hwnd);
+// The texts a person cannot read whole in a shown window: a button, check box or radio button
+// whose text needs more room than it has, a one-line label whose text is wider than it, or a list
+// column whose title is wider than the column; one
+// sentence each, down the whole tree. Empty when every text fits.
+std::vector<std::string> CutTexts(HWND hwnd);
 // True when the image at path (a screenshot) holds one colour only, or cannot be read.
 bool IsBlankImage(const std::string& path);
 // The pixels of an image (a screenshot), each as 0x00BBGGRR, the layout of COLORREF; no pixels

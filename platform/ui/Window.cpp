@@ -1642,10 +1642,29 @@ BOOL IsChild(HWND parent, HWND hwnd) {
     return FALSE;
 }
 
+// An owned top-level window stays in front of its owner on the desktop, as Win32 keeps owned
+// windows above their owners: the desktop is told that it belongs to the owner's window (without
+// it, Qt names a hidden window of its own, and a click on the owner raises the owner above it).
+static void KeepAboveOwner(Window& w) {
+    if (!w.topLevel || !w.owner)
+        return;
+    auto o = Find(GetAncestor(w.owner, GA_ROOT));
+    if (!o || !o->widget || o->widget == w.widget)
+        return;
+    QWidget* owner = o->widget->window();
+    owner->winId();
+    w.widget->winId();
+    QWindow* self = w.widget->windowHandle();
+    if (self && owner->windowHandle() && self->transientParent() != owner->windowHandle())
+        self->setTransientParent(owner->windowHandle());
+}
+
 BOOL ShowWindow(HWND hwnd, int cmd) {
     auto w = FindChecked(hwnd);
     if (!w || !w->widget)
         return FALSE;
+    if (cmd != SW_HIDE)
+        KeepAboveOwner(*w);
     BOOL was = w->widget->isVisible() ? TRUE : FALSE;
     bool show = cmd != SW_HIDE;
     if (show != static_cast<bool>(was))

@@ -61,6 +61,7 @@
 #define IDC_UL_DELETE 7131
 #define IDC_UL_LINE 7132
 #define IDC_UL_APPLY 7133
+#define IDC_UL_LEGEND 7139
 #define IDC_UP_PLACE 7134
 #define IDC_UP_LINE 7135
 

@@ -62,6 +62,7 @@
 #define IDC_SSF_LIST 1127
 #define IDC_SSF_FILE 1128
 #define IDC_SSF_BROWSE 1129
+#define IDC_SSF_WHEN 1136
 // Associated wave devices
 #define IDC_ADW_AUTOIN 1095
 #define IDC_ADW_IN 1096
