@@ -48,9 +48,9 @@ void CBookViewNote::FocusNew(BOOL created) {
         frame->SetActiveView(this);
     e->SetFocus();
     e->SendMessage(EM_SETSEL, 0, -1);
+    // The list took the bookmarks' snapshot before it added the new one: the undo step made from
+    // it on Commit removes the bookmark with its note.
     m_justCreated = created;
-    if (created && m_view && m_view->GetSound())
-        m_view->GetSound()->GetBookmarks().SaveState();
 }
 
 // The change since the bookmark was chosen becomes one undo step: its creation with its first
