@@ -189,6 +189,10 @@ public:
     void SetSpeedPlayNew(BOOL backward, double speed);
     void DoCommand(UINT id);
     BOOL CheckCmd(UINT id);
+    // While a background file operation has the sound, the commands that would change or read
+    // it are refused with a word (TRUE: refused).
+    BOOL RefuseDuringFileOp(UINT id);
+    static BOOL IsFreeDuringFileOp(UINT id);
     void UpdateView();
 
     // --- the state the automation handlers and the tests read ---

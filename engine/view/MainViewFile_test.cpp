@@ -53,7 +53,86 @@ public:
     }
 };
 IMPLEMENT_DYNCREATE(CCancellingView, CMainView)
+
+// A view whose engine holds its background operation at the first progress report, as it does
+// while the program asks whether to interrupt it.
+class CHoldingView : public CMainView {
+public:
+    DECLARE_DYNCREATE(CHoldingView)
+    void ProgressSet(int percent) override {
+        CMainView::ProgressSet(percent);
+        if (!held.exchange(true))
+            g_WaitCancel.pause = true;
+    }
+    static inline std::atomic<bool> held{false};
+};
+IMPLEMENT_DYNCREATE(CHoldingView, CMainView)
 } // namespace
+
+TEST(MainViewFile, EditsWhileASaveOrAnInsertRunsAreRefusedWithAWordAndDiskAndViewAgree) {
+    struct Host : IMainViewHost {
+        std::string insert;
+        BOOL IsPlayerOnly() override { return FALSE; }
+        BOOL DoOpenFileDlg(CString& path, UINT) override {
+            path = insert.c_str();
+            return TRUE;
+        }
+    } host;
+    for (const UINT op : {viewcmd::Save, viewcmd::InsertFile}) {
+        SCOPED_TRACE(op == viewcmd::Save ? "save" : "insert");
+        Fixture f(Samples(100));
+        CHoldingView::held = false;
+        CMainView* v = f.Make(RUNTIME_CLASS(CHoldingView));
+        ASSERT_TRUE(v);
+        CMainView::SetHost(&host);
+        std::vector<std::string> boxes;
+        dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+            boxes.emplace_back(text ? text : "");
+            return IDOK;
+        });
+        f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+        // more than one copy block each: the engine holds between blocks
+        const Bytes original = Samples(8 * 8000, 8), extra = Samples(5 * 8000, 5);
+        host.insert = f.File("extra.wav");
+        wavtest::WriteFile(host.insert, Wav(extra));
+        ASSERT_TRUE(f.Open(original, "work.wav"));
+        v->SetSelection(kSec, 2 * kSec);
+        v->DoCommand(viewcmd::Delete);
+        v->SetSelection(0, kSec);
+        const int undo = v->GetUndoCount();
+        v->DoCommand(op);
+        ASSERT_TRUE(f.Until([] { return CHoldingView::held.load(); })) << "the operation reports progress";
+        ASSERT_FALSE(Idle());
+        // a Delete, an Undo, a new bookmark and Play wait for the end; the menus show them grey
+        for (const UINT cmd : {viewcmd::Delete, viewcmd::Undo, viewcmd::BookNew, viewcmd::Play}) {
+            EXPECT_FALSE(v->CheckCmd(cmd)) << cmd;
+            v->DoCommand(cmd);
+        }
+        EXPECT_EQ(boxes, std::vector<std::string>(
+                             4, "Please wait: the sound is being saved, inserted or pasted. Try again when that "
+                                "has ended, or cancel it."));
+        EXPECT_FALSE(v->IsPlayingNow());
+        EXPECT_TRUE(v->CheckCmd(viewcmd::Markers)) << "what leaves the sound alone stays";
+        g_WaitCancel.pause = false;
+        ASSERT_TRUE(f.Until(Idle));
+        f.Events();
+        Bytes want(original.begin(), original.begin() + kSec);
+        want.insert(want.end(), original.begin() + 2 * kSec, original.end());
+        if (op == viewcmd::InsertFile) {
+            want.insert(want.begin(), extra.begin(), extra.end()); // at the position 0
+            EXPECT_EQ(v->GetUndoCount(), undo + 1);
+            EXPECT_EQ(SoundOf(v), want);
+            v->DoCommand(viewcmd::Save);
+            ASSERT_TRUE(f.Until(Idle));
+            f.Events();
+        }
+        EXPECT_EQ(WavData(f.File("work.wav")), want) << "the disk has what the view shows";
+        EXPECT_EQ(SoundOf(v), want);
+        EXPECT_EQ(v->GetSound()->GetModified(), 0);
+        dict::ui::SetMessageBoxHook(nullptr);
+        CMainView::SetHost(nullptr);
+    }
+}
 
 TEST(MainViewFile, IntervalsAreSavedUnderTheirNotesInsideTheChosenFolder) {
     Fixture f(Samples(100));
