@@ -15,6 +15,8 @@
 #include "WindowHooks.h"
 
 #include "RunAlone.h"
+#include "MmBackend.h"
+#include "MainView.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,27 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
     EXPECT_EQ(frame->GetTipTexts().GetText(ID_AUDIO_PLAY), "Play (F5)");
     std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_window");
     EXPECT_FALSE(png.empty());
+}
+
+TEST_F(Recorder, RecAtTheFirstStartRecordsWithTheDefaultScheme) {
+    // a machine with one microphone and one speaker, and no settings yet
+    const std::string conf = root.File("sound.conf");
+    std::ofstream(conf) << "backend = virtual\nspeed = 20\n[wavein \"Mic\"]\nsource = tone 440\n"
+                           "[waveout \"Speakers\"]\nfile = played.wav\n";
+    ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
+    dict::mm::ResetBackend();
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    frame->ShowWindow(SW_SHOW);
+    CMainView* view = frame->GetMainView();
+    ASSERT_TRUE(view);
+    view->DoCommand(viewcmd::Record);
+    dict::ui::test::Pump(5000, [&] { return view->IsRecordingNow() || !g_boxes.empty(); });
+    EXPECT_TRUE(view->IsRecordingNow());
+    EXPECT_EQ(g_boxes, std::vector<std::string>{}) << "no format to choose first";
+    view->DoCommand(viewcmd::Stop);
+    ::unsetenv("DICT_SOUND_CONF");
 }
 
 TEST_F(Recorder, AStartWithoutTheInstalledVersionSaysSoAndOpensNoWindow) {
