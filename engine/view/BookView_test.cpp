@@ -169,6 +169,30 @@ TEST(BookView, UndoOfANewBookmarkWithItsNoteRemovesItAndRedoBringsItBack) {
     EXPECT_TRUE(found) << "redo gives the bookmark back with its note";
 }
 
+TEST(BookView, OpeningAnotherFileWhileTheWindowIsOpenShowsItsBookmarks) {
+    Books t;
+    t.frame->ShowWindow(SW_SHOW);
+    for (const BOOL autoShow : {TRUE, FALSE}) {
+        SCOPED_TRACE(autoShow ? "auto show" : "no auto show");
+        t.f.opts.SetBool("BookAutoShow", autoShow, FALSE);
+        CWaveFile other(nullptr);
+        wavtest::WriteFile(t.f.File("other.wav"), Wav(Samples(20 * kRate, 4)));
+        ASSERT_EQ(other.OpenWFile(t.f.File("other.wav").c_str()), 1);
+        CBookmarks& b = other.GetBookmarks();
+        b.SetText(b.AddBookmark(2 * kSec, 0), "greeting");
+        b.SetText(b.AddBookmark(4 * kSec, 0), "address");
+        b.SetText(b.AddBookmark(6 * kSec, 8 * kSec), "body");
+        other.SetModified(4, 0);
+        const std::string name = autoShow ? "letter1.wav" : "letter2.wav";
+        ASSERT_TRUE(other.SaveFile(t.f.File(name).c_str(), FALSE));
+        ASSERT_TRUE(t.v->OpenFile(1, t.f.File(name).c_str()));
+        EXPECT_TRUE(t.f.Until([&] { return t.list->GetListCtrl().GetItemCount() == 3; }, 5000))
+            << t.list->GetListCtrl().GetItemCount() << " rows";
+        EXPECT_EQ(t.Cell(0, 0), "greeting");
+        EXPECT_EQ(t.Cell(2, 0), "body");
+    }
+}
+
 TEST(BookView, GoToCommandsAndFindClosest) {
     Books t;
     // intervals [10 s, 20 s] and a point at 30 s; at 10 s Next goes to 20 s, then to 30 s

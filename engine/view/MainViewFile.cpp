@@ -734,8 +734,8 @@ BOOL CMainView::OpenFile(int mode, const char* given) {
     m_bookAutoShow = OptBool("BookAutoShow");
     if (m_bookAutoShow && m_wave->GetBookmarks().GetListCount() > 0)
         PostToView(WM_BOOKSHOW, 0, 0);
-    else
-        PostToView(WM_BOOKREFRESH, 0, 0);
+    // an open bookmark window shows the new file's bookmarks (showing it again changes nothing)
+    PostToView(WM_BOOKREFRESH, 0, 0);
     if (GetHost()) {
         GetHost()->SetTitleText(GetTitleName(), -2);
         const CString recent =
