@@ -124,7 +124,8 @@ void CMainView::InsertFile() {
 LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
     ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
     BeginProgress(FALSE, 0);
-    if (g_WaitCancel.abort.load())
+    const bool interrupted = g_WaitCancel.abort.load();
+    if (interrupted)
         ShowStatusMsg(FormatRes(IDS_ED_INTERRUPTED));
     g_WaitCancel.pause = false;
     g_WaitCancel.abort = false;
@@ -132,6 +133,11 @@ LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
     const int state = g_WaitState.load();
     // the operation is over: what follows may start the next one
     g_WaitState = 0;
+    // a save that failed on its own (a full disk whose question was cancelled, a file that could
+    // not be written) says so and why; the sound and its changes stay as they are
+    const bool save = (state >= WAIT_SAVE_FIRST && state <= WAIT_SAVE_LAST) || state == WAIT_SAVE_OTHER;
+    if (save && !result && !interrupted)
+        ShowStatusMsg(FormatRes(IDS_ED_NOT_SAVED, theLastError.IsSet() ? theLastError.GetText().GetString() : ""));
     switch (state) {
     case WAIT_INSERT:
     case WAIT_PASTE: {

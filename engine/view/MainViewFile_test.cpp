@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/mount.h>
 #include <set>
 
 using namespace viewtest;
@@ -230,6 +233,65 @@ TEST(MainViewFile, ASaveCancelledMidwayLeavesTheOldFileWholeAndTheSoundModified)
     EXPECT_EQ(SoundOf(v), edited);
     EXPECT_EQ(v->GetUndoCount(), 2) << "the history stays";
     EXPECT_FALSE(g_WaitCancel.abort.load()) << "the end of the operation clears the request";
+}
+
+// A file system of its own, mounted small for one test (needs the right to mount).
+class SmallDisk {
+public:
+    SmallDisk(const std::string& where, int kilobytes) : m_path(where) {
+        fs::create_directories(where);
+        const std::string size = "size=" + std::to_string(kilobytes) + "k";
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0;
+        m_why = m_mounted ? "" : std::string("no tmpfs could be mounted here: ") + std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Why() const { return m_why; }
+
+private:
+    std::string m_path, m_why;
+    bool m_mounted = false;
+};
+
+TEST(MainViewFile, ASaveOnAFullDiskSaysWhyKeepsTheWorkAndLeavesTheOldFileWhole) {
+    Fixture f(Samples(100));
+    SmallDisk disk(f.File("small"), 128);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    std::vector<std::string> boxes;
+    dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+        boxes.emplace_back(text ? text : "");
+        return IDCANCEL; // the disk stays full
+    });
+    // 5 s of 8 s sound (80 KB) on a disk of 128 KB: the new file of 72 KB does not fit beside it
+    const std::string path = f.File("small/letter.wav");
+    const Bytes original = Samples(5 * 8000, 6);
+    wavtest::WriteFile(path, Wav(original));
+    ASSERT_TRUE(v->OpenFile(1, path.c_str()));
+    v->SetSelection(kSec, kSec + kSec / 2);
+    v->DoCommand(viewcmd::Delete);
+    const Bytes edited = SoundOf(v);
+    v->DoCommand(viewcmd::Save);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events(50);
+    const std::string why = "The disk is full while accessing ";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(why, 0), 0u) << boxes[0];
+    // after the question the view says that the file was not saved, and why
+    const std::string status = v->GetStatusText().GetString();
+    EXPECT_EQ(status.rfind("Not saved, your changes are kept: " + why, 0), 0u) << status;
+    EXPECT_EQ(WavData(path), original) << "the old file is whole";
+    EXPECT_EQ(SoundOf(v), edited) << "the work stays in the view";
+    EXPECT_NE(v->GetSound()->GetModified(), 0);
+    EXPECT_EQ(v->GetUndoCount(), 2);
+    EXPECT_TRUE(FilesIn(f.File("small")) == std::set<std::string>{"letter.wav"}) << "no temporary file left";
+    dict::ui::SetMessageBoxHook(nullptr);
 }
 
 TEST(MainViewFile, AutoSaveNamesTakeThePrefixAsTextAndNeverAnExistingFile) {
