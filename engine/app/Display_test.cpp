@@ -145,13 +145,13 @@ TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
 
 TEST_F(Display, ToolTipsOfTheViewsButtonsCarryTheirKeys) {
     theApp.Options().SetBool("ViewShowTips", TRUE, FALSE);
-    EXPECT_EQ(Tip(IDC_MV_PLAY), "Play (F5)");
+    EXPECT_EQ(Tip(IDC_MV_PLAY), "Play (Ctrl+P)");
     EXPECT_EQ(Tip(IDC_MV_PAUSE).rfind("Pause", 0), 0u);
     // the Record tip names the recording's way, its key after it
-    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record (Ctrl+R)");
     theApp.Options().SetBool("SBEnable", TRUE, FALSE);
     theApp.Options().SetBool("ASWhenStart", TRUE, FALSE);
-    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (Ctrl+R)");
     theApp.Options().SetBool("SBEnable", FALSE, FALSE);
     theApp.Options().SetBool("ASWhenStart", FALSE, FALSE);
     theApp.Options().SetBool("ViewShowTips", FALSE, FALSE);

@@ -17,9 +17,11 @@
 #include "RunAlone.h"
 #include "MmBackend.h"
 #include "MainView.h"
+#include "Bookmarks.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -112,10 +114,40 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
     EXPECT_EQ(::GetMenuState(::GetSubMenu(second, 0), ID_FILE_SAVESEL, MF_BYCOMMAND), static_cast<UINT>(-1));
     EXPECT_NE(::GetMenuState(::GetSubMenu(full, 3), ID_EDIT_CUT_SOUND, MF_BYCOMMAND), static_cast<UINT>(-1));
     // both menus carry the keys after a tab
-    EXPECT_EQ(MenuText(::GetSubMenu(bar, 1), ID_AUDIO_PLAY, MF_BYCOMMAND), "&Play\tF5");
+    EXPECT_EQ(MenuText(::GetSubMenu(bar, 1), ID_AUDIO_PLAY, MF_BYCOMMAND), "&Play\tCtrl+P");
     EXPECT_EQ(MenuText(::GetSubMenu(full, 1), ID_AUDIO_RECORD2X, MF_BYCOMMAND),
-              "Recor&d with 2x Speed\tCtrl+F8");
-    EXPECT_EQ(frame->GetAccelTable().GetKeyText(ID_FILE_NEW_SOUND), "Ctrl+N");
+              "Recor&d with 2x Speed\tCtrl+2");
+    // the command table's items and keys
+    const struct {
+        int popup;
+        UINT id;
+        const char* text;
+    } items[] = {
+        {0, ID_FILE_CLOSE_SOUND, "&Close"},
+        {0, ID_FILE_PROPERTIES, "&Properties..."},
+        {0, ID_FILE_SAVEAS_SOUND, "Save &As...\tCtrl+Shift+S"},
+        {0, ID_FILE_MAIL, "Send &Mail...\tCtrl+M"},
+        {1, ID_AUDIO_STOP, "&Stop\tCtrl+T"},
+        {1, ID_AUDIO_PAUSE, "Pa&use\tCtrl+U"},
+        {1, ID_AUDIO_OVERWRITE, "&Overwrite Mode\tIns"},
+        {1, ID_AUDIO_AUTOSTOP, "Au&to Stop\tCtrl+Shift+T"},
+        {2, ID_VIEW_OPTIONS, "&Options...\tAlt+F7"},
+        {2, ID_VIEW_BOOKMARKS, "Boo&kmarks\tAlt+F2"},
+        {2, ID_VIEW_DEBUG, "&Debug..."},
+        {2, ID_VIEW_ALWAYSTOP, "&Always on Top"},
+        {3, ID_MARK_ALL, "Select &All\tCtrl+A"},
+        {3, ID_MARK_START, "Set &Left Mark\tCtrl+Shift+L"},
+        {3, ID_EDIT_DELETE_SOUND, "&Delete\tCtrl+D"},
+        {4, ID_MARK_GOEND, "Go to R&ight Mark\tCtrl+Shift+G"},
+        {4, ID_MARK_CLEAR, "&Clear Selection\tCtrl+Shift+C"},
+    };
+    for (const auto& it : items)
+        EXPECT_EQ(MenuText(::GetSubMenu(full, it.popup), it.id, MF_BYCOMMAND), it.text) << it.id;
+    CAccelTable& keys = frame->GetAccelTable();
+    EXPECT_EQ(keys.GetKeyText(ID_FILE_NEW_SOUND), "Ctrl+N");
+    EXPECT_EQ(keys.GetKeyText(ID_BOOK_NEW), "F2");
+    EXPECT_EQ(keys.GetKeyText(ID_BOOK_NEW + 1), "Ctrl+F2") << "a new interval";
+    EXPECT_EQ(keys.GetKeyText(ID_VIEW_THIN), "Alt+F5");
 
     // the tray menu of the interactive face names the program in its last item
     HMENU tray = ::GetSubMenu(frame->GetTrayMenu(), 0);
@@ -130,7 +162,7 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
     ASSERT_TRUE(frame->GetToolBar());
     EXPECT_TRUE(frame->IsToolBarVisible());
     EXPECT_GE(frame->GetToolBar()->CommandToIndex(ID_FILE_NEW_SOUND), 0);
-    EXPECT_EQ(frame->GetTipTexts().GetText(ID_AUDIO_PLAY), "Play (F5)");
+    EXPECT_EQ(frame->GetTipTexts().GetText(ID_AUDIO_PLAY), "Play (Ctrl+P)");
     std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_window");
     EXPECT_FALSE(png.empty());
 }
@@ -153,6 +185,46 @@ TEST_F(Recorder, RecAtTheFirstStartRecordsWithTheDefaultScheme) {
     EXPECT_TRUE(view->IsRecordingNow());
     EXPECT_EQ(g_boxes, std::vector<std::string>{}) << "no format to choose first";
     view->DoCommand(viewcmd::Stop);
+    ::unsetenv("DICT_SOUND_CONF");
+}
+
+TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
+    const std::string conf = root.File("sound.conf");
+    std::ofstream(conf) << "backend = virtual\nspeed = 1\n[wavein \"Mic\"]\nsource = tone 440\n"
+                           "[waveout \"Speakers\"]\nfile = played.wav\n";
+    ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
+    dict::mm::ResetBackend();
+    Install();
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    frame->ShowWindow(SW_SHOW);
+    CMainView* view = frame->GetMainView();
+    ASSERT_TRUE(view);
+    theApp.Options().SetBool("ViewShowMark", TRUE, FALSE);
+    // ten seconds of a tone, made by sox
+    const std::string wav = root.File("memo.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth 10 sine 300 2>/dev/null").c_str()), 0);
+    ASSERT_TRUE(view->OpenFile(1, wav.c_str()));
+    HWND target = frame->GetViewWnd();
+    auto settle = [](const std::function<bool()>& done) {
+        dict::ui::test::Pump(5000, done);
+        return done();
+    };
+    // Ctrl+A selects the whole sound
+    dict::ui::test::PressCtrlKey(target, 'A');
+    EXPECT_TRUE(settle([&] { return view->HasSelection() && view->GetSelEnd() == view->GetSound()->GetLength(); }));
+    // Ctrl+P plays, Ctrl+T stops
+    dict::ui::test::PressCtrlKey(target, 'P');
+    EXPECT_TRUE(settle([&] { return view->IsPlayingNow() != FALSE; }));
+    dict::ui::test::PressCtrlKey(target, 'T');
+    EXPECT_TRUE(settle([&] { return !view->IsPlayingNow(); })) << "Ctrl+T is Stop";
+    EXPECT_FALSE(theApp.Options().GetBool("ViewAlwaysTop")) << "and not Always on Top";
+    // F2 makes a bookmark at the position, opening the bookmark window for it
+    ASSERT_EQ(frame->GetBookFrame(), nullptr);
+    const int before = view->GetSound()->GetBookmarks().GetListCount();
+    dict::ui::test::PressKey(target, VK_F2);
+    EXPECT_TRUE(settle([&] { return view->GetSound()->GetBookmarks().GetListCount() == before + 1; }));
+    EXPECT_NE(frame->GetBookFrame(), nullptr);
     ::unsetenv("DICT_SOUND_CONF");
 }
 
