@@ -169,6 +169,39 @@ TEST(BookView, UndoOfANewBookmarkWithItsNoteRemovesItAndRedoBringsItBack) {
     EXPECT_TRUE(found) << "redo gives the bookmark back with its note";
 }
 
+TEST(BookView, EnterEndsTheNoteOfANewBookmarkAndBreaksTheLineOfAnOldOne) {
+    Books t;
+    CBookmarks& books = t.v->GetSound()->GetBookmarks();
+    t.f.frame->ShowWindow(SW_SHOW);
+    t.frame->ShowWindow(SW_SHOW);
+    t.frame->SetForegroundWindow();
+    HWND listWnd = t.list->m_hWnd;
+    ::SetFocus(listWnd);
+    ASSERT_TRUE(t.f.Until([&] { return ::GetFocus() == listWnd; }, 5000)) << "the bookmark window is active";
+    dict::ui::test::Pump(50);
+    t.v->SetPos(5 * kSec, TRUE, FALSE);
+    const int undoBefore = t.v->GetUndoCount();
+    t.list->OnCmd(ID_BOOK_NEWPOINT);
+    const DWORD made = t.list->GetSelectedIds().at(0);
+    HWND edit = t.note->GetEdit()->m_hWnd;
+    dict::ui::test::Pump(50);
+    ASSERT_EQ(::GetFocus(), edit);
+    dict::ui::test::TypeText(edit, "call");
+    dict::ui::test::PressKey(edit, VK_RETURN);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(books.GetText(made, FALSE), "call") << "no line break stored";
+    EXPECT_EQ(t.v->GetUndoCount(), undoBefore + 1) << "the new bookmark is one step at once";
+    EXPECT_TRUE(t.f.Until([&] { return ::IsChild(t.v->m_hWnd, ::GetFocus()) || ::GetFocus() == t.v->m_hWnd; }, 5000))
+        << "the focus went back to the main window";
+    // in an existing bookmark's note Enter is a line break
+    t.note->GetEdit()->SetFocus();
+    ::SendMessage(edit, EM_SETSEL, 4, 4);
+    dict::ui::test::PressKey(edit, VK_RETURN);
+    dict::ui::test::TypeText(edit, "back");
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(books.GetText(made, FALSE), "call\r\nback");
+}
+
 TEST(BookView, OpeningAnotherFileWhileTheWindowIsOpenShowsItsBookmarks) {
     Books t;
     t.frame->ShowWindow(SW_SHOW);
