@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <set>
 
 using namespace viewtest;
@@ -292,6 +293,37 @@ TEST(MainViewFile, ASaveOnAFullDiskSaysWhyKeepsTheWorkAndLeavesTheOldFileWhole) 
     EXPECT_EQ(v->GetUndoCount(), 2);
     EXPECT_TRUE(FilesIn(f.File("small")) == std::set<std::string>{"letter.wav"}) << "no temporary file left";
     dict::ui::SetMessageBoxHook(nullptr);
+}
+
+TEST(MainViewFile, ANewFileFollowsTheUsersMaskAndAReplacedOneKeepsItsRights) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    const struct {
+        mode_t mask;
+        unsigned want;
+    } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}};
+    for (const auto& c : cases) {
+        const mode_t old = ::umask(c.mask);
+        const std::string path = f.File(FormatStr("new%o.wav", c.mask).str());
+        ASSERT_TRUE(f.Open(Samples(8000, 2), "source.wav"));
+        v->GetSound()->SetRecComment("fresh", TRUE);
+        ASSERT_TRUE(v->GetSound()->SaveFile(path.c_str(), FALSE));
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.want) << "mask " << std::oct << c.mask;
+    }
+    // a file saved over keeps its own rights
+    const std::string kept = f.File("kept.wav");
+    wavtest::WriteFile(kept, Wav(Samples(8000, 3)));
+    ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+    ASSERT_TRUE(v->OpenFile(1, kept.c_str()));
+    v->GetSound()->SetRecComment("again", TRUE);
+    ASSERT_TRUE(v->GetSound()->SaveFile(kept.c_str(), FALSE));
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
 TEST(MainViewFile, AutoSaveNamesTakeThePrefixAsTextAndNeverAnExistingFile) {
