@@ -112,6 +112,20 @@ TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
     dict::ui::test::Pump(100);
     std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_playing");
     EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    // the normal speed's "x1" fits its button, with the button's edges beside it
+    HWND normal = ::GetDlgItem(view->m_hWnd, IDC_MV_SPEEDNORM);
+    ASSERT_TRUE(normal);
+    HDC dc = ::GetDC(normal);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessage(normal, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    RECT text{0, 0, 0, 0};
+    ::DrawText(dc, "x1", -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    if (old)
+        ::SelectObject(dc, old);
+    ::ReleaseDC(normal, dc);
+    RECT button{};
+    ::GetClientRect(normal, &button);
+    EXPECT_GE(button.right - button.left, text.right - text.left + 6) << "\"x1\" is clipped";
     EXPECT_TRUE(dict::ui::test::LayoutProblems(frame->m_hWnd).empty())
         << ::testing::PrintToString(dict::ui::test::LayoutProblems(frame->m_hWnd));
     // the toolbar's buttons have pictures of their own (no two alike)
