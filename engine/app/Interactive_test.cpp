@@ -213,6 +213,17 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     // Ctrl+A selects the whole sound
     dict::ui::test::PressCtrlKey(target, 'A');
     EXPECT_TRUE(settle([&] { return view->HasSelection() && view->GetSelEnd() == view->GetSound()->GetLength(); }));
+    // Ctrl+D deletes it: the title marks the unsaved change
+    auto title = [&] {
+        char t[256] = {};
+        ::GetWindowText(frame->m_hWnd, t, sizeof t);
+        return std::string(t);
+    };
+    EXPECT_EQ(title().rfind("memo.wav - ", 0), 0u) << title();
+    dict::ui::test::PressCtrlKey(target, 'D');
+    EXPECT_TRUE(settle([&] { return title().rfind("*memo.wav - ", 0) == 0; })) << title();
+    dict::ui::test::PressCtrlKey(target, 'Z');
+    EXPECT_TRUE(settle([&] { return view->GetSound()->GetLength() > 0; }));
     // Ctrl+P plays, Ctrl+T stops
     dict::ui::test::PressCtrlKey(target, 'P');
     EXPECT_TRUE(settle([&] { return view->IsPlayingNow() != FALSE; }));

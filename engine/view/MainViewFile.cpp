@@ -200,7 +200,7 @@ LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
         NormalizeSel();
         m_wave->ClearModified();
         if (GetHost())
-            GetHost()->SetTitleText(GetTitleName(), -2);
+            GetHost()->SetTitleText(TitleText(), -2);
         AddRecentFile(m_wave->GetFilePath());
         ClearUndo();
         ClearRedo();
@@ -246,7 +246,7 @@ LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
         if (result && m_openingWave) {
             OpenFile(2, m_pendingOpen);
         } else if (GetHost()) {
-            GetHost()->SetTitleText(GetTitleName(), -2);
+            GetHost()->SetTitleText(TitleText(), -2);
         }
         break;
     default:
@@ -667,7 +667,7 @@ void CMainView::ReplaceSound(BOOL noPrompt, int state, std::unique_ptr<CWaveFile
     m_wave = std::move(sound);
     PostToView(WM_BOOKREFRESH, 0, 0);
     if (GetHost())
-        GetHost()->SetTitleText(GetTitleName(), -2);
+        GetHost()->SetTitleText(TitleText(), -2);
     UpdateView();
 }
 
@@ -743,7 +743,7 @@ BOOL CMainView::OpenFile(int mode, const char* given) {
     // an open bookmark window shows the new file's bookmarks (showing it again changes nothing)
     PostToView(WM_BOOKREFRESH, 0, 0);
     if (GetHost()) {
-        GetHost()->SetTitleText(GetTitleName(), -2);
+        GetHost()->SetTitleText(TitleText(), -2);
         const CString recent =
             m_wave->GetSourceName().IsEmpty() ? m_wave->GetFilePath() : m_wave->GetSourceName();
         if (!recent.IsEmpty())
@@ -751,6 +751,12 @@ BOOL CMainView::OpenFile(int mode, const char* given) {
     }
     UpdateView();
     return TRUE;
+}
+
+CString CMainView::TitleText() {
+    m_titleMarked = m_wave && m_wave->GetModified() != 0;
+    const CString name = GetTitleName();
+    return m_titleMarked && !name.IsEmpty() ? "*" + name : name;
 }
 
 CString CMainView::GetTitleName() const {
