@@ -130,6 +130,91 @@ TEST(MainViewEdit, CutUndoRedoPasteSaveAndReopenGiveTheModelsSamples) {
     EXPECT_EQ(WavData(saved + ".wav"), model);
 }
 
+TEST(MainViewEdit, AnInsertShiftsTheSelectionAndItsUndoGivesSoundAndPositionBack) {
+    struct Host : IMainViewHost {
+        std::string insert;
+        BOOL IsPlayerOnly() override { return FALSE; }
+        BOOL DoOpenFileDlg(CString& path, UINT) override {
+            path = insert.c_str();
+            return TRUE;
+        }
+    } host;
+    const Bytes original = Samples(8 * 8000, 5), extra = Samples(8000, 9); // 8 s and 1 s
+    const DWORD n = kSec;
+    // where the insert goes against the selection [2 s, 4 s)
+    const struct {
+        const char* what;
+        DWORD at, selStart, selEnd;
+    } cases[] = {
+        {"before the selection", kSec, 2 * kSec + n, 4 * kSec + n},
+        {"at its start", 2 * kSec, 2 * kSec + n, 4 * kSec + n},
+        {"inside it", 3 * kSec, 2 * kSec, 4 * kSec + n},
+        {"at its end", 4 * kSec, 2 * kSec, 4 * kSec},
+        {"after it", 6 * kSec, 2 * kSec, 4 * kSec},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(Samples(100));
+        CMainView* v = MarkedViewOf(f, original);
+        ASSERT_TRUE(v);
+        CMainView::SetHost(&host);
+        host.insert = f.File("extra.wav");
+        wavtest::WriteFile(host.insert, Wav(extra));
+        v->SetSelection(2 * kSec, 4 * kSec);
+        v->SetPos(c.at, TRUE, TRUE);
+        v->DoCommand(viewcmd::InsertFile);
+        ASSERT_TRUE(f.Until(Idle));
+        f.Events();
+        Bytes model = original;
+        model.insert(model.begin() + c.at, extra.begin(), extra.end());
+        EXPECT_EQ(SoundOf(v), model);
+        EXPECT_EQ(v->GetSelStart(), c.selStart);
+        EXPECT_EQ(v->GetSelEnd(), c.selEnd);
+        ASSERT_NE(v->GetLastUndo(), nullptr);
+        EXPECT_EQ(v->GetLastUndo()->kind, 4);
+        EXPECT_EQ(std::string(v->GetUndoMenuText(TRUE)), "&Undo Insert File\tCtrl+Z");
+        // from a position behind the inserted second, Undo steps back by it
+        v->SetPos(c.at + n + kSec, TRUE, TRUE);
+        v->DoCommand(viewcmd::Undo);
+        EXPECT_EQ(SoundOf(v), original);
+        EXPECT_EQ(v->GetPos(), c.at + kSec);
+        EXPECT_EQ(v->GetSelStart(), 2 * kSec) << "the selection before the insert";
+        EXPECT_EQ(v->GetSelEnd(), 4 * kSec);
+        CMainView::SetHost(nullptr);
+    }
+}
+
+TEST(MainViewEdit, UndoOfADeletePutsThePositionBackBehindTheSound) {
+    Fixture f(Samples(100));
+    CMainView* v = MarkedViewOf(f, Samples(8 * 8000, 6));
+    ASSERT_TRUE(v);
+    v->SetSelection(2 * kSec, 3 * kSec);
+    v->SetPos(5 * kSec, TRUE, TRUE);
+    v->DoCommand(viewcmd::Delete);
+    EXPECT_EQ(v->GetPos(), 4 * kSec) << "the position moves back with the sound behind it";
+    v->DoCommand(viewcmd::Undo);
+    EXPECT_EQ(v->GetPos(), 5 * kSec);
+    EXPECT_EQ(v->GetSelStart(), 2 * kSec);
+    EXPECT_EQ(v->GetSelEnd(), 3 * kSec);
+}
+
+TEST(MainViewEdit, TheRecordModeTogglesSayOnOrOff) {
+    Fixture f(Samples(100));
+    CMainView* v = MarkedViewOf(f, Samples(8000, 6));
+    ASSERT_TRUE(v);
+    f.opts.SetBool("RecModeIns", TRUE, FALSE);
+    f.opts.SetBool("RecModeApp", FALSE, FALSE);
+    // Overwrite is on when insert mode went off
+    v->DoCommand(viewcmd::Overwrite);
+    EXPECT_FALSE(f.opts.GetBool("RecModeIns"));
+    EXPECT_EQ(std::string(v->GetStatusText()), "Overwrite Record mode is turned on");
+    v->DoCommand(viewcmd::Overwrite);
+    EXPECT_EQ(std::string(v->GetStatusText()), "Overwrite Record mode is turned off");
+    v->DoCommand(viewcmd::Append);
+    EXPECT_TRUE(f.opts.GetBool("RecModeApp"));
+    EXPECT_EQ(std::string(v->GetStatusText()), "Append Record mode is turned on");
+}
+
 TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {
     Fixture f(Samples(100));
     CMainView* v = MarkedViewOf(f, Samples(4 * 8000, 5));
