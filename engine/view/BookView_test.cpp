@@ -272,6 +272,8 @@ TEST(BookView, IntervalNamesAreAsWideAsTheSoundNeeds) {
     } cases[] = {
         {1, 3, 10.0, 120.0, "first line\r\nmore", TRUE, TRUE, TRUE, "01_0-10.0_first line"},
         {2, 12, 5.0, 8.0, "", TRUE, TRUE, FALSE, "002_5.0"},
+        {9, 9, 0.0, 1.0, "", TRUE, FALSE, FALSE, "09"},    // two digits up to nine intervals
+        {10, 10, 0.0, 1.0, "", TRUE, FALSE, FALSE, "010"}, // three from ten
         {1, 1, 45.0, 59.0, "a/b:c", FALSE, TRUE, TRUE, "45.0_a b c"},
         {1, 1, 3725.0, 4000.0, "", FALSE, TRUE, FALSE, "1-02-05.0"},
         {1, 1, 65.0, 3000.0, "", FALSE, TRUE, FALSE, "01-05.0"},
