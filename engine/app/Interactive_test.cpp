@@ -60,6 +60,8 @@ protected:
         }
         theApp.ExitInstance();
         dict::ui::SetMessageBoxHook(nullptr);
+        if (m_soundConf)
+            ::unsetenv("DICT_SOUND_CONF");
     }
     void Install() {
         ASSERT_TRUE(
@@ -74,8 +76,26 @@ protected:
         return GetMainFrame();
     }
 
+    // The installed program started on a virtual sound card with a microphone and a speaker,
+    // run speed times faster than real time; its shown main window's view.
+    CMainView* StartWithSoundCard(double speed) {
+        const std::string conf = root.File("sound.conf");
+        std::ofstream(conf) << "backend = virtual\nspeed = " << speed
+                            << "\n[wavein \"Mic\"]\nsource = tone 440\n[waveout \"Speakers\"]\nfile = played.wav\n";
+        ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
+        m_soundConf = true;
+        dict::mm::ResetBackend();
+        Install();
+        CMainFrame* frame = Start();
+        if (!frame)
+            return nullptr;
+        frame->ShowWindow(SW_SHOW);
+        return frame->GetMainView();
+    }
+
     dict::test::TestRoot root;
     std::vector<const char*> m_args;
+    bool m_soundConf = false;
 };
 
 TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
@@ -169,37 +189,19 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
 
 TEST_F(Recorder, RecAtTheFirstStartRecordsWithTheDefaultScheme) {
     // a machine with one microphone and one speaker, and no settings yet
-    const std::string conf = root.File("sound.conf");
-    std::ofstream(conf) << "backend = virtual\nspeed = 20\n[wavein \"Mic\"]\nsource = tone 440\n"
-                           "[waveout \"Speakers\"]\nfile = played.wav\n";
-    ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
-    dict::mm::ResetBackend();
-    Install();
-    CMainFrame* frame = Start();
-    ASSERT_TRUE(frame);
-    frame->ShowWindow(SW_SHOW);
-    CMainView* view = frame->GetMainView();
+    CMainView* view = StartWithSoundCard(20);
     ASSERT_TRUE(view);
     view->DoCommand(viewcmd::Record);
     dict::ui::test::Pump(5000, [&] { return view->IsRecordingNow() || !g_boxes.empty(); });
     EXPECT_TRUE(view->IsRecordingNow());
     EXPECT_EQ(g_boxes, std::vector<std::string>{}) << "no format to choose first";
     view->DoCommand(viewcmd::Stop);
-    ::unsetenv("DICT_SOUND_CONF");
 }
 
 TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
-    const std::string conf = root.File("sound.conf");
-    std::ofstream(conf) << "backend = virtual\nspeed = 1\n[wavein \"Mic\"]\nsource = tone 440\n"
-                           "[waveout \"Speakers\"]\nfile = played.wav\n";
-    ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
-    dict::mm::ResetBackend();
-    Install();
-    CMainFrame* frame = Start();
-    ASSERT_TRUE(frame);
-    frame->ShowWindow(SW_SHOW);
-    CMainView* view = frame->GetMainView();
+    CMainView* view = StartWithSoundCard(1);
     ASSERT_TRUE(view);
+    CMainFrame* frame = GetMainFrame();
     theApp.Options().SetBool("ViewShowMark", TRUE, FALSE);
     // ten seconds of a tone, made by sox
     const std::string wav = root.File("memo.wav");
@@ -236,7 +238,6 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     dict::ui::test::PressKey(target, VK_F2);
     EXPECT_TRUE(settle([&] { return view->GetSound()->GetBookmarks().GetListCount() == before + 1; }));
     EXPECT_NE(frame->GetBookFrame(), nullptr);
-    ::unsetenv("DICT_SOUND_CONF");
 }
 
 TEST_F(Recorder, AStartWithoutTheInstalledVersionSaysSoAndOpensNoWindow) {

@@ -131,14 +131,7 @@ TEST(MainViewEdit, CutUndoRedoPasteSaveAndReopenGiveTheModelsSamples) {
 }
 
 TEST(MainViewEdit, AnInsertShiftsTheSelectionAndItsUndoGivesSoundAndPositionBack) {
-    struct Host : IMainViewHost {
-        std::string insert;
-        BOOL IsPlayerOnly() override { return FALSE; }
-        BOOL DoOpenFileDlg(CString& path, UINT) override {
-            path = insert.c_str();
-            return TRUE;
-        }
-    } host;
+    InsertFileHost host;
     const Bytes original = Samples(8 * 8000, 5), extra = Samples(8000, 9); // 8 s and 1 s
     const DWORD n = kSec;
     // where the insert goes against the selection [2 s, 4 s)

@@ -74,14 +74,7 @@ IMPLEMENT_DYNCREATE(CHoldingView, CMainView)
 } // namespace
 
 TEST(MainViewFile, EditsWhileASaveOrAnInsertRunsAreRefusedWithAWordAndDiskAndViewAgree) {
-    struct Host : IMainViewHost {
-        std::string insert;
-        BOOL IsPlayerOnly() override { return FALSE; }
-        BOOL DoOpenFileDlg(CString& path, UINT) override {
-            path = insert.c_str();
-            return TRUE;
-        }
-    } host;
+    InsertFileHost host;
     for (const UINT op : {viewcmd::Save, viewcmd::InsertFile}) {
         SCOPED_TRACE(op == viewcmd::Save ? "save" : "insert");
         Fixture f(Samples(100));
