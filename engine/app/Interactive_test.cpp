@@ -80,8 +80,9 @@ protected:
     // run speed times faster than real time; its shown main window's view.
     CMainView* StartWithSoundCard(double speed) {
         const std::string conf = root.File("sound.conf");
-        std::ofstream(conf) << "backend = virtual\nspeed = " << speed
-                            << "\n[wavein \"Mic\"]\nsource = tone 440\n[waveout \"Speakers\"]\nfile = played.wav\n";
+        std::ofstream(conf)
+            << "backend = virtual\nspeed = " << speed
+            << "\n[wavein \"Mic\"]\nsource = tone 440\n[waveout \"Speakers\"]\nfile = played.wav\n";
         ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
         m_soundConf = true;
         dict::mm::ResetBackend();
@@ -205,7 +206,8 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     theApp.Options().SetBool("ViewShowMark", TRUE, FALSE);
     // ten seconds of a tone, made by sox
     const std::string wav = root.File("memo.wav");
-    ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth 10 sine 300 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth 10 sine 300 2>/dev/null").c_str()),
+              0);
     ASSERT_TRUE(view->OpenFile(1, wav.c_str()));
     HWND target = frame->GetViewWnd();
     auto settle = [](const std::function<bool()>& done) {
@@ -214,7 +216,8 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     };
     // Ctrl+A selects the whole sound
     dict::ui::test::PressCtrlKey(target, 'A');
-    EXPECT_TRUE(settle([&] { return view->HasSelection() && view->GetSelEnd() == view->GetSound()->GetLength(); }));
+    EXPECT_TRUE(
+        settle([&] { return view->HasSelection() && view->GetSelEnd() == view->GetSound()->GetLength(); }));
     // Ctrl+D deletes it: the title marks the unsaved change
     auto title = [&] {
         char t[256] = {};

@@ -99,10 +99,12 @@ TEST(SaveAsDlg, NameChecksRefuseAskOrCompleteThePath) {
 
 TEST(SaveAsDlg, EveryWayToAnMp3FileAsksBeforeNotesAndBookmarksGo) {
     dict::test::TestRoot root;
-    const std::string both = "If you choose the MP3-file type, file notes and all bookmarks will be removed.\nDo you "
-                             "want to choose MP3?";
-    const std::string books = "If you choose the MP3-file type, all bookmarks will be removed.\nDo you want to "
-                              "choose MP3?";
+    const std::string both =
+        "If you choose the MP3-file type, file notes and all bookmarks will be removed.\nDo you "
+        "want to choose MP3?";
+    const std::string books =
+        "If you choose the MP3-file type, all bookmarks will be removed.\nDo you want to "
+        "choose MP3?";
     const struct {
         const char* what;
         int mode;

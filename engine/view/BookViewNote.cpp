@@ -90,8 +90,9 @@ void CBookViewNote::Commit() {
 
 BOOL CBookViewNote::PreTranslateMessage(MSG* msg) {
     CWnd* e = GetEdit();
-    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && m_justCreated && e && msg->hwnd == e->m_hWnd &&
-        !(::GetKeyState(VK_SHIFT) & 0x8000) && !(::GetKeyState(VK_CONTROL) & 0x8000)) {
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && m_justCreated && e &&
+        msg->hwnd == e->m_hWnd && !(::GetKeyState(VK_SHIFT) & 0x8000) &&
+        !(::GetKeyState(VK_CONTROL) & 0x8000)) {
         // the bookmark with what was typed is one step; the main window's view goes on
         Commit();
         if (m_view && m_view->m_hWnd) {

@@ -191,7 +191,8 @@ TEST(BookView, EnterEndsTheNoteOfANewBookmarkAndBreaksTheLineOfAnOldOne) {
     dict::ui::test::Pump(50);
     EXPECT_EQ(books.GetText(made, FALSE), "call") << "no line break stored";
     EXPECT_EQ(t.v->GetUndoCount(), undoBefore + 1) << "the new bookmark is one step at once";
-    EXPECT_TRUE(t.f.Until([&] { return ::IsChild(t.v->m_hWnd, ::GetFocus()) || ::GetFocus() == t.v->m_hWnd; }, 5000))
+    EXPECT_TRUE(
+        t.f.Until([&] { return ::IsChild(t.v->m_hWnd, ::GetFocus()) || ::GetFocus() == t.v->m_hWnd; }, 5000))
         << "the focus went back to the main window";
     // in an existing bookmark's note Enter is a line break
     t.note->GetEdit()->SetFocus();

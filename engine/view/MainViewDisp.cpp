@@ -548,7 +548,8 @@ void CMainView::UpdateFileInfo() {
     m_ctrlState.SetText(group, group ? FitGroupText(group, label) : label);
     // the main window's title marks a sound with unsaved changes (not while an operation's
     // progress is in the title)
-    if (GetHost() && g_WaitState.load() == 0 && (m_wave && m_wave->GetModified() != 0) != (m_titleMarked != FALSE))
+    if (GetHost() && g_WaitState.load() == 0 &&
+        (m_wave && m_wave->GetModified() != 0) != (m_titleMarked != FALSE))
         GetHost()->SetTitleText(TitleText(), -2);
     if (m_fileBar && m_fileBar->m_hWnd) {
         CToolBarCtrl& bar = m_fileBar->GetToolBarCtrl();

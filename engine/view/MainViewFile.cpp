@@ -137,7 +137,8 @@ LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
     // not be written) says so and why; the sound and its changes stay as they are
     const bool save = (state >= WAIT_SAVE_FIRST && state <= WAIT_SAVE_LAST) || state == WAIT_SAVE_OTHER;
     if (save && !result && !interrupted)
-        ShowStatusMsg(FormatRes(IDS_ED_NOT_SAVED, theLastError.IsSet() ? theLastError.GetText().GetString() : ""));
+        ShowStatusMsg(
+            FormatRes(IDS_ED_NOT_SAVED, theLastError.IsSet() ? theLastError.GetText().GetString() : ""));
     switch (state) {
     case WAIT_INSERT:
     case WAIT_PASTE: {

@@ -105,9 +105,10 @@ TEST(MainViewFile, EditsWhileASaveOrAnInsertRunsAreRefusedWithAWordAndDiskAndVie
             EXPECT_FALSE(v->CheckCmd(cmd)) << cmd;
             v->DoCommand(cmd);
         }
-        EXPECT_EQ(boxes, std::vector<std::string>(
-                             4, "Please wait: the sound is being saved, inserted or pasted. Try again when that "
-                                "has ended, or cancel it."));
+        EXPECT_EQ(boxes,
+                  std::vector<std::string>(
+                      4, "Please wait: the sound is being saved, inserted or pasted. Try again when that "
+                         "has ended, or cancel it."));
         EXPECT_FALSE(v->IsPlayingNow());
         EXPECT_TRUE(v->CheckCmd(viewcmd::Markers)) << "what leaves the sound alone stays";
         g_WaitCancel.pause = false;

@@ -270,11 +270,11 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid, std::opti
         auto w = Find(h);
         auto rect = std::make_shared<RECT>();
         bool ok = false;
-        const LRESULT got = w && !w->destroying
-                                ? RunOnThread(
-                                      w->threadKey, [h, rect] { return ::GetWindowRect(h, rect.get()) ? 1 : 0; },
-                                      5000, &ok)
-                                : 0;
+        const LRESULT got =
+            w && !w->destroying
+                ? RunOnThread(
+                      w->threadKey, [h, rect] { return ::GetWindowRect(h, rect.get()) ? 1 : 0; }, 5000, &ok)
+                : 0;
         PutU64(out, ok && got ? 1 : 0);
         for (const LONG v : {rect->left, rect->top, rect->right, rect->bottom})
             PutU32(out, static_cast<std::uint32_t>(v));
@@ -379,7 +379,9 @@ std::vector<std::uint8_t> EncodeRequest(const RemoteRequest& r) {
         PutBytes(b, r.title.data(), r.title.size());
         break;
     case RemoteRequest::IsWindow:
-    case RemoteRequest::Rect: PutU64(b, r.hwnd); break;
+    case RemoteRequest::Rect:
+        PutU64(b, r.hwnd);
+        break;
     case RemoteRequest::Send:
     case RemoteRequest::Post:
         PutU64(b, r.hwnd);
@@ -515,8 +517,10 @@ bool RemoteWindowRect(HWND hwnd, RECT* rect) {
     std::uint32_t v[4] = {};
     if (!r.U64(found) || !r.U32(v[0]) || !r.U32(v[1]) || !r.U32(v[2]) || !r.U32(v[3]) || found != 1)
         return false;
-    *rect = RECT{static_cast<LONG>(static_cast<std::int32_t>(v[0])), static_cast<LONG>(static_cast<std::int32_t>(v[1])),
-                 static_cast<LONG>(static_cast<std::int32_t>(v[2])), static_cast<LONG>(static_cast<std::int32_t>(v[3]))};
+    *rect = RECT{static_cast<LONG>(static_cast<std::int32_t>(v[0])),
+                 static_cast<LONG>(static_cast<std::int32_t>(v[1])),
+                 static_cast<LONG>(static_cast<std::int32_t>(v[2])),
+                 static_cast<LONG>(static_cast<std::int32_t>(v[3]))};
     return true;
 }
 

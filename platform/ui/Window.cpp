@@ -302,8 +302,9 @@ void ProcessSentMessages() {
             q->sent.pop_front();
         }
         ++g_inSend;
-        LRESULT r = item->job ? item->job()
-                              : ::SendMessage(item->msg.hwnd, item->msg.message, item->msg.wParam, item->msg.lParam);
+        LRESULT r =
+            item->job ? item->job()
+                      : ::SendMessage(item->msg.hwnd, item->msg.message, item->msg.wParam, item->msg.lParam);
         --g_inSend;
         item->reply.set_value(r);
     }
