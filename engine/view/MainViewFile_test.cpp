@@ -208,6 +208,15 @@ TEST(MainViewFile, FreeNamesNeverOverwriteAndNamesStayInTheirFolder) {
     EXPECT_TRUE(savenames::IsInFolder(dir, dir + "a.wav"));
     EXPECT_FALSE(savenames::IsInFolder(dir, dir + "../a.wav"));
     EXPECT_FALSE(savenames::IsInFolder(dir, dir + "sub/a.wav"));
+    // a time-stamped name already taken (two parts in one second) gets _2, then _3
+    SYSTEMTIME t{};
+    t.wYear = 2026, t.wMonth = 3, t.wDay = 7, t.wHour = 9, t.wMinute = 5, t.wSecond = 4;
+    const std::string first = root.File("mur20260307_090504.wav");
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")), first);
+    Touch(first);
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")), root.File("mur20260307_090504_2.wav"));
+    Touch(root.File("mur20260307_090504_2.wav"));
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")), root.File("mur20260307_090504_3.wav"));
 }
 
 TEST(MainViewFile, ASaveCancelledMidwayLeavesTheOldFileWholeAndTheSoundModified) {
