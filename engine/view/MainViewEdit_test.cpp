@@ -208,6 +208,33 @@ TEST(MainViewEdit, TheRecordModeTogglesSayOnOrOff) {
     EXPECT_EQ(std::string(v->GetStatusText()), "Append Record mode is turned on");
 }
 
+TEST(MainViewEdit, TheCopiedRangeStillPastesItsSoundAfterTheFileWasSavedOver) {
+    Fixture f(Samples(100));
+    const Bytes original = Samples(6 * 8000, 8);
+    CMainView* v = MarkedViewOf(f, original);
+    ASSERT_TRUE(v);
+    // copy 1 s .. 2 s, delete 3 s .. 4 s, save over the open file
+    v->SetSelection(kSec, 2 * kSec);
+    v->DoCommand(viewcmd::Copy);
+    const Bytes clip = Part(original, kSec, 2 * kSec);
+    v->SetSelection(3 * kSec, 4 * kSec);
+    v->DoCommand(viewcmd::Delete);
+    Bytes model = original;
+    model.erase(model.begin() + 3 * kSec, model.begin() + 4 * kSec);
+    v->DoCommand(viewcmd::Save);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    ASSERT_EQ(WavData(f.File("open.wav")), model);
+    // the clipboard's pieces were taken again from the saved file: a paste gives the copied sound
+    v->SetPos(0, TRUE, TRUE);
+    ASSERT_TRUE(v->CheckCmd(viewcmd::Paste));
+    v->DoCommand(viewcmd::Paste);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    model.insert(model.begin(), clip.begin(), clip.end());
+    EXPECT_EQ(SoundOf(v), model);
+}
+
 TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {
     Fixture f(Samples(100));
     CMainView* v = MarkedViewOf(f, Samples(4 * 8000, 5));
