@@ -8,10 +8,14 @@
 #include "Clipboard.h"
 #include "CommDlg.h"
 #include "SaveAsDlg.h"
+#include "UiCore.h"
 #include "WindowHooks.h"
+#include "viewres.h"
 #include "editres.h"
 
 #include <gtest/gtest.h>
+
+#include <QToolButton>
 
 using namespace viewtest;
 
@@ -233,6 +237,43 @@ TEST(MainViewEdit, TheCopiedRangeStillPastesItsSoundAfterTheFileWasSavedOver) {
     f.Events();
     model.insert(model.begin(), clip.begin(), clip.end());
     EXPECT_EQ(SoundOf(v), model);
+}
+
+TEST(MainViewEdit, TheMarksSpinButtonsMoveTheirMarkUpLaterAndDownEarlier) {
+    Fixture f(Samples(100));
+    CMainView* v = MarkedViewOf(f, Samples(6 * 8000, 8));
+    ASSERT_TRUE(v);
+    f.frame->ShowWindow(SW_SHOW);
+    v->SetSelection(2 * kSec, 4 * kSec);
+    v->UpdateView(); // the spin buttons are enabled with a mark
+    const DWORD tenth = kSec / 10;
+    auto arrow = [](UINT spinId, CMainView* view, Qt::ArrowType type) -> QToolButton* {
+        auto w = dict::ui::Find(::GetDlgItem(view->m_hWnd, spinId));
+        if (!w || !w->client)
+            return nullptr;
+        for (QToolButton* b : w->client->findChildren<QToolButton*>())
+            if (b->arrowType() == type)
+                return b;
+        return nullptr;
+    };
+    const struct {
+        UINT spin;
+        Qt::ArrowType type;
+        DWORD start, end;
+    } steps[] = {
+        {IDC_MV_SPINLEFT, Qt::DownArrow, 2 * kSec - tenth, 4 * kSec},
+        {IDC_MV_SPINLEFT, Qt::UpArrow, 2 * kSec, 4 * kSec},
+        {IDC_MV_SPINRIGHT, Qt::DownArrow, 2 * kSec, 4 * kSec - tenth},
+        {IDC_MV_SPINRIGHT, Qt::UpArrow, 2 * kSec, 4 * kSec},
+    };
+    for (const auto& s : steps) {
+        QToolButton* b = arrow(s.spin, v, s.type);
+        ASSERT_NE(b, nullptr);
+        b->click();
+        EXPECT_TRUE(f.Until([&] { return v->GetSelStart() == s.start && v->GetSelEnd() == s.end; }, 3000))
+            << s.spin << (s.type == Qt::UpArrow ? " up: " : " down: ") << v->GetSelStart() << " "
+            << v->GetSelEnd();
+    }
 }
 
 TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {

@@ -214,9 +214,11 @@ TEST(MainViewFile, FreeNamesNeverOverwriteAndNamesStayInTheirFolder) {
     const std::string first = root.File("mur20260307_090504.wav");
     EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")), first);
     Touch(first);
-    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")), root.File("mur20260307_090504_2.wav"));
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")),
+              root.File("mur20260307_090504_2.wav"));
     Touch(root.File("mur20260307_090504_2.wav"));
-    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")), root.File("mur20260307_090504_3.wav"));
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")),
+              root.File("mur20260307_090504_3.wav"));
 }
 
 TEST(MainViewFile, ASaveCancelledMidwayLeavesTheOldFileWholeAndTheSoundModified) {
