@@ -275,8 +275,10 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid, std::opti
                 ? RunOnThread(
                       w->threadKey, [h, rect] { return ::GetWindowRect(h, rect.get()) ? 1 : 0; }, 5000, &ok)
                 : 0;
+        // after a time-out the job may still run: its rectangle is not read then
+        const RECT r = ok && got ? *rect : RECT{0, 0, 0, 0};
         PutU64(out, ok && got ? 1 : 0);
-        for (const LONG v : {rect->left, rect->top, rect->right, rect->bottom})
+        for (const LONG v : {r.left, r.top, r.right, r.bottom})
             PutU32(out, static_cast<std::uint32_t>(v));
         return out;
     }
@@ -294,7 +296,7 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid, std::opti
         m.wParam = static_cast<WPARAM>(q.wParam);
         m.lParam = static_cast<LPARAM>(q.lParam);
         if (q.op == RemoteRequest::Post) {
-            if (q.copyData) {  // only sent, never posted: it carries a pointer
+            if (q.copyData) { // only sent, never posted: it carries a pointer
                 PutU64(out, 0);
                 return out;
             }
