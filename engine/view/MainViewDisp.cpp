@@ -546,11 +546,22 @@ void CMainView::UpdateFileInfo() {
     CWnd* group = GetDlgItem(IDC_MV_FILEGROUP);
     const CString label = name.IsEmpty() ? CString("File") : "File: " + name;
     m_ctrlState.SetText(group, group ? FitGroupText(group, label) : label);
-    // the main window's title marks a sound with unsaved changes (not while an operation's
-    // progress is in the title)
-    if (GetHost() && g_WaitState.load() == 0 &&
-        (m_wave && m_wave->GetModified() != 0) != (m_titleMarked != FALSE))
-        GetHost()->SetTitleText(TitleText(), -2);
+    // the main window's title marks a sound with unsaved changes, while the title names the
+    // sound (not while it shows an operation's progress, Auto Save's state or a part's name)
+    if (GetHost() && g_WaitState.load() == 0 && !m_recording &&
+        (m_wave && m_wave->GetModified() != 0) != (m_titleMarked != FALSE)) {
+        CString title;
+        if (HWND frame = GetFrameWnd()) {
+            char buf[1024] = {};
+            ::GetWindowText(frame, buf, sizeof buf);
+            title = buf;
+        }
+        const CString shown = m_titleMarked ? "*" + name : name;
+        if (!name.IsEmpty() && (title == shown || title.Left(shown.GetLength() + 3) == shown + " - "))
+            GetHost()->SetTitleText(TitleText(), -2);
+        else
+            m_titleMarked = !m_titleMarked; // another title is shown: nothing to mark there
+    }
     if (m_fileBar && m_fileBar->m_hWnd) {
         CToolBarCtrl& bar = m_fileBar->GetToolBarCtrl();
         const BOOL on = CheckCmd(viewcmd::Mail);
