@@ -26,10 +26,9 @@ using dict::sipline::test::Rms;
 using dict::sipline::test::SipPhone;
 
 namespace {
-constexpr const char* kText =
-    "This is a dictation over a real telephone line. The patient came in on Monday.";
-constexpr double kSpeechAt = 30; // where the speech begins in the phone's microphone file
-constexpr double kSpeech = 8;    // its length
+constexpr const char* kText = "This is a dictation over a real telephone line. The patient came in on Monday.";
+constexpr double kSpeechAt = 30;  // where the speech begins in the phone's microphone file
+constexpr double kSpeech = 8;     // its length
 constexpr int kRtpTimeoutMs = 3000;
 
 // The loudness of each 20 ms of a sound.
@@ -88,10 +87,9 @@ protected:
         // the phone's microphone: quiet while the caller logs in, then the speech, then quiet
         microphone = root.File("microphone.wav");
         const std::string cmd = "sox -n -r 8000 -b 16 -c 1 '" + root.File("lead.wav") + "' trim 0 " +
-                                std::to_string(static_cast<int>(kSpeechAt)) +
-                                " && sox -n -r 8000 -b 16 -c 1 '" + root.File("tail.wav") +
-                                "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" + root.Path() +
-                                "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
+                                std::to_string(static_cast<int>(kSpeechAt)) + " && sox -n -r 8000 -b 16 -c 1 '" +
+                                root.File("tail.wav") + "' trim 0 60 && sox '" + root.File("lead.wav") + "' '" +
+                                root.Path() + "/speech.wav' '" + root.File("tail.wav") + "' '" + microphone + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // The server; back when it answers calls on both lines.
@@ -113,8 +111,7 @@ protected:
         std::ofstream(dict::ConfigDir() + "/sipline.conf")
             << "listen = 127.0.0.1:0\nrtp_ports = 20000-29999\nrtp_timeout_ms = " << kRtpTimeoutMs << "\n"
             << lines;
-        exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"},
-                                           root.File("sipline.log"));
+        exchange = std::make_unique<Child>(std::vector<std::string>{DICT_SIPLINE, "serve"}, root.File("sipline.log"));
         for (int i = 0; i < 100 && address.empty(); ++i) {
             const std::string text = ReadAll(root.File("sipline.log"));
             const size_t at = text.find("listening on ");
@@ -163,8 +160,7 @@ protected:
         EXPECT_TRUE(phone.Keys("1"));
         at = phone.WaitPrompt(at, 15000);
         EXPECT_GT(at, 0u) << "BeginRecording";
-        EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000))
-            << "the recording begins before the speech";
+        EXPECT_LT(at, static_cast<size_t>((kSpeechAt - 1) * 8000)) << "the recording begins before the speech";
         return at;
     }
 
@@ -185,8 +181,7 @@ protected:
         std::error_code ec;
         for (const auto& e : fs::recursive_directory_iterator(root.File("data/ringmoor"), ec)) {
             const std::string file = e.path().filename().string();
-            if (file.rfind(name + "_", 0) == 0 && file.size() > 4 &&
-                file.compare(file.size() - 4, 4, ".wav") == 0)
+            if (file.rfind(name + "_", 0) == 0 && file.size() > 4 && file.compare(file.size() - 4, 4, ".wav") == 0)
                 found.push_back(e.path().string());
         }
         return found;
@@ -203,8 +198,7 @@ protected:
     std::vector<int16_t> Decoded(const std::string& path) {
         const std::string pcm = path + ".pcm.wav";
         std::vector<int16_t> samples;
-        if (std::system(
-                ("sox '" + path + "' -b 16 -e signed-integer '" + pcm + "' >/dev/null 2>&1").c_str()) == 0)
+        if (std::system(("sox '" + path + "' -b 16 -e signed-integer '" + pcm + "' >/dev/null 2>&1").c_str()) == 0)
             ReadWav(pcm, &samples, nullptr);
         return samples;
     }
@@ -369,8 +363,8 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
                                  root.Path(), "-P", root.File("registrar.pid")},
         root.File("registrar.log"));
     auto store = [&](const char* line, const char* password) {
-        const std::string cmd = std::string("echo '") + password + "' | '" + DICT_SIPLINE + "' password '" +
-                                line + "' >>'" + log + "' 2>&1";
+        const std::string cmd = std::string("echo '") + password + "' | '" + DICT_SIPLINE + "' password '" + line +
+                                "' >>'" + log + "' 2>&1";
         return std::system(cmd.c_str()) == 0;
     };
     ASSERT_TRUE(store("Voice Modem 2", "s3cret"));
@@ -379,12 +373,9 @@ TEST_F(SipRoad, ALineRegistersWithItsPasswordAndTakesCallsThroughTheRegistrar) {
     StartExchange("[line \"Voice Modem 1\"]\nuser = 202x\nauth_user = 202\nregistrar = " + at +
                   "\n[line \"Voice Modem 2\"]\nuser = 202\nregistrar = " + at + "\n");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(WaitText(root.File("registrar.log"), "registered sip:202@", 20))
-        << ReadAll(root.File("registrar.log"));
-    EXPECT_EQ(ReadAll(root.File("sipline.log")).find("s3cret"), std::string::npos)
-        << "no password in the log";
-    EXPECT_EQ(ReadAll(root.File("registrar.log")).find("s3cret"), std::string::npos)
-        << "digest, not the password";
+    ASSERT_TRUE(WaitText(root.File("registrar.log"), "registered sip:202@", 20)) << ReadAll(root.File("registrar.log"));
+    EXPECT_EQ(ReadAll(root.File("sipline.log")).find("s3cret"), std::string::npos) << "no password in the log";
+    EXPECT_EQ(ReadAll(root.File("registrar.log")).find("s3cret"), std::string::npos) << "digest, not the password";
 
     // the wrong password: refused, and the line is closed while it is
     ASSERT_TRUE(WaitText(root.File("sipline.log"), "line \"Voice Modem 1\": the registrar refused it", 20))

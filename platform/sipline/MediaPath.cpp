@@ -31,9 +31,7 @@ G711::G711(bool alaw) : m(std::make_unique<Impl>()) {
 
 G711::~G711() = default;
 
-bool G711::Ok() const {
-    return m->dec && m->enc;
-}
+bool G711::Ok() const { return m->dec && m->enc; }
 
 std::vector<int16_t> G711::Decode(const uint8_t* p, size_t n) {
     std::vector<int16_t> out;
@@ -41,8 +39,8 @@ std::vector<int16_t> G711::Decode(const uint8_t* p, size_t n) {
         return out;
     std::vector<BYTE> bytes(n * 2);
     DWORD used = 0, produced = 0;
-    if (m->dec->Convert(p, static_cast<DWORD>(n), used, bytes.data(), static_cast<DWORD>(bytes.size()),
-                        produced, 0) != MMSYSERR_NOERROR)
+    if (m->dec->Convert(p, static_cast<DWORD>(n), used, bytes.data(), static_cast<DWORD>(bytes.size()), produced,
+                        0) != MMSYSERR_NOERROR)
         return out;
     out.resize(produced / 2);
     for (size_t i = 0; i < out.size(); ++i)
@@ -79,7 +77,7 @@ bool JitterBuffer::Put(uint16_t seq, std::vector<int16_t> samples) {
     // the extended number closest to the highest seen
     const auto delta = static_cast<int16_t>(static_cast<uint16_t>(seq - static_cast<uint16_t>(m_last)));
     uint32_t ext = m_last + static_cast<uint32_t>(static_cast<int32_t>(delta));
-    const bool restart = ext > m_next + 50 * m_depth + 500 ||            // far ahead
+    const bool restart = ext > m_next + 50 * m_depth + 500 || // far ahead
                          (ext < m_next && m_started && m_lateRun >= 50); // a second of nothing but late ones
     if (restart) {
         // the sender started afresh: follow it
@@ -166,8 +164,7 @@ char InfoDigit(const char* contentType, const uint8_t* body, size_t n) {
         std::string name = line.substr(0, eq);
         name.erase(std::remove_if(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c); }),
                    name.end());
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
         if (name != "signal")
             continue;
         const size_t v = line.find_first_not_of(" \t", eq + 1);

@@ -15,8 +15,8 @@ namespace dict::sipline {
 constexpr int kPtPcmu = 0;
 constexpr int kPtPcma = 8;
 constexpr int kRate = 8000;
-constexpr size_t kFrameSamples = 160;   // 20 ms
-constexpr size_t kMaxPayload = 8 * 160; // the longest G.711 packet taken (160 ms)
+constexpr size_t kFrameSamples = 160;     // 20 ms
+constexpr size_t kMaxPayload = 8 * 160;   // the longest G.711 packet taken (160 ms)
 
 // G.711 of one kind, through the codec manager's driver.
 class G711 {
@@ -52,8 +52,8 @@ private:
     size_t m_depth;
     std::map<uint32_t, std::vector<int16_t>> m_frames; // by extended sequence number
     bool m_playing = false, m_started = false, m_based = false;
-    uint32_t m_next = 0; // the extended number due next
-    uint32_t m_last = 0; // the highest extended number seen
+    uint32_t m_next = 0;   // the extended number due next
+    uint32_t m_last = 0;   // the highest extended number seen
     size_t m_frameLen = kFrameSamples;
     unsigned m_late = 0, m_lost = 0;
     unsigned m_lateRun = 0; // late packets in a row

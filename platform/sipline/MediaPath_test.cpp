@@ -8,9 +8,7 @@
 using namespace dict::sipline;
 
 namespace {
-std::vector<int16_t> Frame(int16_t v) {
-    return std::vector<int16_t>(kFrameSamples, v);
-}
+std::vector<int16_t> Frame(int16_t v) { return std::vector<int16_t>(kFrameSamples, v); }
 } // namespace
 
 TEST(JitterBuffer, PutsPacketsBackInOrderAndFillsALostOneWithSilence) {
@@ -94,6 +92,5 @@ TEST(RtpIntake, KeysOfSipInfoBodies) {
         {"application/dtmf", "", 0},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(InfoDigit(k.type, reinterpret_cast<const uint8_t*>(k.body), std::strlen(k.body)), k.key)
-            << k.body;
+        EXPECT_EQ(InfoDigit(k.type, reinterpret_cast<const uint8_t*>(k.body), std::strlen(k.body)), k.key) << k.body;
 }

@@ -37,9 +37,7 @@ void Log(const char* fmt, ...) {
     va_end(ap);
 }
 
-std::string PlText(const pl& p) {
-    return p.p ? std::string(p.p, p.l) : std::string();
-}
+std::string PlText(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
 
 // A blocking command connection to the simulator ("close <modem>", "placed"); true when it was
 // done, with the simulator's answer.
@@ -49,12 +47,11 @@ bool SimControl(const std::string& command, std::string* reply = nullptr) {
         return false;
     wire::FrameParser parser;
     wire::Frame f;
-    bool ok =
-        wire::SendFrame(fd, wire::kHello,
-                        wire::Writer().U32(wire::kCommand).U32(wire::kProtocolVersion).Str("sipline")) &&
-        wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kHelloOk &&
-        wire::SendFrame(fd, wire::kControl, wire::Writer().Str(command)) &&
-        wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kControlReply;
+    bool ok = wire::SendFrame(fd, wire::kHello,
+                              wire::Writer().U32(wire::kCommand).U32(wire::kProtocolVersion).Str("sipline")) &&
+              wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kHelloOk &&
+              wire::SendFrame(fd, wire::kControl, wire::Writer().Str(command)) &&
+              wire::RecvFrame(fd, parser, f, 5000) && f.type == wire::kControlReply;
     ::close(fd);
     uint32_t good = 0;
     std::string text;
@@ -180,7 +177,7 @@ struct Call {
     uint32_t ts = 0;
     bool marker = true;
     unsigned dropped = 0;
-    sa remote{};          // where the caller's sound comes from and ours goes
+    sa remote{};         // where the caller's sound comes from and ours goes
     bool latched = false; // the caller's sound has come from remote
 
     ~Call();
@@ -486,8 +483,7 @@ bool JoinSimulator(Call& c, const std::string& who) {
     wire::FrameParser parser;
     wire::Frame hello;
     if (c.fd < 0 ||
-        !wire::SendFrame(c.fd, wire::kHello,
-                         wire::Writer().U32(wire::kCaller).U32(wire::kProtocolVersion).Str(who)) ||
+        !wire::SendFrame(c.fd, wire::kHello, wire::Writer().U32(wire::kCaller).U32(wire::kProtocolVersion).Str(who)) ||
         !wire::RecvFrame(c.fd, parser, hello, 5000) || hello.type != wire::kHelloOk ||
         !wire::SendFrame(c.fd, wire::kDial, wire::Writer().Str(c.line->conf.modem))) {
         Log("the line simulator does not answer");
@@ -521,8 +517,7 @@ void ConnHandler(const sip_msg* msg, void* arg) {
         sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
         return;
     }
-    if (!msg->mb || mbuf_get_left(msg->mb) == 0 || sdp_decode(c.sdp, msg->mb, true) != 0 ||
-        !ChooseFormat(c)) {
+    if (!msg->mb || mbuf_get_left(msg->mb) == 0 || sdp_decode(c.sdp, msg->mb, true) != 0 || !ChooseFormat(c)) {
         sip_treply(nullptr, g.stack, msg, 488, "Not Acceptable Here");
         return;
     }
@@ -531,10 +526,9 @@ void ConnHandler(const sip_msg* msg, void* arg) {
         sip_treply(nullptr, g.stack, msg, 503, "Service Unavailable");
         return;
     }
-    const int err =
-        sipsess_accept(&c.sess, g.sessSock, msg, 180, "Ringing", line->conf.user.c_str(), "application/sdp",
-                       nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler, EstabHandler,
-                       InfoHandler, nullptr, CloseHandler, &c, nullptr);
+    const int err = sipsess_accept(&c.sess, g.sessSock, msg, 180, "Ringing", line->conf.user.c_str(),
+                                   "application/sdp", nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler,
+                                   EstabHandler, InfoHandler, nullptr, CloseHandler, &c, nullptr);
     if (err) {
         Log("the call could not be taken: %s", std::strerror(err));
         sip_treply(nullptr, g.stack, msg, 500, "Server Internal Error");
@@ -588,8 +582,7 @@ void CallHandset(SipGate::Impl& g, Line& line) {
         return;
     }
     line.call = &c;
-    Log("line \"%s\" is off-hook: calling its handset %s", line.conf.modem.c_str(),
-        line.conf.handset.c_str());
+    Log("line \"%s\" is off-hook: calling its handset %s", line.conf.modem.c_str(), line.conf.handset.c_str());
     g.calls.emplace(&c, std::move(owned));
 }
 
@@ -613,9 +606,7 @@ void PlacedPoll(void* arg) {
     tmr_start(&g.placed, 250, PlacedPoll, &g);
 }
 
-void ReapHandler(void* arg) {
-    static_cast<SipGate::Impl*>(arg)->Reap();
-}
+void ReapHandler(void* arg) { static_cast<SipGate::Impl*>(arg)->Reap(); }
 
 void StopPoll(void* arg) {
     if (g_stop) {
@@ -625,9 +616,7 @@ void StopPoll(void* arg) {
     tmr_start(&static_cast<SipGate::Impl*>(arg)->stopper, 100, StopPoll, arg);
 }
 
-void OnSignal(int) {
-    g_stop = true;
-}
+void OnSignal(int) { g_stop = true; }
 } // namespace
 
 void Call::End(const char* why, bool tellSim, uint16_t reject) {
@@ -646,11 +635,9 @@ void Call::End(const char* why, bool tellSim, uint16_t reject) {
     }
     if (sess) {
         if (!answered && reject)
-            sipsess_reject(sess, reject,
-                           reject == 486   ? "Busy Here"
-                           : reject == 480 ? "Temporarily Unavailable"
-                           : reject == 404 ? "Not Found"
-                                           : "Service Unavailable",
+            sipsess_reject(sess, reject, reject == 486 ? "Busy Here" : reject == 480 ? "Temporarily Unavailable"
+                                         : reject == 404                 ? "Not Found"
+                                                                         : "Service Unavailable",
                            nullptr);
         sess = static_cast<sipsess*>(mem_deref(sess)); // says goodbye to an answered call
     }
@@ -717,9 +704,7 @@ void SipGate::Impl::Reap() {
         it = it->second->ended ? calls.erase(it) : std::next(it);
 }
 
-SipGate::SipGate(SipConf conf) : m(std::make_unique<Impl>()) {
-    m->conf = std::move(conf);
-}
+SipGate::SipGate(SipConf conf) : m(std::make_unique<Impl>()) { m->conf = std::move(conf); }
 
 SipGate::~SipGate() {
     for (auto& [p, c] : m->calls)
@@ -848,9 +833,7 @@ void SipGate::Run() {
     re_main(OnSignal); // TERM and INT end the loop at the next poll
 }
 
-void SipGate::Stop() {
-    g_stop = true;
-}
+void SipGate::Stop() { g_stop = true; }
 
 std::string SipGate::ListenAddress() const {
     char text[80] = "";

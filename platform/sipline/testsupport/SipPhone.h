@@ -32,12 +32,8 @@ using dict::linesim::Rms;
 using dict::test::Child;
 
 namespace detail {
-inline double Since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-inline void Sleep(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+inline double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 inline std::string ReadText(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::stringstream s;
@@ -150,8 +146,8 @@ public:
                                           << m_ctrl << "\nsnd_path " << folder << "\n";
         if (!certificate.empty())
             std::ofstream(folder + "/config", std::ios::app) << "sip_certificate " << certificate << "\n";
-        std::ofstream(folder + "/accounts")
-            << "<sip:phone@127.0.0.1>;regint=0" << (autoAnswer ? ";answermode=auto" : "") << "\n";
+        std::ofstream(folder + "/accounts") << "<sip:phone@127.0.0.1>;regint=0"
+                                            << (autoAnswer ? ";answermode=auto" : "") << "\n";
         m_proc = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/baresip", "-f", folder},
                                          folder + "/baresip.log");
         for (int i = 0; i < 50 && !Command("uuid", ""); ++i)
@@ -220,8 +216,7 @@ private:
         a.sin_port = htons(static_cast<uint16_t>(m_ctrl));
         bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         if (ok) {
-            const std::string body =
-                "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
+            const std::string body = "{\"command\":\"" + command + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
             const std::string net = std::to_string(body.size()) + ":" + body + ",";
             ok = ::send(s, net.data(), net.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(net.size());
             // the response carries "ok"; events may come first
