@@ -104,6 +104,34 @@ protected:
 };
 } // namespace
 
+TEST_F(Display, ALongFileNameEndsBeforeTheVolumeSlider) {
+    const std::string longName = root.File(std::string(60, 'n') + "_dictation_for_the_office.wav");
+    ASSERT_EQ(::rename(MarkedSound().c_str(), longName.c_str()), 0);
+    ASSERT_TRUE(frame->ViewOpenFile(TRUE, longName.c_str()));
+    dict::ui::test::Pump(50);
+    HWND group = ::GetDlgItem(view->m_hWnd, IDC_MV_FILEGROUP);
+    char text[512] = {};
+    ::GetWindowText(group, text, sizeof text);
+    const std::string shown = text;
+    EXPECT_EQ(shown.rfind("File: nnnn", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...") << shown;
+    // the text's width ends left of the slider
+    HDC dc = ::GetDC(group);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessage(group, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    RECT t{0, 0, 0, 0};
+    ::DrawText(dc, text, -1, &t, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    if (old)
+        ::SelectObject(dc, old);
+    ::ReleaseDC(group, dc);
+    RECT g{}, s{};
+    ::GetWindowRect(group, &g);
+    ::GetWindowRect(::GetDlgItem(view->m_hWnd, IDC_MV_VOLSLIDER), &s);
+    EXPECT_LT(g.left + 8 + (t.right - t.left), s.left) << "the name runs under the volume slider";
+    const std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_long_name");
+    EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+}
+
 TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
     ASSERT_TRUE(frame->ViewOpenFile(TRUE, MarkedSound().c_str()));
     CBookmarks& books = view->GetSound()->GetBookmarks();
@@ -112,6 +140,20 @@ TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
     dict::ui::test::Pump(100);
     std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_playing");
     EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    // the normal speed's "x1" fits its button, with the button's edges beside it
+    HWND normal = ::GetDlgItem(view->m_hWnd, IDC_MV_SPEEDNORM);
+    ASSERT_TRUE(normal);
+    HDC dc = ::GetDC(normal);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessage(normal, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    RECT text{0, 0, 0, 0};
+    ::DrawText(dc, "x1", -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    if (old)
+        ::SelectObject(dc, old);
+    ::ReleaseDC(normal, dc);
+    RECT button{};
+    ::GetClientRect(normal, &button);
+    EXPECT_GE(button.right - button.left, text.right - text.left + 6) << "\"x1\" is clipped";
     EXPECT_TRUE(dict::ui::test::LayoutProblems(frame->m_hWnd).empty())
         << ::testing::PrintToString(dict::ui::test::LayoutProblems(frame->m_hWnd));
     // the toolbar's buttons have pictures of their own (no two alike)
@@ -145,13 +187,13 @@ TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
 
 TEST_F(Display, ToolTipsOfTheViewsButtonsCarryTheirKeys) {
     theApp.Options().SetBool("ViewShowTips", TRUE, FALSE);
-    EXPECT_EQ(Tip(IDC_MV_PLAY), "Play (F5)");
+    EXPECT_EQ(Tip(IDC_MV_PLAY), "Play (Ctrl+P)");
     EXPECT_EQ(Tip(IDC_MV_PAUSE).rfind("Pause", 0), 0u);
     // the Record tip names the recording's way, its key after it
-    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record (Ctrl+R)");
     theApp.Options().SetBool("SBEnable", TRUE, FALSE);
     theApp.Options().SetBool("ASWhenStart", TRUE, FALSE);
-    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (F8)");
+    EXPECT_EQ(Tip(IDC_MV_RECORD), "Record in Sound Act. and Auto Save mode (Ctrl+R)");
     theApp.Options().SetBool("SBEnable", FALSE, FALSE);
     theApp.Options().SetBool("ASWhenStart", FALSE, FALSE);
     theApp.Options().SetBool("ViewShowTips", FALSE, FALSE);

@@ -15,9 +15,13 @@
 #include "WindowHooks.h"
 
 #include "RunAlone.h"
+#include "MmBackend.h"
+#include "MainView.h"
+#include "Bookmarks.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,6 +60,8 @@ protected:
         }
         theApp.ExitInstance();
         dict::ui::SetMessageBoxHook(nullptr);
+        if (m_soundConf)
+            ::unsetenv("DICT_SOUND_CONF");
     }
     void Install() {
         ASSERT_TRUE(
@@ -70,8 +76,27 @@ protected:
         return GetMainFrame();
     }
 
+    // The installed program started on a virtual sound card with a microphone and a speaker,
+    // run speed times faster than real time; its shown main window's view.
+    CMainView* StartWithSoundCard(double speed) {
+        const std::string conf = root.File("sound.conf");
+        std::ofstream(conf)
+            << "backend = virtual\nspeed = " << speed
+            << "\n[wavein \"Mic\"]\nsource = tone 440\n[waveout \"Speakers\"]\nfile = played.wav\n";
+        ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
+        m_soundConf = true;
+        dict::mm::ResetBackend();
+        Install();
+        CMainFrame* frame = Start();
+        if (!frame)
+            return nullptr;
+        frame->ShowWindow(SW_SHOW);
+        return frame->GetMainView();
+    }
+
     dict::test::TestRoot root;
     std::vector<const char*> m_args;
+    bool m_soundConf = false;
 };
 
 TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
@@ -110,10 +135,40 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
     EXPECT_EQ(::GetMenuState(::GetSubMenu(second, 0), ID_FILE_SAVESEL, MF_BYCOMMAND), static_cast<UINT>(-1));
     EXPECT_NE(::GetMenuState(::GetSubMenu(full, 3), ID_EDIT_CUT_SOUND, MF_BYCOMMAND), static_cast<UINT>(-1));
     // both menus carry the keys after a tab
-    EXPECT_EQ(MenuText(::GetSubMenu(bar, 1), ID_AUDIO_PLAY, MF_BYCOMMAND), "&Play\tF5");
+    EXPECT_EQ(MenuText(::GetSubMenu(bar, 1), ID_AUDIO_PLAY, MF_BYCOMMAND), "&Play\tCtrl+P");
     EXPECT_EQ(MenuText(::GetSubMenu(full, 1), ID_AUDIO_RECORD2X, MF_BYCOMMAND),
-              "Recor&d with 2x Speed\tCtrl+F8");
-    EXPECT_EQ(frame->GetAccelTable().GetKeyText(ID_FILE_NEW_SOUND), "Ctrl+N");
+              "Recor&d with 2x Speed\tCtrl+2");
+    // the command table's items and keys
+    const struct {
+        int popup;
+        UINT id;
+        const char* text;
+    } items[] = {
+        {0, ID_FILE_CLOSE_SOUND, "&Close"},
+        {0, ID_FILE_PROPERTIES, "&Properties..."},
+        {0, ID_FILE_SAVEAS_SOUND, "Save &As...\tCtrl+Shift+S"},
+        {0, ID_FILE_MAIL, "Send &Mail...\tCtrl+M"},
+        {1, ID_AUDIO_STOP, "&Stop\tCtrl+T"},
+        {1, ID_AUDIO_PAUSE, "Pa&use\tCtrl+U"},
+        {1, ID_AUDIO_OVERWRITE, "&Overwrite Mode\tIns"},
+        {1, ID_AUDIO_AUTOSTOP, "Au&to Stop\tCtrl+Shift+T"},
+        {2, ID_VIEW_OPTIONS, "&Options...\tAlt+F7"},
+        {2, ID_VIEW_BOOKMARKS, "Boo&kmarks\tAlt+F2"},
+        {2, ID_VIEW_DEBUG, "&Debug..."},
+        {2, ID_VIEW_ALWAYSTOP, "&Always on Top"},
+        {3, ID_MARK_ALL, "Select &All\tCtrl+A"},
+        {3, ID_MARK_START, "Set &Left Mark\tCtrl+Shift+L"},
+        {3, ID_EDIT_DELETE_SOUND, "&Delete\tCtrl+D"},
+        {4, ID_MARK_GOEND, "Go to R&ight Mark\tCtrl+Shift+G"},
+        {4, ID_MARK_CLEAR, "&Clear Selection\tCtrl+Shift+C"},
+    };
+    for (const auto& it : items)
+        EXPECT_EQ(MenuText(::GetSubMenu(full, it.popup), it.id, MF_BYCOMMAND), it.text) << it.id;
+    CAccelTable& keys = frame->GetAccelTable();
+    EXPECT_EQ(keys.GetKeyText(ID_FILE_NEW_SOUND), "Ctrl+N");
+    EXPECT_EQ(keys.GetKeyText(ID_BOOK_NEW), "F2");
+    EXPECT_EQ(keys.GetKeyText(ID_BOOK_NEW + 1), "Ctrl+F2") << "a new interval";
+    EXPECT_EQ(keys.GetKeyText(ID_VIEW_THIN), "Alt+F5");
 
     // the tray menu of the interactive face names the program in its last item
     HMENU tray = ::GetSubMenu(frame->GetTrayMenu(), 0);
@@ -128,9 +183,64 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
     ASSERT_TRUE(frame->GetToolBar());
     EXPECT_TRUE(frame->IsToolBarVisible());
     EXPECT_GE(frame->GetToolBar()->CommandToIndex(ID_FILE_NEW_SOUND), 0);
-    EXPECT_EQ(frame->GetTipTexts().GetText(ID_AUDIO_PLAY), "Play (F5)");
+    EXPECT_EQ(frame->GetTipTexts().GetText(ID_AUDIO_PLAY), "Play (Ctrl+P)");
     std::string png = dict::ui::test::Screenshot(frame->m_hWnd, "corvane_main_window");
     EXPECT_FALSE(png.empty());
+}
+
+TEST_F(Recorder, RecAtTheFirstStartRecordsWithTheDefaultScheme) {
+    // a machine with one microphone and one speaker, and no settings yet
+    CMainView* view = StartWithSoundCard(20);
+    ASSERT_TRUE(view);
+    view->DoCommand(viewcmd::Record);
+    dict::ui::test::Pump(5000, [&] { return view->IsRecordingNow() || !g_boxes.empty(); });
+    EXPECT_TRUE(view->IsRecordingNow());
+    EXPECT_EQ(g_boxes, std::vector<std::string>{}) << "no format to choose first";
+    view->DoCommand(viewcmd::Stop);
+}
+
+TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
+    CMainView* view = StartWithSoundCard(1);
+    ASSERT_TRUE(view);
+    CMainFrame* frame = GetMainFrame();
+    theApp.Options().SetBool("ViewShowMark", TRUE, FALSE);
+    // ten seconds of a tone, made by sox
+    const std::string wav = root.File("memo.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth 10 sine 300 2>/dev/null").c_str()),
+              0);
+    ASSERT_TRUE(view->OpenFile(1, wav.c_str()));
+    HWND target = frame->GetViewWnd();
+    auto settle = [](const std::function<bool()>& done) {
+        dict::ui::test::Pump(5000, done);
+        return done();
+    };
+    // Ctrl+A selects the whole sound
+    dict::ui::test::PressCtrlKey(target, 'A');
+    EXPECT_TRUE(
+        settle([&] { return view->HasSelection() && view->GetSelEnd() == view->GetSound()->GetLength(); }));
+    // Ctrl+D deletes it: the title marks the unsaved change
+    auto title = [&] {
+        char t[256] = {};
+        ::GetWindowText(frame->m_hWnd, t, sizeof t);
+        return std::string(t);
+    };
+    EXPECT_EQ(title().rfind("memo.wav - ", 0), 0u) << title();
+    dict::ui::test::PressCtrlKey(target, 'D');
+    EXPECT_TRUE(settle([&] { return title().rfind("*memo.wav - ", 0) == 0; })) << title();
+    dict::ui::test::PressCtrlKey(target, 'Z');
+    EXPECT_TRUE(settle([&] { return view->GetSound()->GetLength() > 0; }));
+    // Ctrl+P plays, Ctrl+T stops
+    dict::ui::test::PressCtrlKey(target, 'P');
+    EXPECT_TRUE(settle([&] { return view->IsPlayingNow() != FALSE; }));
+    dict::ui::test::PressCtrlKey(target, 'T');
+    EXPECT_TRUE(settle([&] { return !view->IsPlayingNow(); })) << "Ctrl+T is Stop";
+    EXPECT_FALSE(theApp.Options().GetBool("ViewAlwaysTop")) << "and not Always on Top";
+    // F2 makes a bookmark at the position, opening the bookmark window for it
+    ASSERT_EQ(frame->GetBookFrame(), nullptr);
+    const int before = view->GetSound()->GetBookmarks().GetListCount();
+    dict::ui::test::PressKey(target, VK_F2);
+    EXPECT_TRUE(settle([&] { return view->GetSound()->GetBookmarks().GetListCount() == before + 1; }));
+    EXPECT_NE(frame->GetBookFrame(), nullptr);
 }
 
 TEST_F(Recorder, AStartWithoutTheInstalledVersionSaysSoAndOpensNoWindow) {

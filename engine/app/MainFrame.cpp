@@ -2,6 +2,7 @@
 #include "ThinView.h"
 
 #include "BookFrame.h"
+#include "bookmarksres.h"
 
 #include "AboutBox.h"
 #include "HandOver.h"
@@ -517,7 +518,12 @@ void CMainFrame::OnUpdateViewCmd(CCmdUI* ui) {
 }
 
 void CMainFrame::OnBookCmd(UINT id) {
-    // the bookmark commands of the main window's keys go to the bookmark window's list
+    // the bookmark commands of the main window's keys go to the bookmark window's list; a new
+    // bookmark or interval opens the window for it first
+    const bool open = m_bookFrame && ::IsWindow(m_bookFrame->m_hWnd);
+    if (!open && (id == ID_BOOK_NEWPOINT || id == ID_BOOK_NEWINTERVAL) && ViewCheckCmd(id) &&
+        ShowBookWnd(TRUE))
+        theApp.Options().SetBool("ViewShowBook", TRUE, FALSE);
     if (m_bookFrame && ::IsWindow(m_bookFrame->m_hWnd))
         m_bookFrame->OnBookCmd(id);
 }
@@ -578,9 +584,8 @@ void CMainFrame::OnHotKey(UINT id) {
         post(ID_SPEED_INCREASE);
         break;
     case 13:
-        // the new bookmark goes through the main view's command
-        if (ViewCheckCmd(ID_BOOK_NEW))
-            ViewDoCommand(ID_BOOK_NEW);
+        // the new bookmark goes through the bookmark window, as its key does
+        OnBookCmd(ID_BOOK_NEW);
         break;
     case 14:
         PostMessage(WM_APAUSEDLG, 1, 0);

@@ -16,8 +16,9 @@
 //      sound activation when the first part is skipped (b), the silent end (c), a fixed tail (d);
 //      the counters lose what was cut (e).
 //   5. What is left goes into the sound (f): bookmarks of the pause and stop events, the pieces
-//      appended, inserted or written over at the start position, an undo record, the work
-//      file's header; StopRec gives how much the sound grew. Nothing left (g): no change.
+//      appended, inserted or written over at the start position, an undo record (holding the
+//      pieces written over), the work file's header; StopRec gives how much the sound grew.
+//      Nothing left (g): no change.
 // A failed stage posts WM_RECTHREADEND; the view then sets `abort` on every stage
 // (AbortRecThreads), whose loops end at once, and stops the recording the same way.
 
@@ -291,6 +292,7 @@ DWORD CWaveFile::StopRec() {
             const DWORD oldLen = m_length;
             const BOOL app = OptBool("RecModeApp"), ins = !app && OptBool("RecModeIns");
             int kind = 8;
+            std::unique_ptr<WaveSegArray> overwritten;
             if (app) {
                 growth = recLen;
             } else if (ins) {
@@ -302,8 +304,9 @@ DWORD CWaveFile::StopRec() {
                 kind = 7;
                 const DWORD start = std::min(m_recStartPos, oldLen);
                 const DWORD over = std::min(recLen, oldLen - start);
+                // The pieces the recording replaces go into the undo record: Undo puts them back.
                 if (over)
-                    CutSegs(start, over); // the replaced pieces are not kept
+                    overwritten = CutSegs(start, over);
                 if (m_recStartLen != 0)
                     m_books->DeleteInside(m_recStartPos, recLen, m_recBooks.get());
                 growth = recLen - over;
@@ -312,6 +315,7 @@ DWORD CWaveFile::StopRec() {
             undo->kind = kind;
             undo->start = m_recStartPos;
             undo->end = m_recStartPos + recLen;
+            undo->segs = std::move(overwritten);
             if (OptBool("ViewShowMark") && m_view) {
                 DWORD a = 0, b = 0;
                 m_view->GetSelection(a, b);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,6 +49,21 @@ bool WaitOrAbort() {
     while (g_WaitCancel.pause && !g_WaitCancel.abort)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return g_WaitCancel.abort;
+}
+
+// The process's file mode creation mask, read without changing it (other threads create files).
+mode_t UserUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;
 }
 
 void SyncFolder(const CString& folder) {
@@ -318,10 +334,14 @@ void CWaveFile::ReopenOpened(const CString& path) {
 BOOL CWaveFile::CommitTemp(CFile64& temp, const CString& target, const char* tagReplace,
                            const char* tagMove) {
     CString tempName = temp.GetFilePath();
-    // The new file keeps the access rights of the file it replaces.
+    // The new file keeps the access rights of the file it replaces. A new document of the
+    // recorder's user gets the rights the user's mask gives new files; what the automation
+    // engine writes for the telephone server stays private to its account.
     struct stat st {};
     if (::stat(target, &st) == 0 && S_ISREG(st.st_mode))
         ::fchmod(temp.GetHandle(), st.st_mode & 07777);
+    else if (!dict::audio::IsAutomationEngine())
+        ::fchmod(temp.GetHandle(), 0666 & ~UserUmask());
     temp.Flush();
     temp.Close();
     if (!::MoveFileEx(tempName, target, MOVEFILE_REPLACE_EXISTING)) {

@@ -99,19 +99,21 @@ BOOL CheckSaveAsPath(CString& path, const SaveAsFacts& f,
         if (wav && f.targetMP3File && f.mp3TagInUse &&
             ask(Text(IDS_ED_ID3_LOST), MB_YESNO | MB_ICONQUESTION) != IDYES)
             return FALSE;
-        if (mp3 && f.mode == SAVEAS_WHOLE && !f.targetMP3File && (f.hasNotes || f.hasBooks)) {
-            const UINT id = f.hasNotes && f.hasBooks ? IDS_ED_MP3_BOTH
-                            : f.hasNotes             ? IDS_ED_MP3_NOTES
-                                                     : IDS_ED_MP3_BOOKS;
-            const CString q = Text(id);
-            if (!q.IsEmpty() && ask(q, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-                return FALSE;
-        }
     } else {
         CString base = WithoutExt(path);
         if (base.GetLength() + 4 > MAX_PATH - 1)
             base = base.Left(255);
         path = base + (f.targetMP3File ? ".mp3" : ".wav");
+    }
+    // An MP3 file keeps neither notes nor bookmarks, whether the name or the chosen file type
+    // makes it one: the user is asked before they are lost.
+    if (f.mode == SAVEAS_WHOLE && ExtOf(path).CompareNoCase(".mp3") == 0 && (f.hasNotes || f.hasBooks)) {
+        const UINT id = f.hasNotes && f.hasBooks ? IDS_ED_MP3_BOTH
+                        : f.hasNotes             ? IDS_ED_MP3_NOTES
+                                                 : IDS_ED_MP3_BOOKS;
+        const CString q = Text(id);
+        if (!q.IsEmpty() && ask(q, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+            return FALSE;
     }
     if ((f.mode & SAVEAS_PART) && !f.ownPath.IsEmpty() && path == f.ownPath) {
         ask(Text(IDS_ED_INVALID_NAME), MB_OK | MB_ICONEXCLAMATION);

@@ -97,6 +97,51 @@ TEST(SaveAsDlg, NameChecksRefuseAskOrCompleteThePath) {
     }
 }
 
+TEST(SaveAsDlg, EveryWayToAnMp3FileAsksBeforeNotesAndBookmarksGo) {
+    dict::test::TestRoot root;
+    const std::string both =
+        "If you choose the MP3-file type, file notes and all bookmarks will be removed.\nDo you "
+        "want to choose MP3?";
+    const std::string books =
+        "If you choose the MP3-file type, all bookmarks will be removed.\nDo you want to "
+        "choose MP3?";
+    const struct {
+        const char* what;
+        int mode;
+        BOOL mp3File, notes, marks;
+        std::string path;
+        int answer;
+        BOOL accepted;
+        std::string asked;
+    } cases[] = {
+        {"named .mp3, WAVE type", 0, FALSE, TRUE, TRUE, root.File("a.mp3"), IDNO, FALSE, both},
+        {"named .mp3, MP3 type", 0, TRUE, TRUE, TRUE, root.File("b.mp3"), IDNO, FALSE, both},
+        {"no extension, MP3 type", 0, TRUE, FALSE, TRUE, root.File("c"), IDNO, FALSE, books},
+        {"answered yes", 0, TRUE, FALSE, TRUE, root.File("d.mp3"), IDYES, TRUE, books},
+        {"nothing to lose", 0, TRUE, FALSE, FALSE, root.File("e.mp3"), IDNO, TRUE, ""},
+        {"a part: not asked", 1, TRUE, TRUE, TRUE, root.File("f.mp3"), IDNO, TRUE, ""},
+        {"WAVE keeps them", 0, FALSE, TRUE, TRUE, root.File("g.wav"), IDNO, TRUE, ""},
+    };
+    for (const auto& c : cases) {
+        SaveAsFacts facts;
+        facts.mode = c.mode;
+        facts.saveFmtMP3 = TRUE;
+        facts.targetMP3File = c.mp3File;
+        facts.hasNotes = c.notes;
+        facts.hasBooks = c.marks;
+        CString path = c.path.c_str();
+        std::string asked;
+        const BOOL ok = CheckSaveAsPath(path, facts, [&](const CString& text, UINT type) {
+            if (asked.empty())
+                asked = text.GetString();
+            EXPECT_EQ(type & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON2)) << c.what;
+            return c.answer;
+        });
+        EXPECT_EQ(ok, c.accepted) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+}
+
 TEST(SaveAsDlg, TheDialogShowsTheFormatAndGivesANameItsExtension) {
     dict::test::TestRoot root;
     CAppOptProf opts;

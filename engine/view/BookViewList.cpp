@@ -471,6 +471,8 @@ void CBookViewList::GoTo(int row, DWORD position) {
 }
 
 void CBookViewList::OnCmd(UINT cmd) {
+    if (m_view && m_view->RefuseDuringFileOp(cmd))
+        return;
     if (!IsCmdEnabled(cmd))
         return;
     CBookmarks* books = Books();

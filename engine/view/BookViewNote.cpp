@@ -48,9 +48,9 @@ void CBookViewNote::FocusNew(BOOL created) {
         frame->SetActiveView(this);
     e->SetFocus();
     e->SendMessage(EM_SETSEL, 0, -1);
+    // The list took the bookmarks' snapshot before it added the new one: the undo step made from
+    // it on Commit removes the bookmark with its note.
     m_justCreated = created;
-    if (created && m_view && m_view->GetSound())
-        m_view->GetSound()->GetBookmarks().SaveState();
 }
 
 // The change since the bookmark was chosen becomes one undo step: its creation with its first
@@ -64,6 +64,9 @@ void CBookViewNote::Commit() {
         rec->kind = 9;
         books.GetChanges(rec->changes);
         m_view->PushUndo(std::move(rec));
+        // what is typed from here on is a change of this note
+        if (CWnd* e = GetEdit())
+            e->GetWindowText(m_textAtSelect);
     } else {
         CString now;
         if (CWnd* e = GetEdit())
@@ -83,6 +86,24 @@ void CBookViewNote::Commit() {
         }
     }
     m_justCreated = FALSE;
+}
+
+BOOL CBookViewNote::PreTranslateMessage(MSG* msg) {
+    CWnd* e = GetEdit();
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && m_justCreated && e &&
+        msg->hwnd == e->m_hWnd && !(::GetKeyState(VK_SHIFT) & 0x8000) &&
+        !(::GetKeyState(VK_CONTROL) & 0x8000)) {
+        // the bookmark with what was typed is one step; the main window's view goes on
+        Commit();
+        if (m_view && m_view->m_hWnd) {
+            if (CFrameWnd* frame = m_view->GetParentFrame())
+                frame->SetForegroundWindow();
+            HWND first = ::GetNextDlgTabItem(m_view->m_hWnd, nullptr, FALSE);
+            ::SetFocus(first ? first : m_view->m_hWnd);
+        }
+        return TRUE;
+    }
+    return CFormView::PreTranslateMessage(msg);
 }
 
 void CBookViewNote::OnEditChange() {

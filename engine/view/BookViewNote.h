@@ -30,6 +30,8 @@ public:
     CWnd* GetEdit() const { return GetDlgItem(1290); }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Enter in the note of a bookmark just made ends the note there, as an in-place edit does.
+    BOOL PreTranslateMessage(MSG* msg) override;
 
 private:
     void Commit();

@@ -139,6 +139,94 @@ TEST(BookView, NewTypedNoteDeleteAndTheSavedFileCarriesThem) {
                        {0, "intro"}, {30 * kSec, "ring Mr. \xC3\x96zt\xC3\xBCrk"}}));
 }
 
+TEST(BookView, UndoOfANewBookmarkWithItsNoteRemovesItAndRedoBringsItBack) {
+    Books t;
+    CBookmarks& books = t.v->GetSound()->GetBookmarks();
+    t.v->SetPos(5 * kSec, TRUE, FALSE);
+    t.list->OnCmd(ID_BOOK_NEWPOINT);
+    ASSERT_EQ(t.list->GetListCtrl().GetItemCount(), 3);
+    const DWORD made = t.list->GetSelectedIds().at(0);
+    t.frame->ShowWindow(SW_SHOW);
+    t.note->GetEdit()->SetFocus();
+    dict::ui::test::TypeText(t.note->GetEdit()->m_hWnd, "dear sir");
+    ASSERT_EQ(t.list->FindRow(made), 0);
+    t.list->SelectRows({1}); // leaving the new bookmark ends its first step
+    ASSERT_NE(t.v->GetLastUndo(), nullptr);
+    EXPECT_EQ(t.v->GetLastUndo()->kind, 9);
+    EXPECT_EQ(std::string(t.v->GetUndoMenuText(TRUE)), "&Undo New Bookmark\tCtrl+Z");
+    t.v->DoCommand(viewcmd::Undo);
+    dict::ui::test::Pump(20);
+    EXPECT_LT(books.FindIndex(made), 0) << "the new bookmark is gone, not left with an empty note";
+    EXPECT_EQ(books.GetListCount(), 2);
+    EXPECT_TRUE(t.f.Until([&] { return t.list->GetListCtrl().GetItemCount() == 2; }, 5000));
+    t.v->DoCommand(viewcmd::Redo);
+    dict::ui::test::Pump(20);
+    ASSERT_EQ(books.GetListCount(), 3);
+    bool found = false;
+    for (int i = 0; i < books.GetListCount(); ++i)
+        if (books.GetStart(books.GetID(i)) == 5 * kSec)
+            found = books.GetText(books.GetID(i), FALSE) == "dear sir";
+    EXPECT_TRUE(found) << "redo gives the bookmark back with its note";
+}
+
+TEST(BookView, EnterEndsTheNoteOfANewBookmarkAndBreaksTheLineOfAnOldOne) {
+    Books t;
+    CBookmarks& books = t.v->GetSound()->GetBookmarks();
+    t.f.frame->ShowWindow(SW_SHOW);
+    t.frame->ShowWindow(SW_SHOW);
+    t.frame->SetForegroundWindow();
+    HWND listWnd = t.list->m_hWnd;
+    ::SetFocus(listWnd);
+    ASSERT_TRUE(t.f.Until([&] { return ::GetFocus() == listWnd; }, 5000)) << "the bookmark window is active";
+    dict::ui::test::Pump(50);
+    t.v->SetPos(5 * kSec, TRUE, FALSE);
+    const int undoBefore = t.v->GetUndoCount();
+    t.list->OnCmd(ID_BOOK_NEWPOINT);
+    const DWORD made = t.list->GetSelectedIds().at(0);
+    HWND edit = t.note->GetEdit()->m_hWnd;
+    dict::ui::test::Pump(50);
+    ASSERT_EQ(::GetFocus(), edit);
+    dict::ui::test::TypeText(edit, "call");
+    dict::ui::test::PressKey(edit, VK_RETURN);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(books.GetText(made, FALSE), "call") << "no line break stored";
+    EXPECT_EQ(t.v->GetUndoCount(), undoBefore + 1) << "the new bookmark is one step at once";
+    EXPECT_TRUE(
+        t.f.Until([&] { return ::IsChild(t.v->m_hWnd, ::GetFocus()) || ::GetFocus() == t.v->m_hWnd; }, 5000))
+        << "the focus went back to the main window";
+    // in an existing bookmark's note Enter is a line break
+    t.note->GetEdit()->SetFocus();
+    ::SendMessage(edit, EM_SETSEL, 4, 4);
+    dict::ui::test::PressKey(edit, VK_RETURN);
+    dict::ui::test::TypeText(edit, "back");
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(books.GetText(made, FALSE), "call\r\nback");
+}
+
+TEST(BookView, OpeningAnotherFileWhileTheWindowIsOpenShowsItsBookmarks) {
+    Books t;
+    t.frame->ShowWindow(SW_SHOW);
+    for (const BOOL autoShow : {TRUE, FALSE}) {
+        SCOPED_TRACE(autoShow ? "auto show" : "no auto show");
+        t.f.opts.SetBool("BookAutoShow", autoShow, FALSE);
+        CWaveFile other(nullptr);
+        wavtest::WriteFile(t.f.File("other.wav"), Wav(Samples(20 * kRate, 4)));
+        ASSERT_EQ(other.OpenWFile(t.f.File("other.wav").c_str()), 1);
+        CBookmarks& b = other.GetBookmarks();
+        b.SetText(b.AddBookmark(2 * kSec, 0), "greeting");
+        b.SetText(b.AddBookmark(4 * kSec, 0), "address");
+        b.SetText(b.AddBookmark(6 * kSec, 8 * kSec), "body");
+        other.SetModified(4, 0);
+        const std::string name = autoShow ? "letter1.wav" : "letter2.wav";
+        ASSERT_TRUE(other.SaveFile(t.f.File(name).c_str(), FALSE));
+        ASSERT_TRUE(t.v->OpenFile(1, t.f.File(name).c_str()));
+        EXPECT_TRUE(t.f.Until([&] { return t.list->GetListCtrl().GetItemCount() == 3; }, 5000))
+            << t.list->GetListCtrl().GetItemCount() << " rows";
+        EXPECT_EQ(t.Cell(0, 0), "greeting");
+        EXPECT_EQ(t.Cell(2, 0), "body");
+    }
+}
+
 TEST(BookView, GoToCommandsAndFindClosest) {
     Books t;
     // intervals [10 s, 20 s] and a point at 30 s; at 10 s Next goes to 20 s, then to 30 s
@@ -185,6 +273,8 @@ TEST(BookView, IntervalNamesAreAsWideAsTheSoundNeeds) {
     } cases[] = {
         {1, 3, 10.0, 120.0, "first line\r\nmore", TRUE, TRUE, TRUE, "01_0-10.0_first line"},
         {2, 12, 5.0, 8.0, "", TRUE, TRUE, FALSE, "002_5.0"},
+        {9, 9, 0.0, 1.0, "", TRUE, FALSE, FALSE, "09"},    // two digits up to nine intervals
+        {10, 10, 0.0, 1.0, "", TRUE, FALSE, FALSE, "010"}, // three from ten
         {1, 1, 45.0, 59.0, "a/b:c", FALSE, TRUE, TRUE, "45.0_a b c"},
         {1, 1, 3725.0, 4000.0, "", FALSE, TRUE, FALSE, "1-02-05.0"},
         {1, 1, 65.0, 3000.0, "", FALSE, TRUE, FALSE, "01-05.0"},

@@ -195,8 +195,22 @@ void CMainView::UpdateRecScheme() {
     CWSchem scheme;
     BOOL loaded = FALSE;
     if (store) {
-        const int active = store->GetInt("ActiveSchem");
-        loaded = active >= 0 && store->GetSchemes().LoadSchem(scheme, active);
+        auto lock = store->LockForWrite();
+        CMapWSchem& schemes = store->GetSchemes();
+        int active = store->GetInt("ActiveSchem");
+        CWSchem probe;
+        // none yet (a first start): the default device's microphone with the format the
+        // device offers, stored as the active scheme
+        if (!IsPlayerOnlyMode() && !dict::audio::IsAutomationEngine() &&
+            (active < 0 || !schemes.LoadSchem(probe, active))) {
+            CWSchem fresh;
+            if (schemes.CreateSchem(fresh, -1, -1)) {
+                active = schemes.SaveSchem(&fresh);
+                if (active >= 0)
+                    store->SetInt("ActiveSchem", active, FALSE);
+            }
+        }
+        loaded = active >= 0 && schemes.LoadSchem(scheme, active);
     }
     if (loaded)
         scheme.m_waveId = in.GetIDByName(scheme.DeviceName);

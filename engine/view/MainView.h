@@ -189,6 +189,10 @@ public:
     void SetSpeedPlayNew(BOOL backward, double speed);
     void DoCommand(UINT id);
     BOOL CheckCmd(UINT id);
+    // While a background file operation has the sound, the commands that would change or read
+    // it are refused with a word (TRUE: refused).
+    BOOL RefuseDuringFileOp(UINT id);
+    static BOOL IsFreeDuringFileOp(UINT id);
     void UpdateView();
 
     // --- the state the automation handlers and the tests read ---
@@ -356,6 +360,10 @@ public:
     BOOL OpenFile(int mode, const char* path);
     // The open sound's display name for titles ("note.wav", "note.wav (dss)" for a decoded one).
     CString GetTitleName() const;
+    // The main window's title text of the sound: its name, with a "*" in front while it has
+    // changes that are not saved.
+    CString TitleText();
+    CString FitGroupText(CWnd* group, const CString& text);
     CString GetPendingOpenPath() const { return m_pendingOpen; }
 
     // --- handlers ---
@@ -657,6 +665,7 @@ private:
     int m_hover[3] = {0, 0, 0};
     BOOL m_markShown = TRUE;
     BOOL m_displayReady = FALSE;
+    BOOL m_titleMarked = FALSE;
     int m_formHeightDelta = 0;
     std::vector<std::unique_ptr<CWnd>> m_stripParts;
     std::unique_ptr<COleDragSource> m_dragSource;

@@ -17,6 +17,8 @@
 #include "Registry.h"
 #include "SettingsConv.h"
 #include "TextHelpers.h"
+#include "WinApp.h"
+#include "editres.h"
 #include "viewres.h"
 
 using dict::audio::OptBool;
@@ -26,8 +28,44 @@ BOOL CMainView::IsMarksShown() {
     return OptBool("ViewShowMark");
 }
 
+// The commands that leave the sound and the position alone: options, windows, the volume.
+BOOL CMainView::IsFreeDuringFileOp(UINT id) {
+    switch (CtrlIdToCmd(id)) {
+    case viewcmd::Stop:
+    case viewcmd::Pause:
+    case viewcmd::AutoStop:
+    case viewcmd::Overwrite:
+    case viewcmd::Append:
+    case viewcmd::AutoPauses:
+    case viewcmd::Markers:
+    case viewcmd::PlayVolume:
+    case viewcmd::RecVolume:
+    case viewcmd::Tooltips:
+    case viewcmd::Bookmarks:
+    case viewcmd::Toolbar:
+    case viewcmd::AlwaysOnTop:
+    case viewcmd::ThinView:
+    case viewcmd::BookAlways1:
+    case viewcmd::BookAlways2:
+    case IDC_MV_VOLSLIDER:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CMainView::RefuseDuringFileOp(UINT id) {
+    if (g_WaitState.load() == 0 || IsFreeDuringFileOp(id))
+        return FALSE;
+    AfxMessageBox(FormatRes(IDS_ED_WAIT_FILEOP), MB_ICONINFORMATION);
+    return TRUE;
+}
+
 BOOL CMainView::CheckCmd(UINT id) {
     id = CtrlIdToCmd(id);
+    // the worker has the sound until its end message arrives
+    if (g_WaitState.load() != 0 && !IsFreeDuringFileOp(id))
+        return FALSE;
     const BOOL sound = m_wave != nullptr;
     const BOOL data = sound && m_wave->GetLength() > 0;
     const BOOL format = sound && m_wave->GetWFmt() != nullptr;
@@ -195,6 +233,8 @@ void CMainView::ToggleOpt(const char* name, UINT textId, BOOL invertText) {
 
 void CMainView::DoCommand(UINT id) {
     id = CtrlIdToCmd(id);
+    if (RefuseDuringFileOp(id))
+        return;
     // Play while playing and Record while recording always stop.
     if (id == viewcmd::Play && m_playing) {
         StopPlayView();

@@ -541,9 +541,27 @@ void CMainView::UpdateFileInfo() {
         m_ctrlState.SetText(GetDlgItem(IDC_MV_SIZE), "");
         m_ctrlState.SetText(GetDlgItem(IDC_MV_LENGTH), "");
     }
-    // the group names the open sound
+    // the group names the open sound, as far as the volume slider leaves room above it
     const CString name = GetTitleName();
-    m_ctrlState.SetText(GetDlgItem(IDC_MV_FILEGROUP), name.IsEmpty() ? CString("File") : "File: " + name);
+    CWnd* group = GetDlgItem(IDC_MV_FILEGROUP);
+    const CString label = name.IsEmpty() ? CString("File") : "File: " + name;
+    m_ctrlState.SetText(group, group ? FitGroupText(group, label) : label);
+    // the main window's title marks a sound with unsaved changes, while the title names the
+    // sound (not while it shows an operation's progress, Auto Save's state or a part's name)
+    if (GetHost() && g_WaitState.load() == 0 && !m_recording &&
+        (m_wave && m_wave->GetModified() != 0) != (m_titleMarked != FALSE)) {
+        CString title;
+        if (HWND frame = GetFrameWnd()) {
+            char buf[1024] = {};
+            ::GetWindowText(frame, buf, sizeof buf);
+            title = buf;
+        }
+        const CString shown = m_titleMarked ? "*" + name : name;
+        if (!name.IsEmpty() && (title == shown || title.Left(shown.GetLength() + 3) == shown + " - "))
+            GetHost()->SetTitleText(TitleText(), -2);
+        else
+            m_titleMarked = !m_titleMarked; // another title is shown: nothing to mark there
+    }
     if (m_fileBar && m_fileBar->m_hWnd) {
         CToolBarCtrl& bar = m_fileBar->GetToolBarCtrl();
         const BOOL on = CheckCmd(viewcmd::Mail);
@@ -551,6 +569,41 @@ void CMainView::UpdateFileInfo() {
             bar.EnableButton(viewcmd::Mail, on);
     }
     DrawFilePic();
+}
+
+// A group box's text cut with "..." so that it ends before the volume slider, when the slider
+// reaches down beside it.
+CString CMainView::FitGroupText(CWnd* group, const CString& text) {
+    CRect g, s;
+    group->GetWindowRect(&g);
+    ScreenToClient(&g);
+    int right = g.right - 8;
+    if (m_volSlider.m_hWnd && (m_volSlider.GetStyle() & WS_VISIBLE)) {
+        m_volSlider.GetWindowRect(&s);
+        ScreenToClient(&s);
+        if (s.bottom > g.top && s.left > g.left)
+            right = std::min<int>(right, s.left - 4);
+    }
+    const int room = right - g.left - 8;
+    HDC dc = ::GetDC(group->m_hWnd);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(group->SendMessage(WM_GETFONT));
+    HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+    auto width = [dc](const CString& t) {
+        RECT r{0, 0, 0, 0};
+        ::DrawText(dc, t.GetString(), -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        return static_cast<int>(r.right - r.left);
+    };
+    CString fitted = text;
+    if (room > 0 && width(fitted) > room) {
+        int keep = text.GetLength();
+        while (keep > 0 && width(text.Left(keep) + "...") > room)
+            --keep;
+        fitted = text.Left(keep) + "...";
+    }
+    if (old)
+        ::SelectObject(dc, old);
+    ::ReleaseDC(group->m_hWnd, dc);
+    return fitted;
 }
 
 // ---- the drag pictures ------------------------------------------------------------------------------

@@ -8,10 +8,14 @@
 #include "Clipboard.h"
 #include "CommDlg.h"
 #include "SaveAsDlg.h"
+#include "UiCore.h"
 #include "WindowHooks.h"
+#include "viewres.h"
 #include "editres.h"
 
 #include <gtest/gtest.h>
+
+#include <QToolButton>
 
 using namespace viewtest;
 
@@ -128,6 +132,148 @@ TEST(MainViewEdit, CutUndoRedoPasteSaveAndReopenGiveTheModelsSamples) {
     ASSERT_TRUE(v->OpenFile(0, (saved + ".wav").c_str()));
     EXPECT_EQ(SoundOf(v), model);
     EXPECT_EQ(WavData(saved + ".wav"), model);
+}
+
+TEST(MainViewEdit, AnInsertShiftsTheSelectionAndItsUndoGivesSoundAndPositionBack) {
+    InsertFileHost host;
+    const Bytes original = Samples(8 * 8000, 5), extra = Samples(8000, 9); // 8 s and 1 s
+    const DWORD n = kSec;
+    // where the insert goes against the selection [2 s, 4 s)
+    const struct {
+        const char* what;
+        DWORD at, selStart, selEnd;
+    } cases[] = {
+        {"before the selection", kSec, 2 * kSec + n, 4 * kSec + n},
+        {"at its start", 2 * kSec, 2 * kSec + n, 4 * kSec + n},
+        {"inside it", 3 * kSec, 2 * kSec, 4 * kSec + n},
+        {"at its end", 4 * kSec, 2 * kSec, 4 * kSec},
+        {"after it", 6 * kSec, 2 * kSec, 4 * kSec},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(Samples(100));
+        CMainView* v = MarkedViewOf(f, original);
+        ASSERT_TRUE(v);
+        CMainView::SetHost(&host);
+        host.insert = f.File("extra.wav");
+        wavtest::WriteFile(host.insert, Wav(extra));
+        v->SetSelection(2 * kSec, 4 * kSec);
+        v->SetPos(c.at, TRUE, TRUE);
+        v->DoCommand(viewcmd::InsertFile);
+        ASSERT_TRUE(f.Until(Idle));
+        f.Events();
+        Bytes model = original;
+        model.insert(model.begin() + c.at, extra.begin(), extra.end());
+        EXPECT_EQ(SoundOf(v), model);
+        EXPECT_EQ(v->GetSelStart(), c.selStart);
+        EXPECT_EQ(v->GetSelEnd(), c.selEnd);
+        ASSERT_NE(v->GetLastUndo(), nullptr);
+        EXPECT_EQ(v->GetLastUndo()->kind, 4);
+        EXPECT_EQ(std::string(v->GetUndoMenuText(TRUE)), "&Undo Insert File\tCtrl+Z");
+        // from a position behind the inserted second, Undo steps back by it
+        v->SetPos(c.at + n + kSec, TRUE, TRUE);
+        v->DoCommand(viewcmd::Undo);
+        EXPECT_EQ(SoundOf(v), original);
+        EXPECT_EQ(v->GetPos(), c.at + kSec);
+        EXPECT_EQ(v->GetSelStart(), 2 * kSec) << "the selection before the insert";
+        EXPECT_EQ(v->GetSelEnd(), 4 * kSec);
+        CMainView::SetHost(nullptr);
+    }
+}
+
+TEST(MainViewEdit, UndoOfADeletePutsThePositionBackBehindTheSound) {
+    Fixture f(Samples(100));
+    CMainView* v = MarkedViewOf(f, Samples(8 * 8000, 6));
+    ASSERT_TRUE(v);
+    v->SetSelection(2 * kSec, 3 * kSec);
+    v->SetPos(5 * kSec, TRUE, TRUE);
+    v->DoCommand(viewcmd::Delete);
+    EXPECT_EQ(v->GetPos(), 4 * kSec) << "the position moves back with the sound behind it";
+    v->DoCommand(viewcmd::Undo);
+    EXPECT_EQ(v->GetPos(), 5 * kSec);
+    EXPECT_EQ(v->GetSelStart(), 2 * kSec);
+    EXPECT_EQ(v->GetSelEnd(), 3 * kSec);
+}
+
+TEST(MainViewEdit, TheRecordModeTogglesSayOnOrOff) {
+    Fixture f(Samples(100));
+    CMainView* v = MarkedViewOf(f, Samples(8000, 6));
+    ASSERT_TRUE(v);
+    f.opts.SetBool("RecModeIns", TRUE, FALSE);
+    f.opts.SetBool("RecModeApp", FALSE, FALSE);
+    // Overwrite is on when insert mode went off
+    v->DoCommand(viewcmd::Overwrite);
+    EXPECT_FALSE(f.opts.GetBool("RecModeIns"));
+    EXPECT_EQ(std::string(v->GetStatusText()), "Overwrite Record mode is turned on");
+    v->DoCommand(viewcmd::Overwrite);
+    EXPECT_EQ(std::string(v->GetStatusText()), "Overwrite Record mode is turned off");
+    v->DoCommand(viewcmd::Append);
+    EXPECT_TRUE(f.opts.GetBool("RecModeApp"));
+    EXPECT_EQ(std::string(v->GetStatusText()), "Append Record mode is turned on");
+}
+
+TEST(MainViewEdit, TheCopiedRangeStillPastesItsSoundAfterTheFileWasSavedOver) {
+    Fixture f(Samples(100));
+    const Bytes original = Samples(6 * 8000, 8);
+    CMainView* v = MarkedViewOf(f, original);
+    ASSERT_TRUE(v);
+    // copy 1 s .. 2 s, delete 3 s .. 4 s, save over the open file
+    v->SetSelection(kSec, 2 * kSec);
+    v->DoCommand(viewcmd::Copy);
+    const Bytes clip = Part(original, kSec, 2 * kSec);
+    v->SetSelection(3 * kSec, 4 * kSec);
+    v->DoCommand(viewcmd::Delete);
+    Bytes model = original;
+    model.erase(model.begin() + 3 * kSec, model.begin() + 4 * kSec);
+    v->DoCommand(viewcmd::Save);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    ASSERT_EQ(WavData(f.File("open.wav")), model);
+    // the clipboard's pieces were taken again from the saved file: a paste gives the copied sound
+    v->SetPos(0, TRUE, TRUE);
+    ASSERT_TRUE(v->CheckCmd(viewcmd::Paste));
+    v->DoCommand(viewcmd::Paste);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events();
+    model.insert(model.begin(), clip.begin(), clip.end());
+    EXPECT_EQ(SoundOf(v), model);
+}
+
+TEST(MainViewEdit, TheMarksSpinButtonsMoveTheirMarkUpLaterAndDownEarlier) {
+    Fixture f(Samples(100));
+    CMainView* v = MarkedViewOf(f, Samples(6 * 8000, 8));
+    ASSERT_TRUE(v);
+    f.frame->ShowWindow(SW_SHOW);
+    v->SetSelection(2 * kSec, 4 * kSec);
+    v->UpdateView(); // the spin buttons are enabled with a mark
+    const DWORD tenth = kSec / 10;
+    auto arrow = [](UINT spinId, CMainView* view, Qt::ArrowType type) -> QToolButton* {
+        auto w = dict::ui::Find(::GetDlgItem(view->m_hWnd, spinId));
+        if (!w || !w->client)
+            return nullptr;
+        for (QToolButton* b : w->client->findChildren<QToolButton*>())
+            if (b->arrowType() == type)
+                return b;
+        return nullptr;
+    };
+    const struct {
+        UINT spin;
+        Qt::ArrowType type;
+        DWORD start, end;
+    } steps[] = {
+        {IDC_MV_SPINLEFT, Qt::DownArrow, 2 * kSec - tenth, 4 * kSec},
+        {IDC_MV_SPINLEFT, Qt::UpArrow, 2 * kSec, 4 * kSec},
+        {IDC_MV_SPINRIGHT, Qt::DownArrow, 2 * kSec, 4 * kSec - tenth},
+        {IDC_MV_SPINRIGHT, Qt::UpArrow, 2 * kSec, 4 * kSec},
+    };
+    for (const auto& s : steps) {
+        QToolButton* b = arrow(s.spin, v, s.type);
+        ASSERT_NE(b, nullptr);
+        b->click();
+        EXPECT_TRUE(f.Until([&] { return v->GetSelStart() == s.start && v->GetSelEnd() == s.end; }, 3000))
+            << s.spin << (s.type == Qt::UpArrow ? " up: " : " down: ") << v->GetSelStart() << " "
+            << v->GetSelEnd();
+    }
 }
 
 TEST(MainViewEdit, UndoKeepsAHundredStepsAndANewEditEmptiesTheRedoList) {

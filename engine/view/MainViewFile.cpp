@@ -124,7 +124,8 @@ void CMainView::InsertFile() {
 LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
     ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
     BeginProgress(FALSE, 0);
-    if (g_WaitCancel.abort.load())
+    const bool interrupted = g_WaitCancel.abort.load();
+    if (interrupted)
         ShowStatusMsg(FormatRes(IDS_ED_INTERRUPTED));
     g_WaitCancel.pause = false;
     g_WaitCancel.abort = false;
@@ -132,6 +133,12 @@ LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
     const int state = g_WaitState.load();
     // the operation is over: what follows may start the next one
     g_WaitState = 0;
+    // a save that failed on its own (a full disk whose question was cancelled, a file that could
+    // not be written) says so and why; the sound and its changes stay as they are
+    const bool save = (state >= WAIT_SAVE_FIRST && state <= WAIT_SAVE_LAST) || state == WAIT_SAVE_OTHER;
+    if (save && !result && !interrupted)
+        ShowStatusMsg(
+            FormatRes(IDS_ED_NOT_SAVED, theLastError.IsSet() ? theLastError.GetText().GetString() : ""));
     switch (state) {
     case WAIT_INSERT:
     case WAIT_PASTE: {
@@ -194,7 +201,7 @@ LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
         NormalizeSel();
         m_wave->ClearModified();
         if (GetHost())
-            GetHost()->SetTitleText(GetTitleName(), -2);
+            GetHost()->SetTitleText(TitleText(), -2);
         AddRecentFile(m_wave->GetFilePath());
         ClearUndo();
         ClearRedo();
@@ -240,7 +247,7 @@ LRESULT CMainView::TerminatedWaitThread(WPARAM result) {
         if (result && m_openingWave) {
             OpenFile(2, m_pendingOpen);
         } else if (GetHost()) {
-            GetHost()->SetTitleText(GetTitleName(), -2);
+            GetHost()->SetTitleText(TitleText(), -2);
         }
         break;
     default:
@@ -661,7 +668,7 @@ void CMainView::ReplaceSound(BOOL noPrompt, int state, std::unique_ptr<CWaveFile
     m_wave = std::move(sound);
     PostToView(WM_BOOKREFRESH, 0, 0);
     if (GetHost())
-        GetHost()->SetTitleText(GetTitleName(), -2);
+        GetHost()->SetTitleText(TitleText(), -2);
     UpdateView();
 }
 
@@ -734,10 +741,10 @@ BOOL CMainView::OpenFile(int mode, const char* given) {
     m_bookAutoShow = OptBool("BookAutoShow");
     if (m_bookAutoShow && m_wave->GetBookmarks().GetListCount() > 0)
         PostToView(WM_BOOKSHOW, 0, 0);
-    else
-        PostToView(WM_BOOKREFRESH, 0, 0);
+    // an open bookmark window shows the new file's bookmarks (showing it again changes nothing)
+    PostToView(WM_BOOKREFRESH, 0, 0);
     if (GetHost()) {
-        GetHost()->SetTitleText(GetTitleName(), -2);
+        GetHost()->SetTitleText(TitleText(), -2);
         const CString recent =
             m_wave->GetSourceName().IsEmpty() ? m_wave->GetFilePath() : m_wave->GetSourceName();
         if (!recent.IsEmpty())
@@ -745,6 +752,12 @@ BOOL CMainView::OpenFile(int mode, const char* given) {
     }
     UpdateView();
     return TRUE;
+}
+
+CString CMainView::TitleText() {
+    m_titleMarked = m_wave && m_wave->GetModified() != 0;
+    const CString name = GetTitleName();
+    return m_titleMarked && !name.IsEmpty() ? "*" + name : name;
 }
 
 CString CMainView::GetTitleName() const {

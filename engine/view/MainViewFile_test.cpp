@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <set>
 
 using namespace viewtest;
@@ -53,7 +57,80 @@ public:
     }
 };
 IMPLEMENT_DYNCREATE(CCancellingView, CMainView)
+
+// A view whose engine holds its background operation at the first progress report, as it does
+// while the program asks whether to interrupt it.
+class CHoldingView : public CMainView {
+public:
+    DECLARE_DYNCREATE(CHoldingView)
+    void ProgressSet(int percent) override {
+        CMainView::ProgressSet(percent);
+        if (!held.exchange(true))
+            g_WaitCancel.pause = true;
+    }
+    static inline std::atomic<bool> held{false};
+};
+IMPLEMENT_DYNCREATE(CHoldingView, CMainView)
 } // namespace
+
+TEST(MainViewFile, EditsWhileASaveOrAnInsertRunsAreRefusedWithAWordAndDiskAndViewAgree) {
+    InsertFileHost host;
+    for (const UINT op : {viewcmd::Save, viewcmd::InsertFile}) {
+        SCOPED_TRACE(op == viewcmd::Save ? "save" : "insert");
+        Fixture f(Samples(100));
+        CHoldingView::held = false;
+        CMainView* v = f.Make(RUNTIME_CLASS(CHoldingView));
+        ASSERT_TRUE(v);
+        CMainView::SetHost(&host);
+        std::vector<std::string> boxes;
+        dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+            boxes.emplace_back(text ? text : "");
+            return IDOK;
+        });
+        f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+        // more than one copy block each: the engine holds between blocks
+        const Bytes original = Samples(8 * 8000, 8), extra = Samples(5 * 8000, 5);
+        host.insert = f.File("extra.wav");
+        wavtest::WriteFile(host.insert, Wav(extra));
+        ASSERT_TRUE(f.Open(original, "work.wav"));
+        v->SetSelection(kSec, 2 * kSec);
+        v->DoCommand(viewcmd::Delete);
+        v->SetSelection(0, kSec);
+        const int undo = v->GetUndoCount();
+        v->DoCommand(op);
+        ASSERT_TRUE(f.Until([] { return CHoldingView::held.load(); })) << "the operation reports progress";
+        ASSERT_FALSE(Idle());
+        // a Delete, an Undo, a new bookmark and Play wait for the end; the menus show them grey
+        for (const UINT cmd : {viewcmd::Delete, viewcmd::Undo, viewcmd::BookNew, viewcmd::Play}) {
+            EXPECT_FALSE(v->CheckCmd(cmd)) << cmd;
+            v->DoCommand(cmd);
+        }
+        EXPECT_EQ(boxes,
+                  std::vector<std::string>(
+                      4, "Please wait: the sound is being saved, inserted or pasted. Try again when that "
+                         "has ended, or cancel it."));
+        EXPECT_FALSE(v->IsPlayingNow());
+        EXPECT_TRUE(v->CheckCmd(viewcmd::Markers)) << "what leaves the sound alone stays";
+        g_WaitCancel.pause = false;
+        ASSERT_TRUE(f.Until(Idle));
+        f.Events();
+        Bytes want(original.begin(), original.begin() + kSec);
+        want.insert(want.end(), original.begin() + 2 * kSec, original.end());
+        if (op == viewcmd::InsertFile) {
+            want.insert(want.begin(), extra.begin(), extra.end()); // at the position 0
+            EXPECT_EQ(v->GetUndoCount(), undo + 1);
+            EXPECT_EQ(SoundOf(v), want);
+            v->DoCommand(viewcmd::Save);
+            ASSERT_TRUE(f.Until(Idle));
+            f.Events();
+        }
+        EXPECT_EQ(WavData(f.File("work.wav")), want) << "the disk has what the view shows";
+        EXPECT_EQ(SoundOf(v), want);
+        EXPECT_EQ(v->GetSound()->GetModified(), 0);
+        dict::ui::SetMessageBoxHook(nullptr);
+        CMainView::SetHost(nullptr);
+    }
+}
 
 TEST(MainViewFile, IntervalsAreSavedUnderTheirNotesInsideTheChosenFolder) {
     Fixture f(Samples(100));
@@ -131,6 +208,17 @@ TEST(MainViewFile, FreeNamesNeverOverwriteAndNamesStayInTheirFolder) {
     EXPECT_TRUE(savenames::IsInFolder(dir, dir + "a.wav"));
     EXPECT_FALSE(savenames::IsInFolder(dir, dir + "../a.wav"));
     EXPECT_FALSE(savenames::IsInFolder(dir, dir + "sub/a.wav"));
+    // a time-stamped name already taken (two parts in one second) gets _2, then _3
+    SYSTEMTIME t{};
+    t.wYear = 2026, t.wMonth = 3, t.wDay = 7, t.wHour = 9, t.wMinute = 5, t.wSecond = 4;
+    const std::string first = root.File("mur20260307_090504.wav");
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")), first);
+    Touch(first);
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")),
+              root.File("mur20260307_090504_2.wav"));
+    Touch(root.File("mur20260307_090504_2.wav"));
+    EXPECT_EQ(std::string(savenames::TimeStampName(dir, "mur", t, "wav")),
+              root.File("mur20260307_090504_3.wav"));
 }
 
 TEST(MainViewFile, ASaveCancelledMidwayLeavesTheOldFileWholeAndTheSoundModified) {
@@ -151,6 +239,96 @@ TEST(MainViewFile, ASaveCancelledMidwayLeavesTheOldFileWholeAndTheSoundModified)
     EXPECT_EQ(SoundOf(v), edited);
     EXPECT_EQ(v->GetUndoCount(), 2) << "the history stays";
     EXPECT_FALSE(g_WaitCancel.abort.load()) << "the end of the operation clears the request";
+}
+
+// A file system of its own, mounted small for one test (needs the right to mount).
+class SmallDisk {
+public:
+    SmallDisk(const std::string& where, int kilobytes) : m_path(where) {
+        fs::create_directories(where);
+        const std::string size = "size=" + std::to_string(kilobytes) + "k";
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0;
+        m_why = m_mounted ? "" : std::string("no tmpfs could be mounted here: ") + std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Why() const { return m_why; }
+
+private:
+    std::string m_path, m_why;
+    bool m_mounted = false;
+};
+
+TEST(MainViewFile, ASaveOnAFullDiskSaysWhyKeepsTheWorkAndLeavesTheOldFileWhole) {
+    Fixture f(Samples(100));
+    SmallDisk disk(f.File("small"), 128);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    f.opts.SetBool("ViewShowMark", TRUE, FALSE);
+    std::vector<std::string> boxes;
+    dict::ui::SetMessageBoxHook([&](HWND, const char* text, const char*, UINT) {
+        boxes.emplace_back(text ? text : "");
+        return IDCANCEL; // the disk stays full
+    });
+    // 5 s of 8 s sound (80 KB) on a disk of 128 KB: the new file of 72 KB does not fit beside it
+    const std::string path = f.File("small/letter.wav");
+    const Bytes original = Samples(5 * 8000, 6);
+    wavtest::WriteFile(path, Wav(original));
+    ASSERT_TRUE(v->OpenFile(1, path.c_str()));
+    v->SetSelection(kSec, kSec + kSec / 2);
+    v->DoCommand(viewcmd::Delete);
+    const Bytes edited = SoundOf(v);
+    v->DoCommand(viewcmd::Save);
+    ASSERT_TRUE(f.Until(Idle));
+    f.Events(50);
+    const std::string why = "The disk is full while accessing ";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(why, 0), 0u) << boxes[0];
+    // after the question the view says that the file was not saved, and why
+    const std::string status = v->GetStatusText().GetString();
+    EXPECT_EQ(status.rfind("Not saved, your changes are kept: " + why, 0), 0u) << status;
+    EXPECT_EQ(WavData(path), original) << "the old file is whole";
+    EXPECT_EQ(SoundOf(v), edited) << "the work stays in the view";
+    EXPECT_NE(v->GetSound()->GetModified(), 0);
+    EXPECT_EQ(v->GetUndoCount(), 2);
+    EXPECT_TRUE(FilesIn(f.File("small")) == std::set<std::string>{"letter.wav"}) << "no temporary file left";
+    dict::ui::SetMessageBoxHook(nullptr);
+}
+
+TEST(MainViewFile, ANewFileFollowsTheUsersMaskAndAReplacedOneKeepsItsRights) {
+    Fixture f(Samples(100));
+    CMainView* v = f.Make();
+    ASSERT_TRUE(v);
+    const struct {
+        mode_t mask;
+        unsigned want;
+    } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}};
+    for (const auto& c : cases) {
+        const mode_t old = ::umask(c.mask);
+        const std::string path = f.File(FormatStr("new%o.wav", c.mask).str());
+        ASSERT_TRUE(f.Open(Samples(8000, 2), "source.wav"));
+        v->GetSound()->SetRecComment("fresh", TRUE);
+        ASSERT_TRUE(v->GetSound()->SaveFile(path.c_str(), FALSE));
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.want) << "mask " << std::oct << c.mask;
+    }
+    // a file saved over keeps its own rights
+    const std::string kept = f.File("kept.wav");
+    wavtest::WriteFile(kept, Wav(Samples(8000, 3)));
+    ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+    ASSERT_TRUE(v->OpenFile(1, kept.c_str()));
+    v->GetSound()->SetRecComment("again", TRUE);
+    ASSERT_TRUE(v->GetSound()->SaveFile(kept.c_str(), FALSE));
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
 TEST(MainViewFile, AutoSaveNamesTakeThePrefixAsTextAndNeverAnExistingFile) {

@@ -82,6 +82,19 @@ TEST(MainViewRec, InsertOverwriteAndAppendPlaceTheRecording) {
         EXPECT_EQ(diff, got.size()) << m.name << ": first difference at byte " << diff << " of "
                                     << got.size();
         EXPECT_EQ(f.Events(), std::vector<int>{VIEWDISP_STOPREC}) << m.name;
+        // Undo gives back exactly the sound before the recording (the overwritten audio too),
+        // Redo exactly the recorded one, twice over.
+        ASSERT_NE(v->GetLastUndo(), nullptr);
+        EXPECT_EQ(v->GetLastUndo()->kind, m.app ? 8 : (m.ins ? 6 : 7)) << m.name;
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(v->CheckCmd(viewcmd::Undo)) << m.name;
+            v->DoCommand(viewcmd::Undo);
+            EXPECT_EQ(Sound(v), old) << m.name << ": undo, round " << round;
+            EXPECT_LE(v->GetPos(), old.size()) << m.name;
+            ASSERT_TRUE(v->CheckCmd(viewcmd::Redo)) << m.name;
+            v->DoCommand(viewcmd::Redo);
+            EXPECT_EQ(Sound(v), want) << m.name << ": redo, round " << round;
+        }
     }
 }
 

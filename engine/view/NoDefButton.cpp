@@ -15,7 +15,8 @@ BOOL SpeedButtonPlaces(CWnd* form, UINT playId, RECT& down, RECT& normal, RECT& 
     form->ScreenToClient(&r);
     r.top += 1;
     r.bottom -= 1;
-    const int d = 2 * r.Width() / 5;
+    // the narrow "-" and "+" at the sides, the normal speed's text in the wider middle
+    const int d = r.Width() / 4;
     down = RECT{r.left, r.top, r.left + d, r.bottom};
     up = RECT{r.right - d, r.top, r.right, r.bottom};
     normal = RECT{down.right, r.top, up.left, r.bottom};

@@ -172,6 +172,16 @@ public:
 private:
     dict::mm::test::SoundRoot m_sound;
 };
+// A host of the view whose open dialog answers with one file (the file to insert).
+struct InsertFileHost : IMainViewHost {
+    std::string insert;
+    BOOL IsPlayerOnly() override { return FALSE; }
+    BOOL DoOpenFileDlg(CString& path, UINT) override {
+        path = insert.c_str();
+        return TRUE;
+    }
+};
+
 // Records until at least `bytes` reached the sound's writer, then stops.
 inline void RecordFor(Fixture& f, DWORD bytes) {
     CMainView* v = f.view;

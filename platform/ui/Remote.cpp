@@ -268,6 +268,24 @@ std::vector<std::uint8_t> Serve(const RemoteRequest& q, DWORD peerPid, std::opti
         PutU64(out, w && !w->destroying ? 1 : 0);
         return out;
     }
+    case RemoteRequest::Rect: {
+        // the geometry is read on the window's own thread
+        const HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(q.hwnd));
+        auto w = Find(h);
+        auto rect = std::make_shared<RECT>();
+        bool ok = false;
+        const LRESULT got =
+            w && !w->destroying
+                ? RunOnThread(
+                      w->threadKey, [h, rect] { return ::GetWindowRect(h, rect.get()) ? 1 : 0; }, 5000, &ok)
+                : 0;
+        // after a time-out the job may still run: its rectangle is not read then
+        const RECT r = ok && got ? *rect : RECT{0, 0, 0, 0};
+        PutU64(out, ok && got ? 1 : 0);
+        for (const LONG v : {r.left, r.top, r.right, r.bottom})
+            PutU32(out, static_cast<std::uint32_t>(v));
+        return out;
+    }
     case RemoteRequest::Send:
     case RemoteRequest::Post: {
         HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(q.hwnd));
@@ -387,7 +405,10 @@ std::vector<std::uint8_t> EncodeRequest(const RemoteRequest& r) {
         b.push_back(r.hasTitle ? 1 : 0);
         PutBytes(b, r.title.data(), r.title.size());
         break;
-    case RemoteRequest::IsWindow: PutU64(b, r.hwnd); break;
+    case RemoteRequest::IsWindow:
+    case RemoteRequest::Rect:
+        PutU64(b, r.hwnd);
+        break;
     case RemoteRequest::Send:
     case RemoteRequest::Post:
         PutU64(b, r.hwnd);
@@ -424,6 +445,7 @@ bool DecodeRequest(const std::uint8_t* p, std::size_t n, RemoteRequest& out) {
         break;
     case RemoteRequest::List: break;
     case RemoteRequest::IsWindow:
+    case RemoteRequest::Rect:
         if (!r.U64(q.hwnd))
             return false;
         break;
@@ -535,6 +557,25 @@ bool RemoteIsWindow(HWND hwnd) {
     Reader r(reply.data(), reply.size());
     std::uint64_t v = 0;
     return r.U64(v) && v == 1;
+}
+
+bool RemoteWindowRect(HWND hwnd, RECT* rect) {
+    RemoteRequest q;
+    q.op = RemoteRequest::Rect;
+    q.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+    std::vector<std::uint8_t> reply;
+    if (!rect || !Call(RemotePidOf(hwnd), q, reply, 5000))
+        return false;
+    Reader r(reply.data(), reply.size());
+    std::uint64_t found = 0;
+    std::uint32_t v[4] = {};
+    if (!r.U64(found) || !r.U32(v[0]) || !r.U32(v[1]) || !r.U32(v[2]) || !r.U32(v[3]) || found != 1)
+        return false;
+    *rect = RECT{static_cast<LONG>(static_cast<std::int32_t>(v[0])),
+                 static_cast<LONG>(static_cast<std::int32_t>(v[1])),
+                 static_cast<LONG>(static_cast<std::int32_t>(v[2])),
+                 static_cast<LONG>(static_cast<std::int32_t>(v[3]))};
+    return true;
 }
 
 LRESULT SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeout, bool* ok) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ void BroadcastRemote(UINT msg, WPARAM wParam, LPARAM lParam, bool post);
 // only). A system message whose parameter points into the sender's memory is refused.
 bool RemoteMessageCarriesValues(UINT msg);
 HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName);
+// The screen rectangle of another process's window, as its process gives it.
+bool RemoteWindowRect(HWND hwnd, RECT* rect);
 // Every top-level window of the class (compared without case) in the user's other processes.
 std::vector<HWND> RemoteWindowsOfClass(LPCSTR className);
 std::vector<HWND> RemoteTopLevelWindows();
@@ -36,11 +39,13 @@ void UnpublishWindow(HWND hwnd);
 // The queue side (Window.cpp).
 bool PostToQueue(DWORD threadKey, const MSG& m);
 LRESULT SendToThread(DWORD threadKey, const MSG& m, DWORD timeout, bool* ok);
+// Runs the job on the thread as it serves sent messages; its result is the job's.
+LRESULT RunOnThread(DWORD threadKey, std::function<LRESULT()> job, DWORD timeout, bool* ok);
 void ServeSentMessages();
 
 // One request between processes, as it travels.
 struct RemoteRequest {
-    enum Op : std::uint8_t { Find = 1, List = 2, IsWindow = 3, Send = 4, Post = 5 };
+    enum Op : std::uint8_t { Find = 1, List = 2, IsWindow = 3, Send = 4, Post = 5, Rect = 6 };
     std::uint8_t op = 0;
     bool hasClass = false, hasTitle = false;
     std::string className, title;

@@ -44,6 +44,8 @@ DWORD NowMs() {
 
 struct SentItem {
     MSG msg{};
+    // runs in place of the message when set (work another process asked of this thread)
+    std::function<LRESULT()> job;
     std::promise<LRESULT> reply;
 };
 
@@ -300,7 +302,9 @@ void ProcessSentMessages() {
             q->sent.pop_front();
         }
         ++g_inSend;
-        LRESULT r = ::SendMessage(item->msg.hwnd, item->msg.message, item->msg.wParam, item->msg.lParam);
+        LRESULT r =
+            item->job ? item->job()
+                      : ::SendMessage(item->msg.hwnd, item->msg.message, item->msg.wParam, item->msg.lParam);
         --g_inSend;
         item->reply.set_value(r);
     }
@@ -979,10 +983,9 @@ bool PostToQueue(DWORD key, const MSG& m) {
     return true;
 }
 
-LRESULT SendToThread(DWORD key, const MSG& m, DWORD timeout, bool* ok) {
+namespace {
+LRESULT DeliverToThread(DWORD key, const std::shared_ptr<SentItem>& item, DWORD timeout, bool* ok) {
     auto q = QueueOf(key, true);
-    auto item = std::make_shared<SentItem>();
-    item->msg = m;
     auto fut = item->reply.get_future();
     {
         std::lock_guard<std::mutex> g(q->lock);
@@ -1000,6 +1003,19 @@ LRESULT SendToThread(DWORD key, const MSG& m, DWORD timeout, bool* ok) {
     if (ok)
         *ok = true;
     return fut.get();
+}
+} // namespace
+
+LRESULT SendToThread(DWORD key, const MSG& m, DWORD timeout, bool* ok) {
+    auto item = std::make_shared<SentItem>();
+    item->msg = m;
+    return DeliverToThread(key, item, timeout, ok);
+}
+
+LRESULT RunOnThread(DWORD key, std::function<LRESULT()> job, DWORD timeout, bool* ok) {
+    auto item = std::make_shared<SentItem>();
+    item->job = std::move(job);
+    return DeliverToThread(key, item, timeout, ok);
 }
 
 // The GUI thread's wait inside GetMessage and WaitMessage: Qt events are handled meanwhile.
@@ -1807,6 +1823,8 @@ static QPoint ClientOrigin(const Window& w) {
 }
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
+    if (rect && IsRemoteHandle(hwnd))
+        return RemoteWindowRect(hwnd, rect) ? TRUE : FALSE;
     auto w = FindChecked(hwnd);
     if (!w || !w->widget || !rect)
         return FALSE;

@@ -229,6 +229,13 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
     DWORD pid = 0;
     GetWindowThreadProcessId(peer, &pid);
     EXPECT_EQ(pid, static_cast<DWORD>(child));
+    // its rectangle, as a second copy of a program reads the first one's to cascade
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(peer, &r));
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 10);
+    EXPECT_EQ(r.right - r.left, 200);
+    EXPECT_EQ(r.bottom - r.top, 100);
     const char text[] = "file.wav";
     COPYDATASTRUCT cds{1, sizeof text, const_cast<char*>(text)};
     EXPECT_EQ(SendMessage(peer, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 77);

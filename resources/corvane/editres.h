@@ -64,3 +64,7 @@
 // a bookmark interval's name that would lie outside the chosen folder, or a series whose free
 // names are used up
 #define IDS_ED_INTERVAL_NONAME 3001
+// a command that would change or read the sound while a background file operation has it
+#define IDS_ED_WAIT_FILEOP 3002
+// a save that failed, with the reason
+#define IDS_ED_NOT_SAVED 3003
