@@ -27,8 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -220,6 +222,94 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     EXPECT_EQ(1, users.GetUserByID(1)->GetFrmtLastFileNum());
     caller.HangUp();
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+}
+
+// A line's engine killed (kill -9, as a crash): while the line waits, it gets a new one at once;
+// in a recording, the call ends, what the caller said is filed under the recording's name, and
+// the next caller is answered and logged in.
+TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+    const std::string speechWav = root.File("speech.wav");
+    ASSERT_TRUE(dict::test::SpeakWav("one two three four five six", speechWav));
+    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    ASSERT_GT(speech.size(), 8000u);
+    const std::string log = root.File("event.log");
+    ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
+    dict::phone::SetLogEventState(TRUE, 1);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    auto enginePid = [&] { return line->GetEngine()->GetEnginePid(); };
+
+    // a waiting line
+    const DWORD first = enginePid();
+    ASSERT_NE(first, 0u);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    Pump(15000, [&] { return enginePid() != first && enginePid() != 0; });
+    ASSERT_NE(enginePid(), first) << frame.ErrorList();
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
+
+    // a recording
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
+    ASSERT_TRUE(Type(caller, "11#"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+    ASSERT_TRUE(Type(caller, "1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_TRUE(Type(caller, "1"));
+    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    caller.Speak(speech);
+    const std::string active = root.File("Root/Anna/Active-Anna_0001.wav");
+    const std::string saved = root.File("Root/Anna/Anna_0001.wav");
+    // the speech and a second after it have reached the recording's file
+    const double spoken = static_cast<double>(speech.size()) / 8000.0;
+    Pump(30000, [&] {
+        struct stat st {};
+        return ::stat(active.c_str(), &st) == 0 && static_cast<double>(st.st_size) > (spoken + 1.5) * 16000.0;
+    });
+    const DWORD second = enginePid();
+    ::kill(static_cast<pid_t>(second), SIGKILL);
+    Pump(20000, [&] { return caller.Seen(CallEvent::HungUp) && line->GetStatus() == DSTATE_WAIT; });
+    EXPECT_TRUE(caller.Seen(CallEvent::HungUp)) << frame.ErrorList();
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus()) << frame.ErrorList();
+    EXPECT_NE(enginePid(), second);
+    EXPECT_NE(enginePid(), 0u);
+    ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList() << line->GetTrace().GetText();
+    EXPECT_FALSE(dict::test::Exists(active));
+    const std::vector<int16_t> rec = dict::test::WavSamples(saved);
+    const size_t from = dict::test::FindSpeech(rec, speech);
+    ASSERT_NE(from, std::string::npos) << "the speech is in the recording";
+    ASSERT_GE(rec.size() - from, speech.size());
+    EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+        << "sample by sample";
+    EXPECT_EQ(1, users.GetUserByID(1)->GetFrmtLastFileNum());
+
+    // the next caller
+    Caller next;
+    ASSERT_NO_FATAL_FAILURE(Call(next));
+    ASSERT_TRUE(Type(next, "11#"));
+    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+    ASSERT_TRUE(Type(next, "1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    next.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
+
+    AppEventLog().CloseProt();
+    dict::phone::SetLogEventState(FALSE, 1);
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("The engine of the line ended unexpectedly (process " + std::to_string(first)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The engine of the line ended unexpectedly (process " + std::to_string(second)),
+              std::string::npos);
+    EXPECT_NE(text.find("Recording recovered: " + active), std::string::npos) << text;
 }
 
 struct BurstMoment {
