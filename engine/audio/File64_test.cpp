@@ -133,3 +133,27 @@ TEST(File64, PrivateTempFolderOfASharedFolder) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
               dict::audio::GetPrivateTempFolder(shared2.c_str(), "Snd", out));
 }
+
+// A killed process whose id comes back: its files under the stem of this process are not this
+// process's, and go before its first file there; the flags reach the file.
+TEST(File64, ProcessTempsSweepWhatAnEarlierProcessOfTheSameIdLeft) {
+    dict::test::TestRoot root;
+    const std::string stem = "q~" + std::to_string(::getpid()) + "-";
+    for (int n = 1; n <= 999; ++n)
+        Touch(root.File(stem + std::to_string(n) + ".tmp"));
+    Touch(root.File(stem + "x.tmp")); // not one of the numbered names
+    CFile64 f;
+    ASSERT_EQ(0u, dict::audio::CreateSaveTemp(f, root.Path().c_str(), "q", ".tmp", TEMPF_DELETE_ON_CLOSE));
+    EXPECT_STREQ(root.File(stem + "1.tmp").c_str(), f.GetFilePath());
+    EXPECT_FALSE(Exists(root.File(stem + "2.tmp")));
+    EXPECT_TRUE(Exists(root.File(stem + "x.tmp")));
+    // the second file of the process sweeps nothing: the first one stays
+    CFile64 g;
+    ASSERT_EQ(0u, dict::audio::CreateSaveTemp(g, root.Path().c_str(), "q", ".tmp", TEMPF_DELETE_ON_CLOSE));
+    EXPECT_STREQ(root.File(stem + "2.tmp").c_str(), g.GetFilePath());
+    EXPECT_TRUE(Exists(root.File(stem + "1.tmp")));
+    f.Close();
+    g.Close();
+    EXPECT_FALSE(Exists(root.File(stem + "1.tmp")));
+    EXPECT_FALSE(Exists(root.File(stem + "2.tmp")));
+}
