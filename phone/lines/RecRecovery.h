@@ -10,3 +10,13 @@
 // for every byte is left as it is. TRUE when the file is a WAV with a right header now, with the
 // bytes of audio in *dataBytes; FALSE for a file that is not a WAV or cannot be written.
 BOOL RepairWavHeader(const char* path, ULONGLONG* dataBytes = nullptr);
+
+class CUsers;
+
+// At the server's start, before any line answers: every recording a server killed in a call (or
+// a call whose save failed) left under its "Active-" name in a user's folders gets the header of
+// its audio and is filed as that user's recording (the name without the prefix), marked as
+// recovered in the event log, with the jobs that follow a save (alert, e-mail, copies). A file
+// without any audio is removed. The rename is the step that files it: a recording is filed once,
+// whenever the server is stopped. Returns the number of recordings filed.
+int RecoverActiveRecordings(CUsers& users);

@@ -4,6 +4,7 @@
 // with a prompt, are logged in and record. The main frame is played by the lines' test stand-in.
 
 #include "QST.h"
+#include "RecRecovery.h"
 #include "Sess.h"
 #include "TD.h"
 #include "TapiDevs.h"
@@ -12,6 +13,7 @@
 #include "phone/lines/testsupport/LineStand.h"
 
 #include "ComRuntime.h"
+#include "CopyJob.h"
 #include "FileApi.h"
 #include "FileProt.h"
 #include "LineSim.h"
@@ -23,6 +25,7 @@
 #include "User.h"
 #include "UserPrm.h"
 #include "Users.h"
+#include "Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +313,75 @@ TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
     EXPECT_NE(text.find("The engine of the line ended unexpectedly (process " + std::to_string(second)),
               std::string::npos);
     EXPECT_NE(text.find("Recording recovered: " + active), std::string::npos) << text;
+}
+
+// What a server killed in calls leaves in a user's folders: a recording under its "Active-"
+// name whose header is short by the last seconds, and one that never got any sound. At the next
+// start the first is filed under its name with all of its sound and its copy job, the second is
+// removed, and a second start finds nothing more to file.
+TEST_F(SessCall, AServerStartFilesWhatAKilledServerLeftUnderActiveNames) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    {
+        CUser anna;
+        ASSERT_TRUE(anna.InitUser(1));
+        anna.SetIsCopyDef(FALSE);
+        anna.SetCopyIsCopyFold(TRUE);
+        anna.SetCopyFold(root.File("copies").c_str());
+        ErrorSlot slot;
+        ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
+        users.ClearUsers();
+        ASSERT_TRUE(users.InitUsers());
+    }
+    const std::string folder = root.File("Root/Anna");
+    ASSERT_EQ(::CreateDirectory(folder.c_str(), nullptr), TRUE);
+    const std::string speechWav = root.File("speech.wav");
+    ASSERT_TRUE(dict::test::SpeakWav("one two three four five", speechWav));
+    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    ASSERT_GT(speech.size(), 8000u);
+    // the header of an update made seconds before the end, as the engine leaves it
+    std::ifstream in(speechWav, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t dataAt = bytes.find("data") + 8;
+    const uint32_t early = static_cast<uint32_t>((bytes.size() - dataAt) / 3 & ~size_t{1});
+    for (int i = 0; i < 4; ++i) {
+        bytes[dataAt - 4 + static_cast<size_t>(i)] = static_cast<char>(early >> (8 * i));
+        bytes[4 + static_cast<size_t>(i)] = static_cast<char>((early + dataAt - 8) >> (8 * i));
+    }
+    std::ofstream(folder + "/Active-Anna_0001.wav", std::ios::binary) << bytes;
+    std::ofstream(folder + "/Active-Anna_0002.wav", std::ios::binary).close();
+    const std::string log = root.File("event.log");
+    ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
+    dict::phone::SetLogEventState(TRUE, 1);
+
+    EXPECT_EQ(1, RecoverActiveRecordings(users));
+    const std::string filed = folder + "/Anna_0001.wav";
+    ASSERT_TRUE(dict::test::Exists(filed)) << frame.ErrorList();
+    EXPECT_FALSE(dict::test::Exists(folder + "/Active-Anna_0001.wav"));
+    EXPECT_FALSE(dict::test::Exists(folder + "/Active-Anna_0002.wav"));
+    EXPECT_FALSE(dict::test::Exists(folder + "/Anna_0002.wav"));
+    EXPECT_TRUE(dict::test::WavSamples(filed) == speech) << "every sample, to the end";
+    EXPECT_FALSE(IsRecordingOfOther(filed.c_str(), 1));
+    EXPECT_TRUE(IsRecordingOfOther(filed.c_str(), 2)) << "marked with its account";
+    // its copy job went to the main frame
+    std::vector<CString> copied;
+    MSG m;
+    while (::PeekMessage(&m, nullptr, WM_MESS_COPYREC, WM_MESS_COPYREC, PM_REMOVE)) {
+        std::unique_ptr<CCopyJob> job(reinterpret_cast<CCopyJob*>(m.wParam));
+        copied.push_back(job->Path);
+    }
+    ASSERT_EQ(1u, copied.size());
+    EXPECT_EQ(CString(filed.c_str()), copied[0]);
+
+    // a second start files nothing again
+    EXPECT_EQ(0, RecoverActiveRecordings(users));
+    EXPECT_FALSE(::PeekMessage(&m, nullptr, WM_MESS_COPYREC, WM_MESS_COPYREC, PM_REMOVE));
+    AppEventLog().CloseProt();
+    dict::phone::SetLogEventState(FALSE, 1);
+    std::ifstream lin(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(lin)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Recording recovered: " + filed + " (user Anna"), std::string::npos) << text;
+    EXPECT_NE(text.find("A recording without sound was removed: " + folder + "/Active-Anna_0002.wav"),
+              std::string::npos);
 }
 
 struct BurstMoment {
