@@ -312,7 +312,7 @@ TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
         << text;
     EXPECT_NE(text.find("The engine of the line ended unexpectedly (process " + std::to_string(second)),
               std::string::npos);
-    EXPECT_NE(text.find("Recording recovered: " + active), std::string::npos) << text;
+    EXPECT_NE(text.find("Recording recovered: " + saved), std::string::npos) << text;
 }
 
 // What a server killed in calls leaves in a user's folders: a recording under its "Active-"

@@ -2,6 +2,7 @@
 
 #include "QST.h"
 #include "RecRecovery.h"
+#include "Sess.h"
 #include "TapiDevs.h"
 #include "WaveDevs.h"
 
@@ -499,8 +500,11 @@ void TD::KeepRecordingOfDeadEngine() {
         LogLine(FormatStr("The recording %s could not be recovered; it stays as it is.", path));
         return;
     }
-    LogLine(FormatStr("Recording recovered: %s (%llu bytes of sound)", path, bytes));
+    CString filed = path;
+    if (m_pSess)
+        m_pSess->SetFileNameInactive(filed, FALSE);
     SessAfterSave(path);
+    LogLine(FormatStr("Recording recovered: %s (%llu bytes of sound)", filed, bytes));
 }
 
 BOOL TD::ResetDev() {

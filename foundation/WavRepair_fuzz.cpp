@@ -1,7 +1,7 @@
 // Whatever a killed process or a stranger left under a recording's name, the header repair reads
 // it within its bounds and leaves either a WAV whose sizes fit the file, or the file as it was.
 
-#include "RecRecovery.h"
+#include "WavRepair.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,7 @@
 // update and their last block cut in the middle, are repaired to the audio present, sample by
 // sample as ffmpeg reads them; whole files and files that are not WAVs are left alone.
 
-#include "RecRecovery.h"
-
-#include "phone/lines/testsupport/LineSounds.h"
+#include "WavRepair.h"
 
 #include "TestRoot.h"
 
@@ -12,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -47,20 +46,33 @@ uint32_t Le32(const std::string& bytes, size_t at) {
     return v;
 }
 
+// The samples of ffmpeg's 16-bit output (its header is 44 bytes: no extra chunks are asked for).
+std::vector<int16_t> Samples(const std::string& wav) {
+    const std::string bytes = ReadAll(wav);
+    std::vector<int16_t> out;
+    const size_t at = DataAt(bytes);
+    if (at == std::string::npos || at > bytes.size())
+        return out;
+    out.resize((bytes.size() - at) / 2);
+    std::memcpy(out.data(), bytes.data() + at, out.size() * 2);
+    return out;
+}
+
 // The 16-bit mono samples ffmpeg decodes from a file.
 std::vector<int16_t> Decoded(const std::string& root, const std::string& file) {
     const std::string out = root + "/decoded.wav";
-    if (!Shell("ffmpeg -nostdin -y -v error -i '" + file + "' -ac 1 -c:a pcm_s16le '" + out + "'"))
+    if (!Shell("ffmpeg -nostdin -y -v error -i '" + file +
+               "' -ac 1 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact '" + out + "'"))
         return {};
-    return dict::test::WavSamples(out);
+    return Samples(out);
 }
 
-class RecRecovery : public ::testing::Test {
+class WavRepair : public ::testing::Test {
 protected:
     dict::test::TestRoot root;
 };
 
-TEST_F(RecRecovery, AKilledRecordersFileGetsTheHeaderOfTheAudioPresent) {
+TEST_F(WavRepair, AKilledRecordersFileGetsTheHeaderOfTheAudioPresent) {
     struct Case {
         const char* name;
         const char* soxFormat; // what the telephone recording formats are
@@ -110,7 +122,7 @@ TEST_F(RecRecovery, AKilledRecordersFileGetsTheHeaderOfTheAudioPresent) {
     }
 }
 
-TEST_F(RecRecovery, WholeFilesAndOthersAreLeftAsTheyAre) {
+TEST_F(WavRepair, WholeFilesAndOthersAreLeftAsTheyAre) {
     const std::string tagged = root.File("tagged.wav");
     ASSERT_TRUE(Shell("sox -n -r 8000 -c 1 -b 16 '" + tagged + "' synth 1 sine 440"));
     // a whole file with a list chunk behind its audio
