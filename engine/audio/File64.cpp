@@ -4,6 +4,7 @@
 #include "FileApi.h"
 #include "FileShare.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -255,6 +256,11 @@ CString SaveNotesFolder(bool make) {
     return dir;
 }
 
+// "<prefix>~<pid>-": the start of the names of this process's numbered files.
+CString ProcessStem(const char* prefix) {
+    return FormatStr("%s~%ld-", prefix ? prefix : "", static_cast<long>(::getpid()));
+}
+
 bool ProcessRuns(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
@@ -320,7 +326,7 @@ DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, cons
     CString dir = CFile64::GetFullPath(folder ? folder : "");
     while (dir.GetLength() > 1 && dir.Right(1) == "/")
         dir = dir.Left(dir.GetLength() - 1);
-    CString stem = FormatStr("%s~%ld-", prefix ? prefix : "", static_cast<long>(::getpid()));
+    CString stem = ProcessStem(prefix);
     std::string text =
         std::string(dir.GetString()) + "\n" + stem.GetString() + "\n" + (ext ? ext : "") + "\n";
     {
@@ -345,6 +351,47 @@ DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, cons
         }
     }
     return file.CreateTemp(dir, stem, ext, flags);
+}
+
+DWORD CreateKeptTemp(CFile64& file, const char* folder, const char* prefix, const char* ext, DWORD flags) {
+    return file.CreateTemp(CFile64::GetFullPath(folder ? folder : ""), ProcessStem(prefix), ext, flags);
+}
+
+std::vector<CString> FindLeftWorkFiles(const char* folder, const char* prefix, const char* ext) {
+    const std::string dir = folder ? folder : "", lead = std::string(prefix ? prefix : "") + "~",
+                      tail = ext ? ext : "";
+    std::vector<std::pair<time_t, CString>> found;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return {};
+    const uid_t me = ::geteuid();
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() <= lead.size() + tail.size() || n.compare(0, lead.size(), lead) != 0 ||
+            n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        // "<pid>-<n>" between them
+        const std::string mid = n.substr(lead.size(), n.size() - lead.size() - tail.size());
+        const size_t dash = mid.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == mid.size() ||
+            mid.find_first_not_of("0123456789") != dash ||
+            mid.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+            continue;
+        const long pid = std::strtol(mid.c_str(), nullptr, 10);
+        const std::string path = dir + "/" + n;
+        struct stat st {};
+        if (pid == ::getpid() || ProcessRuns(pid) || ::lstat(path.c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        found.emplace_back(st.st_mtime, CString(path.c_str()));
+    }
+    ::closedir(d);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<CString> out;
+    for (auto& f : found)
+        out.push_back(f.second);
+    return out;
 }
 
 int CleanStaleSaveTemps() {

@@ -8,6 +8,7 @@
 #include "WinTypes.h"
 
 #include <memory>
+#include <vector>
 
 namespace dict {
 class ShareEntry;
@@ -91,4 +92,12 @@ DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, cons
 // Removes the temporary files announced by processes that no longer run, with their
 // announcements. Returns the number of files removed.
 int CleanStaleSaveTemps();
+
+// The work file of an interactive recorder, named as CreateSaveTemp names its files but never
+// announced: what a recorder killed in the middle of its work leaves is found again by
+// FindLeftWorkFiles, not removed.
+DWORD CreateKeptTemp(CFile64& file, const char* folder, const char* prefix, const char* ext, DWORD flags);
+// The files "<prefix>~<pid>-<n><ext>" of this user in folder whose process no longer runs, the
+// most recently changed first.
+std::vector<CString> FindLeftWorkFiles(const char* folder, const char* prefix, const char* ext);
 } // namespace dict::audio

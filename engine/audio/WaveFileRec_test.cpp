@@ -7,6 +7,7 @@
 
 #include "DebugProt.h"
 #include "MsAcm.h"
+#include "WavRepair.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -517,8 +518,10 @@ TEST(RecPipeline, SpillFilesOfKilledRecordersNeverStopARecording) {
     auto count = [&](const std::string& stem) {
         int found = 0;
         if (DIR* d = ::opendir(dir.c_str())) {
-            while (dirent* e = ::readdir(d))
-                found += std::string(e->d_name).rfind(stem, 0) == 0;
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name; // the spill files (a recorder's work file stays)
+                found += n.rfind(stem, 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0;
+            }
             ::closedir(d);
         }
         return found;
@@ -546,6 +549,42 @@ TEST(RecPipeline, SpillFilesOfKilledRecordersNeverStopARecording) {
     // what a recorder does at its start and before its first spill file
     dict::audio::CleanStaleSaveTemps();
     EXPECT_EQ(0, count(stem));
+}
+
+// A recorder killed in the middle of a recording leaves its work file, which holds the audio
+// recorded so far behind a header that a repair makes right: what the next start offers back.
+TEST(RecPipeline, AKilledRecordersWorkFileHoldsWhatWasRecorded) {
+    Rec r;
+    CString folder;
+    ASSERT_EQ(0u, dict::audio::GetWorkFolder(folder));
+    const Bytes src = Pattern({{'s', 6}});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dict::audio::SetAutomationEngine(FALSE); // the interactive recorder
+        if (!r.wf.StartRecWF(0, FALSE))
+            ::_exit(3);
+        const DWORD chunk = r.wf.GetRecBufSize();
+        for (size_t at = 0; at + chunk <= src.size(); at += chunk)
+            r.wf.QueueRecBuf(src.data() + at, chunk, at ? 0 : RECEV_START, nullptr, nullptr);
+        ::Sleep(1500); // the stages write it out
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recorder ran to its kill";
+    const std::vector<CString> left =
+        dict::audio::FindLeftWorkFiles(folder, dict::audio::GetFilePrefix(), ".wav");
+    ASSERT_EQ(1u, left.size());
+    ULONGLONG audio = 0;
+    ASSERT_TRUE(RepairWavHeader(left[0], &audio));
+    EXPECT_GT(audio, src.size() / 2);
+    CWaveFile check;
+    ASSERT_EQ(1, check.OpenWFile(left[0]));
+    const Bytes got = SoundBytes(check);
+    ASSERT_EQ(got.size(), audio);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), src.begin())) << "what was recorded, in order";
+    ::unlink(left[0]);
 }
 
 // What the stop cuts and how the record modes place the new audio.
