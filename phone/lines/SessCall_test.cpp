@@ -114,6 +114,14 @@ protected:
              {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
             options.SetStr(snd, digit.c_str());
     }
+    // Anna calls and logs in: back in the options menu.
+    void CallAndLogIn(Caller& caller) {
+        ASSERT_NO_FATAL_FAILURE(Call(caller));
+        ASSERT_TRUE(Type(caller, "11#"));
+        ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+        ASSERT_TRUE(Type(caller, "1234#"));
+        ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    }
     // Types keys as a person would, the line handling each before the next comes.
     static bool Type(Caller& caller, const std::string& keys) {
         for (char k : keys) {
@@ -195,11 +203,7 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(Call(caller));
-    ASSERT_TRUE(Type(caller, "11#"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
-    ASSERT_TRUE(Type(caller, "1234#"));
-    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
     ASSERT_TRUE(Type(caller, "1")); // the record key: a new file with the next system number
     Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
     ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
@@ -258,11 +262,7 @@ TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
 
     // a recording
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(Call(caller));
-    ASSERT_TRUE(Type(caller, "11#"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
-    ASSERT_TRUE(Type(caller, "1234#"));
-    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
     ASSERT_TRUE(Type(caller, "1"));
     Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
     ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
@@ -294,11 +294,7 @@ TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
 
     // the next caller
     Caller next;
-    ASSERT_NO_FATAL_FAILURE(Call(next));
-    ASSERT_TRUE(Type(next, "11#"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
-    ASSERT_TRUE(Type(next, "1234#"));
-    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(next));
     next.HangUp();
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
     EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
