@@ -45,8 +45,8 @@ int EnvInt(const char* name, int fallback) {
     return v && *v ? std::atoi(v) : fallback;
 }
 
-enum Moment { kRecording, kInsert, kSave, kCopy, kMoments };
-const char* const kMomentNames[] = {"recording", "insert", "save", "copy"};
+enum Moment { kRecording, kPause, kInsert, kSave, kCopy, kMoments };
+const char* const kMomentNames[] = {"recording", "pause", "insert", "save", "copy"};
 
 class Crash : public ::testing::Test {
 protected:
@@ -212,7 +212,8 @@ TEST_F(Crash, KillsAtRandomMomentsLoseNoDictationAndLeaveNoLineDead) {
     int byMoment[kMoments] = {};
     const auto start = Clock::now();
     for (; done < kills && Since(start) < limit; ++done) {
-        const Moment moment = static_cast<Moment>(random() % kMoments);
+        const int only = EnvInt("DICT_CRASH_MOMENT", -1); // one moment alone, for a closer look
+        const Moment moment = static_cast<Moment>(only >= 0 && only < kMoments ? only : random() % kMoments);
         const bool killServer = moment == kCopy || random() % 2 == 0;
         SCOPED_TRACE(std::string("kill ") + std::to_string(done + 1) + ": " +
                      (killServer ? "the server" : "the engine") + " at the " + kMomentNames[moment] +
@@ -237,7 +238,12 @@ TEST_F(Crash, KillsAtRandomMomentsLoseNoDictationAndLeaveNoLineDead) {
             ASSERT_GT(ear.WaitQuiet(kQuietMs), 0) << "BeginRecording";
             ASSERT_TRUE(caller.Speak(more));
         }
-        if (moment == kSave || moment == kCopy) {
+        if (moment == kPause) {
+            // the key's beep plays over the recording, which the line puts aside meanwhile
+            Sleep(800);
+            ASSERT_TRUE(caller.Type("1"));
+            Sleep(static_cast<int>(random() % 300));
+        } else if (moment == kSave || moment == kCopy) {
             Sleep(800);
             ear.Mark();
             ASSERT_TRUE(caller.Type("#"));
@@ -326,10 +332,12 @@ TEST_F(Crash, KillsAtRandomMomentsLoseNoDictationAndLeaveNoLineDead) {
     }
     std::printf(
         "crash test (seed %u): %d kills in %.0f s (%d of the server, %d of the engine; %d in a recording, "
-        "%d in an insert, %d in a save, %d in a copy); %d recordings filed, %d recovered at the next start "
+        "%d in a pause, %d in an insert, %d in a save, %d in a copy); %d recordings filed, %d recovered at "
+        "the next start "
         "or at the engine's death, %d saved before the kill; no line dead, every earlier recording whole\n",
-        seed, done, Since(start), serverKills, engineKills, byMoment[kRecording], byMoment[kInsert],
-        byMoment[kSave], byMoment[kCopy], static_cast<int>(kept.size()), recovered, savedBefore);
+        seed, done, Since(start), serverKills, engineKills, byMoment[kRecording], byMoment[kPause],
+        byMoment[kInsert], byMoment[kSave], byMoment[kCopy], static_cast<int>(kept.size()), recovered,
+        savedBefore);
     EXPECT_GT(done, 0);
 }
 
