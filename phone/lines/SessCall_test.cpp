@@ -114,6 +114,16 @@ protected:
              {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
             options.SetStr(snd, digit.c_str());
     }
+    // Anna's recordings in PCM (8 kHz, 16-bit, mono), so that every sample can be compared, and
+    // the speech a caller says (empty when it cannot be made).
+    std::vector<int16_t> PcmRecordingsAndSpeech(const char* text) {
+        static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+        options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+        const std::string speechWav = root.File("speech.wav");
+        if (!dict::test::SpeakWav(text, speechWav))
+            return {};
+        return dict::test::WavSamples(speechWav);
+    }
     // Anna calls and logs in: back in the options menu.
     void CallAndLogIn(Caller& caller) {
         ASSERT_NO_FATAL_FAILURE(Call(caller));
@@ -236,11 +246,7 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
 // the next caller is answered and logged in.
 TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
     ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
-    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
-    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
-    const std::string speechWav = root.File("speech.wav");
-    ASSERT_TRUE(dict::test::SpeakWav("one two three four five six", speechWav));
-    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("one two three four five six");
     ASSERT_GT(speech.size(), 8000u);
     const std::string log = root.File("event.log");
     ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
@@ -392,12 +398,7 @@ struct BurstMoment {
 // a prompt: every key is taken in order, the caller is logged in and records.
 TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
     ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
-    // PCM recordings (8 kHz, 16-bit, mono), so that every sample can be compared
-    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
-    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
-    const std::string speechWav = root.File("speech.wav");
-    ASSERT_TRUE(dict::test::SpeakWav("one two three four five", speechWav));
-    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("one two three four five");
     ASSERT_GT(speech.size(), 8000u);
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();
