@@ -4,6 +4,9 @@
 
 #include "MainApp.h"
 #include "MainFrame.h"
+#include "MainView.h"
+#include "File64.h"
+#include "WaveFile.h"
 #include "AudioEnv.h"
 #include "appres.h"
 
@@ -27,6 +30,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // This test program is the interactive recorder edition.
@@ -241,6 +245,70 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     dict::ui::test::PressKey(target, VK_F2);
     EXPECT_TRUE(settle([&] { return view->GetSound()->GetBookmarks().GetListCount() == before + 1; }));
     EXPECT_NE(frame->GetBookFrame(), nullptr);
+}
+
+// What a recorder killed in the middle of a recording leaves in its work folder (a work file whose
+// header was never updated) is offered at the next start: "Yes" opens all of its sound under a
+// name of its own; a start after a "No" finds nothing more.
+TEST_F(Recorder, AStartAfterACrashOffersTheUnsavedSoundBack) {
+    Install();
+    CString folder;
+    ASSERT_EQ(0u, dict::audio::GetPrivateTempFolder("", "mur", folder));
+    // a process that has ended, as a killed recorder has
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
+    const std::string sound = root.File("said.wav");
+    ASSERT_EQ(0, std::system(
+                     ("sox -n -r 8000 -c 1 -b 16 '" + sound + "' synth 3 sine 300-900 2>/dev/null").c_str()));
+    std::ifstream in(sound, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t dataAt = bytes.find("data") + 8;
+    ASSERT_EQ(bytes.size() - dataAt, 48000u);
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[dataAt - 4 + i] = 0; // the header of the recording's start
+        bytes[4 + i] = i == 0 ? static_cast<char>(dataAt - 8) : 0;
+    }
+    const std::string left = std::string(folder.GetString()) + "/mur~" + std::to_string(gone) + "-1.wav";
+    std::ofstream(left, std::ios::binary) << bytes;
+
+    CMainFrame* frame = Start();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(g_boxes[0].find("without saving the sound"), std::string::npos) << g_boxes[0];
+    ASSERT_TRUE(frame->GetMainView());
+    auto opened = [&] {
+        CWaveFile* w = frame->GetMainView()->GetWaveFile();
+        return w ? std::string(w->GetFilePath().GetString()) : std::string();
+    };
+    dict::ui::test::Pump(10000, [&] { return opened().find("/Recovered ") != std::string::npos; });
+    EXPECT_NE(opened().find("/Recovered "), std::string::npos) << opened();
+    CWaveFile* wave = frame->GetMainView()->GetWaveFile();
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(wave->GetLength(), 48000u) << "all of the sound";
+    EXPECT_FALSE(std::ifstream(left).good());
+    frame->DestroyWindow();
+    theApp.ExitInstance();
+
+    // "No" deletes it
+    std::ofstream(left, std::ios::binary) << bytes;
+    g_boxes.clear();
+    dict::ui::SetMessageBoxHook([](HWND, const char* text, const char*, UINT) {
+        g_boxes.emplace_back(text ? text : "");
+        return IDNO;
+    });
+    frame = Start();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(g_boxes.size(), 1u);
+    EXPECT_FALSE(std::ifstream(left).good());
+    frame->DestroyWindow();
+    theApp.ExitInstance();
+    g_boxes.clear();
+    frame = Start();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(g_boxes.empty()) << "nothing is offered twice";
 }
 
 TEST_F(Recorder, AStartWithoutTheInstalledVersionSaysSoAndOpensNoWindow) {

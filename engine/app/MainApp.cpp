@@ -18,6 +18,7 @@
 #include "TextHelpers.h"
 #include "WaveDevLink.h"
 #include "WaveFmtUtil.h"
+#include "WavRepair.h"
 
 #include "Clipboard.h"
 #include "CommDlg.h"
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -285,11 +287,11 @@ BOOL CMainApp::InitInstanceSteps() {
         GetServerHolder()->SetView(frame);
     TakeStopRequests(frame->GetSafeHwnd());
 
-    // 24. start-up file
-    if (!m_pOpt->IsAutomation())
-        OpenStartupFile();
-    else
+    // 24. start-up file (or what a crash left unsaved)
+    if (m_pOpt->IsAutomation())
         frame->ViewNewFile(TRUE);
+    else if (!OfferRecoveredSound())
+        OpenStartupFile();
 
     // 25. hot keys on the main window
     if (m_pOpt->GetBool("HKUse") && !m_pOpt->IsAutomation())
@@ -507,6 +509,50 @@ BOOL CMainApp::InitSchem() {
         }
     }
     return TRUE;
+}
+
+BOOL CMainApp::OfferRecoveredSound() {
+    CMainFrame* frame = GetMainFrame();
+    CString folder;
+    if (!frame || m_bPlayerOnly || dict::audio::GetWorkFolder(folder) != 0)
+        return FALSE;
+    BOOL opened = FALSE;
+    for (const CString& path : dict::audio::FindLeftWorkFiles(folder, dict::audio::GetFilePrefix(), ".wav")) {
+        ULONGLONG bytes = 0;
+        if (!RepairWavHeader(path, &bytes) || bytes == 0) {
+            ::unlink(path); // nothing of a sound in it
+            continue;
+        }
+        if (opened)
+            continue; // the next start offers the others
+        struct stat st {};
+        SYSTEMTIME when{};
+        if (::stat(path, &st) == 0) {
+            FILETIME ft{}, local{};
+            const ULONGLONG t = (static_cast<ULONGLONG>(st.st_mtime) + 11644473600ull) * 10000000ull;
+            ft.dwLowDateTime = static_cast<DWORD>(t);
+            ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+            ::FileTimeToLocalFileTime(&ft, &local);
+            ::FileTimeToSystemTime(&local, &when);
+        }
+        const CString stamp = FormatStr("%04u-%02u-%02u %02u.%02u.%02u", when.wYear, when.wMonth, when.wDay,
+                                        when.wHour, when.wMinute, when.wSecond);
+        const CString text = FormatStr("The program ended on %s without saving the sound it was recording "
+                                       "or editing.\n\nOpen that sound now? (No deletes it.)",
+                                       stamp.GetString());
+        if (DoMessageBox(text, MB_YESNO | MB_ICONQUESTION, 0) != IDYES) {
+            ::unlink(path);
+            continue;
+        }
+        // a name of its own, which no clean-up of temporary files takes
+        CString kept = FormatStr("%s/Recovered %s.wav", folder.GetString(), stamp.GetString());
+        for (int n = 2; IsFileExist(kept) && n < 1000; ++n)
+            kept = FormatStr("%s/Recovered %s (%d).wav", folder.GetString(), stamp.GetString(), n);
+        if (::rename(path, kept) != 0)
+            kept = path;
+        opened = frame->ViewOpenFile(TRUE, kept);
+    }
+    return opened;
 }
 
 void CMainApp::OpenStartupFile() {

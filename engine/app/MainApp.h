@@ -117,6 +117,9 @@ private:
     void SaveRecentFiles();
     void InitDevices();
     void OpenStartupFile();
+    // The work of a recorder that was killed (or crashed) before it was saved: the user is asked
+    // whether to open it, one such file at a time. TRUE when one was opened.
+    BOOL OfferRecoveredSound();
     void ShowMainWindow();
     // The box shown while the window is not in its normal state: FALSE when the text was
     // recorded instead of shown (hidden without MinHideErr).

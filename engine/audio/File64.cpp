@@ -4,6 +4,7 @@
 #include "FileApi.h"
 #include "FileShare.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -255,6 +256,11 @@ CString SaveNotesFolder(bool make) {
     return dir;
 }
 
+// "<prefix>~<pid>-": the start of the names of this process's numbered files.
+CString ProcessStem(const char* prefix) {
+    return FormatStr("%s~%ld-", prefix ? prefix : "", static_cast<long>(::getpid()));
+}
+
 bool ProcessRuns(long pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
@@ -283,21 +289,52 @@ bool ReadNote(const CString& path, std::string& folder, std::string& stem, std::
     return !folder.empty() && !stem.empty() && stem.find('/') == std::string::npos &&
            ext.find('/') == std::string::npos;
 }
+
+// Removes the regular files of this user named "<stem><n><ext>" in folder; the number removed.
+int RemoveNumbered(const std::string& folder, const std::string& stem, const std::string& ext) {
+    DIR* f = ::opendir(folder.c_str());
+    if (!f)
+        return 0;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(f)) {
+        std::string n = e->d_name;
+        if (n.size() <= stem.size() + ext.size() || n.compare(0, stem.size(), stem) != 0 ||
+            n.compare(n.size() - ext.size(), ext.size(), ext) != 0)
+            continue;
+        std::string num = n.substr(stem.size(), n.size() - stem.size() - ext.size());
+        if (num.find_first_not_of("0123456789") == std::string::npos)
+            stale.push_back(folder + "/" + n);
+    }
+    ::closedir(f);
+    int removed = 0;
+    const uid_t me = ::geteuid();
+    for (const std::string& path : stale) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
 } // namespace
 
-DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, const char* ext) {
+DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, const char* ext, DWORD flags) {
     static std::mutex lock;
     static std::set<std::string> announced; // "<folder>\n<stem>\n<ext>" of this process
+    static std::set<std::string> swept;     // the same, whose leftovers of an earlier process are gone
     std::call_once(g_cleanOnce, [] { CleanStaleSaveTemps(); });
     CString dir = CFile64::GetFullPath(folder ? folder : "");
     while (dir.GetLength() > 1 && dir.Right(1) == "/")
         dir = dir.Left(dir.GetLength() - 1);
-    CString stem = FormatStr("%s~%ld-", prefix ? prefix : "", static_cast<long>(::getpid()));
+    CString stem = ProcessStem(prefix);
     std::string text =
         std::string(dir.GetString()) + "\n" + stem.GetString() + "\n" + (ext ? ext : "") + "\n";
     {
         // The announcement comes before the file: a kill right after it is made leaves both.
         std::lock_guard<std::mutex> g(lock);
+        // an earlier process with this id, killed, left its files under the stem: none is ours yet
+        if (swept.insert(text).second)
+            RemoveNumbered(dir.GetString(), stem.GetString(), ext ? ext : "");
         CString notes = announced.count(text) ? CString() : SaveNotesFolder(true);
         if (!notes.IsEmpty()) {
             CString note =
@@ -313,7 +350,48 @@ DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, cons
             }
         }
     }
-    return file.CreateTemp(dir, stem, ext, 0);
+    return file.CreateTemp(dir, stem, ext, flags);
+}
+
+DWORD CreateKeptTemp(CFile64& file, const char* folder, const char* prefix, const char* ext, DWORD flags) {
+    return file.CreateTemp(CFile64::GetFullPath(folder ? folder : ""), ProcessStem(prefix), ext, flags);
+}
+
+std::vector<CString> FindLeftWorkFiles(const char* folder, const char* prefix, const char* ext) {
+    const std::string dir = folder ? folder : "", lead = std::string(prefix ? prefix : "") + "~",
+                      tail = ext ? ext : "";
+    std::vector<std::pair<time_t, CString>> found;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return {};
+    const uid_t me = ::geteuid();
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() <= lead.size() + tail.size() || n.compare(0, lead.size(), lead) != 0 ||
+            n.compare(n.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        // "<pid>-<n>" between them
+        const std::string mid = n.substr(lead.size(), n.size() - lead.size() - tail.size());
+        const size_t dash = mid.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == mid.size() ||
+            mid.find_first_not_of("0123456789") != dash ||
+            mid.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+            continue;
+        const long pid = std::strtol(mid.c_str(), nullptr, 10);
+        const std::string path = dir + "/" + n;
+        struct stat st {};
+        if (pid == ::getpid() || ProcessRuns(pid) || ::lstat(path.c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        found.emplace_back(st.st_mtime, CString(path.c_str()));
+    }
+    ::closedir(d);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<CString> out;
+    for (auto& f : found)
+        out.push_back(f.second);
+    return out;
 }
 
 int CleanStaleSaveTemps() {
@@ -329,7 +407,6 @@ int CleanStaleSaveTemps() {
             names.emplace_back(e->d_name);
     ::closedir(d);
     int removed = 0;
-    const uid_t me = ::geteuid();
     for (const std::string& name : names) {
         char* end = nullptr;
         long pid = std::strtol(name.c_str(), &end, 10);
@@ -339,25 +416,7 @@ int CleanStaleSaveTemps() {
         std::string folder, stem, ext;
         if (ReadNote(note, folder, stem, ext)) {
             // The stem carries the dead process's id: every "<stem><n><ext>" in the folder is its.
-            if (DIR* f = ::opendir(folder.c_str())) {
-                std::vector<std::string> stale;
-                while (dirent* e = ::readdir(f)) {
-                    std::string n = e->d_name;
-                    if (n.size() <= stem.size() + ext.size() || n.compare(0, stem.size(), stem) != 0 ||
-                        n.compare(n.size() - ext.size(), ext.size(), ext) != 0)
-                        continue;
-                    std::string num = n.substr(stem.size(), n.size() - stem.size() - ext.size());
-                    if (num.find_first_not_of("0123456789") == std::string::npos)
-                        stale.push_back(folder + "/" + n);
-                }
-                ::closedir(f);
-                for (const std::string& path : stale) {
-                    struct stat st {};
-                    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
-                        ::unlink(path.c_str()) == 0)
-                        ++removed;
-                }
-            }
+            removed += RemoveNumbered(folder, stem, ext);
         }
         ::unlink(note);
     }

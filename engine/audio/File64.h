@@ -8,6 +8,7 @@
 #include "WinTypes.h"
 
 #include <memory>
+#include <vector>
 
 namespace dict {
 class ShareEntry;
@@ -78,16 +79,25 @@ namespace dict::audio {
 // the folder (no trailing "/") in out, or a Win32 code.
 DWORD GetPrivateTempFolder(const char* base, const char* prefix, CString& out);
 
-// The numbered temporary file of a save or a conversion, as CreateTemp makes it but with this
-// process's id in the name ("<prefix>~<pid>-<n><ext>"), so that what other processes left
-// behind never takes the numbers of this one. The first such file of a process in a folder is
-// announced in the private temporary folder ("saves/<pid>.<seq>": the folder and the name's
-// stem) for as long as the process lives, so that CleanStaleSaveTemps, once it has ended, finds
-// what it left there (a finished save has been renamed to its target by then). The stale files
-// of dead processes are removed before the first one of a process is made.
-DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, const char* ext);
+// The numbered temporary file of a save, a conversion or a recording's spill file, as CreateTemp
+// makes it (with its flags) but with this process's id in the name ("<prefix>~<pid>-<n><ext>"),
+// so that what other processes left behind never takes the numbers of this one. The first such
+// file of a process in a folder is announced in the private temporary folder ("saves/<pid>.<seq>":
+// the folder and the name's stem) for as long as the process lives, so that CleanStaleSaveTemps,
+// once it has ended, finds what it left there (a finished save has been renamed to its target by
+// then). The stale files of dead processes are removed before the first one of a process is made,
+// and so are files under this process's own stem that an earlier process of the same id left.
+DWORD CreateSaveTemp(CFile64& file, const char* folder, const char* prefix, const char* ext, DWORD flags = 0);
 
 // Removes the temporary files announced by processes that no longer run, with their
 // announcements. Returns the number of files removed.
 int CleanStaleSaveTemps();
+
+// The work file of an interactive recorder, named as CreateSaveTemp names its files but never
+// announced: what a recorder killed in the middle of its work leaves is found again by
+// FindLeftWorkFiles, not removed.
+DWORD CreateKeptTemp(CFile64& file, const char* folder, const char* prefix, const char* ext, DWORD flags);
+// The files "<prefix>~<pid>-<n><ext>" of this user in folder whose process no longer runs, the
+// most recently changed first.
+std::vector<CString> FindLeftWorkFiles(const char* folder, const char* prefix, const char* ext);
 } // namespace dict::audio

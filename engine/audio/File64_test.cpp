@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -132,4 +134,54 @@ TEST(File64, PrivateTempFolderOfASharedFolder) {
     ASSERT_EQ(0, ::chmod(planted.c_str(), 0777));
     EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
               dict::audio::GetPrivateTempFolder(shared2.c_str(), "Snd", out));
+}
+
+// A killed process whose id comes back: its files under the stem of this process are not this
+// process's, and go before its first file there; the flags reach the file.
+TEST(File64, ProcessTempsSweepWhatAnEarlierProcessOfTheSameIdLeft) {
+    dict::test::TestRoot root;
+    const std::string stem = "q~" + std::to_string(::getpid()) + "-";
+    for (int n = 1; n <= 999; ++n)
+        Touch(root.File(stem + std::to_string(n) + ".tmp"));
+    Touch(root.File(stem + "x.tmp")); // not one of the numbered names
+    CFile64 f;
+    ASSERT_EQ(0u, dict::audio::CreateSaveTemp(f, root.Path().c_str(), "q", ".tmp", TEMPF_DELETE_ON_CLOSE));
+    EXPECT_STREQ(root.File(stem + "1.tmp").c_str(), f.GetFilePath());
+    EXPECT_FALSE(Exists(root.File(stem + "2.tmp")));
+    EXPECT_TRUE(Exists(root.File(stem + "x.tmp")));
+    // the second file of the process sweeps nothing: the first one stays
+    CFile64 g;
+    ASSERT_EQ(0u, dict::audio::CreateSaveTemp(g, root.Path().c_str(), "q", ".tmp", TEMPF_DELETE_ON_CLOSE));
+    EXPECT_STREQ(root.File(stem + "2.tmp").c_str(), g.GetFilePath());
+    EXPECT_TRUE(Exists(root.File(stem + "1.tmp")));
+    f.Close();
+    g.Close();
+    EXPECT_FALSE(Exists(root.File(stem + "1.tmp")));
+    EXPECT_FALSE(Exists(root.File(stem + "2.tmp")));
+}
+
+// A recorder killed with its work open leaves the work file, which the sweep of stale temporary
+// files spares and the next start finds; the work of a running recorder is not among them.
+TEST(File64, AKilledRecordersWorkFileIsKeptAndFoundAgain) {
+    dict::test::TestRoot root;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CFile64 work;
+        if (dict::audio::CreateKeptTemp(work, root.Path().c_str(), "k", ".wav", TEMPF_DELETE_ON_CLOSE) != 0)
+            ::_exit(3);
+        work.Write("sound", 5);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    CFile64 mine;
+    ASSERT_EQ(0u, dict::audio::CreateKeptTemp(mine, root.Path().c_str(), "k", ".wav", TEMPF_DELETE_ON_CLOSE));
+    Touch(root.File("k~12x-1.wav")); // not a name of the kind
+    dict::audio::CleanStaleSaveTemps();
+    const std::vector<CString> left = dict::audio::FindLeftWorkFiles(root.Path().c_str(), "k", ".wav");
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(CString(root.File("k~" + std::to_string(child) + "-1.wav").c_str()), left[0]);
+    mine.Close();
 }

@@ -439,9 +439,14 @@ BOOL CWaveFile::CreateWorkFile(BOOL targetAllowed) {
     } else {
         CString folder;
         DWORD e = dict::audio::GetWorkFolder(folder);
+        // a recorder's work is offered back after a crash; an engine's goes with its process
+        const DWORD flags = TEMPF_DELETE_ON_CLOSE | TEMPF_NO_COMPRESS;
         if (e == 0)
-            e = m_workFile.CreateTemp(folder, dict::audio::GetFilePrefix(), ".wav",
-                                      TEMPF_DELETE_ON_CLOSE | TEMPF_NO_COMPRESS);
+            e = dict::audio::IsAutomationEngine()
+                    ? dict::audio::CreateSaveTemp(m_workFile, folder, dict::audio::GetFilePrefix(), ".wav",
+                                                  flags)
+                    : dict::audio::CreateKeptTemp(m_workFile, folder, dict::audio::GetFilePrefix(), ".wav",
+                                                  flags);
         if (e) {
             CString where = folder.IsEmpty() ? dict::audio::OptStr("FoldTemp") : folder;
             theLastError.Set("CWaveFile::CreateWorkFile_2", e, GetWinErrText(e), HexDumpTextSz(where), 0);

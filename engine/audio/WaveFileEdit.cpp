@@ -51,7 +51,7 @@ DWORD ReserveTemp(CString& name, CString& where) {
     if (e)
         return e;
     CFile64 f;
-    e = f.CreateTemp(folder, dict::audio::GetFilePrefix(), ".tmp", 0);
+    e = dict::audio::CreateSaveTemp(f, folder, dict::audio::GetFilePrefix(), ".tmp");
     name = f.GetFilePath();
     f.Abort();
     return e;
@@ -231,7 +231,7 @@ DWORD CWaveFile::PasteClip(HGLOBAL data, DWORD position) {
         CString folder;
         DWORD e = dict::audio::GetWorkFolder(folder);
         if (e == 0)
-            e = file.CreateTemp(folder, dict::audio::GetFilePrefix(), ".tmp", 0);
+            e = dict::audio::CreateSaveTemp(file, folder, dict::audio::GetFilePrefix(), ".tmp");
         if (e) {
             theLastError.Set("CWaveFile::PasteClip_1", e, GetWinErrText(e),
                              HexDumpTextSz(folder.IsEmpty() ? dict::audio::OptStr("FoldTemp") : folder), 0);

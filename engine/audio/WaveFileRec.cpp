@@ -337,14 +337,14 @@ BOOL CWaveFile::StartStage(int which) {
     const bool analysis = which >= kStand;
     S.fifo = std::make_unique<CIntermReusFile>();
     if (e == 0)
-        e = S.fifo->CreateTemp(folder, dict::audio::GetFilePrefix(), ".tmp",
-                               TEMPF_DELETE_ON_CLOSE | TEMPF_NO_COMPRESS);
+        e = dict::audio::CreateSaveTemp(*S.fifo, folder, dict::audio::GetFilePrefix(), ".tmp",
+                                        TEMPF_DELETE_ON_CLOSE | TEMPF_NO_COMPRESS);
     int point = 1;
     if (e == 0 && analysis) {
         point = 2;
         S.hold = std::make_unique<CIntermReusFile>();
-        e = S.hold->CreateTemp(folder, dict::audio::GetFilePrefix(), ".tmp",
-                               TEMPF_DELETE_ON_CLOSE | TEMPF_NO_COMPRESS);
+        e = dict::audio::CreateSaveTemp(*S.hold, folder, dict::audio::GetFilePrefix(), ".tmp",
+                                        TEMPF_DELETE_ON_CLOSE | TEMPF_NO_COMPRESS);
     }
     if (e) {
         theLastError.Set(FormatStr("CWaveFile::%s_%d", StageName(which), point), e, GetWinErrText(e),

@@ -7,8 +7,11 @@
 
 #include "DebugProt.h"
 #include "MsAcm.h"
+#include "WavRepair.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <csignal>
 
 using namespace rectest;
@@ -499,6 +502,89 @@ TEST(RecPipeline, AStageFailureEndsTheRecordingAndKeepsTheAudioSoFar) {
     Bytes got = SoundBytes(r.wf);
     ASSERT_EQ(kept, got.size());
     EXPECT_TRUE(Bytes(src.begin(), src.begin() + got.size()) == got);
+}
+
+// The spill files of the recording stages carry their process: those of a recorder killed in the
+// middle of a recording go at the next start, and a folder full of the numbered names that
+// recorders of earlier versions left never stops a recording.
+TEST(RecPipeline, SpillFilesOfKilledRecordersNeverStopARecording) {
+    Rec r;
+    CString folder;
+    ASSERT_EQ(0u, dict::audio::GetWorkFolder(folder));
+    const std::string dir = folder.GetString();
+    const std::string prefix = dict::audio::GetFilePrefix().GetString();
+    for (int n = 1; n <= 999; ++n)
+        wavtest::WriteFile(dir + "/" + prefix + std::to_string(n) + ".tmp", Bytes{1});
+    auto count = [&](const std::string& stem) {
+        int found = 0;
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name; // the spill files (a recorder's work file stays)
+                found += n.rfind(stem, 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0;
+            }
+            ::closedir(d);
+        }
+        return found;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!r.wf.StartRecWF(0, FALSE))
+            ::_exit(3);
+        for (;;)
+            r.wf.QueueRecBuf(Pattern({{'s', 1}}).data(), r.wf.GetRecBufSize(), 0, nullptr, nullptr);
+    }
+    const std::string stem = prefix + "~" + std::to_string(child) + "-";
+    for (int i = 0; i < 500 && count(stem) == 0; ++i)
+        ::Sleep(10);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_GT(count(stem), 0) << "the killed recorder left its spill files";
+
+    const Bytes src = Pattern({{'s', 4}});
+    EXPECT_EQ(src.size(), r.Record(src)) << theLastError.GetText().GetString();
+    EXPECT_FALSE(r.h.failed);
+    EXPECT_TRUE(src == SoundBytes(r.wf));
+    // what a recorder does at its start and before its first spill file
+    dict::audio::CleanStaleSaveTemps();
+    EXPECT_EQ(0, count(stem));
+}
+
+// A recorder killed in the middle of a recording leaves its work file, which holds the audio
+// recorded so far behind a header that a repair makes right: what the next start offers back.
+TEST(RecPipeline, AKilledRecordersWorkFileHoldsWhatWasRecorded) {
+    Rec r;
+    CString folder;
+    ASSERT_EQ(0u, dict::audio::GetWorkFolder(folder));
+    const Bytes src = Pattern({{'s', 6}});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dict::audio::SetAutomationEngine(FALSE); // the interactive recorder
+        if (!r.wf.StartRecWF(0, FALSE))
+            ::_exit(3);
+        const DWORD chunk = r.wf.GetRecBufSize();
+        for (size_t at = 0; at + chunk <= src.size(); at += chunk)
+            r.wf.QueueRecBuf(src.data() + at, chunk, at ? 0 : RECEV_START, nullptr, nullptr);
+        ::Sleep(1500); // the stages write it out
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recorder ran to its kill";
+    const std::vector<CString> left =
+        dict::audio::FindLeftWorkFiles(folder, dict::audio::GetFilePrefix(), ".wav");
+    ASSERT_EQ(1u, left.size());
+    ULONGLONG audio = 0;
+    ASSERT_TRUE(RepairWavHeader(left[0], &audio));
+    EXPECT_GT(audio, src.size() / 2);
+    CWaveFile check;
+    ASSERT_EQ(1, check.OpenWFile(left[0]));
+    const Bytes got = SoundBytes(check);
+    ASSERT_EQ(got.size(), audio);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), src.begin())) << "what was recorded, in order";
+    ::unlink(left[0]);
 }
 
 // What the stop cuts and how the record modes place the new audio.

@@ -15,6 +15,7 @@
 #include "Messages.h"
 #include "PhoneProduct.h"
 #include "QS.h"
+#include "RecRecovery.h"
 #include "Sess.h"
 #include "Sync.h"
 #include "TextHelpers.h"
@@ -333,6 +334,8 @@ BOOL App::Start() {
         if (!AppWaveDevs().InitWaveDevs())
             ReportStartFailure(AppErrorSlot(), 12);
     }
+    // what a server killed in a call left under "Active-" names is filed before a line answers
+    RecoverActiveRecordings(*m_users);
     // 21. the lines
     frame->RefreshDevices();
     // the copies that failed before the last end are tried again now, and then on a timer

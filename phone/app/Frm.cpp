@@ -87,6 +87,7 @@ ON_MESSAGE(WM_MESS_DEV_STOPPLAY, &Frm::OnMessLineEvent)
 ON_MESSAGE(WM_MESS_DEV_DIGIT, &Frm::OnMessDigit)
 ON_MESSAGE(WM_MESS_LOC_ERROR, &Frm::OnMessLocError)
 ON_MESSAGE(WM_MESS_DEV_ERROR, &Frm::OnMessDevError)
+ON_MESSAGE(WM_MESS_DEV_ENGINE_GONE, &Frm::OnMessEngineGone)
 ON_MESSAGE(WM_MESS_COPYREC, &Frm::OnMessCopyRec)
 ON_REGISTERED_MESSAGE(Frm::s_showMe, &Frm::OnShowMe)
 END_MESSAGE_MAP()
@@ -294,6 +295,10 @@ LRESULT Frm::OnMessDigit(WPARAM wParam, LPARAM lParam) {
 
 LRESULT Frm::OnMessDevError(WPARAM wParam, LPARAM lParam) {
     return ToLines(WM_MESS_DEV_ERROR, wParam, lParam);
+}
+
+LRESULT Frm::OnMessEngineGone(WPARAM wParam, LPARAM lParam) {
+    return ToLines(WM_MESS_DEV_ENGINE_GONE, wParam, lParam);
 }
 
 LRESULT Frm::OnMessPlayPrompt(WPARAM wParam, LPARAM lParam) {

@@ -43,6 +43,10 @@ BOOL LinesHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (TD* line = LineOf(wParam))
             line->EventMurError();
         return TRUE;
+    case WM_MESS_DEV_ENGINE_GONE:
+        if (TD* line = LineOf(wParam))
+            line->EventEngineGone(static_cast<DWORD>(lParam));
+        return TRUE;
     case WM_MESS_PLAYPROMPT:
         if (TD* line = LineOf(wParam)) {
             if (!line->PlaySysFile(static_cast<int>(lParam))) {

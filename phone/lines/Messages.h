@@ -30,6 +30,7 @@ class TD;
 #endif
 #define WM_MESS_LINK (0x0400 + 14)
 #define WM_MESS_COPYREC (0x0400 + 15)
+#define WM_MESS_DEV_ENGINE_GONE (0x0400 + 16)
 // The registered show-yourself message is registered by the application under this name.
 #define WM_MESS_SHOWME_NAME "WM_MESS_SHOWME-7F3A2C61-0B4E-4C8D-9A51-2E6D0C1B7A93"
 
@@ -82,6 +83,7 @@ const LineHost& GetLineHost();
 //   WM_MESS_DEV_STOPPLAY  wParam = TD*        -> TD::EventMurStopPlay
 //   WM_MESS_DEV_DIGIT     wParam = TD*, lParam = the keypad character -> TD::NewDigitToSection
 //   WM_MESS_DEV_ERROR     wParam = TD*        -> TD::EventMurError
+//   WM_MESS_DEV_ENGINE_GONE  wParam = TD*, lParam = the engine's process id -> TD::EventEngineGone
 //   WM_MESS_PLAYPROMPT    wParam = TD*, lParam = prompt id -> TD::PlaySysFile (on failure the
 //                         record is posted and TIMER_HANGUP armed with 500 ms)
 BOOL LinesHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -5,6 +5,7 @@
 #include "QST.h"
 #include "TD.h"
 
+#include "ComRuntime.h"
 #include "ErrorRecord.h"
 #include "TextHelpers.h"
 #include "Utils.h"
@@ -162,6 +163,11 @@ BOOL QS::LoadServer() {
     if (SUCCEEDED(hr)) {
         m_pCore = core;
         m_pCP = cp;
+        m_enginePid = dict::com::ServerProcessId(core);
+        // a line learns at once when its engine dies, not at its next caller
+        if (m_pLine)
+            dict::com::NotifyServerGone(core, GetLineFrameWnd(), WM_MESS_DEV_ENGINE_GONE,
+                                        reinterpret_cast<WPARAM>(m_pLine), static_cast<LPARAM>(m_enginePid));
         return TRUE;
     }
     // the texts are asked of the engine while it is still held
@@ -188,9 +194,14 @@ void QS::ReleaseServer() {
         m_pCore->Release();
         m_pCore = nullptr;
     }
+    m_enginePid = 0;
     m_fileStatus = ::CloseFile;
     m_fileName.Empty();
     m_modified = FALSE;
+}
+
+BOOL QS::IsEngineGone() const {
+    return m_pCore && dict::com::ServerGone(m_pCore);
 }
 
 BOOL QS::NotConnected(const char* tag) {

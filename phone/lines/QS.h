@@ -67,6 +67,10 @@ public:
     BOOL LoadServer();
     void ReleaseServer();
     BOOL IsConnected() const { return m_pCore != nullptr; }
+    // Whether the engine's process has gone (killed or crashed) while the client still holds it.
+    BOOL IsEngineGone() const;
+    // The process of the engine held (0 without one).
+    DWORD GetEnginePid() const { return m_enginePid; }
     IMurCore* GetEngine() { return m_pCore; }
 
     // Events (called by the sink): post to the main frame.
@@ -118,6 +122,7 @@ protected:
     CListPlayFile* m_pAlert = nullptr;
     TD* m_pLine = nullptr;
     CString m_playDev;
+    DWORD m_enginePid = 0;
 };
 
 // The engine's error text for hr and its details, as one client of the engine tells them.

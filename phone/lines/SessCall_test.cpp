@@ -4,6 +4,7 @@
 // with a prompt, are logged in and record. The main frame is played by the lines' test stand-in.
 
 #include "QST.h"
+#include "RecRecovery.h"
 #include "Sess.h"
 #include "TD.h"
 #include "TapiDevs.h"
@@ -12,6 +13,7 @@
 #include "phone/lines/testsupport/LineStand.h"
 
 #include "ComRuntime.h"
+#include "CopyJob.h"
 #include "FileApi.h"
 #include "FileProt.h"
 #include "LineSim.h"
@@ -23,12 +25,14 @@
 #include "User.h"
 #include "UserPrm.h"
 #include "Users.h"
+#include "Utils.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <fstream>
@@ -114,6 +118,24 @@ protected:
              {"snd0", "snd1", "snd2", "snd3", "snd4", "snd5", "snd6", "snd7", "snd8", "snd9"})
             options.SetStr(snd, digit.c_str());
     }
+    // Anna's recordings in PCM (8 kHz, 16-bit, mono), so that every sample can be compared, and
+    // the speech a caller says (empty when it cannot be made).
+    std::vector<int16_t> PcmRecordingsAndSpeech(const char* text) {
+        static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+        options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+        const std::string speechWav = root.File("speech.wav");
+        if (!dict::test::SpeakWav(text, speechWav))
+            return {};
+        return dict::test::WavSamples(speechWav);
+    }
+    // Anna calls and logs in: back in the options menu.
+    void CallAndLogIn(Caller& caller) {
+        ASSERT_NO_FATAL_FAILURE(Call(caller));
+        ASSERT_TRUE(Type(caller, "11#"));
+        ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+        ASSERT_TRUE(Type(caller, "1234#"));
+        ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    }
     // Types keys as a person would, the line handling each before the next comes.
     static bool Type(Caller& caller, const std::string& keys) {
         for (char k : keys) {
@@ -195,11 +217,7 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(Call(caller));
-    ASSERT_TRUE(Type(caller, "11#"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
-    ASSERT_TRUE(Type(caller, "1234#"));
-    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
     ASSERT_TRUE(Type(caller, "1")); // the record key: a new file with the next system number
     Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
     ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
@@ -227,6 +245,151 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
 }
 
+// A line's engine killed (kill -9, as a crash): while the line waits, it gets a new one at once;
+// in a recording, the call ends, what the caller said is filed under the recording's name, and
+// the next caller is answered and logged in.
+TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("one two three four five six");
+    ASSERT_GT(speech.size(), 8000u);
+    const std::string log = root.File("event.log");
+    ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
+    dict::phone::SetLogEventState(TRUE, 1);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    auto enginePid = [&] { return line->GetEngine()->GetEnginePid(); };
+
+    // a waiting line
+    const DWORD first = enginePid();
+    ASSERT_NE(first, 0u);
+    ::kill(static_cast<pid_t>(first), SIGKILL);
+    Pump(15000, [&] { return enginePid() != first && enginePid() != 0; });
+    ASSERT_NE(enginePid(), first) << frame.ErrorList();
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
+
+    // a recording
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
+    ASSERT_TRUE(Type(caller, "1"));
+    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    caller.Speak(speech);
+    const std::string active = root.File("Root/Anna/Active-Anna_0001.wav");
+    const std::string saved = root.File("Root/Anna/Anna_0001.wav");
+    // the speech and a second after it have reached the recording's file
+    const double spoken = static_cast<double>(speech.size()) / 8000.0;
+    Pump(30000, [&] {
+        struct stat st {};
+        return ::stat(active.c_str(), &st) == 0 && static_cast<double>(st.st_size) > (spoken + 1.5) * 16000.0;
+    });
+    const DWORD second = enginePid();
+    ::kill(static_cast<pid_t>(second), SIGKILL);
+    Pump(20000, [&] { return caller.Seen(CallEvent::HungUp) && line->GetStatus() == DSTATE_WAIT; });
+    EXPECT_TRUE(caller.Seen(CallEvent::HungUp)) << frame.ErrorList();
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus()) << frame.ErrorList();
+    EXPECT_NE(enginePid(), second);
+    EXPECT_NE(enginePid(), 0u);
+    ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList() << line->GetTrace().GetText();
+    EXPECT_FALSE(dict::test::Exists(active));
+    const std::vector<int16_t> rec = dict::test::WavSamples(saved);
+    const size_t from = dict::test::FindSpeech(rec, speech);
+    ASSERT_NE(from, std::string::npos) << "the speech is in the recording";
+    ASSERT_GE(rec.size() - from, speech.size());
+    EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+        << "sample by sample";
+    EXPECT_EQ(1, users.GetUserByID(1)->GetFrmtLastFileNum());
+
+    // the next caller
+    Caller next;
+    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(next));
+    next.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+    EXPECT_EQ(DSTATE_WAIT, line->GetStatus());
+
+    AppEventLog().CloseProt();
+    dict::phone::SetLogEventState(FALSE, 1);
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("The engine of the line ended unexpectedly (process " + std::to_string(first)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("The engine of the line ended unexpectedly (process " + std::to_string(second)),
+              std::string::npos);
+    EXPECT_NE(text.find("Recording recovered: " + saved), std::string::npos) << text;
+}
+
+// What a server killed in calls leaves in a user's folders: a recording under its "Active-"
+// name whose header is short by the last seconds, and one that never got any sound. At the next
+// start the first is filed under its name with all of its sound and its copy job, the second is
+// removed, and a second start finds nothing more to file.
+TEST_F(SessCall, AServerStartFilesWhatAKilledServerLeftUnderActiveNames) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    {
+        CUser anna;
+        ASSERT_TRUE(anna.InitUser(1));
+        anna.SetIsCopyDef(FALSE);
+        anna.SetCopyIsCopyFold(TRUE);
+        anna.SetCopyFold(root.File("copies").c_str());
+        ErrorSlot slot;
+        ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
+        users.ClearUsers();
+        ASSERT_TRUE(users.InitUsers());
+    }
+    const std::string folder = root.File("Root/Anna");
+    ASSERT_EQ(::CreateDirectory(folder.c_str(), nullptr), TRUE);
+    const std::string speechWav = root.File("speech.wav");
+    ASSERT_TRUE(dict::test::SpeakWav("one two three four five", speechWav));
+    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    ASSERT_GT(speech.size(), 8000u);
+    // the header of an update made seconds before the end, as the engine leaves it
+    std::ifstream in(speechWav, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t dataAt = bytes.find("data") + 8;
+    const uint32_t early = static_cast<uint32_t>((bytes.size() - dataAt) / 3 & ~size_t{1});
+    for (int i = 0; i < 4; ++i) {
+        bytes[dataAt - 4 + static_cast<size_t>(i)] = static_cast<char>(early >> (8 * i));
+        bytes[4 + static_cast<size_t>(i)] = static_cast<char>((early + dataAt - 8) >> (8 * i));
+    }
+    std::ofstream(folder + "/Active-Anna_0001.wav", std::ios::binary) << bytes;
+    std::ofstream(folder + "/Active-Anna_0002.wav", std::ios::binary).close();
+    const std::string log = root.File("event.log");
+    ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
+    dict::phone::SetLogEventState(TRUE, 1);
+
+    EXPECT_EQ(1, RecoverActiveRecordings(users));
+    const std::string filed = folder + "/Anna_0001.wav";
+    ASSERT_TRUE(dict::test::Exists(filed)) << frame.ErrorList();
+    EXPECT_FALSE(dict::test::Exists(folder + "/Active-Anna_0001.wav"));
+    EXPECT_FALSE(dict::test::Exists(folder + "/Active-Anna_0002.wav"));
+    EXPECT_FALSE(dict::test::Exists(folder + "/Anna_0002.wav"));
+    EXPECT_TRUE(dict::test::WavSamples(filed) == speech) << "every sample, to the end";
+    EXPECT_FALSE(IsRecordingOfOther(filed.c_str(), 1));
+    EXPECT_TRUE(IsRecordingOfOther(filed.c_str(), 2)) << "marked with its account";
+    // its copy job went to the main frame
+    std::vector<CString> copied;
+    MSG m;
+    while (::PeekMessage(&m, nullptr, WM_MESS_COPYREC, WM_MESS_COPYREC, PM_REMOVE)) {
+        std::unique_ptr<CCopyJob> job(reinterpret_cast<CCopyJob*>(m.wParam));
+        copied.push_back(job->Path);
+    }
+    ASSERT_EQ(1u, copied.size());
+    EXPECT_EQ(CString(filed.c_str()), copied[0]);
+
+    // a second start files nothing again
+    EXPECT_EQ(0, RecoverActiveRecordings(users));
+    EXPECT_FALSE(::PeekMessage(&m, nullptr, WM_MESS_COPYREC, WM_MESS_COPYREC, PM_REMOVE));
+    AppEventLog().CloseProt();
+    dict::phone::SetLogEventState(FALSE, 1);
+    std::ifstream lin(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(lin)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Recording recovered: " + filed + " (user Anna"), std::string::npos) << text;
+    EXPECT_NE(text.find("A recording without sound was removed: " + folder + "/Active-Anna_0002.wav"),
+              std::string::npos);
+}
+
 struct BurstMoment {
     const char* name;
     int prompt;       // the burst comes while this prompt plays
@@ -239,12 +402,7 @@ struct BurstMoment {
 // a prompt: every key is taken in order, the caller is logged in and records.
 TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
     ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
-    // PCM recordings (8 kHz, 16-bit, mono), so that every sample can be compared
-    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
-    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
-    const std::string speechWav = root.File("speech.wav");
-    ASSERT_TRUE(dict::test::SpeakWav("one two three four five", speechWav));
-    const std::vector<int16_t> speech = dict::test::WavSamples(speechWav);
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("one two three four five");
     ASSERT_GT(speech.size(), 8000u);
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();

@@ -1,6 +1,7 @@
 #include "TD.h"
 
 #include "QST.h"
+#include "RecRecovery.h"
 #include "Sess.h"
 #include "TapiDevs.h"
 #include "WaveDevs.h"
@@ -104,6 +105,12 @@ void TD::Audit(UINT textId) {
     if (GetLogEventUse() && GetLogEventType() >= 2)
         AppEventLog().WriteStr(
             FormatStr("%s;%d;;;%s\r\n", m_lineName, static_cast<int>(m_devId), Res(textId)), TRUE);
+}
+
+void TD::LogLine(const CString& text) {
+    if (GetLogEventUse())
+        AppEventLog().WriteStr(FormatStr("%s;%d;;;%s\r\n", m_lineName, static_cast<int>(m_devId), text),
+                               TRUE);
 }
 
 void TD::PostError(BOOL withTrace) {
@@ -458,10 +465,61 @@ BOOL TD::NewSessionParam() {
     return TRUE;
 }
 
+void TD::EventEngineGone(DWORD pid) {
+    if (!m_pQST->IsConnected() || m_pQST->GetEnginePid() != pid)
+        return; // an engine the line has already let go
+    Trace(FormatStr("dev=%d p:TD_EventEngineGone pid=%u", static_cast<int>(m_devId),
+                    static_cast<unsigned>(pid)));
+    if (m_hCall) {
+        CallGone(); // the hang-up keeps the recording and replaces the engine
+        return;
+    }
+    if (m_initialized)
+        ReplaceEngine();
+}
+
+BOOL TD::ReplaceEngine() {
+    const DWORD pid = m_pQST->GetEnginePid();
+    m_pQST->ReleaseServer();
+    const BOOL ok = m_pQST->LoadServer();
+    LogLine(
+        FormatStr(ok ? "The engine of the line ended unexpectedly (process %u); the line has a new one."
+                     : "The engine of the line ended unexpectedly (process %u); no new one could be started.",
+                  static_cast<unsigned>(pid)));
+    if (ok)
+        return TRUE;
+    AddErrorPoint(m_error, "TD_ReplaceEngine");
+    PostError(TRUE);
+    DropAndClose();
+    SetStatus(DSTATE_FAIL);
+    SetLineTimer(TIMER_REOPEN, 4000);
+    return FALSE;
+}
+
+void TD::KeepRecordingOfDeadEngine() {
+    QST& q = *m_pQST;
+    const BOOL newRecording = q.GetFileStatus() == UserFile && q.IsModified() && q.IsNewFile();
+    const CString path = q.GetFileName();
+    if (!ReplaceEngine() || !newRecording)
+        return; // an edited recording keeps its last saved form (and its backup copy)
+    ULONGLONG bytes = 0;
+    if (!RepairWavHeader(path, &bytes)) {
+        LogLine(FormatStr("The recording %s could not be recovered; it stays as it is.", path));
+        return;
+    }
+    CString filed = path;
+    if (m_pSess)
+        m_pSess->SetFileNameInactive(filed, FALSE);
+    SessAfterSave(path);
+    LogLine(FormatStr("Recording recovered: %s (%llu bytes of sound)", filed, bytes));
+}
+
 BOOL TD::ResetDev() {
     QST& q = *m_pQST;
     BOOL failed = FALSE;
     BOOL saveFailed = FALSE; // the recording may not be saved: its backup copy stays
+    if (m_hCall && q.IsEngineGone())
+        KeepRecordingOfDeadEngine();
     if (m_hCall) {
         q.SetTailSize(HangUpTail());
         SetStatus(DSTATE_STOP);
@@ -558,6 +616,9 @@ BOOL TD::HangUpAndWait() {
     m_trace.Free();
     if (GetClose() && !GetPlayClose()) {
         UnInitialize();
+    } else if ((!m_pQST->IsConnected() || m_pQST->IsEngineGone()) && !ReplaceEngine()) {
+        AddErrorPoint(m_error, "TD_HangUpAndWait_3");
+        return FALSE;
     } else if (!LineOpen()) {
         AddErrorPoint(m_error, "TD_HangUpAndWait_2");
         return FALSE;

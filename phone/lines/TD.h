@@ -237,6 +237,9 @@ public:
     BOOL PlayFile(const char* path, int playId, BOOL user);
     void EventMurStopPlay();
     void EventMurError();
+    // The process of the line's engine (pid) has ended: a call in progress ends (its hang-up
+    // keeps what was recorded), a waiting line gets a new engine at once.
+    void EventEngineGone(DWORD pid);
     void PlayErrorAndHangUp();
     int StopPlayFile(char digit);
     // A keypad digit of the call, from the line callback. The keys reach the sections one at a
@@ -319,6 +322,14 @@ public:
     BOOL SessSetFileNameInactive(CString& path);
 
 private:
+    // Drops an engine whose process has gone and loads a new one, with a line in the event log;
+    // when none can be loaded the line fails and tries again with its reopen timer.
+    BOOL ReplaceEngine();
+    // At the end of a call whose engine died: the caller's new recording, written by the engine
+    // straight into its file, gets the header of the audio present and is filed as saved.
+    void KeepRecordingOfDeadEngine();
+    // A line of the event log (when it is kept), "<line>;<id>;;;<text>".
+    void LogLine(const CString& text);
     void StartRecording(int& point);
     void EndOfPrompt(int endedId, int& point);
     void WriteReplay(int promptId, int kind, const char* templFile);

@@ -142,8 +142,24 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_dead;
     }
-    // Ends the connection from this side (GUI thread).
-    void Shutdown() { MarkDead(); }
+    // Ends the connection from this side (GUI thread): nobody is told that the server is gone.
+    void Shutdown() {
+        m_goneNotes.clear();
+        MarkDead();
+    }
+    // Whether the other side has ended the connection (seen already, or waiting on the socket).
+    bool PeerGone() {
+        if (Dead())
+            return true;
+        pollfd p{m_fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+    // A message posted once the connection ends from the other side (at once when it has).
+    void AddGoneNote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        m_goneNotes.push_back({hwnd, msg, wParam, lParam});
+        if (Dead())
+            PostGoneNotes();
+    }
 
     HRESULT Call(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args, int timeoutMs = -1);
     void ServeOneQueued();
@@ -164,6 +180,7 @@ private:
     // False when the connection is gone.
     bool Pump(int waitMs);
     void MarkDead();
+    void PostGoneNotes();
     bool Send(const WireMessage& m);
     void Serve(WireMessage& m);
     void ServeCall(WireMessage& m, WireMessage& reply);
@@ -193,6 +210,13 @@ private:
     std::map<IUnknown*, std::uint64_t> m_exportByIdentity;
     std::uint64_t m_nextExport = 1;
     std::map<std::uint64_t, ProxyManager*> m_imports;
+    struct GoneNote {
+        HWND hwnd;
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<GoneNote> m_goneNotes;
 };
 
 void PostWake(std::uint64_t serial) {
@@ -273,6 +297,7 @@ void Connection::MarkDead() {
         m_notifier->setEnabled(false);
     ::shutdown(m_fd, SHUT_RDWR);
     PostWake(serial);
+    PostGoneNotes();
     // the server we started is ending: collect it without holding up the GUI thread
     if (m_client && m_peer > 0) {
         pid_t peer = m_peer;
@@ -282,6 +307,13 @@ void Connection::MarkDead() {
             }
         }).detach();
     }
+}
+
+void Connection::PostGoneNotes() {
+    std::vector<GoneNote> notes;
+    notes.swap(m_goneNotes);
+    for (const GoneNote& n : notes)
+        ::PostMessage(n.hwnd, n.msg, n.wParam, n.lParam);
 }
 
 bool Connection::Send(const WireMessage& m) {
@@ -548,6 +580,8 @@ void Connection::HandleDisconnect() {
 
 void Connection::DropImport(std::uint64_t id, std::uint32_t remoteRefs) {
     m_imports.erase(id);
+    if (m_imports.empty())
+        m_goneNotes.clear(); // nobody holds the server's objects: its end is expected
     if (Dead() || remoteRefs == 0)
         return;
     WireMessage m;
@@ -995,6 +1029,29 @@ DWORD ServerProcessId(IUnknown* object) {
     if (!object || FAILED(object->QueryInterface(IID_ProxyManagerPrivate, reinterpret_cast<void**>(&mgr))) || !mgr)
         return 0;
     return static_cast<DWORD>(static_cast<Connection*>(mgr->Conn())->Peer());
+}
+
+namespace {
+// The connection behind a proxy of this layer (null for anything else).
+Connection* ConnectionOf(IUnknown* object) {
+    ProxyManager* mgr = nullptr;
+    if (!object || FAILED(object->QueryInterface(IID_ProxyManagerPrivate, reinterpret_cast<void**>(&mgr))) ||
+        !mgr)
+        return nullptr;
+    return static_cast<Connection*>(mgr->Conn());
+}
+} // namespace
+
+bool ServerGone(IUnknown* object) {
+    Connection* c = ConnectionOf(object);
+    return c && c->PeerGone();
+}
+
+bool NotifyServerGone(IUnknown* object, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Connection* c = hwnd ? ConnectionOf(object) : nullptr;
+    if (c)
+        c->AddGoneNote(hwnd, msg, wParam, lParam);
+    return c != nullptr;
 }
 
 void RegisterStandardMarshalers();

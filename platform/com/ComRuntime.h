@@ -82,6 +82,14 @@ HRESULT ProxyInvoke(const ProxyLink& link, REFIID itf, DISPID id, LCID lcid, WOR
 
 // The process id of the server behind a proxy (0 for a local object).
 DWORD ServerProcessId(IUnknown* object);
+// Whether the server behind a proxy has gone (its connection ended from its side, though no call
+// may have met that yet). False for a local object.
+bool ServerGone(IUnknown* object);
+// Posts msg with wParam and lParam to hwnd once the connection to the server behind a proxy ends
+// from the server's side (its process died or dropped the connection; at once when it has
+// already). A client that ends the connection itself, or no longer holds any of the server's
+// objects, is told nothing. False for a local object.
+bool NotifyServerGone(IUnknown* object, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Whether a pointer is a proxy of another process's object.
 bool IsProxy(IUnknown* object);
 

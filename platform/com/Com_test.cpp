@@ -271,6 +271,72 @@ TEST_F(ComTest, AKilledClientEndsItsServer) {
     EXPECT_TRUE(WaitEnded(c.server));
 }
 
+// A window that only collects what is posted to it.
+LRESULT NoteProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProc(h, m, w, l);
+}
+
+HWND MakeNoteWindow() {
+    static bool registered = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = NoteProc;
+        wc.lpszClassName = "ComGoneNoteTest";
+        return RegisterClass(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowEx(0, "ComGoneNoteTest", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                          nullptr);
+}
+
+TEST_F(ComTest, AClientIsToldWhenItsServerDiesButNotWhenItLetsGoItself) {
+    constexpr UINT kGone = WM_USER + 77;
+    HWND note = MakeNoteWindow();
+    ASSERT_NE(note, nullptr);
+    std::vector<std::pair<WPARAM, LPARAM>> got;
+    auto collect = [&] {
+        MSG m;
+        while (::PeekMessage(&m, note, kGone, kGone, PM_REMOVE))
+            got.emplace_back(m.wParam, m.lParam);
+        return false;
+    };
+    ITestCalc* killed = Create();
+    ITestCalc* released = Create();
+    ASSERT_TRUE(killed && released);
+    const DWORD pk = ServerProcessId(killed), pr = ServerProcessId(released);
+    EXPECT_TRUE(NotifyServerGone(killed, note, kGone, 1, static_cast<LPARAM>(pk)));
+    EXPECT_TRUE(NotifyServerGone(released, note, kGone, 2, static_cast<LPARAM>(pr)));
+    Sink local;
+    EXPECT_FALSE(NotifyServerGone(&local, note, kGone, 3, 0));
+
+    EXPECT_FALSE(ServerGone(killed));
+    EXPECT_FALSE(ServerGone(&local));
+    ::kill(static_cast<pid_t>(pk), SIGKILL);
+    EXPECT_TRUE(WaitEnded(pk));
+    // known before any call or message has met the end
+    for (int i = 0; i < 200 && !ServerGone(killed); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ServerGone(killed));
+    EXPECT_FALSE(ServerGone(released));
+    Pump(10000, [&] { return collect(), !got.empty(); });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 1u);
+    EXPECT_EQ(got[0].second, static_cast<LPARAM>(pk));
+    LONG r = 0;
+    EXPECT_EQ(killed->Add(1, 2, &r), RPC_E_DISCONNECTED);
+    // a note asked for after the end is posted at once
+    EXPECT_TRUE(NotifyServerGone(killed, note, kGone, 4, 0));
+    Pump(5000, [&] { return collect(), got.size() >= 2; });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].first, 4u);
+    killed->Release();
+
+    released->Release();
+    EXPECT_TRUE(WaitEnded(pr));
+    Pump(500, collect);
+    EXPECT_EQ(got.size(), 2u) << "a client that lets go is not told";
+    ::DestroyWindow(note);
+}
+
 TEST_F(ComTest, ActivationFailuresAreReported) {
     ITestCalc* c = nullptr;
     GUID unknown = CLSID_TestCalc;

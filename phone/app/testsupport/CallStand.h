@@ -118,7 +118,11 @@ inline std::vector<pid_t> EnginesOfRoot(const std::string& root, const std::stri
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code ec;
-        if (fs::read_symlink(entry.path() / "exe", ec).string() != engine || ec)
+        // a program rebuilt while it runs shows its old file as deleted
+        std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
+        if (exe.size() > 10 && exe.compare(exe.size() - 10, 10, " (deleted)") == 0)
+            exe.resize(exe.size() - 10);
+        if (exe != engine || ec)
             continue;
         const std::string env = ReadAll(entry.path() / "environ");
         size_t at = 0;
