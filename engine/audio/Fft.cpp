@@ -55,6 +55,9 @@ Fft::Fft(int n) : m_n(n) {
             m_cos.push_back(std::cos(a));
             m_sin.push_back(std::sin(a));
             m_sinInv.push_back(-std::sin(a));
+            const double a3 = -2.0 * std::numbers::pi * (3 * j % len) / len;
+            m_cos3.push_back(std::cos(a3));
+            m_sin3.push_back(std::sin(a3));
         }
     }
 }
@@ -189,10 +192,13 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         WithQuarter(
             quarter, [&](auto size) __attribute__((always_inline)) {
                 const int q = decltype(size)::value ? decltype(size)::value : quarter;
-                const double* w4r = m_cos.data() + (2 * q - 4); // stage 4q
-                const double* w4i = m_sin.data() + (2 * q - 4);
-                const double* w2r = m_cos.data() + (q - 4); // stage 2q
+                // W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q})
+                const double* w1r = m_cos.data() + (2 * q - 4);
+                const double* w1i = m_sin.data() + (2 * q - 4);
+                const double* w2r = m_cos.data() + (q - 4);
                 const double* w2i = m_sin.data() + (q - 4);
+                const double* w3r = m_cos3.data() + (2 * q - 4);
+                const double* w3i = m_sin3.data() + (2 * q - 4);
                 for (int start = 0; start < m_n; start += 4 * q) {
                     const double* xr = inRe + start;
                     const double* xi = inIm + start;
@@ -203,24 +209,21 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
                         const double ar = xr[j], ai = xi[j], br = xr[j + q], bi = xi[j + q];
                         const double cr = xr[j + 2 * q], ci = xi[j + 2 * q], dr = xr[j + 3 * q],
                                      di = xi[j + 3 * q];
-                        // stage 4q: (a, c) with the twiddle j, (b, d) with the twiddle j + q
-                        const double Ar = ar + cr, Ai = ai + ci;
-                        const double ecr = ar - cr, eci = ai - ci;
-                        const double Cr = ecr * w4r[j] - eci * w4i[j], Ci = ecr * w4i[j] + eci * w4r[j];
-                        const double Br = br + dr, Bi = bi + di;
-                        const double edr = br - dr, edi = bi - di;
-                        const double Dr = edr * w4r[j + q] - edi * w4i[j + q];
-                        const double Di = edr * w4i[j + q] + edi * w4r[j + q];
-                        // stage 2q: (A, B) and (C, D) with the twiddle j
-                        const double fr = Ar - Br, fi = Ai - Bi, gr = Cr - Dr, gi = Ci - Di;
+                        // stage 4q: (a, c) and (b, d); the twiddle of (b - d), W^q = -i, now,
+                        // that of both differences, W^j, after the next stage
+                        const double Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
+                        const double Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
+                        // stage 2q: (A, B) with W^2j; (ec, -i ed) with W^j and W^3j
+                        const double fr = Ar - Br, fi = Ai - Bi;
+                        const double gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
                         yr[j] = Ar + Br;
                         yi[j] = Ai + Bi;
                         yr[j + q] = fr * w2r[j] - fi * w2i[j];
                         yi[j + q] = fr * w2i[j] + fi * w2r[j];
-                        yr[j + 2 * q] = Cr + Dr;
-                        yi[j + 2 * q] = Ci + Di;
-                        yr[j + 3 * q] = gr * w2r[j] - gi * w2i[j];
-                        yi[j + 3 * q] = gr * w2i[j] + gi * w2r[j];
+                        yr[j + 2 * q] = gr * w1r[j] - gi * w1i[j];
+                        yi[j + 2 * q] = gr * w1i[j] + gi * w1r[j];
+                        yr[j + 3 * q] = hr * w3r[j] - hi * w3i[j];
+                        yi[j + 3 * q] = hr * w3i[j] + hi * w3r[j];
                     }
                 }
             });
