@@ -201,10 +201,12 @@ int CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
     double* __restrict newTail = m_tail.data();
     for (int j = 0; j < m_h; ++j)
         newTail[j] = next[j] * fall[j];
-    std::memcpy(m_ref.data(), next, static_cast<size_t>(m_w) * sizeof(double));
+    double* __restrict ref = m_ref.data();
     uint64_t bits = 0; // of every value but the sign: zero only when every value is 0.0 or -0.0
-    for (int k = 0; k < m_w; ++k)
+    for (int k = 0; k < m_w; ++k) {
+        ref[k] = next[k];
         bits |= std::bit_cast<uint64_t>(next[k]) << 1;
+    }
     m_refZero = bits == 0;
     return m_h;
 }
