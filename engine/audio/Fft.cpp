@@ -284,24 +284,19 @@ void CrossCorrelator::Correlate(const double* x, const double* y, double* out, i
         ci[p] = 0;
     }
     for (int lo = 2; lo < n; lo <<= 1) {
-        const int pairs = lo / 2;
         const double* __restrict mr = zr + (2 * lo - 1); // the block's mirror image, read backwards
         const double* __restrict mi = zi + (2 * lo - 1);
         double* __restrict vr = cr + lo;
         double* __restrict vi = ci + lo;
-        for (int i = 0; i < pairs; ++i) {
-            const double ar = zr[lo + i], ai = zi[lo + i];
+        const double* __restrict pr = zr + lo;
+        const double* __restrict pi = zi + lo;
+        for (int i = 0; i < lo; ++i) {
+            const double ar = pr[i], ai = pi[i];
             const double br = mr[-i], bi = -mi[-i];  // conj(Z(N - k))
             const double xr = ar + br, xi = ai + bi; // 2 X(k)
             const double yr = ai - bi, yi = br - ar; // 2 Y(k) = -i (Z(k) - conj(Z(N - k)))
             vr[i] = xr * yr + xi * yi;
             vi[i] = xr * yi - xi * yr;
-        }
-        double* __restrict wr = cr + (2 * lo - 1);
-        double* __restrict wi = ci + (2 * lo - 1);
-        for (int i = 0; i < pairs; ++i) {
-            wr[-i] = vr[i];
-            wi[-i] = -vi[i];
         }
     }
     // The real inverse through a transform of half the size:
