@@ -31,7 +31,11 @@ int FirstLargest(const double* v, int n) {
     }
     for (; i < n; ++i)
         best = v[i] > best ? v[i] : best;
-    for (i = 0; i < n; ++i)
+    // The first group of four that holds it, then its place in the group.
+    for (i = 0; i + 4 <= n; i += 4)
+        if ((v[i] == best) | (v[i + 1] == best) | (v[i + 2] == best) | (v[i + 3] == best))
+            break;
+    for (; i < n; ++i)
         if (v[i] == best)
             return i;
     return 0;
