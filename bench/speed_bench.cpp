@@ -1,6 +1,6 @@
 // Playback speed change with the pitch kept: our stretcher beside SoundTouch doing the same stretch
-// of the same speech in the same iteration, at 8, 16, 22.05 and 44.1 kHz and speeds 0.5, 1.5, 2
-// and 3, each timed by the process's CPU clock around its own work (SoundTouch's threads, if it has
+// of the same speech in the same iteration, at 8, 16, 22.05 and 44.1 kHz and speeds 0.5, 0.75,
+// 1.5, 2 and 3, each timed by the process's CPU clock around its own work (SoundTouch's threads, if it has
 // any, count). Both are fed 0.1 s blocks as a player feeds them; ours takes and gives 16-bit
 // samples, SoundTouch floats converted beforehand (its conversion is not timed). Counters:
 // "cpu_*_s" the CPU time of one pass, "clicks_*" the sample jumps larger than the speech's own
@@ -153,7 +153,7 @@ size_t RunSoundTouch(const std::vector<float>& in, int rate, double speed, std::
 
 void BM_Stretch(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
-    const double speed = static_cast<double>(state.range(1)) / 10.0;
+    const double speed = static_cast<double>(state.range(1)) / 100.0;
     const std::vector<int16_t>& speech = Speech(rate);
     if (speech.empty()) {
         state.SkipWithError("no speech fixture (espeak-ng, sox)");
@@ -192,7 +192,7 @@ void BM_Stretch(benchmark::State& state) {
 // Rubber Band in its real-time mode (the way a player feeds it), engine R2 (faster).
 void BM_RubberBand(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
-    const double speed = state.range(1) / 10.0;
+    const double speed = static_cast<double>(state.range(1)) / 100.0;
     const std::vector<int16_t>& speech = Speech(rate);
     if (speech.empty()) {
         state.SkipWithError("no speech fixture (espeak-ng, sox)");
@@ -223,9 +223,9 @@ void BM_RubberBand(benchmark::State& state) {
 
 void Cells(benchmark::internal::Benchmark* b) {
     for (int rate : {8000, 16000, 22050, 44100})
-        for (int speed10 : {5, 15, 20, 30})
-            b->Args({rate, speed10});
-    b->ArgNames({"rate", "speed_x10"});
+        for (int speed100 : {50, 75, 150, 200, 300})
+            b->Args({rate, speed100});
+    b->ArgNames({"rate", "speed_x100"});
 }
 } // namespace
 

@@ -5,7 +5,7 @@
 //
 // Expected: the edit costs the same for a minute as for an hour. A save flushes the new file to the
 // disk before it replaces the target: "ratio_cp" is its time over `cp` alone ("cp_ms"), and
-// "ratio_cp_sync" over `cp` followed by a flush of the copy ("cp_sync_ms"), at most 1.5.
+// "ratio_cp_sync" over `cp` followed by a flush of the copy ("cp_sync_ms"), at most 1.2.
 
 #include "BenchDir.h"
 #include "WaveFile.h"

@@ -3,8 +3,35 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace dict::audio {
+
+namespace {
+// Calls pass with the block quarter as a constant for the sizes the stretcher's transforms use
+// (std::integral_constant), any other with 0: then the pass takes the size it is given. With the
+// size a constant, a pass addresses its four quarters and the twiddles from one base each instead
+// of holding a pointer for each, which is what fits the loop into the processor's registers.
+template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, Pass&& pass) {
+    switch (m) {
+    case 4:
+        pass(std::integral_constant<int, 4>{});
+        break;
+    case 16:
+        pass(std::integral_constant<int, 16>{});
+        break;
+    case 64:
+        pass(std::integral_constant<int, 64>{});
+        break;
+    case 256:
+        pass(std::integral_constant<int, 256>{});
+        break;
+    default:
+        pass(std::integral_constant<int, 0>{});
+        break;
+    }
+}
+} // namespace
 
 Fft::Fft(int n) : m_n(n) {
     int bits = 0;
@@ -28,6 +55,9 @@ Fft::Fft(int n) : m_n(n) {
             m_cos.push_back(std::cos(a));
             m_sin.push_back(std::sin(a));
             m_sinInv.push_back(-std::sin(a));
+            const double a3 = -2.0 * std::numbers::pi * (3 * j % len) / len;
+            m_cos3.push_back(std::cos(a3));
+            m_sin3.push_back(std::sin(a3));
         }
     }
 }
@@ -69,43 +99,47 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed) 
     // length len start at len / 2 - 4 in the tables.
     int m = 4;
     for (; 4 * m <= m_n; m *= 4) {
-        const double* w2r = m_cos.data() + (m - 4); // stage 2m
-        const double* w2i = sines + (m - 4);
-        const double* w4r = m_cos.data() + (2 * m - 4); // stage 4m
-        const double* w4i = sines + (2 * m - 4);
-        for (int start = 0; start < m_n; start += 4 * m) {
-            double* __restrict ar = re + start;
-            double* __restrict ai = im + start;
-            double* __restrict br = ar + m;
-            double* __restrict bi = ai + m;
-            double* __restrict cr = br + m;
-            double* __restrict ci = bi + m;
-            double* __restrict dr = cr + m;
-            double* __restrict di = ci + m;
+        WithQuarter(
+            m, [&](auto size) __attribute__((always_inline)) {
+                const int q = decltype(size)::value ? decltype(size)::value : m;
+                const double* w2r = m_cos.data() + (q - 4); // stage 2q
+                const double* w2i = sines + (q - 4);
+                const double* w4r = m_cos.data() + (2 * q - 4); // stage 4q
+                const double* w4i = sines + (2 * q - 4);
+                for (int start = 0; start < m_n; start += 4 * q) {
+                    double* __restrict ar = re + start;
+                    double* __restrict ai = im + start;
+                    double* __restrict br = ar + q;
+                    double* __restrict bi = ai + q;
+                    double* __restrict cr = br + q;
+                    double* __restrict ci = bi + q;
+                    double* __restrict dr = cr + q;
+                    double* __restrict di = ci + q;
 #pragma GCC ivdep
-            for (int j = 0; j < m; ++j) {
-                // stage 2m: (a, b) and (c, d) with the twiddle j
-                const double tbr = br[j] * w2r[j] - bi[j] * w2i[j];
-                const double tbi = br[j] * w2i[j] + bi[j] * w2r[j];
-                const double tdr = dr[j] * w2r[j] - di[j] * w2i[j];
-                const double tdi = dr[j] * w2i[j] + di[j] * w2r[j];
-                const double Ar = ar[j] + tbr, Ai = ai[j] + tbi, Br = ar[j] - tbr, Bi = ai[j] - tbi;
-                const double Cr = cr[j] + tdr, Ci = ci[j] + tdi, Dr = cr[j] - tdr, Di = ci[j] - tdi;
-                // stage 4m: (A, C) with the twiddle j, (B, D) with the twiddle j + m
-                const double tcr = Cr * w4r[j] - Ci * w4i[j];
-                const double tci = Cr * w4i[j] + Ci * w4r[j];
-                const double uDr = Dr * w4r[j + m] - Di * w4i[j + m];
-                const double uDi = Dr * w4i[j + m] + Di * w4r[j + m];
-                ar[j] = Ar + tcr;
-                ai[j] = Ai + tci;
-                cr[j] = Ar - tcr;
-                ci[j] = Ai - tci;
-                br[j] = Br + uDr;
-                bi[j] = Bi + uDi;
-                dr[j] = Br - uDr;
-                di[j] = Bi - uDi;
-            }
-        }
+                    for (int j = 0; j < q; ++j) {
+                        // stage 2q: (a, b) and (c, d) with the twiddle j
+                        const double tbr = br[j] * w2r[j] - bi[j] * w2i[j];
+                        const double tbi = br[j] * w2i[j] + bi[j] * w2r[j];
+                        const double tdr = dr[j] * w2r[j] - di[j] * w2i[j];
+                        const double tdi = dr[j] * w2i[j] + di[j] * w2r[j];
+                        const double Ar = ar[j] + tbr, Ai = ai[j] + tbi, Br = ar[j] - tbr, Bi = ai[j] - tbi;
+                        const double Cr = cr[j] + tdr, Ci = ci[j] + tdi, Dr = cr[j] - tdr, Di = ci[j] - tdi;
+                        // stage 4q: (A, C) with the twiddle j, (B, D) with the twiddle j + q
+                        const double tcr = Cr * w4r[j] - Ci * w4i[j];
+                        const double tci = Cr * w4i[j] + Ci * w4r[j];
+                        const double uDr = Dr * w4r[j + q] - Di * w4i[j + q];
+                        const double uDi = Dr * w4i[j + q] + Di * w4r[j + q];
+                        ar[j] = Ar + tcr;
+                        ai[j] = Ai + tci;
+                        cr[j] = Ar - tcr;
+                        ci[j] = Ai - tci;
+                        br[j] = Br + uDr;
+                        bi[j] = Bi + uDi;
+                        dr[j] = Br - uDr;
+                        di[j] = Bi - uDi;
+                    }
+                }
+            });
     }
     if (2 * m == m_n) { // one stage left
         const int half = m;
@@ -154,40 +188,45 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         inRe = re;
         inIm = im;
     }
-    for (int q = m / 4; q >= 4; q /= 4) {
-        const double* w4r = m_cos.data() + (2 * q - 4); // stage 4q
-        const double* w4i = m_sin.data() + (2 * q - 4);
-        const double* w2r = m_cos.data() + (q - 4); // stage 2q
-        const double* w2i = m_sin.data() + (q - 4);
-        for (int start = 0; start < m_n; start += 4 * q) {
-            const double* xr = inRe + start;
-            const double* xi = inIm + start;
-            double* yr = re + start;
-            double* yi = im + start;
+    for (int quarter = m / 4; quarter >= 4; quarter /= 4) {
+        WithQuarter(
+            quarter, [&](auto size) __attribute__((always_inline)) {
+                const int q = decltype(size)::value ? decltype(size)::value : quarter;
+                // W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q})
+                const double* w1r = m_cos.data() + (2 * q - 4);
+                const double* w1i = m_sin.data() + (2 * q - 4);
+                const double* w2r = m_cos.data() + (q - 4);
+                const double* w2i = m_sin.data() + (q - 4);
+                const double* w3r = m_cos3.data() + (2 * q - 4);
+                const double* w3i = m_sin3.data() + (2 * q - 4);
+                for (int start = 0; start < m_n; start += 4 * q) {
+                    const double* xr = inRe + start;
+                    const double* xi = inIm + start;
+                    double* yr = re + start;
+                    double* yi = im + start;
 #pragma GCC ivdep
-            for (int j = 0; j < q; ++j) {
-                const double ar = xr[j], ai = xi[j], br = xr[j + q], bi = xi[j + q];
-                const double cr = xr[j + 2 * q], ci = xi[j + 2 * q], dr = xr[j + 3 * q], di = xi[j + 3 * q];
-                // stage 4q: (a, c) with the twiddle j, (b, d) with the twiddle j + q
-                const double Ar = ar + cr, Ai = ai + ci;
-                const double ecr = ar - cr, eci = ai - ci;
-                const double Cr = ecr * w4r[j] - eci * w4i[j], Ci = ecr * w4i[j] + eci * w4r[j];
-                const double Br = br + dr, Bi = bi + di;
-                const double edr = br - dr, edi = bi - di;
-                const double Dr = edr * w4r[j + q] - edi * w4i[j + q];
-                const double Di = edr * w4i[j + q] + edi * w4r[j + q];
-                // stage 2q: (A, B) and (C, D) with the twiddle j
-                const double fr = Ar - Br, fi = Ai - Bi, gr = Cr - Dr, gi = Ci - Di;
-                yr[j] = Ar + Br;
-                yi[j] = Ai + Bi;
-                yr[j + q] = fr * w2r[j] - fi * w2i[j];
-                yi[j + q] = fr * w2i[j] + fi * w2r[j];
-                yr[j + 2 * q] = Cr + Dr;
-                yi[j + 2 * q] = Ci + Di;
-                yr[j + 3 * q] = gr * w2r[j] - gi * w2i[j];
-                yi[j + 3 * q] = gr * w2i[j] + gi * w2r[j];
-            }
-        }
+                    for (int j = 0; j < q; ++j) {
+                        const double ar = xr[j], ai = xi[j], br = xr[j + q], bi = xi[j + q];
+                        const double cr = xr[j + 2 * q], ci = xi[j + 2 * q], dr = xr[j + 3 * q],
+                                     di = xi[j + 3 * q];
+                        // stage 4q: (a, c) and (b, d); the twiddle of (b - d), W^q = -i, now,
+                        // that of both differences, W^j, after the next stage
+                        const double Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
+                        const double Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
+                        // stage 2q: (A, B) with W^2j; (ec, -i ed) with W^j and W^3j
+                        const double fr = Ar - Br, fi = Ai - Bi;
+                        const double gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
+                        yr[j] = Ar + Br;
+                        yi[j] = Ai + Bi;
+                        yr[j + q] = fr * w2r[j] - fi * w2i[j];
+                        yi[j + q] = fr * w2i[j] + fi * w2r[j];
+                        yr[j + 2 * q] = gr * w1r[j] - gi * w1i[j];
+                        yi[j + 2 * q] = gr * w1i[j] + gi * w1r[j];
+                        yr[j + 3 * q] = hr * w3r[j] - hi * w3i[j];
+                        yi[j + 3 * q] = hr * w3i[j] + hi * w3r[j];
+                    }
+                }
+            });
         inRe = re;
         inIm = im;
     }
@@ -245,24 +284,19 @@ void CrossCorrelator::Correlate(const double* x, const double* y, double* out, i
         ci[p] = 0;
     }
     for (int lo = 2; lo < n; lo <<= 1) {
-        const int pairs = lo / 2;
         const double* __restrict mr = zr + (2 * lo - 1); // the block's mirror image, read backwards
         const double* __restrict mi = zi + (2 * lo - 1);
         double* __restrict vr = cr + lo;
         double* __restrict vi = ci + lo;
-        for (int i = 0; i < pairs; ++i) {
-            const double ar = zr[lo + i], ai = zi[lo + i];
+        const double* __restrict pr = zr + lo;
+        const double* __restrict pi = zi + lo;
+        for (int i = 0; i < lo; ++i) {
+            const double ar = pr[i], ai = pi[i];
             const double br = mr[-i], bi = -mi[-i];  // conj(Z(N - k))
             const double xr = ar + br, xi = ai + bi; // 2 X(k)
             const double yr = ai - bi, yi = br - ar; // 2 Y(k) = -i (Z(k) - conj(Z(N - k)))
             vr[i] = xr * yr + xi * yi;
             vi[i] = xr * yi - xi * yr;
-        }
-        double* __restrict wr = cr + (2 * lo - 1);
-        double* __restrict wi = ci + (2 * lo - 1);
-        for (int i = 0; i < pairs; ++i) {
-            wr[-i] = vr[i];
-            wi[-i] = -vi[i];
         }
     }
     // The real inverse through a transform of half the size:

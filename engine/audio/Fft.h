@@ -45,6 +45,8 @@ private:
     std::vector<double> m_cos;
     std::vector<double> m_sin;
     std::vector<double> m_sinInv;
+    std::vector<double> m_cos3; // cos and sin of -2 pi 3j / len, for the forward passes
+    std::vector<double> m_sin3;
 };
 
 // c(m) = sum over k < N of x(k) * y((k + m) mod N) for two real sequences of length N, times 4N

@@ -165,6 +165,24 @@ void CFile64::WriteFlush(const void* buffer, UINT count) {
     }
 }
 
+void CFile64::StartWriteBack() {
+    constexpr ULONGLONG kStep = 4u << 20;
+    if (m_fd < 0)
+        return;
+    const off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+    if (pos < 0)
+        return;
+    const ULONGLONG at = static_cast<ULONGLONG>(pos);
+    if (at < m_writeBackFrom) // another file, or written again from further back
+        m_writeBackFrom = 0;
+    if (at - m_writeBackFrom < kStep)
+        return;
+    // Only a start: a failure here is met again, and reported, by the flush.
+    ::sync_file_range(m_fd, static_cast<off_t>(m_writeBackFrom), static_cast<off_t>(at - m_writeBackFrom),
+                      SYNC_FILE_RANGE_WRITE);
+    m_writeBackFrom = at;
+}
+
 CString CFile64::GetFullPath(const char* name) {
     std::string in = name ? name : "";
     std::string path;

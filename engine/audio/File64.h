@@ -57,6 +57,11 @@ public:
     // Write, then a flush to the disk after every 200000 bytes or so.
     void WriteFlush(const void* buffer, UINT count);
     DWORD GetWriteCount() const { return m_writeCount; }
+    // Starts the disk's writes of what came before the file pointer since the last start, once
+    // that is a few megabytes, and returns without waiting for them: a long file written this way
+    // goes to the disk while it is being written, and the flush that makes it durable at the end
+    // waits for little more than its last megabytes.
+    void StartWriteBack();
 
     // The full path of name (against the current folder; "." and ".." resolved as text).
     static CString GetFullPath(const char* name);
@@ -67,6 +72,7 @@ private:
     void DropShare();
 
     DWORD m_writeCount = 0;
+    ULONGLONG m_writeBackFrom = 0; // where the writes StartWriteBack has not started yet begin
     // The share entry of a file made by CreateTemp (Open keeps the one of CFile).
     std::unique_ptr<dict::ShareEntry> m_tempShare;
 };

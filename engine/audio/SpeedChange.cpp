@@ -31,7 +31,11 @@ int FirstLargest(const double* v, int n) {
     }
     for (; i < n; ++i)
         best = v[i] > best ? v[i] : best;
-    for (i = 0; i < n; ++i)
+    // The first group of four that holds it, then its place in the group.
+    for (i = 0; i + 4 <= n; i += 4)
+        if ((v[i] == best) | (v[i + 1] == best) | (v[i + 2] == best) | (v[i + 3] == best))
+            break;
+    for (; i < n; ++i)
         if (v[i] == best)
             return i;
     return 0;
@@ -201,10 +205,12 @@ int CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
     double* __restrict newTail = m_tail.data();
     for (int j = 0; j < m_h; ++j)
         newTail[j] = next[j] * fall[j];
-    std::memcpy(m_ref.data(), next, static_cast<size_t>(m_w) * sizeof(double));
+    double* __restrict ref = m_ref.data();
     uint64_t bits = 0; // of every value but the sign: zero only when every value is 0.0 or -0.0
-    for (int k = 0; k < m_w; ++k)
+    for (int k = 0; k < m_w; ++k) {
+        ref[k] = next[k];
         bits |= std::bit_cast<uint64_t>(next[k]) << 1;
+    }
     m_refZero = bits == 0;
     return m_h;
 }

@@ -260,6 +260,7 @@ CString CWaveFile::ConvertFile(CWaveFile* source, const char* folder, const WAVE
                 source->SeekWave(static_cast<DWORD>(-static_cast<int>(got - used)), 1);
             if (made && !WriteRentry(&file, dbuf.data(), made, remain - used))
                 throw 0;
+            file.StartWriteBack();
             written += made;
             remain -= used;
             if (used == 0 && made == 0) {

@@ -27,7 +27,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr DWORD kCopyBlock = 65536;
+// The stream save's buffer: large enough that a copy through it goes as fast as the kernel's own.
+constexpr DWORD kStreamBlock = 1u << 20;
 
 void RecordFileExc(const char* tag, CFileException* e) {
     theLastError.Set(tag, e ? static_cast<DWORD>(e->m_cause) : 0, GetFileExcText(e), FileExcDetails(e), 0);
@@ -300,6 +301,11 @@ DWORD CWaveFile::CopyWaveTo(CFile64& target, DWORD count, bool& kernelOk) {
     DWORD want = std::min({count, kKernelStep, s.start + s.length - m_readPos});
     loff_t in = static_cast<loff_t>(s.srcOffset) + (m_readPos - s.start);
     loff_t out = static_cast<loff_t>(target.GetPosition64());
+    // Where source and target lie differently within a memory page, the kernel copies piece by
+    // piece and takes about twice as long as the buffer does: then the buffer copies.
+    static const long page = std::max(::sysconf(_SC_PAGESIZE), 1L);
+    if ((in - out) % page != 0)
+        return 0;
     DWORD done = 0;
     while (done < want) {
         ssize_t n = ::copy_file_range(from->GetHandle(), &in, target.GetHandle(), &out, want - done, 0);
@@ -433,7 +439,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
             SeekWave(a, 0);
             if (m_view)
                 m_view->ProgressNextStep();
-            std::vector<BYTE> buf(std::min(kCopyBlock, total));
+            std::vector<BYTE> buf(std::min(kStreamBlock, total));
             bool kernelCopy = true;
             while (done < total) {
                 if (WaitOrAbort()) {
@@ -444,6 +450,7 @@ BOOL CWaveFile::SaveFileStream(const char* path, BOOL selection) {
                     m_view->ProgressSet(static_cast<int>(static_cast<double>(done) / total * 100));
                 // Untouched bytes of a source file go inside the kernel where it can; the rest,
                 // and whatever it refuses, through the buffer.
+                temp.StartWriteBack();
                 if (DWORD copied = kernelCopy ? CopyWaveTo(temp, total - done, kernelCopy) : 0) {
                     done += copied;
                     continue;

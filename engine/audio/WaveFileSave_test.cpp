@@ -134,6 +134,52 @@ TEST(WavSave, SoxFileEditedAndSavedKeepsEveryByteInOrder) {
     EXPECT_STREQ("mark", back.GetBookmarks().GetText(bid, FALSE));
 }
 
+// A piece of the sound whose place in the new file lies where its source lies within a memory
+// page is copied by the kernel from where the buffer's last block leaves it; the pieces before
+// and after it go through the buffer. Together they give every byte in order.
+TEST(WavSave, PiecesCopiedByTheKernelAndThroughTheBufferKeepEveryByte) {
+    dict::test::TestRoot root;
+    const size_t audioBytes = 3u << 20;
+    const std::string src = root.File("long.wav"), plain = root.File("plain.wav"),
+                      out = root.File("edited.wav");
+    WriteFile(src, Pcm(audioBytes));
+    const Bytes file = ReadFile(src);
+    const size_t srcData = FindChunk(file, "data") + 8;
+    const Bytes audio(file.begin() + static_cast<long>(srcData),
+                      file.begin() + static_cast<long>(srcData + audioBytes));
+    auto savedAudio = [&](const std::string& path, size_t* at) {
+        const Bytes saved = ReadFile(path);
+        *at = FindChunk(saved, "data") + 8;
+        return Bytes(saved.begin() + static_cast<long>(*at),
+                     saved.begin() + static_cast<long>(std::min(saved.size(), *at + audioBytes)));
+    };
+    size_t outData = 0;
+    {
+        CWaveFile whole; // where a save puts the audio
+        ASSERT_EQ(1, whole.OpenWFile(src.c_str()));
+        whole.SetModified(WFMOD_AUDIO, 0);
+        ASSERT_TRUE(whole.SaveFile(plain.c_str(), FALSE));
+        EXPECT_EQ(audio, savedAudio(plain, &outData));
+    }
+    // Cut at p and pasted at q, the piece goes from srcData + p in the source to outData + q.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const DWORD q = 2000, length = (1u << 20) + 6;
+    const DWORD p = static_cast<DWORD>(q + 2 * page + (outData + page - srcData % page) % page);
+    CWaveFile wf;
+    ASSERT_EQ(1, wf.OpenWFile(src.c_str()));
+    auto cut = wf.CutSegs(p, length);
+    wf.InsertSegs(q, cut.get());
+    wf.SetModified(WFMOD_AUDIO, 0);
+    ASSERT_TRUE(wf.SaveFile(out.c_str(), FALSE));
+    Bytes expect(audio.begin(), audio.begin() + q);
+    expect.insert(expect.end(), audio.begin() + p, audio.begin() + p + length);
+    expect.insert(expect.end(), audio.begin() + q, audio.begin() + p);
+    expect.insert(expect.end(), audio.begin() + p + length, audio.end());
+    size_t at = 0;
+    EXPECT_TRUE(savedAudio(out, &at) == expect);
+    EXPECT_EQ(0u, (srcData + p - (at + q)) % page);
+}
+
 TEST(WavSave, InPlaceRewriteKeepsTheAudioAndWritesNewTrailingChunks) {
     dict::test::TestRoot root;
     std::string path = root.File("p.wav");
