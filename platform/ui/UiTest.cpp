@@ -24,7 +24,7 @@ QWidget* TargetOf(HWND hwnd) {
     if (!w || !w->widget)
         return nullptr;
     QWidget* q = w->widget;
-    if (QWidget* f = QApplication::focusWidget(); f && (f == q || q->isAncestorOf(f)))
+    if (QWidget* f = FocusWidget(); f && (f == q || q->isAncestorOf(f)))
         return f;
     if (q->focusProxy())
         return q->focusProxy();

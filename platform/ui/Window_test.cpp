@@ -459,3 +459,53 @@ TEST(WindowStates, TheProgramsActivationIsToldAndAPositionChangeIsAskedFirst) {
 
     DestroyWindow(h);
 }
+
+// The program's own activation holds at once, as on Windows, though the desktop tells it later
+// (offscreen and on X by an event of its own): a SetFocus is what the next GetFocus answers, in
+// a window just shown and in one that was not active, before and after the desktop has spoken.
+TEST(Focus, TheProgramsSetFocusIsWhatGetFocusAnswersBeforeTheDesktopActivates) {
+    HWND first = MakeTopLevel("DictFocusFirst", DefWindowProc);
+    ASSERT_TRUE(first);
+    HWND firstEdit = CreateWindowEx(0, "edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, first,
+                                    reinterpret_cast<HMENU>(101), nullptr, nullptr);
+    SetFocus(firstEdit);
+    Pump(5000, [&] { return QApplication::focusWidget() && GetFocus() == firstEdit; });
+    ASSERT_EQ(GetFocus(), firstEdit);
+
+    // a second window, its control given the focus while hidden (as a dialog's first control)
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "DictFocusSecond";
+    RegisterClass(&wc);
+    HWND second = CreateWindowEx(0, "DictFocusSecond", "Second", WS_OVERLAPPEDWINDOW, 60, 60, 200, 120,
+                                 nullptr, nullptr, nullptr, nullptr);
+    HWND secondEdit = CreateWindowEx(0, "edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, second,
+                                     reinterpret_cast<HMENU>(102), nullptr, nullptr);
+    SetFocus(secondEdit);
+    EXPECT_EQ(GetFocus(), firstEdit) << "a hidden window takes no activation";
+    ShowWindow(second, SW_SHOW);
+    EXPECT_EQ(GetActiveWindow(), second);
+    EXPECT_EQ(GetFocus(), secondEdit);
+
+    // back to the first window's control, and again before the desktop has told anything
+    SetFocus(firstEdit);
+    EXPECT_EQ(GetActiveWindow(), first);
+    EXPECT_EQ(GetFocus(), firstEdit);
+    SetFocus(secondEdit);
+    EXPECT_EQ(GetFocus(), secondEdit);
+    // the desktop's activation comes, and agrees
+    Pump(5000, [&] {
+        return QApplication::focusWidget() &&
+               dict::ui::HwndOfWidget(QApplication::focusWidget()) == secondEdit;
+    });
+    EXPECT_EQ(dict::ui::HwndOfWidget(QApplication::focusWidget()), secondEdit);
+    EXPECT_EQ(GetFocus(), secondEdit);
+    EXPECT_EQ(GetActiveWindow(), second);
+
+    // a window that goes away leaves no focus behind in it
+    SetFocus(firstEdit);
+    DestroyWindow(first);
+    EXPECT_NE(GetFocus(), firstEdit);
+    EXPECT_NE(GetActiveWindow(), first);
+    DestroyWindow(second);
+}
