@@ -187,7 +187,7 @@ TEST_F(Recorder, TrayModeTakesTheMutexAndTheIconRestoresTheWindow) {
     // a click on the icon (button down, then up) brings the window back and removes the icon
     dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONDOWN);
     dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONUP);
-    dict::ui::test::Pump(200, [&] { return frame->GetState() == FRAME_NORMAL; });
+    dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_NORMAL; });
     EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
     EXPECT_TRUE(frame->IsWindowVisible());
     EXPECT_FALSE(dict::ui::TrayIcon(frame->m_hWnd, 1).has_value() &&
@@ -222,7 +222,7 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
     frame->ShowWindow(SW_SHOW);
     dict::ui::test::Pump(50);
     dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
-    dict::ui::test::Pump(500, [&] { return frame->GetState() == FRAME_TRAY; });
+    dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_TRAY; });
     EXPECT_EQ(frame->GetState(), FRAME_TRAY);
     EXPECT_FALSE(frame->IsWindowVisible());
     auto icon = dict::ui::TrayIcon(frame->m_hWnd, 1);
@@ -233,7 +233,7 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
     // to the taskbar: the state follows
     theApp.Options().SetInt("MinMode", 0, TRUE);
     dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
-    dict::ui::test::Pump(500, [&] { return frame->GetState() == FRAME_MINIMIZED; });
+    dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_MINIMIZED; });
     EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
     EXPECT_TRUE(frame->IsIconic());
     frame->Restore();
@@ -290,7 +290,7 @@ TEST_F(Recorder, TrayMenuTextsAndCommands) {
     frame->RunTrayCommand(ID_TRAY_OPEN, FALSE);
     EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
     frame->RunTrayCommand(ID_TRAY_QUIT, FALSE);
-    dict::ui::test::Pump(500, [&] { return GetMainFrame() == nullptr; });
+    dict::ui::test::WaitFor([&] { return GetMainFrame() == nullptr; });
     EXPECT_EQ(GetMainFrame(), nullptr);
 }
 

@@ -89,7 +89,9 @@ void PressCtrlKey(HWND hwnd, UINT vk, bool shift) {
 void Pump(int ms, const std::function<bool()>& done) {
     using clock = std::chrono::steady_clock;
     auto end = clock::now() + std::chrono::milliseconds(ms);
-    while (clock::now() < end) {
+    // at least one round, however late the process runs on a busy machine: what is queued
+    // already is handled before the time is up
+    do {
         if (done && done())
             return;
         MSG m;
@@ -106,7 +108,12 @@ void Pump(int ms, const std::function<bool()>& done) {
                 return;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    } while (clock::now() < end);
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    Pump(ms, done);
+    return done();
 }
 
 std::string Screenshot(HWND hwnd, const std::string& name) {

@@ -101,7 +101,7 @@ TEST(Messages, PostedKeepOrderSentRunAtOnceTimersComeLast) {
     KillTimer(h, 7);
     SetTimer(h, 8, 10, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    Pump(40, [] { return g_seen.size() >= 4; });
+    dict::ui::test::WaitFor([] { return g_seen.size() >= 4; });
     ASSERT_GE(g_seen.size(), 4u);
     EXPECT_EQ(g_seen[1], static_cast<UINT>(WM_USER + 1));
     EXPECT_EQ(g_seen[2], static_cast<UINT>(WM_USER + 2));
@@ -407,7 +407,7 @@ TEST(WindowStates, ADesktopMinimiseAsksTheProgramFirst) {
     // a program that refuses: the window comes back
     g_takeMinimize = false;
     dict::ui::test::MinimizeByDesktop(h);
-    Pump(100, [&] { return !IsIconic(h); });
+    dict::ui::test::WaitFor([&] { return !IsIconic(h); });
     EXPECT_FALSE(IsIconic(h));
     EXPECT_TRUE(IsWindowVisible(h));
     // the program's own minimise is no question, and WM_SIZE tells it
