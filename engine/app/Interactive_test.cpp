@@ -78,7 +78,7 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
     Install();
     CMainFrame* frame = Start();
     ASSERT_TRUE(frame);
-    dict::ui::test::Pump(300);
+    dict::ui::test::WaitFor([&] { return frame->IsWindowVisible() && frame->GetState() == FRAME_NORMAL; });
     EXPECT_TRUE(frame->IsWindowVisible());
     EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
     ASSERT_TRUE(frame->GetMainView());

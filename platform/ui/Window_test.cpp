@@ -396,12 +396,12 @@ TEST(WindowStates, ADesktopMinimiseAsksTheProgramFirst) {
     // the program goes elsewhere: it is asked with SC_MINIMIZE and hides the window
     g_stateMsgs.clear();
     dict::ui::test::MinimizeByDesktop(h);
-    Pump(50);
+    dict::ui::test::WaitFor([&] { return !g_stateMsgs.empty() && !IsWindowVisible(h); });
     ASSERT_FALSE(g_stateMsgs.empty());
     EXPECT_EQ(g_stateMsgs.front(), (std::pair<UINT, WPARAM>{WM_SYSCOMMAND, SC_MINIMIZE}));
     EXPECT_FALSE(IsWindowVisible(h));
     ShowWindow(h, SW_RESTORE);
-    Pump(50);
+    dict::ui::test::WaitFor([&] { return IsWindowVisible(h) && !IsIconic(h); });
     EXPECT_TRUE(IsWindowVisible(h));
     EXPECT_FALSE(IsIconic(h));
     // a program that refuses: the window comes back
