@@ -92,17 +92,13 @@ fuzz() {
 }
 whole() {
   # ctest runs each test case in a process of its own; each test program also runs whole once,
-  # so that a test that leans on another's leftovers (or breaks the next one) shows. Such a test
-  # fails every time: a program that fails is shown and run once more, and only a second failure
-  # fails the step (the first one stays in the output, for whoever looks into it).
+  # so that a test that leans on another's leftovers (or breaks the next one) shows. A program
+  # that fails once fails the step: a test that passes only on a second try waits on timing.
   local failed=0
   find "$ROOT/build" -type f -name '*_test' -perm -u+x -print0 |
     xargs -0 -P "$(((JOBS + 1) / 2))" -I{} sh -c 'cd "$(dirname "$1")" || exit 1
-      run() { QT_QPA_PLATFORM=offscreen DICT_TEST_BINARY_DIR="$2" timeout 1800 "$1" > "$1.whole.log" 2>&1; }
-      run "$1" "$2" && exit 0
-      echo "== $(basename "$1") failed when run whole:"; tail -n 40 "$1.whole.log"
-      run "$1" "$2" && { echo "== $(basename "$1") passed when run whole again"; exit 0; }
-      echo "== $(basename "$1") failed again when run whole:"; tail -n 40 "$1.whole.log"; exit 1' \
+      QT_QPA_PLATFORM=offscreen DICT_TEST_BINARY_DIR="$2" timeout 1800 "$1" > "$1.whole.log" 2>&1 && exit 0
+      echo "== $(basename "$1") failed when run whole:"; tail -n 40 "$1.whole.log"; exit 1' \
       sh {} "$ROOT/build" || failed=1
   ((failed == 0)) || { echo "== some test programs failed when run whole"; return 1; }
   echo "== every test program passed run whole"

@@ -360,11 +360,13 @@ TEST_F(Setup, UsagePageFollowsTheChoices) {
         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, IDC_USAGE_READONLY)));
 
         dict::ui::test::Click(::GetDlgItem(page, IDC_USAGE_ALLUSERS));
-        dict::ui::test::Pump(100);
+        dict::ui::test::WaitFor([&] {
+            return checked(IDC_USAGE_READONLY) && ::IsWindowEnabled(::GetDlgItem(page, IDC_USAGE_FULL));
+        });
         EXPECT_TRUE(checked(IDC_USAGE_READONLY));
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(page, IDC_USAGE_FULL)));
         dict::ui::test::Click(::GetDlgItem(page, IDC_USAGE_FULL));
-        dict::ui::test::Pump(100);
+        dict::ui::test::WaitFor([&] { return checked(IDC_USAGE_FULL); });
         EXPECT_EQ(usage.OnWizardNext(), 0);
         sheet.EndDialog(IDCANCEL);
     });
@@ -514,7 +516,7 @@ TEST_F(Setup, StartRefusesWithItsMessage) {
         // the stand-in for the other running wizard goes with its case
         if (HWND other = ::FindWindow(kSetupWndClass, "other"))
             ::DestroyWindow(other);
-        dict::ui::test::Pump(50);
+        dict::ui::test::WaitFor([&] { return ::FindWindow(kSetupWndClass, nullptr) == nullptr; });
         EXPECT_EQ(::FindWindow(kSetupWndClass, nullptr), nullptr) << c.what << ": no setup window outlives the refusal";
         EXPECT_FALSE(wizard) << c.what;
         EXPECT_EQ(Log().boxes, std::vector<std::string>{c.message}) << c.what;

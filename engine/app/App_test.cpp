@@ -95,7 +95,7 @@ TEST_F(EngineApp, TheAutomationEngineKeepsItsWindowHiddenAndUsesOnlyItsTrayIcon)
     EXPECT_EQ(icon->tip, "MUR server");
     dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONDOWN);
     dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONUP);
-    dict::ui::test::Pump(100);
+    dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_TRAY && !frame->IsWindowVisible(); });
     EXPECT_EQ(frame->GetState(), FRAME_TRAY);
     EXPECT_FALSE(frame->IsWindowVisible());
 

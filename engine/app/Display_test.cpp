@@ -180,7 +180,7 @@ TEST_F(Display, MainWindowPlayingAndTheBookmarkWindowBesideIt) {
         << ::testing::PrintToString(dict::ui::test::LayoutProblems(book->m_hWnd));
     // and the command closes it again
     view->DoCommand(viewcmd::Bookmarks);
-    dict::ui::test::Pump(50);
+    dict::ui::test::WaitFor([&] { return !frame->GetBookFrame() && !view->GetBookList(); });
     EXPECT_FALSE(frame->GetBookFrame());
     EXPECT_FALSE(view->GetBookList());
 }
@@ -237,7 +237,7 @@ TEST_F(Display, UndoAndRedoNameTheStepTheyWouldTakeInTheMenuAndTheTip) {
          [&] {
              view->GetSound()->GetBookmarks().AddBookmark(2 * kSec, 0);
              view->DoCommand(viewcmd::Bookmarks);
-             dict::ui::test::Pump(100);
+             dict::ui::test::WaitFor([&] { return view->GetBookList() != nullptr; });
              ASSERT_TRUE(view->GetBookList());
              view->GetBookList()->SelectRows({0});
              view->GetBookList()->OnCmd(ID_BOOK_DELETE);
@@ -336,7 +336,10 @@ TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
     dict::ui::test::Click(::GetDlgItem(view, IDC_MV_PLAY));
     dict::ui::test::Pump(2000, [&] { return this->view->IsPlayingNow() != FALSE; });
     ASSERT_TRUE(this->view->IsPlayingNow());
-    dict::ui::test::Pump(100);
+    dict::ui::test::WaitFor([&] {
+        return !(::GetWindowLong(::GetDlgItem(view, IDC_MV_PLAY), GWL_STYLE) & WS_VISIBLE) &&
+               (::GetWindowLong(::GetDlgItem(view, IDC_MV_SPEEDUP), GWL_STYLE) & WS_VISIBLE);
+    });
     EXPECT_FALSE(::GetWindowLong(::GetDlgItem(view, IDC_MV_PLAY), GWL_STYLE) & WS_VISIBLE);
     EXPECT_TRUE(::GetWindowLong(::GetDlgItem(view, IDC_MV_SPEEDUP), GWL_STYLE) & WS_VISIBLE);
     png = dict::ui::test::Screenshot(thin, "corvane_thin_view_playing");
@@ -344,7 +347,7 @@ TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
     this->view->StopPlayView();
     // the full-window button brings the main window back, the strip goes
     dict::ui::test::Click(::GetDlgItem(view, IDC_TV_UNTHIN));
-    dict::ui::test::Pump(100);
+    dict::ui::test::WaitFor([&] { return !frame->GetThinFrame() && !::IsWindow(thin); });
     EXPECT_FALSE(frame->GetThinFrame());
     EXPECT_FALSE(::IsWindow(thin));
     EXPECT_TRUE(frame->IsWindowVisible()) << "and the program is still there";

@@ -107,7 +107,7 @@ TEST_F(Recorder, StartShowsTheMainWindowWithMenusKeysAndTheView) {
     Install();
     CMainFrame* frame = Start();
     ASSERT_TRUE(frame);
-    dict::ui::test::Pump(300);
+    dict::ui::test::WaitFor([&] { return frame->IsWindowVisible() && frame->GetState() == FRAME_NORMAL; });
     EXPECT_TRUE(frame->IsWindowVisible());
     EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
     ASSERT_TRUE(frame->GetMainView());
@@ -365,7 +365,7 @@ TEST_F(Recorder, TrayModeTakesTheMutexAndTheIconRestoresTheWindow) {
     // a click on the icon (button down, then up) brings the window back and removes the icon
     dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONDOWN);
     dict::ui::ClickTrayIcon(frame->m_hWnd, 1, WM_LBUTTONUP);
-    dict::ui::test::Pump(200, [&] { return frame->GetState() == FRAME_NORMAL; });
+    dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_NORMAL; });
     EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
     EXPECT_TRUE(frame->IsWindowVisible());
     EXPECT_FALSE(dict::ui::TrayIcon(frame->m_hWnd, 1).has_value() &&
@@ -400,7 +400,7 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
     frame->ShowWindow(SW_SHOW);
     dict::ui::test::Pump(50);
     dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
-    dict::ui::test::Pump(500, [&] { return frame->GetState() == FRAME_TRAY; });
+    dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_TRAY; });
     EXPECT_EQ(frame->GetState(), FRAME_TRAY);
     EXPECT_FALSE(frame->IsWindowVisible());
     auto icon = dict::ui::TrayIcon(frame->m_hWnd, 1);
@@ -411,7 +411,7 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
     // to the taskbar: the state follows
     theApp.Options().SetInt("MinMode", 0, TRUE);
     dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
-    dict::ui::test::Pump(500, [&] { return frame->GetState() == FRAME_MINIMIZED; });
+    dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_MINIMIZED; });
     EXPECT_EQ(frame->GetState(), FRAME_MINIMIZED);
     EXPECT_TRUE(frame->IsIconic());
     frame->Restore();
@@ -468,7 +468,7 @@ TEST_F(Recorder, TrayMenuTextsAndCommands) {
     frame->RunTrayCommand(ID_TRAY_OPEN, FALSE);
     EXPECT_EQ(frame->GetState(), FRAME_NORMAL);
     frame->RunTrayCommand(ID_TRAY_QUIT, FALSE);
-    dict::ui::test::Pump(500, [&] { return GetMainFrame() == nullptr; });
+    dict::ui::test::WaitFor([&] { return GetMainFrame() == nullptr; });
     EXPECT_EQ(GetMainFrame(), nullptr);
 }
 

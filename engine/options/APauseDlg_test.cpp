@@ -101,7 +101,7 @@ TEST(AutopauseDialog, ModelessGoesWithoutSavingWhenAnotherWindowIsActivated) {
     Click(h, IDC_AP_USE);
     SetText(h, IDC_AP_PLAY, "40");
     ::SetForegroundWindow(other.m_hWnd);
-    dict::ui::test::Pump(300, [h] { return !::IsWindow(h); });
+    dict::ui::test::WaitFor([h] { return !::IsWindow(h); });
     EXPECT_FALSE(::IsWindow(h)) << "the modeless dialog is gone";
     EXPECT_EQ(15.0, s.opts.GetDouble("PlayAPausePlay"));
     EXPECT_FALSE(s.opts.GetBool("PlayAPauseUse"));

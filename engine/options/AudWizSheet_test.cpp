@@ -117,7 +117,7 @@ TEST(AudioWizard, ALoudTestFinishesAndASilentOneAfterItIsTooQuiet) {
         EXPECT_EQ(" Microphone", Text(page->m_hWnd, IDC_AW_LINE));
         EXPECT_FALSE(::IsDlgButtonChecked(page->m_hWnd, IDC_AW_FINDLINE));
         Click(page->m_hWnd, IDC_AW_START);
-        dict::ui::test::Pump(300);
+        dict::ui::test::WaitFor([&] { return page->IsRecording() && page->GetTestPeak() > 0x1000u; });
         EXPECT_TRUE(page->IsRecording()) << theLastError.GetText().GetString();
         CheckShown(sheet.m_hWnd, "audwiz_test");
         Click(page->m_hWnd, IDC_AW_START);

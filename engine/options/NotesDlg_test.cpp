@@ -1,5 +1,6 @@
 // The File Notes dialog: the text in its editor, Word Wrap switched off and on again keeping the
-// text, the font and the focus, OK giving the text and the option back, Cancel neither.
+// text and the font, the rebuilt editor keeping the focus the dialog gave it and taking what is
+// typed, OK giving the text and the option back, Cancel neither.
 
 #include "NotesDlg.h"
 
@@ -31,7 +32,8 @@ TEST(NotesDlg, WordWrapRebuildsTheEditorAndOkGivesTextAndOptionBack) {
     CNotesDlg dlg(&text);
     std::string shot, title, kept;
     std::vector<std::string> problems;
-    bool scrollsWhenOff = false, wrapsWhenOn = false, focusKept = false, fontKept = false;
+    bool scrollsWhenOff = false, wrapsWhenOn = false, focusAtShow = false, focusKept = false,
+         fontKept = false;
     dict::ui::test::WhenModal([&] {
         HWND d = dlg.m_hWnd;
         dlgtest::UntilActive(d);
@@ -41,7 +43,7 @@ TEST(NotesDlg, WordWrapRebuildsTheEditorAndOkGivesTextAndOptionBack) {
         shot = dict::ui::test::Screenshot(d, "filenotes_dialog");
         problems = dict::ui::test::LayoutProblems(d);
         HWND edit = ::GetDlgItem(d, IDC_NOTES_EDIT);
-        ::SetFocus(edit);
+        focusAtShow = ::GetFocus() == edit;
         const LRESULT font = ::SendMessage(edit, WM_GETFONT, 0, 0);
         dict::ui::test::Click(::GetDlgItem(d, IDC_NOTES_WRAP)); // off
         HWND off = ::GetDlgItem(d, IDC_NOTES_EDIT);
@@ -52,9 +54,13 @@ TEST(NotesDlg, WordWrapRebuildsTheEditorAndOkGivesTextAndOptionBack) {
         wrapsWhenOn = (::GetWindowLong(on, GWL_STYLE) & (ES_AUTOHSCROLL | WS_HSCROLL)) == 0;
         fontKept = ::SendMessage(on, WM_GETFONT, 0, 0) == font;
         dict::ui::test::Click(::GetDlgItem(d, IDC_NOTES_WRAP)); // off, and keep it
-        ::SetFocus(::GetDlgItem(d, IDC_NOTES_EDIT));
-        ::SetDlgItemText(d, IDC_NOTES_EDIT, "new note");
-        focusKept = ::GetFocus() == ::GetDlgItem(d, IDC_NOTES_EDIT);
+        // the editor the dialog gave the focus to is rebuilt: the new one has the focus
+        focusKept =
+            ::GetDlgItem(d, IDC_NOTES_EDIT) != edit && ::GetFocus() == ::GetDlgItem(d, IDC_NOTES_EDIT);
+        dict::ui::test::Click(::GetDlgItem(d, IDC_NOTES_EDIT));
+        ::SendDlgItemMessage(d, IDC_NOTES_EDIT, EM_SETSEL, 0, -1);
+        dict::ui::test::TypeText(d, "new note");
+        dict::ui::test::WaitFor([&] { return EditText(d) == "new note"; });
         dict::ui::test::Click(::GetDlgItem(d, IDOK));
     });
     ASSERT_EQ(dlg.DoModal(), IDOK);
@@ -64,20 +70,33 @@ TEST(NotesDlg, WordWrapRebuildsTheEditorAndOkGivesTextAndOptionBack) {
     EXPECT_TRUE(scrollsWhenOff);
     EXPECT_TRUE(wrapsWhenOn);
     EXPECT_TRUE(fontKept);
+    EXPECT_TRUE(focusAtShow);
     EXPECT_TRUE(focusKept);
     EXPECT_EQ(kept, "first line\r\nsecond line");
     EXPECT_EQ(std::string(text), "new note");
     EXPECT_FALSE(opts.GetBool("ViewNoteWordWrap"));
 
-    // Cancel after switching: neither the text nor the option changes
+    // Opened without wrapping, the editor is rebuilt before the first show and has the focus the
+    // dialog gives it: what the user types goes into it. Cancel after switching: neither the text
+    // nor the option changes.
     CNotesDlg again(&text);
+    bool rebuiltHasFocus = false;
+    std::string typed;
     dict::ui::test::WhenModal([&] {
         dlgtest::UntilActive(again.m_hWnd);
+        HWND edit = ::GetDlgItem(again.m_hWnd, IDC_NOTES_EDIT);
+        rebuiltHasFocus = (::GetWindowLong(edit, GWL_STYLE) & ES_AUTOHSCROLL) != 0 && ::GetFocus() == edit;
+        ::SendMessage(edit, EM_SETSEL, 0, -1);
+        dict::ui::test::TypeText(again.m_hWnd, "typed");
+        dict::ui::test::WaitFor([&] { return EditText(again.m_hWnd) == "typed"; });
+        typed = EditText(again.m_hWnd);
         dict::ui::test::Click(::GetDlgItem(again.m_hWnd, IDC_NOTES_WRAP));
         ::SetDlgItemText(again.m_hWnd, IDC_NOTES_EDIT, "thrown away");
         dict::ui::test::Click(::GetDlgItem(again.m_hWnd, IDCANCEL));
     });
     EXPECT_EQ(again.DoModal(), IDCANCEL);
+    EXPECT_TRUE(rebuiltHasFocus);
+    EXPECT_EQ(typed, "typed");
     EXPECT_EQ(std::string(text), "new note");
     EXPECT_FALSE(opts.GetBool("ViewNoteWordWrap"));
     dict::audio::SetOptions(nullptr);

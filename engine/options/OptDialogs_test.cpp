@@ -138,15 +138,15 @@ TEST_F(OptDialogs, TabLeavesAPageForOKAndShiftTabForTheTree) {
         EXPECT_EQ(last->GetDlgCtrlID(), IDC_SU_BROWSE);
         last->SetFocus();
         uitest::PressKey(last->m_hWnd, VK_TAB);
-        uitest::Pump(20);
+        uitest::WaitFor([&] { return ::GetFocus() == sheet.GetDlgItem(IDOK)->m_hWnd; });
         EXPECT_EQ(::GetFocus(), sheet.GetDlgItem(IDOK)->m_hWnd);
         first->SetFocus();
         uitest::PressKey(first->m_hWnd, VK_TAB, true);
-        uitest::Pump(20);
+        uitest::WaitFor([&] { return ::GetFocus() == sheet.GetDlgItem(IDC_OPT_TREE)->m_hWnd; });
         EXPECT_EQ(::GetFocus(), sheet.GetDlgItem(IDC_OPT_TREE)->m_hWnd);
         // and from the tree Tab goes into the page
         uitest::PressKey(sheet.GetDlgItem(IDC_OPT_TREE)->m_hWnd, VK_TAB);
-        uitest::Pump(20);
+        uitest::WaitFor([&] { return ::GetFocus() == first->m_hWnd; });
         EXPECT_EQ(::GetFocus(), first->m_hWnd);
     });
 }

@@ -109,7 +109,11 @@ TEST_F(FootPages, AFailingFootControlShowsTheErrorPageAndNotUsingOneRebuildsIt) 
         // from now on only joysticks are looked for, and there are none
         failing.SetParam(pedaltest::Param(m_client, static_cast<int>(FC_KIND_OLYMPUS | FC_KIND_INFINITY)));
         uitest::Click(page->GetDlgItem(IDC_FCE_NONE)->m_hWnd);
-        uitest::Pump(50);
+        uitest::WaitFor([&] {
+            return sheet.GetLoadedTemplate(sheet.GetCurrentIndex()) ==
+                       static_cast<UINT>(IDD_OPT_FCTRL_NONE) &&
+                   sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled();
+        });
         EXPECT_EQ(sheet.GetLoadedTemplate(sheet.GetCurrentIndex()), static_cast<UINT>(IDD_OPT_FCTRL_NONE));
         EXPECT_TRUE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled()) << "the rebuilt page counts as changed";
         EXPECT_TRUE(sheet.OnApply());

@@ -191,7 +191,10 @@ TEST_F(OptPages, AHotKeyTheProgramKeepsForItselfIsRefusedAndOneWithMoreModifiers
         EXPECT_TRUE(page->GetDlgItem(IDC_HK_CLEAR)->IsWindowEnabled());
         // "Clear All" leaves nothing to clear
         uitest::Click(page->GetDlgItem(IDC_HK_CLEARALL)->m_hWnd);
-        uitest::Pump(20);
+        uitest::WaitFor([&] {
+            return !page->GetDlgItem(IDC_HK_CLEAR)->IsWindowEnabled() &&
+                   !page->GetDlgItem(IDC_HK_CLEARALL)->IsWindowEnabled();
+        });
         EXPECT_FALSE(page->GetDlgItem(IDC_HK_CLEAR)->IsWindowEnabled());
         EXPECT_FALSE(page->GetDlgItem(IDC_HK_CLEARALL)->IsWindowEnabled());
         // off: every status empty and the list out of use

@@ -76,7 +76,7 @@ TEST_F(OptSheet, EveryPageIsShownChangedAndAppliedAndARestartedStoreHasTheValues
         }
         EXPECT_TRUE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled());
         uitest::Click(sheet.GetDlgItem(IDC_OPT_APPLY)->m_hWnd);
-        uitest::Pump(30);
+        uitest::WaitFor([&] { return !sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled(); });
         EXPECT_FALSE(sheet.GetDlgItem(IDC_OPT_APPLY)->IsWindowEnabled());
         uitest::Click(sheet.GetDlgItem(IDOK)->m_hWnd);
     });

@@ -105,7 +105,7 @@ TEST(BookView, NewTypedNoteDeleteAndTheSavedFileCarriesThem) {
     t.frame->ShowWindow(SW_SHOW);
     t.note->GetEdit()->SetFocus();
     dict::ui::test::TypeText(t.note->GetEdit()->m_hWnd, "intro");
-    dict::ui::test::Pump(20);
+    dict::ui::test::WaitFor([&] { return t.Cell(0, 0) == "intro" && books.GetText(made, FALSE) == "intro"; });
     EXPECT_EQ(t.Cell(0, 0), "intro") << "every keystroke reaches the row";
     EXPECT_EQ(books.GetText(made, FALSE), "intro");
     // choosing another bookmark makes creation and note one undo step
@@ -317,7 +317,7 @@ TEST(BookView, TabTravelsFromTheViewsLastControlIntoTheList) {
     ASSERT_EQ(::GetFocus(), first);
     tab.hwnd = first;
     t.v->PreTranslateMessage(&tab);
-    dict::ui::test::Pump(20);
+    dict::ui::test::WaitFor([&] { return ::GetFocus() == ::GetNextDlgTabItem(t.v->m_hWnd, first, FALSE); });
     EXPECT_EQ(::GetFocus(), ::GetNextDlgTabItem(t.v->m_hWnd, first, FALSE));
 }
 

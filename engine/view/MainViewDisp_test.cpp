@@ -128,7 +128,11 @@ TEST(MainViewDisp, MarkersPanelShowsTheSelectionAndHidingItShrinksTheForm) {
     const RECT group = Place(v, IDC_MV_MARKGROUP), before = Place(v, IDC_MV_STATUS);
     const SIZE full = v->GetFormSize();
     v->DoCommand(viewcmd::Markers);
-    dict::ui::test::Pump(50);
+    dict::ui::test::WaitFor([&] {
+        RECT now{};
+        ::GetClientRect(v->m_hWnd, &now);
+        return !Visible(v, IDC_MV_MARKGROUP) && now.bottom == v->GetFormSize().cy;
+    });
     EXPECT_FALSE(Visible(v, IDC_MV_MARKGROUP));
     EXPECT_FALSE(v->GetMarkToolBar()->GetStyle() & WS_VISIBLE);
     EXPECT_EQ(Place(v, IDC_MV_STATUS).top, before.top - (group.bottom - group.top))
@@ -138,7 +142,8 @@ TEST(MainViewDisp, MarkersPanelShowsTheSelectionAndHidingItShrinksTheForm) {
     ::GetClientRect(v->m_hWnd, &client);
     EXPECT_EQ(client.bottom, v->GetFormSize().cy) << "the view fits the smaller form";
     v->DoCommand(viewcmd::Markers);
-    dict::ui::test::Pump(50);
+    dict::ui::test::WaitFor(
+        [&] { return Place(v, IDC_MV_STATUS).top == before.top && v->GetFormSize().cy == full.cy; });
     EXPECT_EQ(Place(v, IDC_MV_STATUS).top, before.top);
     EXPECT_EQ(v->GetFormSize().cy, full.cy);
 }

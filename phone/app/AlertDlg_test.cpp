@@ -46,7 +46,7 @@ TEST(SmallWindows, AlertPopupShowsItsTextAndButtonKind) {
             dict::ui::test::Screenshot(h, "ringmoor_alert");
         // the button ends the pop-up, which frees itself
         ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        dict::ui::test::Pump(20);
+        dict::ui::test::WaitFor([&] { return !::IsWindow(h); });
         EXPECT_FALSE(::IsWindow(h));
     }
 }

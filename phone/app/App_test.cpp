@@ -468,11 +468,12 @@ TEST_F(StartUp, AlertJobsShowPopupsThatStopTheirSound) {
     EXPECT_NE(Text(::GetDlgItem(cancel, IDC_ALERT_TEXT)).find("Ringmoor audio alert at "), std::string::npos);
     // each button takes away one entry of its own sound
     ::SendMessage(cancel, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    dict::ui::test::Pump(50);
+    dict::ui::test::WaitFor([&] { return frame->GetAlertPlayer()->GetCount() == 1; });
     EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 1);
     for (HWND h : AlertPopups())
         ::SendMessage(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    dict::ui::test::Pump(50);
+    dict::ui::test::WaitFor(
+        [&] { return frame->GetAlertPlayer()->GetCount() == 0 && AlertPopups().empty(); });
     EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
     EXPECT_TRUE(AlertPopups().empty());
 
@@ -483,11 +484,14 @@ TEST_F(StartUp, AlertJobsShowPopupsThatStopTheirSound) {
     ASSERT_EQ(popups.size(), 2u);
     EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 2);
     dict::ui::test::PressKey(popups[0], VK_ESCAPE);
-    dict::ui::test::Pump(50);
+    dict::ui::test::WaitFor(
+        [&] { return !::IsWindow(popups[0]) && frame->GetAlertPlayer()->GetCount() == 1; });
     EXPECT_FALSE(::IsWindow(popups[0])) << "Esc";
     EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 1);
     ::SendMessage(popups[1], WM_CLOSE, 0, 0);
-    dict::ui::test::Pump(50);
+    dict::ui::test::WaitFor([&] {
+        return !::IsWindow(popups[1]) && frame->GetAlertPlayer()->GetCount() == 0 && AlertPopups().empty();
+    });
     EXPECT_FALSE(::IsWindow(popups[1])) << "close";
     EXPECT_EQ(frame->GetAlertPlayer()->GetCount(), 0);
     EXPECT_TRUE(AlertPopups().empty());

@@ -263,17 +263,17 @@ TEST_F(Sheet, KeysOfAPageActOnTheSheet) {
 
     ::SetFocus(tree);
     PressKey(tree, VK_TAB);
-    Pump(100, [&] { return Focus() == page->edit; });
+    dict::ui::test::WaitFor([&] { return Focus() == page->edit; });
     EXPECT_EQ(Focus(), page->edit) << "Tab on the tree: the page's first tab stop";
     PressKey(page->edit, VK_TAB, true);
-    Pump(100, [&] { return Focus() == tree; });
+    dict::ui::test::WaitFor([&] { return Focus() == tree; });
     EXPECT_EQ(Focus(), tree) << "Shift+Tab on the page's first: the tree";
     ::SetFocus(page->button);
     PressKey(page->button, VK_TAB);
-    Pump(100, [&] { return Focus() == ok; });
+    dict::ui::test::WaitFor([&] { return Focus() == ok; });
     EXPECT_EQ(Focus(), ok) << "Tab on the page's last: OK";
     PressKey(ok, VK_TAB, true);
-    Pump(100, [&] { return Focus() == page->button; });
+    dict::ui::test::WaitFor([&] { return Focus() == page->button; });
     EXPECT_EQ(Focus(), page->button) << "Shift+Tab on OK: the page's last tab stop";
 
     // Enter on a plain push button does nothing, in a multi-line field it starts a new line, in a
@@ -291,10 +291,10 @@ TEST_F(Sheet, KeysOfAPageActOnTheSheet) {
     EXPECT_NE(TextOf(page->multi).find('\n'), std::string::npos) << TextOf(page->multi);
     ::SetFocus(page->edit);
     PressKey(page->edit, VK_RETURN);
-    Pump(100, [&] { return sheet.oks == 1; });
+    dict::ui::test::WaitFor([&] { return sheet.oks == 1; });
     EXPECT_EQ(sheet.oks, 1);
     PressKey(page->edit, VK_ESCAPE);
-    Pump(100, [&] { return sheet.cancels == 1; });
+    dict::ui::test::WaitFor([&] { return sheet.cancels == 1; });
     EXPECT_EQ(sheet.cancels, 1);
     sheet.DestroyWindow();
 }
@@ -318,7 +318,7 @@ TEST(BaseDlg, CtrlASelectsTheWholeTextOfTheFocusedEditField) {
             ::SendMessage(e, EM_SETSEL, 2, 2);
             PressCtrlKey(e, 'A', shift);
             DWORD from = 1, to = 1;
-            Pump(200, [&] {
+            dict::ui::test::WaitFor([&] {
                 ::SendMessage(e, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
                 return from == 0 && to == 14;
             });
@@ -329,7 +329,7 @@ TEST(BaseDlg, CtrlASelectsTheWholeTextOfTheFocusedEditField) {
     ::SetFocus(edit);
     ::SendMessage(edit, EM_SETSEL, 14, 14);
     TypeText(edit, "A");
-    Pump(200, [&] { return TextOf(edit) == "some text hereA"; });
+    dict::ui::test::WaitFor([&] { return TextOf(edit) == "some text hereA"; });
     EXPECT_EQ(TextOf(edit), "some text hereA");
     dlg.DestroyWindow();
 }
@@ -387,7 +387,7 @@ TEST(DlgContainer, TabRunsFromTheContainerThroughThePageAndBack) {
     for (const Step& s : steps) {
         ::SetFocus(*s.from);
         PressKey(*s.from, VK_TAB, s.shift);
-        Pump(200, [&] { return ::GetFocus() == *s.to; });
+        dict::ui::test::WaitFor([&] { return ::GetFocus() == *s.to; });
         EXPECT_EQ(::GetFocus(), *s.to) << s.shift;
     }
     box.DestroyWindow();

@@ -33,13 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool g_ended = false;
+int g_ended = 0; // ends not yet counted: several may come in one round of the pump
 std::vector<std::string> g_points;
 
 LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_MESS_SMTP_END) {
         EndSmtpMail(w);
-        g_ended = true;
+        ++g_ended;
         return 0;
     }
     if (m == WM_MESS_ERROR) {
@@ -148,14 +148,12 @@ protected:
 
     // Sends the job and waits until the thread has ended it.
     void Send(std::unique_ptr<CMailJob> job, int count = 1) {
-        g_ended = false;
+        g_ended = 0;
         int ended = 0;
         ASSERT_TRUE(StartSmtpMail(std::move(job)));
         dict::ui::test::Pump(20000, [&] {
-            if (g_ended) {
-                g_ended = false;
-                ++ended;
-            }
+            ended += g_ended;
+            g_ended = 0;
             return ended >= count;
         });
         ASSERT_EQ(ended, count);
@@ -462,16 +460,14 @@ TEST_F(SmtpMail, AnAcceptedMailIsNotCountedAsFailed) {
 
 TEST_F(SmtpMail, OverlappingFailuresOfOneUserAreAllCounted) {
     Server server("close", outdir);
-    g_ended = false;
+    g_ended = 0;
     int ended = 0;
     ASSERT_TRUE(StartSmtpMail(Job(server.Port(), 1)));
     ASSERT_TRUE(StartSmtpMail(Job(server.Port(), 1)));
     ASSERT_TRUE(StartSmtpMail(Job(server.Port(), 1)));
     dict::ui::test::Pump(20000, [&] {
-        if (g_ended) {
-            g_ended = false;
-            ++ended;
-        }
+        ended += g_ended;
+        g_ended = 0;
         return ended >= 3;
     });
     ASSERT_EQ(ended, 3);

@@ -151,7 +151,7 @@ TEST_F(SessLine, ASavePostsAlertMailAndCopyJobsInOrder) {
     EXPECT_NE(std::string::npos, std::string(line.GetTrace().GetText())
                                      .find("p:CSess::AfterSave " + dir + "Anna_0001.wav Action=Updt"));
 
-    dict::ui::test::Pump(500, [] { return g_posted.size() >= 3; });
+    dict::ui::test::WaitFor([] { return g_posted.size() >= 3; });
     ASSERT_EQ(3u, g_posted.size());
     EXPECT_EQ(static_cast<UINT>(WM_MESS_ALR_NEWREC), g_posted[0].msg);
     EXPECT_EQ(static_cast<UINT>(WM_MESS_ALR_MAIL), g_posted[1].msg);
@@ -190,7 +190,7 @@ TEST_F(SessLine, ASaveThatCannotDropThePrefixPostsNoJob) {
     std::ofstream(dir + "Active-Anna_0001.wav") << "x";
     std::ofstream(dir + "Anna_0001.wav") << "in the way";
     EXPECT_FALSE(s.AfterSave((dir + "Active-Anna_0001.wav").c_str(), FALSE));
-    dict::ui::test::Pump(300, [] { return !g_posted.empty(); });
+    dict::ui::test::WaitFor([] { return !g_posted.empty(); });
     ASSERT_EQ(1u, g_posted.size());
     EXPECT_EQ(static_cast<UINT>(WM_MESS_ERROR), g_posted[0].msg);
     EXPECT_TRUE(IsFileExist((dir + "Active-Anna_0001.wav").c_str())) << "the file keeps its prefixed name";

@@ -189,7 +189,7 @@ TEST_F(Keypad, EmptyAndUnknownIdsCountAndNotifyNeverReadsThePasswordBack) {
     m_line.m_pSess->m_Notify = TRUE;
     Type("#");   // nothing typed: 1
     Type("44#"); // the echo first, then the check
-    dict::ui::test::Pump(1500, [&] { return m_line.m_failedAttempts >= 2; });
+    dict::ui::test::WaitFor([&] { return m_line.m_failedAttempts >= 2; });
     EXPECT_EQ(2, m_line.m_failedAttempts);
     m_line.m_pSess->m_Notify = FALSE;
     Type("11#");

@@ -957,18 +957,31 @@ LONG lineDrop(HCALL hCall, LPCSTR lpsUserUserInfo, DWORD dwSize) {
 }
 
 LONG lineDeallocateCall(HCALL hCall) {
+    std::shared_ptr<App> app;
     {
         std::lock_guard<std::mutex> g(g_lock);
         auto it = g_calls.find(hCall);
         if (it == g_calls.end())
             return static_cast<LONG>(LINEERR_INVALCALLHANDLE);
-        auto app = AppOfLine(it->second.line, nullptr);
+        app = AppOfLine(it->second.line, nullptr);
         if (!app || app->dead) {
             g_calls.erase(it);
             return 0;
         }
     }
-    return CallRequest(hCall, dict::wire::kOpDeallocate, Writer(), false);
+    const LONG rc = CallRequest(hCall, dict::wire::kOpDeallocate, Writer(), false);
+    if (rc == 0) {
+        // a freed call's messages that still wait in the queue are never delivered: the
+        // application knows nothing of the handle any more (its next call may get the same)
+        std::lock_guard<std::mutex> g(g_lock);
+        std::erase_if(app->queue, [hCall](const LINEMESSAGE& m) {
+            return (m.dwMessageID == LINE_CALLSTATE || m.dwMessageID == LINE_MONITORDIGITS) &&
+                   m.hDevice == static_cast<DWORD>(hCall);
+        });
+        if (app->queue.empty() && app->options == LINEINITIALIZEEXOPTION_USEEVENT)
+            ::ResetEvent(app->event);
+    }
+    return rc;
 }
 
 LONG lineGetCallStatus(HCALL hCall, LPLINECALLSTATUS status) {

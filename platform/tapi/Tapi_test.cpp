@@ -586,15 +586,24 @@ TEST(Lines, EventOptionQueuesMessagesForLineGetMessageAndPlacesCalls) {
     HCALL other = 0;
     EXPECT_EQ(lineMakeCall(line, &other, "", 0, nullptr), static_cast<LONG>(LINEERR_RESOURCEUNAVAIL));
 
-    // dropping: the status goes idle at once, and the call can be freed before its messages
+    // dropping: the status goes idle at once, and the call can be freed before its messages,
+    // which are then never read (the exchange sends the idle state after the drop's reply)
     LINECALLSTATUS cs{};
     cs.dwTotalSize = sizeof cs;
     EXPECT_EQ(lineDeallocateCall(call), static_cast<LONG>(LINEERR_INVALCALLSTATE));
-    ASSERT_GT(lineDrop(call, nullptr, 0), 0);
+    const LONG drop = lineDrop(call, nullptr, 0);
+    ASSERT_GT(drop, 0);
     ASSERT_EQ(lineGetCallStatus(call, &cs), 0);
     EXPECT_EQ(cs.dwCallState, static_cast<DWORD>(LINECALLSTATE_IDLE));
-    EXPECT_EQ(WaitForSingleObject(event, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    bool dropReplied = false;
+    while (!dropReplied && lineGetMessage(app.h, &msg, 5000) == 0)
+        dropReplied = msg.dwMessageID == LINE_REPLY && msg.dwParam1 == static_cast<DWORD_PTR>(drop);
+    ASSERT_TRUE(dropReplied);
+    EXPECT_EQ(WaitForSingleObject(event, 5000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the idle state queued";
     EXPECT_EQ(lineDeallocateCall(call), 0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    while (lineGetMessage(app.h, &msg, 100) == 0)
+        EXPECT_FALSE(msg.dwMessageID == LINE_CALLSTATE && msg.hDevice == call) << "a freed call's message";
     EXPECT_TRUE(far.WaitFor(CallEvent::HungUp, 5000));
 
     // a placed call whose request fails has no handle after its reply

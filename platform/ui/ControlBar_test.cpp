@@ -368,7 +368,7 @@ TEST(ControlBar, AToolbarDraggedWithTheMouseFloatsAndDocks) {
     ::ClientToScreen(frame->m_hWnd, &left);
     ::SetCursorPos(left.x, left.y);
     ::SendMessage(mini, WM_EXITSIZEMOVE, 0, 0);
-    Pump(100, [&] { return !bar.IsFloating(); });
+    dict::ui::test::WaitFor([&] { return !bar.IsFloating(); });
     EXPECT_FALSE(bar.IsFloating());
     EXPECT_EQ(bar.GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_LEFT));
     EXPECT_EQ(::GetParent(tb), frame->m_hWnd);

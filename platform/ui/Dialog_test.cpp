@@ -116,7 +116,7 @@ TEST(Dialog, TabFollowsTheTemplateOrderOfTabStopsAndSkipsDisabledOnes) {
     SetFocus(GetDlgItem(dlg, IDC_NAME));
     Pump(20);
     dict::ui::test::PressKey(dlg, VK_TAB);
-    Pump(100, [&] { return GetFocus() == GetDlgItem(dlg, IDC_COUNT); });
+    dict::ui::test::WaitFor([&] { return GetFocus() == GetDlgItem(dlg, IDC_COUNT); });
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_COUNT);
     DestroyWindow(dlg);
 }

@@ -161,7 +161,7 @@ TEST(FrameWnd, CommandsGoToTheActiveViewFirstAndMenuItemsAskTheRoute) {
     SetFocus(level);
     Pump(20);
     dict::ui::test::PressKey(level, VK_F5);
-    Pump(200, [] { return !g_log.empty(); });
+    dict::ui::test::WaitFor([] { return !g_log.empty(); });
     EXPECT_EQ(g_log, std::vector<std::string>{"view play"});
 
     // before a popup opens: handled items enabled, others greyed, update handlers run

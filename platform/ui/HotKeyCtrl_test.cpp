@@ -19,10 +19,12 @@ TEST_F(HotKey, KeysBecomeTheCodeAndItsName) {
     dlg.log.clear();
     ::SetFocus(hk);
     dict::ui::test::PressKey(hk, 'K', true);
-    Pump(30);
+    dict::ui::test::WaitFor([&] {
+        return hk.GetHotKey() == static_cast<DWORD>(MAKEWORD('K', HOTKEYF_SHIFT)) && !dlg.log.empty();
+    });
     EXPECT_EQ(hk.GetHotKey(), static_cast<DWORD>(MAKEWORD('K', HOTKEYF_SHIFT)));
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"hotkey changed"}));
     dict::ui::test::PressKey(hk, VK_BACK);
-    Pump(30);
+    dict::ui::test::WaitFor([&] { return hk.GetHotKey() == 0u; });
     EXPECT_EQ(hk.GetHotKey(), 0u);
 }

@@ -94,7 +94,7 @@ TEST(ShellApi, TrayIconLifeCycleAndCallback) {
 
     g_tray.clear();
     dict::ui::ClickTrayIcon(hwnd, 1, WM_RBUTTONUP);
-    dict::ui::test::Pump(50, [] { return !g_tray.empty(); });
+    dict::ui::test::WaitFor([] { return !g_tray.empty(); });
     ASSERT_EQ(g_tray.size(), 1u);
     EXPECT_EQ(g_tray[0], (std::pair<WPARAM, LPARAM>{1, WM_RBUTTONUP}));
 

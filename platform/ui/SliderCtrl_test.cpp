@@ -39,7 +39,7 @@ TEST_F(Trackbar, RangePositionSelectionAndScrollNotifications) {
     dict::ui::test::PressKey(track, VK_RIGHT);
     Pump(30);
     dict::ui::test::PressKey(track, VK_NEXT);
-    Pump(30);
+    dict::ui::test::WaitFor([&] { return dlg.log.size() >= 4u; });
     ASSERT_GE(dlg.log.size(), 4u);
     EXPECT_EQ(dlg.log[0], "h 1 51"); // TB_LINEDOWN
     EXPECT_EQ(dlg.log[1], "h 8 51"); // TB_ENDTRACK
@@ -53,7 +53,7 @@ TEST_F(Trackbar, RangePositionSelectionAndScrollNotifications) {
     dlg.log.clear();
     ::SetFocus(vtrack);
     dict::ui::test::PressKey(vtrack, VK_UP);
-    Pump(30);
+    dict::ui::test::WaitFor([&] { return !dlg.log.empty(); });
     ASSERT_GE(dlg.log.size(), 1u);
     EXPECT_EQ(dlg.log[0], "v 0 9"); // TB_LINEUP
 }

@@ -219,7 +219,7 @@ TEST_F(TreeView, SelectionChangesAskTheParentWhoMayRefuse) {
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
     // keys go through the message queue, as typed keys do
     QApplication::sendEvent(QtTree(tree.m_hWnd), &up);
-    dict::ui::test::Pump(200, [&] { return tree.GetSelectedItem() == p1; });
+    dict::ui::test::WaitFor([&] { return tree.GetSelectedItem() == p1; });
     EXPECT_EQ(tree.GetSelectedItem(), p1);
     ASSERT_FALSE(host.m_changes.empty());
     EXPECT_EQ(host.m_changes.back().action, static_cast<UINT>(TVC_BYKEYBOARD));

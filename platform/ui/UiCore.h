@@ -83,6 +83,11 @@ std::shared_ptr<Window> Find(HWND hwnd);
 // The window whose widget (or one of its ancestors) is this widget.
 HWND HwndOfWidget(const QWidget* w);
 std::vector<HWND> TopLevelWindows();
+// The widget that has the keyboard focus as the program sees it: the program's own activation
+// of a window counts at once, though the desktop tells it later (GetFocus answers with it).
+QWidget* FocusWidget();
+// The active top-level window as the program sees it (the same way).
+QWidget* ActiveTopLevel();
 
 // The shared message procedure of the layer's own controls (set in Controls.cpp).
 LRESULT ControlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

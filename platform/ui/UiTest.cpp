@@ -31,7 +31,7 @@ QWidget* TargetOf(HWND hwnd) {
     if (!w || !w->widget)
         return nullptr;
     QWidget* q = w->widget;
-    if (QWidget* f = QApplication::focusWidget(); f && (f == q || q->isAncestorOf(f)))
+    if (QWidget* f = FocusWidget(); f && (f == q || q->isAncestorOf(f)))
         return f;
     if (q->focusProxy())
         return q->focusProxy();
@@ -96,7 +96,9 @@ void PressCtrlKey(HWND hwnd, UINT vk, bool shift) {
 void Pump(int ms, const std::function<bool()>& done) {
     using clock = std::chrono::steady_clock;
     auto end = clock::now() + std::chrono::milliseconds(ms);
-    while (clock::now() < end) {
+    // at least one round, however late the process runs on a busy machine: what is queued
+    // already is handled before the time is up
+    do {
         if (done && done())
             return;
         MSG m;
@@ -113,7 +115,12 @@ void Pump(int ms, const std::function<bool()>& done) {
                 return;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    } while (clock::now() < end);
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    Pump(ms, done);
+    return done();
 }
 
 std::string Screenshot(HWND hwnd, const std::string& name) {

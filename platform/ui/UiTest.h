@@ -18,8 +18,13 @@ void TypeText(HWND hwnd, const std::string& text);
 void PressKey(HWND hwnd, UINT vk, bool shift = false);
 // The same with the Ctrl key held around it (Ctrl goes down first and up last).
 void PressCtrlKey(HWND hwnd, UINT vk, bool shift = false);
-// Runs the message loop for ms milliseconds, or until done() (checked between messages).
+// Runs the message loop for ms milliseconds, or until done() (checked between messages); what is
+// queued already is handled even when the time is up before the first round.
 void Pump(int ms, const std::function<bool()>& done = nullptr);
+// Runs the message loop until done() holds, for at most ms milliseconds: the way to read a state
+// the desktop or a timer settles later (a focus, an activation, a window shown or gone), bounded
+// for a busy machine. Gives done()'s last answer.
+bool WaitFor(const std::function<bool()>& done, int ms = 10000);
 // Saves a PNG of the window into <build>/screenshots/<name>.png; gives its path.
 std::string Screenshot(HWND hwnd, const std::string& name);
 // What a person would see wrong in a shown window's layout, one sentence each: two visible

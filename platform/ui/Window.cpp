@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QMoveEvent>
+#include <QPointer>
 #include <QWindow>
 #include <QDialog>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -345,11 +347,47 @@ int KeyMessageModifiers() {
 bool IsGuiThread() { return g_guiThread.load() == ThreadKey(); }
 
 namespace {
+// The top-level windows the program activated (showed, or gave the focus) whose activation the
+// desktop has not told yet, oldest first. On Windows an activation is done when the call returns;
+// here the desktop tells each by an event of its own, later (much later on a busy machine), so
+// until then the last one counts as active to the program: a SetFocus is seen by the next
+// GetFocus, as it is on Windows.
+std::deque<QPointer<QWidget>> g_activating;
+
+// The window the program activated last, while the desktop has not told it; else null.
+QWidget* Activating() {
+    while (!g_activating.empty() && (!g_activating.back() || !g_activating.back()->isVisible()))
+        g_activating.pop_back();
+    return g_activating.empty() ? nullptr : g_activating.back().data();
+}
+
+void ActivationAsked(QWidget* top) {
+    if (!top || !top->isVisible())
+        return;
+    QWidget* now = Activating();
+    if (now == top || (!now && QApplication::activeWindow() == top))
+        return;
+    if (g_activating.size() >= 16) // activations the desktop never told (it refused them)
+        g_activating.pop_front();
+    g_activating.emplace_back(top);
+}
+
+// The desktop activated a window: one the program asked for (and those asked before it, whose
+// turn is over), or one of its own choice (the user's click), after which its word holds.
+void ActivationTold(QWindow* now) {
+    if (!now)
+        return;
+    auto mine = std::find_if(g_activating.begin(), g_activating.end(),
+                             [now](const QPointer<QWidget>& a) { return a && a->windowHandle() == now; });
+    g_activating.erase(g_activating.begin(), mine == g_activating.end() ? mine : mine + 1);
+}
+
 // The program became active or inactive: every top-level window of the GUI thread is told.
 void WatchActivation() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return;
+    QObject::connect(app, &QGuiApplication::focusWindowChanged, g_waker, ActivationTold);
     QObject::connect(app, &QGuiApplication::applicationStateChanged, g_waker, [](Qt::ApplicationState st) {
         static int last = -1;
         const int active = st == Qt::ApplicationActive ? 1 : 0;
@@ -1706,6 +1744,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         w->style |= WS_VISIBLE;
     else
         w->style &= ~WS_VISIBLE;
+    // a window shown with the activation (a tool tip or pop-up never takes it)
+    const bool activates = cmd == SW_SHOW || cmd == SW_SHOWNORMAL || cmd == SW_RESTORE ||
+                           cmd == SW_MAXIMIZE || cmd == SW_SHOWDEFAULT;
+    if (w->topLevel && activates && !was && w->widget->isWindow() &&
+        (w->widget->windowType() == Qt::Window || w->widget->windowType() == Qt::Dialog))
+        ActivationAsked(w->widget);
     if (w->topLevel)
         PublishWindow(hwnd);
     return was;
@@ -2007,6 +2051,7 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
     return w->hwnd;
 }
 
+// The focus of a window of the program activates its top-level window first, as on Windows.
 HWND SetFocus(HWND hwnd) {
     HWND old = GetFocus();
     auto w = Find(hwnd);
@@ -2014,28 +2059,43 @@ HWND SetFocus(HWND hwnd) {
         return old;
     CallbackScope scope;
     QWidget* target = w->widget;
-    if (w->topLevel)
-        target->activateWindow();
+    if (QWidget* top = target->window(); top->isVisible() && ActiveTopLevel() != top) {
+        top->activateWindow();
+        ActivationAsked(top);
+    }
     if (target->focusProxy())
         target = target->focusProxy();
     target->setFocus(Qt::OtherFocusReason);
     return old;
 }
 
+QWidget* dict::ui::ActiveTopLevel() {
+    QWidget* a = Activating();
+    return a ? a : QApplication::activeWindow();
+}
+
+QWidget* dict::ui::FocusWidget() {
+    if (QWidget* a = Activating())
+        return a->focusWidget() ? a->focusWidget() : a;
+    return QApplication::focusWidget();
+}
+
 HWND GetFocus() {
-    QWidget* f = QApplication::focusWidget();
+    QWidget* f = dict::ui::FocusWidget();
     return f ? HwndOfWidget(f) : nullptr;
 }
 
 HWND GetActiveWindow() {
-    QWidget* a = QApplication::activeWindow();
+    QWidget* a = ActiveTopLevel();
     return a ? HwndOfWidget(a) : nullptr;
 }
 
 HWND SetActiveWindow(HWND hwnd) {
     HWND old = GetActiveWindow();
-    if (auto w = Find(hwnd); w && w->widget)
+    if (auto w = Find(hwnd); w && w->widget) {
         w->widget->activateWindow();
+        ActivationAsked(w->widget->window());
+    }
     return old;
 }
 
@@ -2047,6 +2107,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
         return FALSE;
     w->widget->raise();
     w->widget->activateWindow();
+    ActivationAsked(w->widget->window());
     return TRUE;
 }
 

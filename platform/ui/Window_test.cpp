@@ -101,7 +101,7 @@ TEST(Messages, PostedKeepOrderSentRunAtOnceTimersComeLast) {
     KillTimer(h, 7);
     SetTimer(h, 8, 10, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    Pump(40, [] { return g_seen.size() >= 4; });
+    dict::ui::test::WaitFor([] { return g_seen.size() >= 4; });
     ASSERT_GE(g_seen.size(), 4u);
     EXPECT_EQ(g_seen[1], static_cast<UINT>(WM_USER + 1));
     EXPECT_EQ(g_seen[2], static_cast<UINT>(WM_USER + 2));
@@ -403,18 +403,18 @@ TEST(WindowStates, ADesktopMinimiseAsksTheProgramFirst) {
     // the program goes elsewhere: it is asked with SC_MINIMIZE and hides the window
     g_stateMsgs.clear();
     dict::ui::test::MinimizeByDesktop(h);
-    Pump(50);
+    dict::ui::test::WaitFor([&] { return !g_stateMsgs.empty() && !IsWindowVisible(h); });
     ASSERT_FALSE(g_stateMsgs.empty());
     EXPECT_EQ(g_stateMsgs.front(), (std::pair<UINT, WPARAM>{WM_SYSCOMMAND, SC_MINIMIZE}));
     EXPECT_FALSE(IsWindowVisible(h));
     ShowWindow(h, SW_RESTORE);
-    Pump(50);
+    dict::ui::test::WaitFor([&] { return IsWindowVisible(h) && !IsIconic(h); });
     EXPECT_TRUE(IsWindowVisible(h));
     EXPECT_FALSE(IsIconic(h));
     // a program that refuses: the window comes back
     g_takeMinimize = false;
     dict::ui::test::MinimizeByDesktop(h);
-    Pump(100, [&] { return !IsIconic(h); });
+    dict::ui::test::WaitFor([&] { return !IsIconic(h); });
     EXPECT_FALSE(IsIconic(h));
     EXPECT_TRUE(IsWindowVisible(h));
     // the program's own minimise is no question, and WM_SIZE tells it
@@ -523,4 +523,54 @@ TEST(Messages, AnotherProcessesWindowTextTravelsAndPointersDoNot) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(readEnd);
+}
+
+// The program's own activation holds at once, as on Windows, though the desktop tells it later
+// (offscreen and on X by an event of its own): a SetFocus is what the next GetFocus answers, in
+// a window just shown and in one that was not active, before and after the desktop has spoken.
+TEST(Focus, TheProgramsSetFocusIsWhatGetFocusAnswersBeforeTheDesktopActivates) {
+    HWND first = MakeTopLevel("DictFocusFirst", DefWindowProc);
+    ASSERT_TRUE(first);
+    HWND firstEdit = CreateWindowEx(0, "edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, first,
+                                    reinterpret_cast<HMENU>(101), nullptr, nullptr);
+    SetFocus(firstEdit);
+    Pump(5000, [&] { return QApplication::focusWidget() && GetFocus() == firstEdit; });
+    ASSERT_EQ(GetFocus(), firstEdit);
+
+    // a second window, its control given the focus while hidden (as a dialog's first control)
+    WNDCLASS wc{};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "DictFocusSecond";
+    RegisterClass(&wc);
+    HWND second = CreateWindowEx(0, "DictFocusSecond", "Second", WS_OVERLAPPEDWINDOW, 60, 60, 200, 120,
+                                 nullptr, nullptr, nullptr, nullptr);
+    HWND secondEdit = CreateWindowEx(0, "edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, second,
+                                     reinterpret_cast<HMENU>(102), nullptr, nullptr);
+    SetFocus(secondEdit);
+    EXPECT_EQ(GetFocus(), firstEdit) << "a hidden window takes no activation";
+    ShowWindow(second, SW_SHOW);
+    EXPECT_EQ(GetActiveWindow(), second);
+    EXPECT_EQ(GetFocus(), secondEdit);
+
+    // back to the first window's control, and again before the desktop has told anything
+    SetFocus(firstEdit);
+    EXPECT_EQ(GetActiveWindow(), first);
+    EXPECT_EQ(GetFocus(), firstEdit);
+    SetFocus(secondEdit);
+    EXPECT_EQ(GetFocus(), secondEdit);
+    // the desktop's activation comes, and agrees
+    Pump(5000, [&] {
+        return QApplication::focusWidget() &&
+               dict::ui::HwndOfWidget(QApplication::focusWidget()) == secondEdit;
+    });
+    EXPECT_EQ(dict::ui::HwndOfWidget(QApplication::focusWidget()), secondEdit);
+    EXPECT_EQ(GetFocus(), secondEdit);
+    EXPECT_EQ(GetActiveWindow(), second);
+
+    // a window that goes away leaves no focus behind in it
+    SetFocus(firstEdit);
+    DestroyWindow(first);
+    EXPECT_NE(GetFocus(), firstEdit);
+    EXPECT_NE(GetActiveWindow(), first);
+    DestroyWindow(second);
 }
