@@ -88,8 +88,8 @@ TEST(MainViewFile, EditsWhileASaveOrAnInsertRunsAreRefusedWithAWordAndDiskAndVie
             return IDOK;
         });
         f.opts.SetBool("ViewShowMark", TRUE, FALSE);
-        // more than one copy block each: the engine holds between blocks
-        const Bytes original = Samples(8 * 8000, 8), extra = Samples(5 * 8000, 5);
+        // more than one copy block each (a save copies 1 MB at a time): the engine holds between blocks
+        const Bytes original = Samples(160 * 8000, 8), extra = Samples(5 * 8000, 5);
         host.insert = f.File("extra.wav");
         wavtest::WriteFile(host.insert, Wav(extra));
         ASSERT_TRUE(f.Open(original, "work.wav"));
@@ -226,10 +226,10 @@ TEST(MainViewFile, ASaveCancelledMidwayLeavesTheOldFileWholeAndTheSoundModified)
     CMainView* v = f.Make(RUNTIME_CLASS(CCancellingView));
     ASSERT_TRUE(v);
     f.opts.SetBool("ViewShowMark", TRUE, FALSE);
-    const Bytes original = Samples(4 * 8000, 8);
+    const Bytes original = Samples(160 * 8000, 8); // over two of the save's 1 MB copy blocks
     ASSERT_TRUE(f.Open(original, "keep.wav"));
     v->SetSelection(kSec, 2 * kSec);
-    v->DoCommand(viewcmd::Delete); // two pieces: the save copies them one by one
+    v->DoCommand(viewcmd::Delete); // two pieces: the save copies them block by block
     const Bytes edited = SoundOf(v);
     v->DoCommand(viewcmd::Save);
     ASSERT_TRUE(f.Until(Idle));
