@@ -20,6 +20,7 @@
 #include <cmath>
 #include <csignal>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 
 using namespace dict::test;
@@ -722,21 +723,31 @@ TEST_F(SipRoadServerLater, TwoServersBehindADispatcherShareTheCallsAndOneStopped
         CheckWhole(f);
 
     // every recording of both servers reaches the shared copy folder, whole: a copy never
-    // replaces another server's recording of the same name
+    // replaces another server's recording of the same name (two recordings of the same bytes,
+    // as two test phones playing one file may make, are one copy: a copy already made counts)
+    std::set<std::string> filed;
+    for (const auto* list : {&filedFirst, &filedSecond})
+        for (const auto& f : *list)
+            filed.insert(ReadAll(f));
     std::vector<std::string> copied;
+    std::set<std::string> copiedBytes;
     const auto start = Clock::now();
     do {
         copied.clear();
+        copiedBytes.clear();
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(copies, ec))
-            if (e.path().extension() == ".wav" && e.path().string().find(".pcm.") == std::string::npos)
+            if (e.path().extension() == ".wav" && e.path().string().find(".pcm.") == std::string::npos) {
                 copied.push_back(e.path().string());
+                copiedBytes.insert(ReadAll(e.path().string()));
+            }
         Sleep(200);
-    } while (copied.size() < 4 && Since(start) < 30);
+    } while (copiedBytes != filed && Since(start) < 30);
     std::string names;
     for (const auto& f : copied)
         names += fs::path(f).filename().string() + "\n";
-    EXPECT_EQ(copied.size(), 4u) << "every recording of both servers in the copy folder\n" << names;
+    EXPECT_EQ(copied.size(), filed.size()) << "every recording of both servers in the copy folder\n" << names;
+    EXPECT_TRUE(copiedBytes == filed) << "each copy is one of the recordings, byte for byte\n" << names;
     for (const auto& f : copied)
         CheckWhole(f);
 }
