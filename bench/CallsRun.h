@@ -342,14 +342,14 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             reached[i] = 6;
             Sleep(300);
             ear.Mark();
-            const size_t beforeKey = caller.Heard().size();
+            const size_t beforeKey = caller.HeardCount();
             caller.Type("#");
             const auto key = Clock::now();
             const bool prompt = ear.WaitSound(30000);
             if (prompt)
                 keyToPrompt[i] = Since(key);
             ear.WaitQuiet(kQuietMs, 30000);
-            if (prompt && HeardPrompt(caller.Heard(), beforeKey, savedPrompt)) {
+            if (prompt && HeardPrompt(caller.HeardFrom(beforeKey), 0, savedPrompt)) {
                 finished[i] = 1;
                 reached[i] = 7;
             }
