@@ -208,11 +208,26 @@ inline std::vector<std::optional<std::vector<int16_t>>> SavedRecordings(const st
     }
 }
 
+// Whether the samples heard hold the prompt: a piece of the prompt's sound (from its first loud
+// block on), found sample by sample. The lines play the prompts unchanged at the line's rate.
+inline bool HeardPrompt(const std::vector<int16_t>& heard, size_t from, const std::vector<int16_t>& prompt) {
+    constexpr size_t kBlock = 160;
+    size_t at = 0;
+    while (at + kBlock <= prompt.size() && dict::linesim::Rms(prompt, at, kBlock) <= 300)
+        at += kBlock;
+    if (at + kBlock > prompt.size() || from > heard.size())
+        return false;
+    const auto piece = prompt.begin() + static_cast<long>(at);
+    return std::search(heard.begin() + static_cast<long>(from), heard.end(), piece, piece + kBlock) !=
+           heard.end();
+}
+
 struct RunResult {
     bool started = false;
     int lostLines = 0;  // lines whose recording lacks samples, holds changed ones or has gaps
     int gapLines = 0;   // lines whose recording has gaps (and nothing lost)
-    int unfinished = 0; // callers that did not get through their script
+    int unfinished = 0; // callers that did not get through their script: did not hear "Saved"
+    int savedMissing = 0; // callers who heard "Saved" and whose recording exists nowhere
     long lostSamples = 0;
     int gaps = 0;
     int lateLines = 0;       // lines whose recording began late: their caller's first words are missing
@@ -275,12 +290,20 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
     for (pid_t p : engines)
         result.rssIdleEngine += RssMb(p) / static_cast<double>(engines.empty() ? 1 : engines.size());
 
+    // the prompt that tells the caller the recording is filed, as the server plays it
+    std::vector<int16_t> savedPrompt;
+    if (!ReadWav((fs::path(ringmoor).parent_path() / "SndSys" / "Saved.wav").string(), &savedPrompt,
+                 nullptr)) {
+        std::fprintf(stderr, "the server's prompt \"Saved\" cannot be read\n");
+        return result;
+    }
     const std::vector<int16_t> speech = Speech(
         root.Path(), "A dictation on one of many lines at the same time, recorded as it comes.", dictation);
     std::vector<double> keyToPrompt(lines, -1);
     std::vector<char> finished(lines, 0);
     // how far each caller got: 1 connected, 2 heard the welcome, 3 heard the password prompt, 4 logged
-    // in, 5 heard the recording start, 6 spoke, 7 heard the prompt after "#"
+    // in, 5 heard the recording start, 6 spoke, 7 heard "Saved" after "#" (a caller whose keys
+    // reached the line late, on a loaded machine, may hear another prompt there: not finished)
     std::vector<int> reached(lines, 0);
     std::atomic<int> speaking{0};
     std::vector<std::thread> callers;
@@ -319,14 +342,17 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             reached[i] = 6;
             Sleep(300);
             ear.Mark();
+            const size_t beforeKey = caller.HeardCount();
             caller.Type("#");
             const auto key = Clock::now();
-            if (ear.WaitSound(30000)) {
+            const bool prompt = ear.WaitSound(30000);
+            if (prompt)
                 keyToPrompt[i] = Since(key);
+            ear.WaitQuiet(kQuietMs, 30000);
+            if (prompt && HeardPrompt(caller.HeardFrom(beforeKey), 0, savedPrompt)) {
                 finished[i] = 1;
                 reached[i] = 7;
             }
-            ear.WaitQuiet(kQuietMs, 30000);
             --speaking;
             caller.HangUp();
         });
@@ -351,7 +377,7 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
     for (int i = 0; i < lines; ++i) {
         if (!finished[i])
             ++result.unfinished;
-        else
+        if (keyToPrompt[i] >= 0)
             times.push_back(keyToPrompt[i]);
     }
     std::sort(times.begin(), times.end());
@@ -377,6 +403,8 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
         const Comparison cmp =
             found ? Compare(speech, *rec, static_cast<size_t>(kTailCut * kRate)) : Comparison{};
         const long lost = found ? cmp.lost : static_cast<long>(speech.size());
+        if (!found && finished[static_cast<size_t>(i)])
+            ++result.savedMissing;
         if (cmp.missingStart > 0) {
             ++result.lateLines;
             result.missingStartMax = std::max(result.missingStartMax, cmp.missingStart);
@@ -387,11 +415,14 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
                 ++result.gapLines;
             result.lostSamples += lost + cmp.missingStart;
             result.gaps += cmp.gaps;
-            std::fprintf(stderr,
-                         "line %d: %s, began %.2f s late, %ld of %zu samples lost after, %d gaps of %ld samples in "
-                         "all (caller's step %d)\n",
-                         i + 1, found ? "saved" : "no recording", static_cast<double>(cmp.missingStart) / kRate,
-                         lost, speech.size(), cmp.gaps, cmp.gapSamples, reached[static_cast<size_t>(i)]);
+            std::fprintf(
+                stderr,
+                "line %d: %s%s, began %.2f s late, %ld of %zu samples lost after, %d gaps of %ld samples in "
+                "all (caller's step %d)\n",
+                i + 1, found ? "saved" : "no recording",
+                finished[static_cast<size_t>(i)] ? "" : " (its caller did not hear \"Saved\")",
+                static_cast<double>(cmp.missingStart) / kRate, lost, speech.size(), cmp.gaps, cmp.gapSamples,
+                reached[static_cast<size_t>(i)]);
         }
     }
     if (result.lostLines > result.gapLines) {

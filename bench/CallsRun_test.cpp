@@ -103,4 +103,38 @@ TEST(CallsCompare, ALateStartIsReportedAsTheMissingStart) {
         EXPECT_EQ(r.gaps, c.gaps) << c.what;
     }
 }
+// A caller has finished only when he heard "Saved" itself: not another prompt after the key (his
+// keys came late and went elsewhere), nor "Saved" of an earlier recording.
+TEST(CallsCompare, OnlyTheSavedPromptAfterTheKeyFinishesTheCall) {
+    auto sound = [](uint32_t seed, size_t n) {
+        std::vector<int16_t> s(800, 0); // the prompt starts quiet
+        for (size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s.push_back(static_cast<int16_t>(((seed >> 16) & 0x3FFF) + 1000));
+        }
+        return s;
+    };
+    const std::vector<int16_t> saved = sound(7, 4000), options = sound(8, 4000);
+    auto heard = [](std::initializer_list<const std::vector<int16_t>*> parts) {
+        std::vector<int16_t> h;
+        for (const auto* p : parts)
+            h.insert(h.end(), p->begin(), p->end());
+        return h;
+    };
+    const std::vector<int16_t> quiet(2000, 0);
+    struct Case {
+        const char* what;
+        std::vector<int16_t> heard;
+        size_t from;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"\"Saved\" after the key", heard({&quiet, &saved}), quiet.size(), true},
+        {"another prompt after the key", heard({&quiet, &options}), quiet.size(), false},
+        {"\"Saved\" only before the key", heard({&saved, &quiet, &options}), saved.size(), false},
+        {"nothing heard", quiet, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(callsrun::HeardPrompt(c.heard, c.from, saved), c.finished) << c.what;
+}
 } // namespace

@@ -1,5 +1,5 @@
 // Simultaneous calls on the telephone server with its real engines and the line simulator, swept
-// over 4, 16, 32, 50, 100 and 150 lines (see CallsRun.h). Reported for each count: the lines whose
+// over 4, 16, 32, 50, 100, 150 and 250 lines (see CallsRun.h). Reported for each count: the lines whose
 // recording lost a sample or has a gap (compared with what the caller played), the time from "#" to the next
 // prompt (median and worst), the CPU per recorded line at 8 kHz (engines, server and simulator;
 // and the engines alone) and the resident memory per engine. The first count with a lost sample
@@ -28,7 +28,7 @@ void BM_SimultaneousCalls(benchmark::State& state) {
         state.SkipWithError("the server did not start its lines");
         return;
     }
-    if (r.lostLines > 0 || r.unfinished > 0)
+    if (r.lostLines > 0 || r.unfinished > 0 || r.savedMissing > 0)
         g_firstLoss = std::min(g_firstLoss, lines);
     state.counters["lines"] = lines;
     state.counters["lost_lines"] = r.lostLines;
@@ -38,6 +38,7 @@ void BM_SimultaneousCalls(benchmark::State& state) {
     state.counters["lost_samples"] = static_cast<double>(r.lostSamples);
     state.counters["gaps"] = r.gaps;
     state.counters["unfinished"] = r.unfinished;
+    state.counters["saved_but_missing"] = r.savedMissing;
     state.counters["key_to_prompt_median_s"] = r.keyToPromptMedian;
     state.counters["key_to_prompt_max_s"] = r.keyToPromptMax;
     state.counters["cpu_pct_per_line"] = r.cpuPerLine;
@@ -53,6 +54,7 @@ BENCHMARK(BM_SimultaneousCalls)
     ->Arg(50)
     ->Arg(100)
     ->Arg(150)
+    ->Arg(250)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

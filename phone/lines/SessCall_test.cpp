@@ -34,6 +34,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <fstream>
 #include <sys/mount.h>
@@ -112,6 +113,10 @@ protected:
         ASSERT_TRUE(anna.GetStore().WriteRegOpt(slot));
         users.ClearUsers();
         ASSERT_TRUE(users.InitUsers());
+        ASSERT_NO_FATAL_FAILURE(DigitSounds());
+    }
+    // The sounds that read a number back to the caller: one word for every digit.
+    void DigitSounds() {
         const std::string digit = root.File("digit.wav");
         ASSERT_TRUE(dict::test::SpeakWav("one", digit));
         for (const char* snd :
@@ -564,5 +569,152 @@ TEST_F(SessCall, ARecordingThatCannotBeSavedOnAFullDiskIsKeptAndTheCallerHearsEr
     ASSERT_GE(rec.size() - from, speech.size());
     EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
         << "sample by sample";
+}
+
+const char kTwoModems[] =
+    "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n"
+    "[modem \"Voice Modem 1\"]\nport = ttyS0\nwavein = Modem 1 Rec\nwaveout = Modem 1 Play\n"
+    "[modem \"Voice Modem 2\"]\nport = ttyS1\nwavein = Modem 2 Rec\nwaveout = Modem 2 Play\n";
+
+// The recordings of a folder whose names begin with the text, by name.
+std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& start) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(start, 0) == 0)
+            found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct Naming {
+    const char* name;
+    int rules;          // format rules or the template
+    bool own;           // the user's own format: his folder, no date; otherwise the defaults
+    const char* folder; // where the recordings lie, below the root
+    const char* start;  // what their names begin with, before the number
+};
+
+// Anonymous callers all dictate as one user: two of them on two lines record at the same moment
+// and save, then one records again. Each recording keeps a name and a file of its own, the next
+// free number where the two would meet, and holds what its own caller said, sample by sample.
+TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
+    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+    options.SetInt("AuthenticType", AUTHENT_ANONYMOUS);
+    ASSERT_NO_FATAL_FAILURE(DigitSounds());
+    // the second line plays the first one's prompts
+    LineOption("Voice Modem 2 (ttyS1)", [&](CRegOpt& device) {
+        for (const char* name : {"Welcome", "Options", "Error", "NewFile", "FileName", "PlayFileName",
+                                 "BeginRecording", "Saved", "BeepRec"})
+            device.SetStr(name, root.File(std::string(name) + ".wav").c_str());
+    });
+    const char* const texts[] = {"one two three four five", "six seven eight nine ten", "red green blue"};
+    std::vector<std::vector<int16_t>> speeches;
+    for (const char* text : texts) {
+        const std::string wav = root.File(std::to_string(speeches.size()) + ".wav");
+        ASSERT_TRUE(dict::test::SpeakWav(text, wav));
+        speeches.push_back(dict::test::WavSamples(wav));
+        ASSERT_GT(speeches.back().size(), 8000u);
+    }
+    SimProcess sim(kTwoModems);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(LineStand::Start());
+    ASSERT_EQ(2, devs->GetSize());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    TD* lines[2] = {devs->GetAt(0), devs->GetAt(1)};
+
+    const Naming namings[] = {
+        {"his own folder, numbers alone", FNRULE_FORMAT, true, "Root/Caller", "Caller_"},
+        {"the default format: the root folder, the date and the time", FNRULE_FORMAT, false, "Root",
+         "Caller_"},
+        {"the default template", FNRULE_TEMPLATE, false, "Root", "AnonymID_"},
+    };
+    for (const Naming& naming : namings) {
+        SCOPED_TRACE(naming.name);
+        options.SetInt("FnRuleType", naming.rules);
+        ASSERT_NE(nullptr, users.GetAnonym());
+        {
+            CUser& anonym = *users.GetAnonym();
+            anonym.SetName("Caller");
+            anonym.SetIsFfnDef(naming.own ? FALSE : TRUE);
+            anonym.SetFrmtFoldType(0);
+            anonym.SetFrmtIsAddDateTime(FALSE);
+            anonym.SetFrmtSysName(4);
+            anonym.SetFrmtLastLevel(0);
+            anonym.SetFrmtLastFileNum(0);
+            ErrorSlot slot;
+            ASSERT_TRUE(anonym.GetStore().WriteRegOpt(slot));
+        }
+        Caller callers[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(callers[i].Connect());
+            ASSERT_TRUE(callers[i].Dial("Voice Modem " + std::to_string(i + 1)));
+        }
+        for (TD* l : lines)
+            ASSERT_TRUE(WaitSection(l, OPTIONS, 0, 20000)) << frame.ErrorList();
+        auto recording = [](TD* l) { return l->GetSection() == REC && l->GetStatus() == DSTATE_USERREC_REC; };
+        auto menu = [](TD* l) { return l->GetSection() == OPTIONS && l->GetStatus() == DSTATE_GETDIGIT; };
+        const std::string folder = root.File(naming.folder);
+        auto saved = [&](int n) {
+            char start[32];
+            std::snprintf(start, sizeof start, "%s%04d", naming.start, n);
+            const std::vector<std::string> files = FilesStartingWith(folder, start);
+            return files.size() == 1 ? files[0] : std::string();
+        };
+        // both press the record key at the same moment, speak at the same time and save
+        for (Caller& c : callers)
+            ASSERT_TRUE(c.Type("1"));
+        Pump(20000, [&] { return recording(lines[0]) && recording(lines[1]); });
+        ASSERT_TRUE(recording(lines[0]) && recording(lines[1])) << frame.ErrorList();
+        {
+            std::thread second([&] { callers[1].Speak(speeches[1]); });
+            callers[0].Speak(speeches[0]);
+            second.join();
+        }
+        Pump(1000);
+        for (Caller& c : callers)
+            ASSERT_TRUE(c.Type("#"));
+        Pump(20000,
+             [&] { return !saved(1).empty() && !saved(2).empty() && menu(lines[0]) && menu(lines[1]); });
+        // the first line records again while the second one's caller listens to the menu
+        ASSERT_TRUE(callers[0].Type("1"));
+        Pump(20000, [&] { return recording(lines[0]); });
+        ASSERT_TRUE(recording(lines[0])) << frame.ErrorList();
+        callers[0].Speak(speeches[2]);
+        Pump(1000);
+        ASSERT_TRUE(callers[0].Type("#"));
+        Pump(20000, [&] { return !saved(3).empty() && menu(lines[0]); });
+
+        // three files, each with one caller's words whole, every speech in exactly one of them
+        std::vector<int> holder(speeches.size(), 0);
+        for (int n = 1; n <= 3; ++n) {
+            SCOPED_TRACE(n);
+            const std::string path = saved(n);
+            ASSERT_FALSE(path.empty())
+                << frame.ErrorList() << (lines[0]->GetTrace().GetText() ? lines[0]->GetTrace().GetText() : "")
+                << (lines[1]->GetTrace().GetText() ? lines[1]->GetTrace().GetText() : "");
+            const std::vector<int16_t> rec = dict::test::WavSamples(path);
+            for (size_t k = 0; k < speeches.size(); ++k) {
+                const size_t from = dict::test::FindSpeech(rec, speeches[k]);
+                if (from == std::string::npos || rec.size() - from < speeches[k].size())
+                    continue;
+                if (std::equal(speeches[k].begin(), speeches[k].end(), rec.begin() + static_cast<long>(from)))
+                    ++holder[k];
+            }
+        }
+        for (size_t k = 0; k < speeches.size(); ++k)
+            EXPECT_EQ(1, holder[k]) << "\"" << texts[k] << "\" is in one recording, sample by sample";
+        EXPECT_TRUE(saved(4).empty());
+        EXPECT_TRUE(FilesStartingWith(folder, "Active-").empty());
+        EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+        for (Caller& c : callers)
+            c.HangUp();
+        for (TD* l : lines) {
+            Pump(8000, [&] { return l->GetStatus() == DSTATE_WAIT; });
+            ASSERT_EQ(DSTATE_WAIT, l->GetStatus());
+        }
+    }
 }
 } // namespace

@@ -203,7 +203,7 @@ class Ear {
 public:
     explicit Ear(Caller& c) : m_caller(c) {}
     // Forgets what was heard so far.
-    void Mark() { m_from = m_caller.Heard().size(); }
+    void Mark() { m_from = m_caller.HeardCount(); }
     // Waits for sound and then quietMs of quiet; the seconds of sound heard, -1 on timeout.
     double WaitQuiet(int quietMs = 900, int timeoutMs = 30000) {
         const auto start = Clock::now();
@@ -211,9 +211,10 @@ public:
         auto lastLoud = Clock::now();
         size_t seen = m_from, loud = 0;
         while (Since(start) * 1000 < timeoutMs) {
-            const std::vector<int16_t> h = m_caller.Heard();
-            for (; seen + 160 <= h.size(); seen += 160)
-                if (dict::linesim::Rms(h, seen, 160) > 300) {
+            // only what came since the last look: the sound goes on arriving meanwhile
+            const std::vector<int16_t> h = m_caller.HeardFrom(seen);
+            for (size_t at = 0; at + 160 <= h.size(); at += 160, seen += 160)
+                if (dict::linesim::Rms(h, at, 160) > 300) {
                     sound = true;
                     ++loud;
                     lastLoud = Clock::now();
@@ -237,12 +238,13 @@ public:
         const auto start = Clock::now();
         size_t seen = m_from;
         while (Since(start) * 1000 < timeoutMs && m_caller.Connected()) {
-            const std::vector<int16_t> h = m_caller.Heard();
-            for (; seen + 160 <= h.size(); seen += 160)
-                if (dict::linesim::Rms(h, seen, 160) > 300) {
-                    m_from = h.size();
+            const std::vector<int16_t> h = m_caller.HeardFrom(seen);
+            for (size_t at = 0; at + 160 <= h.size(); at += 160)
+                if (dict::linesim::Rms(h, at, 160) > 300) {
+                    m_from = seen + h.size();
                     return true;
                 }
+            seen += h.size() / 160 * 160;
             Sleep(20);
         }
         m_from = seen;

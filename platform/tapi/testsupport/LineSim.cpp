@@ -194,6 +194,18 @@ std::vector<int16_t> Caller::Heard() const {
     return m_heard;
 }
 
+std::vector<int16_t> Caller::HeardFrom(size_t from) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (from >= m_heard.size())
+        return {};
+    return std::vector<int16_t>(m_heard.begin() + static_cast<std::ptrdiff_t>(from), m_heard.end());
+}
+
+size_t Caller::HeardCount() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_heard.size();
+}
+
 void Caller::ClearHeard() {
     std::lock_guard<std::mutex> g(m_lock);
     m_heard.clear();

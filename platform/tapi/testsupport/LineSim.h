@@ -54,6 +54,11 @@ public:
     bool HangUp();
     // Everything the caller heard so far, and a way to start afresh.
     std::vector<int16_t> Heard() const;
+    // What the caller heard from the sample at from on, and how many samples he heard in all: a
+    // caller who listens as it goes copies only what is new, so that the arriving sound is never
+    // held up behind copies of all that came before.
+    std::vector<int16_t> HeardFrom(size_t from) const;
+    size_t HeardCount() const;
     void ClearHeard();
     bool Connected() const;
 
