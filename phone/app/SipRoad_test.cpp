@@ -323,7 +323,8 @@ TEST_F(SipRoad, TwoPhonesOnTwoLinesAtOnce) {
 }
 
 // A phone that vanishes without a goodbye: its RTP stops, the exchange hangs the line up after the
-// time-out, and the recording is saved as after a hang-up.
+// time-out, and the recording is saved as after a hang-up, with its words but without the
+// time-out's silence.
 TEST_F(SipRoad, APhoneThatVanishesIsHungUpAndItsRecordingKept) {
     SipPhone phone(root.File("phone1"), microphone);
     ASSERT_GT(LogInAndRecord(phone, "201", "1001", "1234"), 0u);
@@ -332,7 +333,11 @@ TEST_F(SipRoad, APhoneThatVanishesIsHungUpAndItsRecordingKept) {
     phone.Kill();
     const std::vector<std::string> found = WaitRecording("Demo", 30);
     ASSERT_EQ(found.size(), 1u) << ReadAll(root.File("sipline.log")) << ReadAll(root.File("ringmoor.log"));
-    EXPECT_GT(BestMatch(Decoded(found[0]), speech), 0.8);
+    const std::vector<int16_t> rec = Decoded(found[0]);
+    const auto [at, match] = SpeechAt(rec, speech);
+    EXPECT_GT(match, 0.8);
+    EXPECT_LT(static_cast<double>(rec.size()) / 8000, at + kSpeech + kRtpTimeoutMs / 2000.0)
+        << "the time-out's silence is cut (the speech at " << at << " s of " << found[0] << ")";
     EXPECT_NE(ReadAll(root.File("sipline.log")).find("no sound from the caller"), std::string::npos)
         << ReadAll(root.File("sipline.log"));
 }

@@ -128,13 +128,19 @@ void TD::SetLineTimer(int kind, UINT ms) {
 }
 
 double TD::HangUpTail() const {
-    return m_disconnectMode == LINEDISCONNECTMODE_NORMAL || m_disconnectMode == LINEDISCONNECTMODE_UNAVAIL ? 0.0
-                                                                                                            : 5.0;
+    // A signalled end adds nothing to the recording; a far end that vanished added the silence of
+    // its time-out; a hang-up heard on the line, its sound.
+    if (m_disconnectMode == LINEDISCONNECTMODE_NORMAL)
+        return 0.0;
+    if (m_disconnectMode == LINEDISCONNECTMODE_UNAVAIL)
+        return m_disconnectSilentMs / 1000.0;
+    return 5.0;
 }
 
-void TD::CallGone(DWORD mode) {
+void TD::CallGone(DWORD mode, DWORD silentMs) {
     Trace(FormatStr("dev=%d p:TD_CallGone", static_cast<int>(m_devId)));
     m_disconnectMode = mode;
+    m_disconnectSilentMs = silentMs;
     m_callGone = false;
     SetLineTimer(TIMER_HANGUP, 500);
     m_callGone = true;
@@ -595,6 +601,7 @@ BOOL TD::ResetDev() {
     }
     q.ClearParam(saveFailed);
     m_disconnectMode = 0;
+    m_disconnectSilentMs = 0;
     EndUserSession();
     DeleteSession();
     if (failed) {

@@ -299,7 +299,8 @@ public:
     // timer can no longer be put off or killed until the line has hung up.
     void SetLineTimer(int kind, UINT ms);
     // mode: the call's disconnect mode, how the caller's end ended.
-    void CallGone(DWORD mode = LINEDISCONNECTMODE_UNKNOWN);
+    // silentMs: how long a far end that vanished (LINEDISCONNECTMODE_UNAVAIL) had been silent
+    void CallGone(DWORD mode = LINEDISCONNECTMODE_UNKNOWN, DWORD silentMs = 0);
     // What the caller's hang-up put at the end of the recording, to be cut when the call ends: the
     // sound of a hang-up that is only heard on the line (5 s); nothing for a hang-up that was
     // signalled (a SIP BYE) or a caller that vanished (its silence is the time-out's).
@@ -453,4 +454,5 @@ public:
     unsigned m_armedTimers = 0;
     bool m_callGone = false;
     DWORD m_disconnectMode = 0; // how the caller's end ended; 0 while it has not
+    DWORD m_disconnectSilentMs = 0; // the silence a vanished far end left before the end
 };

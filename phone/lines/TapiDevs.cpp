@@ -633,7 +633,7 @@ void CTapiDevs::OnEvent(DWORD hDevice, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DW
             if (TD* line = FindByCall(hDevice)) {
                 trace(line);
                 // the caller is gone: a prompt that ends meanwhile must not put the hang-up off
-                line->CallGone(static_cast<DWORD>(p2));
+                line->CallGone(static_cast<DWORD>(p2), static_cast<DWORD>(p3));
             }
         } else if (p1 == LINECALLSTATE_IDLE) {
             TD* line = FindByCall(hDevice);

@@ -30,7 +30,8 @@ enum Msg : uint16_t {
     kDial = 7,          // caller: str modem
     kCallerEvent = 8,   // u32 what (CallerEvent), u32 arg
     kDigit = 9,         // caller: u8 the key
-    kHangUp = 10,       // caller: nothing, or u32 how the call ended (the line's disconnect mode)
+    kHangUp = 10,       // caller: nothing, or u32 how the call ended (the line's disconnect mode) and
+                        // maybe u32 the silence before it in ms (a far end that vanished)
     kControl = 11,      // str command line
     kControlReply = 12, // u32 ok, str text
     kTalk = 13,         // caller, to the wave inputs: u8 1 speech begins, 0 it ends

@@ -210,7 +210,10 @@ struct Call {
     ~Call();
     // mode: how the line is told the caller's end ended (a SIP hang-up is signalled: nothing of
     // its sound is in the line's recording)
-    void End(const char* why, bool tellSim, uint16_t reject = 0, uint32_t mode = LINEDISCONNECTMODE_NORMAL);
+    // silentMs: with a time-out, how long the far end has sent no sound (what the line recorded of
+    // it is silence the caller never made)
+    void End(const char* why, bool tellSim, uint16_t reject = 0, uint32_t mode = LINEDISCONNECTMODE_NORMAL,
+             uint32_t silentMs = 0);
 };
 
 namespace {
@@ -348,7 +351,7 @@ void TickHandler(void* arg) {
         c.lastRtp = now; // a far end on hold sends nothing, and is not gone for it
     if (now - c.lastRtp > static_cast<uint64_t>(c.gate->conf.rtpTimeoutMs)) {
         c.End("no sound from the caller within the time-out (the caller is gone)", true, 0,
-              LINEDISCONNECTMODE_UNAVAIL);
+              LINEDISCONNECTMODE_UNAVAIL, static_cast<uint32_t>(now - c.lastRtp));
         return;
     }
     // towards the line: the next frame of the jitter buffer
@@ -790,7 +793,7 @@ void OnSignal(int) {
 }
 } // namespace
 
-void Call::End(const char* why, bool tellSim, uint16_t reject, uint32_t mode) {
+void Call::End(const char* why, bool tellSim, uint16_t reject, uint32_t mode, uint32_t silentMs) {
     if (ended)
         return;
     ended = true;
@@ -798,7 +801,7 @@ void Call::End(const char* why, bool tellSim, uint16_t reject, uint32_t mode) {
         dropped ? (" (" + std::to_string(dropped) + " packets dropped)").c_str() : "");
     tmr_cancel(&tick);
     if (tellSim && fd >= 0)
-        wire::SendAll(fd, wire::Encode(wire::kHangUp, wire::Writer().U32(mode)));
+        wire::SendAll(fd, wire::Encode(wire::kHangUp, wire::Writer().U32(mode).U32(silentMs)));
     if (fd >= 0) {
         fd_close(fd);
         ::close(fd);

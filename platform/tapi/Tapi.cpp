@@ -208,7 +208,9 @@ void TakeEvent(App& app, wire::Reader& r) {
         c.state = p1;
         c.mode = p2;
         ::GetSystemTime(&c.entered);
-        Queue(app, h, LINE_CALLSTATE, lineInstance(c.line), p1, p2, 0);
+        // a disconnected call's third parameter: how long a vanished far end had been silent (ms),
+        // the silence its line recorded before the call ended
+        Queue(app, h, LINE_CALLSTATE, lineInstance(c.line), p1, p2, p1 == LINECALLSTATE_DISCONNECTED ? p3 : 0);
         return;
     }
     case wire::kEvLineState: {

@@ -760,17 +760,20 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
         // an analogue caller's hang-up is only heard on the line (its tone after the caller is
         // gone): the modem cannot tell how it ended; a caller that knows says so (a SIP BYE is a
         // signalled, normal end)
-        uint32_t mode = LINEDISCONNECTMODE_UNKNOWN;
+        uint32_t mode = LINEDISCONNECTMODE_UNKNOWN, silentMs = 0;
         wire::Reader r(f.payload);
         if (!f.payload.empty() &&
             (!r.U32(mode) ||
              (mode != LINEDISCONNECTMODE_NORMAL && mode != LINEDISCONNECTMODE_UNKNOWN && mode != LINEDISCONNECTMODE_UNAVAIL)))
             mode = LINEDISCONNECTMODE_UNKNOWN;
+        // the silence a vanished far end left, at most an hour; only with that mode
+        if (mode != LINEDISCONNECTMODE_UNAVAIL || !r.U32(silentMs) || silentMs > 3600000)
+            silentMs = 0;
         Call* c = FindCall(p.call);
         p.call = 0;
         if (c) {
             c->caller = 0;
-            CallerGone(*c, mode);
+            CallerGone(*c, mode, silentMs);
         }
         return;
     }
@@ -821,18 +824,19 @@ void SimServer::Connect(uint32_t callId) {
     SendCaller(c->caller, wire::kConnected);
 }
 
-void SimServer::SetCallState(Call& c, uint32_t state, uint32_t mode) {
+void SimServer::SetCallState(Call& c, uint32_t state, uint32_t mode, uint32_t silentMs) {
     c.state = state;
     auto l = m_lines.find(c.line);
     if (c.line && l != m_lines.end())
-        SendEvent(l->second.peer, wire::kEvCallState, c.line, c.id, state, mode);
+        SendEvent(l->second.peer, wire::kEvCallState, c.line, c.id, state, mode, silentMs);
 }
 
-void SimServer::CallerGone(Call& c, uint32_t mode) {
+void SimServer::CallerGone(Call& c, uint32_t mode, uint32_t silentMs) {
     if (c.line && m_lines.count(c.line)) {
         if (c.state != LINECALLSTATE_IDLE && c.state != LINECALLSTATE_DISCONNECTED)
             SetCallState(c, LINECALLSTATE_DISCONNECTED,
-                         c.state == LINECALLSTATE_CONNECTED ? mode : LINEDISCONNECTMODE_NOANSWER);
+                         c.state == LINECALLSTATE_CONNECTED ? mode : LINEDISCONNECTMODE_NOANSWER,
+                         c.state == LINECALLSTATE_CONNECTED ? silentMs : 0);
         return; // the owner drops it
     }
     Modem& m = m_modems[static_cast<size_t>(c.modem)];

@@ -105,9 +105,11 @@ private:
     void Offer(Call& c);
     void Ring(uint32_t callId);
     void Connect(uint32_t callId);
-    void SetCallState(Call& c, uint32_t state, uint32_t mode = 0);
-    // mode: how the caller's end of the call ended, as the line is told it
-    void CallerGone(Call& c, uint32_t mode = 0x00000002); // LINEDISCONNECTMODE_UNKNOWN
+    // silentMs goes with a disconnected state (see CallerGone)
+    void SetCallState(Call& c, uint32_t state, uint32_t mode = 0, uint32_t silentMs = 0);
+    // mode: how the caller's end of the call ended, as the line is told it; silentMs: how long a
+    // vanished far end had been silent before (LINEDISCONNECTMODE_UNAVAIL only)
+    void CallerGone(Call& c, uint32_t mode = 0x00000002, uint32_t silentMs = 0); // LINEDISCONNECTMODE_UNKNOWN
     // Starts keeping the caller's voice of the modem's call afresh, or stops (see Call::kept).
     void KeepVoice(int modem, bool keep);
     void EndCall(Call& c, bool tellCaller);
