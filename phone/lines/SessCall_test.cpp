@@ -18,6 +18,7 @@
 #include "FileProt.h"
 #include "LineSim.h"
 #include "MmSystem.h"
+#include "platform/mm/MmBackend.h"
 #include "PhoneProduct.h"
 #include "RegOpt.h"
 #include "Root.h"
@@ -619,6 +620,7 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
     }
     SimProcess sim(kTwoModems);
     ASSERT_TRUE(sim.Running()) << sim.Error();
+    dict::mm::ResetBackend(); // the wave devices of this simulator's modems, not an earlier test's
     ASSERT_NO_FATAL_FAILURE(LineStand::Start());
     ASSERT_EQ(2, devs->GetSize());
     if (!realEngine)
