@@ -9,11 +9,6 @@
 
 #include "CommCtrl.h"
 #include "Dialog.h"
-#include "UiCore.h"
-
-#include <QCoreApplication>
-#include <QMouseEvent>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -87,33 +82,11 @@ inline void PressButton(HWND button) {
     dict::ui::test::Pump(30);
 }
 
-// A left mouse click at a point of a widget (one without a window handle of its own, such as an
-// arrow of an up-down control or the viewport of a list).
-inline void ClickAt(QWidget* widget, const QPointF& at) {
-    const QPointF global = widget->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    {
-        dict::ui::CallbackScope scope;
-        QCoreApplication::sendEvent(widget, &press);
-        QCoreApplication::sendEvent(widget, &release);
-    }
-    dict::ui::test::Pump(10);
-}
-
 // A mouse click on the up (up: true) or the down arrow of an up-down control (right and left
 // for a horizontal one).
 inline void ClickArrow(HWND spin, bool up) {
-    auto w = dict::ui::Find(spin);
-    ASSERT_TRUE(w && w->widget) << "no up-down control";
-    for (QToolButton* b : w->widget->findChildren<QToolButton*>()) {
-        const Qt::ArrowType a = b->arrowType();
-        if ((a == Qt::UpArrow || a == Qt::RightArrow) != up)
-            continue;
-        ClickAt(b, QPointF(b->width() / 2.0, b->height() / 2.0));
-        return;
-    }
-    ADD_FAILURE() << "the up-down control has no such arrow";
+    ASSERT_TRUE(dict::ui::test::ClickSpinArrow(spin, up)) << "the up-down control has no such arrow";
+    dict::ui::test::Pump(10);
 }
 
 inline void Click(HWND dlg, int id) {

@@ -19,8 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractItemView>
-
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -148,16 +146,11 @@ protected:
             item = tree->GetNextSiblingItem(item);
         EXPECT_NE(item, nullptr) << text;
         RECT r{};
-        auto w = dict::ui::Find(tree->m_hWnd);
-        QAbstractItemView* view =
-            w && w->widget ? qobject_cast<QAbstractItemView*>(w->widget.data()) : nullptr;
-        if (!view && w && w->widget)
-            view = w->widget->findChild<QAbstractItemView*>();
-        EXPECT_NE(view, nullptr) << "the tree's view";
-        if (!item || !view || !tree->GetItemRect(item, &r, TRUE))
+        if (!item || !tree->GetItemRect(item, &r, TRUE))
             return nullptr;
-        // where a mouse click lands: the view's viewport
-        dlgtest::ClickAt(view->viewport(), QPointF((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0));
+        EXPECT_TRUE(dict::ui::test::ClickItemsAt(tree->m_hWnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}))
+            << "the tree's items";
+        dict::ui::test::Pump(10);
         dict::ui::test::Pump(3000, [&] { return tree->GetSelectedItem() == item; });
         dict::ui::test::Pump(20);
         return sheet.GetPage(sheet.GetCurrentIndex());

@@ -4,6 +4,7 @@
 #include "UiCore.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -311,6 +313,47 @@ void DoubleClickAt(HWND hwnd, POINT at) {
                   Qt::NoModifier);
     CallbackScope scope;
     QApplication::sendEvent(q, &e);
+}
+
+namespace {
+// A press and a release of the left button at a point of the widget.
+void ClickWidget(QWidget* target, const QPointF& at) {
+    QPointer<QWidget> q = target;
+    const QPointF global = target->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    CallbackScope scope;
+    QApplication::sendEvent(target, &press);
+    if (q)
+        QApplication::sendEvent(q, &release);
+}
+} // namespace
+
+bool ClickItemsAt(HWND hwnd, POINT at) {
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return false;
+    auto* view = qobject_cast<QAbstractItemView*>(w->widget.data());
+    if (!view)
+        view = w->widget->findChild<QAbstractItemView*>();
+    if (!view)
+        return false;
+    ClickWidget(view->viewport(), QPointF(at.x, at.y));
+    return true;
+}
+
+bool ClickSpinArrow(HWND spin, bool up) {
+    auto w = Find(spin);
+    if (!w || !w->widget)
+        return false;
+    for (QToolButton* b : w->widget->findChildren<QToolButton*>()) {
+        const Qt::ArrowType a = b->arrowType();
+        if ((a == Qt::UpArrow || a == Qt::RightArrow) == up) {
+            ClickWidget(b, QPointF(b->width() / 2.0, b->height() / 2.0));
+            return true;
+        }
+    }
+    return false;
 }
 
 void MoveMouse(HWND hwnd, int x, int y) {

@@ -57,6 +57,12 @@ Pixels PixelsOf(const std::string& path);
 void DragMouse(HWND hwnd, POINT from, POINT to, const std::function<void()>& whileHeld = nullptr);
 // Double-clicks a client point of the window with the left button.
 void DoubleClickAt(HWND hwnd, POINT at);
+// A left click at a point of a list or tree control's items (where GetItemRect places them),
+// delivered where a person's click lands: the items' area inside the control's frame.
+bool ClickItemsAt(HWND hwnd, POINT at); // false: no such control
+// A left click on the up arrow (up: true; the right one of a horizontal control) or the down
+// arrow of an up-down control.
+bool ClickSpinArrow(HWND spin, bool up); // false: no such arrow
 // Moves the mouse over a window's client point, as the pointer does.
 void MoveMouse(HWND hwnd, int x, int y);
 // Minimises a top-level window as the desktop's minimise button does: the program is not
