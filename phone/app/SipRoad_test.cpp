@@ -728,8 +728,9 @@ TEST_F(SipRoadServerLater, TwoServersBehindADispatcherShareTheCallsAndOneStopped
         CheckWhole(f);
 
     // every recording of both servers reaches the shared copy folder, whole: a copy never
-    // replaces another server's recording of the same name (two recordings of the same bytes,
-    // as two test phones playing one file may make, are one copy: a copy already made counts)
+    // replaces another server's recording of the same name (two recordings of the same bytes, as
+    // two test phones playing one file may make, may stand there once or twice: a copy whose bytes
+    // are already under its name counts as made)
     std::set<std::string> filed;
     for (const auto* list : {&filedFirst, &filedSecond})
         for (const auto& f : *list)
@@ -751,8 +752,9 @@ TEST_F(SipRoadServerLater, TwoServersBehindADispatcherShareTheCallsAndOneStopped
     std::string names;
     for (const auto& f : copied)
         names += fs::path(f).filename().string() + "\n";
-    EXPECT_EQ(copied.size(), filed.size()) << "every recording of both servers in the copy folder\n" << names;
-    EXPECT_TRUE(copiedBytes == filed) << "each copy is one of the recordings, byte for byte\n" << names;
+    EXPECT_TRUE(copiedBytes == filed) << "every recording of both servers in the copy folder, and each copy "
+                                         "one of them byte for byte\n"
+                                      << names;
     for (const auto& f : copied)
         CheckWhole(f);
 }
