@@ -117,8 +117,9 @@ inline Comparison Compare(const std::vector<int16_t>& played, const std::vector<
         while (recOnset + kProbe <= nr && std::abs(rec[static_cast<size_t>(recOnset)]) < 300)
             ++recOnset;
         const auto probe = rec.begin() + recOnset;
-        const auto in = recOnset + kProbe <= nr ? std::search(played.begin() + onset, played.end(), probe, probe + kProbe)
-                                                : played.end();
+        const auto in = recOnset + kProbe <= nr
+                            ? std::search(played.begin() + onset, played.end(), probe, probe + kProbe)
+                            : played.end();
         if (in == played.end()) {
             c.lost = np - onset;
             return c;
@@ -230,7 +231,7 @@ struct RunResult {
     int savedMissing = 0; // callers who heard "Saved" and whose recording exists nowhere
     long lostSamples = 0;
     int gaps = 0;
-    int lateLines = 0;       // lines whose recording began late: their caller's first words are missing
+    int lateLines = 0;        // lines whose recording began late: their caller's first words are missing
     long missingStartMax = 0; // the most samples missing at a recording's start
     double keyToPromptMax = 0, keyToPromptMedian = 0; // "#" to the next prompt, seconds
     double cpuPerLine = 0;                            // engines, server and simulator, % of one core per line

@@ -1,6 +1,7 @@
 // Any byte image as a raw MP3 file: the sync scan, the ID3v2 length, the Xing/VBRI/LAME header, the
-// walk over every frame header and the header frame made again on an exact-size copy, then the whole open (ID3v2 skip, frame
-// walk, ID3v1 tag, the byte rate of the whole stream) and the frame alignment of positions.
+// walk over every frame header and the header frame made again on an exact-size copy, then the whole open
+// (ID3v2 skip, frame walk, ID3v1 tag, the byte rate of the whole stream) and the frame alignment of
+// positions.
 
 #include "MpegHdr.h"
 #include "WaveFile.h"

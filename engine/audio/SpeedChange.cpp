@@ -364,7 +364,9 @@ DWORD CPlaySpeed::Stretch(const BYTE* input, DWORD length, BYTE* output, DWORD r
     const DWORD fb = FrameBytes(m_format);
     DWORD out = 0;
     for (DWORD i = 0; i < frames; ++i)
-        out += static_cast<DWORD>(m_stretcher->ProcessFrame(buf + static_cast<size_t>(i) * fi, output + out)) * fb;
+        out +=
+            static_cast<DWORD>(m_stretcher->ProcessFrame(buf + static_cast<size_t>(i) * fi, output + out)) *
+            fb;
     // At the end of the sound, steps of silence bring out what the stretcher still holds (a start
     // took that much input before its first output); they count as padding.
     if (flush) {

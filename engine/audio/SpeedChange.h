@@ -66,8 +66,8 @@ private:
     std::vector<int16_t> m_mixed; // one step's output samples
     dict::audio::CrossCorrelator m_correlator;
     int m_lastLag = 0;
-    int m_filled = 0;  // input samples taken since the start, up to L: the buffer is full at L
-    int m_inSteps = 0; // steps of input since the start
+    int m_filled = 0;   // input samples taken since the start, up to L: the buffer is full at L
+    int m_inSteps = 0;  // steps of input since the start
     int m_outSteps = 0; // steps that wrote output
 };
 

@@ -438,7 +438,8 @@ TEST(TimeStretch, EachLagIsTheLargestDirectCorrelation) {
             int checked = 0;
             bool started = false;
             for (int step = 0; (step + 1) * in <= static_cast<int>(speech.size()); ++step) {
-                const int wrote = ts.ProcessFrame(bytes.data() + static_cast<size_t>(step) * in * 2, out.data());
+                const int wrote =
+                    ts.ProcessFrame(bytes.data() + static_cast<size_t>(step) * in * 2, out.data());
                 const int end = (step + 1) * in; // the buffer holds input [end - len, end)
                 ASSERT_EQ(wrote, end >= len ? h : 0) << rate << " speed " << speed << " step " << step;
                 if (!wrote)
@@ -507,10 +508,11 @@ TEST(PlaySpeed, PlaybackStartsWithTheFirstSampleAtEverySpeed) {
         const std::vector<int16_t> tone = Sine(440, rate, 1.0);
         // From the loudest moment of the speech, in the middle of a word.
         const size_t loud = static_cast<size_t>(
-            std::max_element(speech.begin(), speech.end(), [](int16_t x, int16_t y) { return std::abs(x) < std::abs(y); }) -
+            std::max_element(speech.begin(), speech.end(),
+                             [](int16_t x, int16_t y) { return std::abs(x) < std::abs(y); }) -
             speech.begin());
-        const std::vector<int16_t> word(speech.begin() + static_cast<long>(loud - std::min<size_t>(loud, rate / 100)),
-                                        speech.end());
+        const std::vector<int16_t> word(
+            speech.begin() + static_cast<long>(loud - std::min<size_t>(loud, rate / 100)), speech.end());
         WAVEFORMATEX f = Pcm(rate, 16, 1);
         const DWORD block = rate / 10 * 2;
         const size_t first = rate * 5 / 1000; // 5 ms

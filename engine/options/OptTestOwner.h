@@ -148,7 +148,8 @@ protected:
         RECT r{};
         if (!item || !tree->GetItemRect(item, &r, TRUE))
             return nullptr;
-        EXPECT_TRUE(dict::ui::test::ClickItemsAt(tree->m_hWnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}))
+        EXPECT_TRUE(
+            dict::ui::test::ClickItemsAt(tree->m_hWnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}))
             << "the tree's items";
         dict::ui::test::Pump(10);
         dict::ui::test::Pump(3000, [&] { return tree->GetSelectedItem() == item; });

@@ -482,7 +482,8 @@ TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
     ASSERT_TRUE(Type(caller, "1234#"));
     ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
     ASSERT_TRUE(Type(caller, "1"));
-    Pump(20000, [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == PROMPT_BeepRec; });
+    Pump(20000,
+         [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == PROMPT_BeepRec; });
     ASSERT_EQ(PROMPT_BeepRec, line->GetCurPrompt()) << frame.ErrorList();
     // the caller waits for the beep to end (it is shorter than the silence) and speaks at once
     std::vector<int16_t> said(8000, 0);

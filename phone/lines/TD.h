@@ -453,6 +453,6 @@ public:
     // kinds of the frame timers armed (bit 1 << kind), so that they can all be killed
     unsigned m_armedTimers = 0;
     bool m_callGone = false;
-    DWORD m_disconnectMode = 0; // how the caller's end ended; 0 while it has not
+    DWORD m_disconnectMode = 0;     // how the caller's end ended; 0 while it has not
     DWORD m_disconnectSilentMs = 0; // the silence a vanished far end left before the end
 };

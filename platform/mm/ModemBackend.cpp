@@ -162,8 +162,8 @@ private:
                     // What the line kept before the device opened is here already: it is read
                     // at once, not at the line's pace.
                     if (f.type == wire::kKept)
-                        m_clock.Credit(f.payload.size() / 2 * m_f.nAvgBytesPerSec / kLineRate / m_f.nBlockAlign *
-                                       m_f.nBlockAlign);
+                        m_clock.Credit(f.payload.size() / 2 * m_f.nAvgBytesPerSec / kLineRate /
+                                       m_f.nBlockAlign * m_f.nBlockAlign);
                     for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
                         m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
                     while (m_line.size() > kMaxBuffered)

@@ -210,7 +210,8 @@ void TakeEvent(App& app, wire::Reader& r) {
         ::GetSystemTime(&c.entered);
         // a disconnected call's third parameter: how long a vanished far end had been silent (ms),
         // the silence its line recorded before the call ended
-        Queue(app, h, LINE_CALLSTATE, lineInstance(c.line), p1, p2, p1 == LINECALLSTATE_DISCONNECTED ? p3 : 0);
+        Queue(app, h, LINE_CALLSTATE, lineInstance(c.line), p1, p2,
+              p1 == LINECALLSTATE_DISCONNECTED ? p3 : 0);
         return;
     }
     case wire::kEvLineState: {

@@ -23,8 +23,9 @@
 namespace dict::ui {
 namespace {
 // Messages whose pointer travels as the bytes it points to: they can be sent, not posted.
-bool SentOnly(UINT msg) { return msg == WM_COPYDATA || msg == WM_SETTEXT || msg == WM_GETTEXT; }
-
+bool SentOnly(UINT msg) {
+    return msg == WM_COPYDATA || msg == WM_SETTEXT || msg == WM_GETTEXT;
+}
 
 std::string UiDir() { return dict::SubDir(dict::RuntimeDir(), "ui"); }
 

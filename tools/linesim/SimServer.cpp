@@ -745,7 +745,8 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
             c->kept.emplace_back(f.type, f.payload);
             if (audio)
                 c->keptSamples += f.payload.size() / 2;
-            while ((c->keptSamples > kMaxKeptSamples || c->kept.size() > kMaxKeptFrames) && !c->kept.empty()) {
+            while ((c->keptSamples > kMaxKeptSamples || c->kept.size() > kMaxKeptFrames) &&
+                   !c->kept.empty()) {
                 const auto& [type, payload] = c->kept.front();
                 if (type == wire::kAudio)
                     c->keptSamples -= payload.size() / 2;
@@ -763,8 +764,8 @@ void SimServer::HandleCaller(int peer, const wire::Frame& f) {
         uint32_t mode = LINEDISCONNECTMODE_UNKNOWN, silentMs = 0;
         wire::Reader r(f.payload);
         if (!f.payload.empty() &&
-            (!r.U32(mode) ||
-             (mode != LINEDISCONNECTMODE_NORMAL && mode != LINEDISCONNECTMODE_UNKNOWN && mode != LINEDISCONNECTMODE_UNAVAIL)))
+            (!r.U32(mode) || (mode != LINEDISCONNECTMODE_NORMAL && mode != LINEDISCONNECTMODE_UNKNOWN &&
+                              mode != LINEDISCONNECTMODE_UNAVAIL)))
             mode = LINEDISCONNECTMODE_UNKNOWN;
         // the silence a vanished far end left, at most an hour; only with that mode
         if (mode != LINEDISCONNECTMODE_UNAVAIL || !r.U32(silentMs) || silentMs > 3600000)
