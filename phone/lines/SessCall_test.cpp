@@ -100,6 +100,15 @@ protected:
         ASSERT_TRUE(caller.Dial("Voice Modem 1"));
         ASSERT_TRUE(WaitSection(line, LOGIN, 1, 15000)) << frame.ErrorList();
     }
+    // The caller calls, logs in as Anna (id 11, password 1234) and presses the record key.
+    void LogInAndPressRecord(Caller& caller) {
+        ASSERT_NO_FATAL_FAILURE(Call(caller));
+        ASSERT_TRUE(Type(caller, "11#"));
+        ASSERT_TRUE(WaitSection(line, LOGIN, 2));
+        ASSERT_TRUE(Type(caller, "1234#"));
+        ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+        ASSERT_TRUE(Type(caller, "1"));
+    }
     // Anna's new recordings are named <name>_<4-digit number>.wav in her folder, and their
     // number is read back with the digit sounds.
     void NumberedRecordings() {
@@ -476,12 +485,7 @@ TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(Call(caller));
-    ASSERT_TRUE(Type(caller, "11#"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
-    ASSERT_TRUE(Type(caller, "1234#"));
-    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
-    ASSERT_TRUE(Type(caller, "1"));
+    ASSERT_NO_FATAL_FAILURE(LogInAndPressRecord(caller));
     Pump(20000,
          [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == PROMPT_BeepRec; });
     ASSERT_EQ(PROMPT_BeepRec, line->GetCurPrompt()) << frame.ErrorList();
@@ -538,12 +542,7 @@ TEST_F(SessCall, ARecordingThatCannotBeSavedOnAFullDiskIsKeptAndTheCallerHearsEr
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(Call(caller));
-    ASSERT_TRUE(Type(caller, "11#"));
-    ASSERT_TRUE(WaitSection(line, LOGIN, 2));
-    ASSERT_TRUE(Type(caller, "1234#"));
-    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
-    ASSERT_TRUE(Type(caller, "1"));
+    ASSERT_NO_FATAL_FAILURE(LogInAndPressRecord(caller));
     Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
     ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
     // the disk fills once the caller has spoken: the recording cannot go on, or be saved

@@ -665,6 +665,23 @@ TEST(Lines, ASimulatorThatDiesClosesTheLinesAndNoneMeansNoDevices) {
     EXPECT_EQ(lineShutdown(0x1234), static_cast<LONG>(LINEERR_INVALAPPHANDLE));
 }
 
+namespace {
+// The application opens the modem's line as its owner, a caller dials it, and the application
+// answers: the call is connected at both ends.
+void AnswerACall(App& app, HLINE& line, Caller& caller) {
+    ASSERT_EQ(app.Init(), 0);
+    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
+                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
+              0);
+    ASSERT_TRUE(caller.Dial("1"));
+    const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
+    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
+    ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+}
+} // namespace
+
 // The caller's voice comes in 20 ms pieces whose arrival wanders (every fifth piece 19 ms late, as
 // on a busy machine): the modem's wave input still gives every sample, in order, with no silence
 // put in between.
@@ -672,18 +689,9 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
     OneModem setup;
     ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
     App app;
-    ASSERT_EQ(app.Init(), 0);
     HLINE line = 0;
-    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-              0);
     Caller caller;
-    ASSERT_TRUE(caller.Dial("1"));
-    const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
-    ASSERT_NE(m, nullptr);
-    ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
-    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
-    ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+    ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
 
     // two seconds of samples that are never 0, each telling its place
     std::vector<int16_t> voice(16000);
@@ -750,18 +758,9 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
     OneModem setup;
     ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
     App app;
-    ASSERT_EQ(app.Init(), 0);
     HLINE line = 0;
-    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-              0);
     Caller caller;
-    ASSERT_TRUE(caller.Dial("1"));
-    const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
-    ASSERT_NE(m, nullptr);
-    ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
-    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
-    ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+    ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
 
     // the beep: a fifth of a second, while the caller says something that is not dictation
     WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
