@@ -27,6 +27,8 @@
 #include <fstream>
 #include <map>
 #include <sys/resource.h>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -35,12 +37,14 @@ using dict::linesim::CallEvent;
 using dict::linesim::SimProcess;
 using dict::test::Pump;
 
-std::string ThreeModems() {
-    std::string s = "ring_ms = 150\nmax_rings = 20\nconnect_ms = 20\n";
+// times: the exchange's ring and connect settings; faults: lines added to the first modem
+std::string ThreeModems(const std::string& times = "ring_ms = 150\nmax_rings = 20\nconnect_ms = 20\n",
+                        const std::string& faults = "") {
+    std::string s = times;
     for (int i = 1; i <= 3; ++i)
         s += "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) +
              "\nwavein = Modem " + std::to_string(i) + " Rec\nwaveout = Modem " + std::to_string(i) +
-             " Play\n";
+             " Play\n" + (i == 1 ? faults : "");
     return s;
 }
 
@@ -107,6 +111,51 @@ protected:
 
     std::map<std::string, std::string> prompts;
 };
+
+// A busy server reads its line's messages late: the ring it answers at can have more rings queued
+// behind it, sent before the exchange took the answer. The call is answered once; the later rings
+// ask nothing of a call that is already connected (or being connected).
+TEST_F(Lines, RingsQueuedBehindTheAnsweringRingAreNotAnsweredAgain) {
+    SimProcess sim(ThreeModems("ring_ms = 30\nmax_rings = 60\nconnect_ms = 0\n"));
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    LineOption(1, [](CRegOpt& s) { s.SetInt("AnswerAfterRing", 2); });
+    Start();
+    TD* line = devs->GetAt(0);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    // the server handles nothing while the rings come: they wait in its queue
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (caller.Rings() < 6 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(caller.Rings(), 6);
+    Pump(8000, [&] { return caller.Seen(CallEvent::Connected) && line->GetStatus() == DSTATE_GETDIGIT; });
+    ASSERT_TRUE(caller.Seen(CallEvent::Connected)) << frame.ErrorList();
+    EXPECT_EQ(line->GetStatus(), DSTATE_GETDIGIT) << frame.ErrorList();
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+}
+
+// An answer the exchange turns down later (its reply fails) is asked again at the next ring.
+TEST_F(Lines, AnAnswerWhoseReplyFailedIsAskedAgainAtTheNextRing) {
+    SimProcess sim(
+        ThreeModems("ring_ms = 100\nmax_rings = 60\nconnect_ms = 20\n", "reply.answer = RESOURCEUNAVAIL\n"));
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    Start();
+    TD* line = devs->GetAt(0);
+    Caller caller;
+    ASSERT_TRUE(caller.Connect());
+    ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+    const int at = line->GetAnswerAfterRing();
+    Pump(8000, [&] { return caller.Rings() >= at + 2; });
+    ASSERT_GE(caller.Rings(), at + 2);
+    EXPECT_FALSE(caller.Seen(CallEvent::Connected));
+    ASSERT_TRUE(dict::linesim::Control("fault reply.answer none Voice Modem 1"));
+    Pump(8000, [&] { return caller.Seen(CallEvent::Connected) && line->GetStatus() == DSTATE_GETDIGIT; });
+    EXPECT_TRUE(caller.Seen(CallEvent::Connected)) << frame.ErrorList();
+    EXPECT_EQ(line->GetStatus(), DSTATE_GETDIGIT) << frame.ErrorList();
+}
 
 TEST_F(Lines, ACallIsAnsweredHearsWelcomeBargesInHangsUpAndTheLineWaitsWithItsEngine) {
     SimProcess sim(ThreeModems());

@@ -265,7 +265,13 @@ public:
     void SetTimerKey(int key) { m_timerKey = key; }
     HLINE GetLineHandle() const { return m_hLine; }
     HCALL GetCallHandle() const { return m_hCall; }
-    void SetCallHandle(HCALL h) { m_hCall = h; }
+    void SetCallHandle(HCALL h) {
+        m_hCall = h;
+        m_answerReq = 0;
+    }
+    // the request that answers the present call, 0 while none is on its way
+    DWORD GetAnswerRequest() const { return m_answerReq; }
+    void SetAnswerRequest(DWORD req) { m_answerReq = req; }
     void SetLineHandle(HLINE h) { m_hLine = h; }
     DWORD GetApiVersion() const { return m_apiVersion; }
     void SetDeviceData(DWORD devId, DWORD apiVersion, const char* lineName, DWORD waveInId,
@@ -440,6 +446,7 @@ public:
     std::vector<BYTE> m_devStatus; // LINEDEVSTATUS block
     HLINE m_hLine = 0;
     HCALL m_hCall = 0;
+    DWORD m_answerReq = 0;
     int m_curPrompt = 0;
     int m_section = -1;
     int m_subSection = -1;

@@ -513,9 +513,14 @@ void CTapiDevs::Answer(TD* line, const CString& args) {
         line->PostError(TRUE);
     };
     if (!line->GetClose() || line->GetPlayClose()) {
+        // rings that were queued behind the one answered at find the answer on its way
+        if (line->GetAnswerRequest())
+            return;
         const LONG rc = ::lineAnswer(line->GetCallHandle(), nullptr, 0);
         if (rc < 0)
             fail(3, rc);
+        else
+            line->SetAnswerRequest(static_cast<DWORD>(rc));
         return;
     }
     // the service is closed and plays nothing: the call is refused
@@ -681,8 +686,14 @@ void CTapiDevs::OnEvent(DWORD hDevice, DWORD msg, DWORD_PTR p1, DWORD_PTR p2, DW
         }
         return;
     case LINE_REPLY:
-        if (static_cast<LONG>(p2) < 0 && IsDebugLog())
-            LogReply(static_cast<LONG>(p2), args);
+        if (static_cast<LONG>(p2) < 0) {
+            // an answer that failed is asked again at the next ring
+            for (const auto& l : m_lines)
+                if (l->GetAnswerRequest() == static_cast<DWORD>(p1))
+                    l->SetAnswerRequest(0);
+            if (IsDebugLog())
+                LogReply(static_cast<LONG>(p2), args);
+        }
         return;
     case LINE_REMOVE:
         RemoveDev(static_cast<DWORD>(p1));
