@@ -21,6 +21,8 @@
 #include "MmBackend.h"
 #include "MainView.h"
 #include "Bookmarks.h"
+#include "engine/view/BookViewList.h"
+#include "engine/view/BookViewNote.h"
 #include "engine/audio/ToneGen.h"
 #include "foundation/AppOptProf.h"
 #include "platform/mm/WavImage.h"
@@ -249,6 +251,43 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     dict::ui::test::PressKey(target, VK_F2);
     EXPECT_TRUE(settle([&] { return view->GetSound()->GetBookmarks().GetListCount() == before + 1; }));
     EXPECT_NE(frame->GetBookFrame(), nullptr);
+}
+
+// A new bookmark made with F2, its note typed and ended with Enter, is one undo step: Ctrl+Z takes
+// the bookmark away (not only its note), Ctrl+Y gives it back with the note.
+TEST_F(Recorder, UndoOfABookmarkMadeWithF2AndItsNoteRemovesIt) {
+    CMainView* view = StartWithSoundCard(1);
+    ASSERT_TRUE(view);
+    CMainFrame* frame = GetMainFrame();
+    const std::string wav = root.File("memo.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth 10 sine 300 2>/dev/null").c_str()),
+              0);
+    ASSERT_TRUE(view->OpenFile(1, wav.c_str()));
+    CBookmarks& books = view->GetSound()->GetBookmarks();
+    ASSERT_EQ(books.GetListCount(), 0);
+    HWND target = frame->GetViewWnd();
+    dict::ui::test::PressKey(target, VK_F2);
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return books.GetListCount() == 1 && view->GetBookNote(); }));
+    const DWORD made = books.GetID(0);
+    HWND edit = view->GetBookNote()->GetEdit()->m_hWnd;
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return ::GetFocus() == edit; }))
+        << "the note waits for its text";
+    dict::ui::test::TypeText(edit, "dear sir");
+    dict::ui::test::PressKey(edit, VK_RETURN);
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return books.GetText(made, FALSE) == "dear sir"; }));
+    ASSERT_TRUE(
+        dict::ui::test::WaitFor([&] { return view->GetLastUndo() && view->GetLastUndo()->kind == 9; }));
+    EXPECT_EQ(std::string(view->GetUndoMenuText(TRUE)), "&Undo New Bookmark\tCtrl+Z");
+    dict::ui::test::PressCtrlKey(target, 'Z');
+    EXPECT_TRUE(dict::ui::test::WaitFor([&] { return books.GetListCount() == 0; }))
+        << "the new bookmark is gone, not left with an empty note";
+    EXPECT_TRUE(dict::ui::test::WaitFor(
+        [&] { return view->GetBookList() && view->GetBookList()->GetListCtrl().GetItemCount() == 0; }));
+    dict::ui::test::PressCtrlKey(target, 'Y');
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return books.GetListCount() == 1; }));
+    EXPECT_EQ(std::string(books.GetText(books.GetID(0), FALSE).GetString()), "dear sir")
+        << "redo gives the bookmark back with its note";
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front();
 }
 
 // The notice of a part that Auto Save closed at a pause, on the speaker: with the beep chosen the
