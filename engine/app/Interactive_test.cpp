@@ -62,6 +62,8 @@ protected:
     void SetUp() override {
         dict::ui::SetMessageBoxHook(&AnswerBox);
         g_boxes.clear();
+        // the quit that the last test's main window posted as it went ends no wait of this one
+        dict::ui::test::DropQuit();
     }
     void TearDown() override {
         if (CMainFrame* f = GetMainFrame()) {
