@@ -26,6 +26,7 @@
 #include "engine/audio/ToneGen.h"
 #include "foundation/AppOptProf.h"
 #include "platform/mm/WavImage.h"
+#include "engine/options/OptTestOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,11 @@
 namespace {
 
 std::vector<std::string> g_boxes;
+
+// the Options tests' click on an entry of the sheet's tree
+struct OptionsTree : dict::options::test::SheetFixture {
+    using SheetFixture::ShowTreePage;
+};
 
 int AnswerBox(HWND, const char* text, const char*, UINT type) {
     g_boxes.emplace_back(text ? text : "");
@@ -104,6 +110,41 @@ protected:
             return nullptr;
         frame->ShowWindow(SW_SHOW);
         return frame->GetMainView();
+    }
+
+    // The way to saved files' notice a person takes: Options, the Auto Save page, its
+    // "Notification method" dialog with its two boxes (and the sound file typed in), OK and OK.
+    void ChooseNotice(BOOL beep, BOOL play, const std::string& file) {
+        bool chosen = false;
+        HWND shown = nullptr;
+        dlgtest::WhenShown(IDC_OPT_TREE, [&](HWND active) {
+            shown = active;
+            auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(active));
+            ASSERT_NE(sheet, nullptr);
+            COptPage* page = OptionsTree::ShowTreePage(*sheet, "Auto Save");
+            ASSERT_NE(page, nullptr);
+            dict::ui::test::WhenModal([&] {
+                HWND d = nullptr;
+                dict::ui::test::Pump(5000, [&] {
+                    d = ::GetActiveWindow();
+                    return d && ::GetDlgItem(d, IDC_ASN_BEEP);
+                });
+                ASSERT_TRUE(d && ::GetDlgItem(d, IDC_ASN_BEEP));
+                for (const auto& [id, on] : {std::pair{IDC_ASN_BEEP, beep}, std::pair{IDC_ASN_PLAY, play}})
+                    if ((::IsDlgButtonChecked(d, id) == BST_CHECKED) != (on != FALSE))
+                        dlgtest::ClickBox(::GetDlgItem(d, id));
+                if (play)
+                    dlgtest::TypeOver(::GetDlgItem(d, IDC_ASN_FILE), file);
+                dict::ui::test::Click(::GetDlgItem(d, IDOK));
+            });
+            dict::ui::test::Click(page->GetDlgItem(IDC_AS_NOTIFY)->m_hWnd);
+            dict::ui::test::Pump(20);
+            dict::ui::test::Click(sheet->GetDlgItem(IDOK)->m_hWnd);
+            chosen = true;
+        });
+        // as the menu's Options command comes
+        GetMainFrame()->PostMessage(WM_COMMAND, ID_VIEW_OPTIONS, 0);
+        EXPECT_TRUE(dict::ui::test::WaitFor([&] { return chosen && !::IsWindow(shown); }, 30000));
     }
 
     dict::test::TestRoot root;
@@ -348,8 +389,9 @@ TEST_F(Recorder, AutoSavesNoticeOfAClosedPartIsTheBeepOrTheChosenSound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
         std::remove(played.c_str());
-        o.SetBool("ASNotifyBeep", c.beep, FALSE);
-        o.SetBool("ASNotifyPlay", c.play, FALSE);
+        ChooseNotice(c.beep, c.play, ding);
+        EXPECT_EQ(o.GetBool("ASNotifyBeep"), c.beep);
+        EXPECT_EQ(o.GetBool("ASNotifyPlay"), c.play);
         dict::ui::test::PressCtrlKey(target, 'R');
         ASSERT_TRUE(dict::ui::test::WaitFor([&] { return view->IsRecordingNow() != FALSE; }));
         // the whole notice has reached the speaker
