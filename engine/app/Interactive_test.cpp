@@ -21,10 +21,17 @@
 #include "MmBackend.h"
 #include "MainView.h"
 #include "Bookmarks.h"
+#include "engine/view/BookViewList.h"
+#include "engine/view/BookViewNote.h"
+#include "engine/audio/ToneGen.h"
+#include "foundation/AppOptProf.h"
+#include "platform/mm/WavImage.h"
+#include "engine/options/OptTestOwner.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,6 +46,11 @@
 namespace {
 
 std::vector<std::string> g_boxes;
+
+// the Options tests' click on an entry of the sheet's tree
+struct OptionsTree : dict::options::test::SheetFixture {
+    using SheetFixture::ShowTreePage;
+};
 
 int AnswerBox(HWND, const char* text, const char*, UINT type) {
     g_boxes.emplace_back(text ? text : "");
@@ -56,6 +68,8 @@ protected:
     void SetUp() override {
         dict::ui::SetMessageBoxHook(&AnswerBox);
         g_boxes.clear();
+        // the quit that the last test's main window posted as it went ends no wait of this one
+        dict::ui::test::DropQuit();
     }
     void TearDown() override {
         if (CMainFrame* f = GetMainFrame()) {
@@ -82,11 +96,11 @@ protected:
 
     // The installed program started on a virtual sound card with a microphone and a speaker,
     // run speed times faster than real time; its shown main window's view.
-    CMainView* StartWithSoundCard(double speed) {
+    CMainView* StartWithSoundCard(double speed, const std::string& micSource = "tone 440") {
         const std::string conf = root.File("sound.conf");
-        std::ofstream(conf)
-            << "backend = virtual\nspeed = " << speed
-            << "\n[wavein \"Mic\"]\nsource = tone 440\n[waveout \"Speakers\"]\nfile = played.wav\n";
+        std::ofstream(conf) << "backend = virtual\nspeed = " << speed
+                            << "\n[wavein \"Mic\"]\nsource = " << micSource
+                            << "\n[waveout \"Speakers\"]\nfile = played.wav\n";
         ::setenv("DICT_SOUND_CONF", conf.c_str(), 1);
         m_soundConf = true;
         dict::mm::ResetBackend();
@@ -96,6 +110,41 @@ protected:
             return nullptr;
         frame->ShowWindow(SW_SHOW);
         return frame->GetMainView();
+    }
+
+    // The way to saved files' notice a person takes: Options, the Auto Save page, its
+    // "Notification method" dialog with its two boxes (and the sound file typed in), OK and OK.
+    void ChooseNotice(BOOL beep, BOOL play, const std::string& file) {
+        bool chosen = false;
+        HWND shown = nullptr;
+        dlgtest::WhenShown(IDC_OPT_TREE, [&](HWND active) {
+            shown = active;
+            auto* sheet = dynamic_cast<COpt*>(CWnd::FromHandlePermanent(active));
+            ASSERT_NE(sheet, nullptr);
+            COptPage* page = OptionsTree::ShowTreePage(*sheet, "Auto Save");
+            ASSERT_NE(page, nullptr);
+            dict::ui::test::WhenModal([&] {
+                HWND d = nullptr;
+                dict::ui::test::Pump(5000, [&] {
+                    d = ::GetActiveWindow();
+                    return d && ::GetDlgItem(d, IDC_ASN_BEEP);
+                });
+                ASSERT_TRUE(d && ::GetDlgItem(d, IDC_ASN_BEEP));
+                for (const auto& [id, on] : {std::pair{IDC_ASN_BEEP, beep}, std::pair{IDC_ASN_PLAY, play}})
+                    if ((::IsDlgButtonChecked(d, id) == BST_CHECKED) != (on != FALSE))
+                        dlgtest::ClickBox(::GetDlgItem(d, id));
+                if (play)
+                    dlgtest::TypeOver(::GetDlgItem(d, IDC_ASN_FILE), file);
+                dict::ui::test::Click(::GetDlgItem(d, IDOK));
+            });
+            dict::ui::test::Click(page->GetDlgItem(IDC_AS_NOTIFY)->m_hWnd);
+            dict::ui::test::Pump(20);
+            dict::ui::test::Click(sheet->GetDlgItem(IDOK)->m_hWnd);
+            chosen = true;
+        });
+        // as the menu's Options command comes
+        GetMainFrame()->PostMessage(WM_COMMAND, ID_VIEW_OPTIONS, 0);
+        EXPECT_TRUE(dict::ui::test::WaitFor([&] { return chosen && !::IsWindow(shown); }, 30000));
     }
 
     dict::test::TestRoot root;
@@ -245,6 +294,121 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     dict::ui::test::PressKey(target, VK_F2);
     EXPECT_TRUE(settle([&] { return view->GetSound()->GetBookmarks().GetListCount() == before + 1; }));
     EXPECT_NE(frame->GetBookFrame(), nullptr);
+}
+
+// A new bookmark made with F2, its note typed and ended with Enter, is one undo step: Ctrl+Z takes
+// the bookmark away (not only its note), Ctrl+Y gives it back with the note.
+TEST_F(Recorder, UndoOfABookmarkMadeWithF2AndItsNoteRemovesIt) {
+    CMainView* view = StartWithSoundCard(1);
+    ASSERT_TRUE(view);
+    CMainFrame* frame = GetMainFrame();
+    const std::string wav = root.File("memo.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -b 16 -c 1 '" + wav + "' synth 10 sine 300 2>/dev/null").c_str()),
+              0);
+    ASSERT_TRUE(view->OpenFile(1, wav.c_str()));
+    CBookmarks& books = view->GetSound()->GetBookmarks();
+    ASSERT_EQ(books.GetListCount(), 0);
+    HWND target = frame->GetViewWnd();
+    dict::ui::test::PressKey(target, VK_F2);
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return books.GetListCount() == 1 && view->GetBookNote(); }));
+    const DWORD made = books.GetID(0);
+    HWND edit = view->GetBookNote()->GetEdit()->m_hWnd;
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return ::GetFocus() == edit; }))
+        << "the note waits for its text";
+    dict::ui::test::TypeText(edit, "dear sir");
+    dict::ui::test::PressKey(edit, VK_RETURN);
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return books.GetText(made, FALSE) == "dear sir"; }));
+    ASSERT_TRUE(
+        dict::ui::test::WaitFor([&] { return view->GetLastUndo() && view->GetLastUndo()->kind == 9; }));
+    EXPECT_EQ(std::string(view->GetUndoMenuText(TRUE)), "&Undo New Bookmark\tCtrl+Z");
+    dict::ui::test::PressCtrlKey(target, 'Z');
+    EXPECT_TRUE(dict::ui::test::WaitFor([&] { return books.GetListCount() == 0; }))
+        << "the new bookmark is gone, not left with an empty note";
+    EXPECT_TRUE(dict::ui::test::WaitFor(
+        [&] { return view->GetBookList() && view->GetBookList()->GetListCtrl().GetItemCount() == 0; }));
+    dict::ui::test::PressCtrlKey(target, 'Y');
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return books.GetListCount() == 1; }));
+    EXPECT_EQ(std::string(books.GetText(books.GetID(0), FALSE).GetString()), "dear sir")
+        << "redo gives the bookmark back with its note";
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front();
+}
+
+// The notice of a part that Auto Save closed at a pause, on the speaker: with the beep chosen the
+// tone of the chosen pitch and length, with the play choice the chosen sound file, sample for
+// sample. The dictation is a tone and then silence, so the part closes at the pause.
+TEST_F(Recorder, AutoSavesNoticeOfAClosedPartIsTheBeepOrTheChosenSound) {
+    const std::string speech = root.File("speech.wav"), ding = root.File("ding.wav");
+    ASSERT_EQ(
+        std::system(
+            ("sox -n -r 8000 -b 16 -c 1 '" + speech + "' synth 1.5 sine 440 vol 0.5 2>/dev/null").c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(("sox -n -r 8000 -b 16 -c 1 '" + ding + "' synth 0.25 sine 1000 2>/dev/null").c_str()),
+        0);
+    CMainView* view = StartWithSoundCard(4, "file " + speech);
+    ASSERT_TRUE(view);
+    CMainFrame* frame = GetMainFrame();
+    const std::string folder = root.File("parts");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    CAppOptProf& o = theApp.Options();
+    o.SetStr("ASWhereFold", folder.c_str(), FALSE);
+    o.SetInt("ASWhereTypeGen", 0, FALSE); // numbered parts
+    o.SetBool("ASWhenStart", TRUE, FALSE);
+    o.SetInt("ASWhenPause", 1, FALSE);
+    o.SetDouble("ASPauseSize", 2.0, FALSE);
+    o.SetBool("SBEnable", TRUE, FALSE);
+    o.SetDouble("SBSizeAtom", 0.1, FALSE);
+    o.SetDouble("SBSizeWnd", 1.0, FALSE);
+    o.SetDouble("SBSizePause", 1.0, FALSE);
+    o.SetInt("ASNotifyHertz", 1200, FALSE);
+    o.SetInt("ASNotifyMSec", 150, FALSE);
+    o.SetStr("ASNotifyFile", ding.c_str(), FALSE);
+    // a WAV file's audio bytes and rate (none while it is not whole)
+    auto wavData = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<BYTE> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        dict::mm::WavView v;
+        if (!dict::mm::ParseWav(image.data(), image.size(), v))
+            return std::pair<std::vector<BYTE>, DWORD>{};
+        return std::pair{std::vector<BYTE>(v.data, v.data + v.dataLength), v.Format()->nSamplesPerSec};
+    };
+    const std::string played = root.File("played.wav");
+    CToneGen beep;
+    beep.SetTone(TRUE, 1200, 100, 150);
+    const std::vector<BYTE> beepData(beep.GetData(), beep.GetData() + beep.GetDataLen());
+    const struct {
+        const char* choice;
+        BOOL beep, play;
+        std::vector<BYTE> heard;
+        DWORD rate;
+    } cases[] = {{"beep", TRUE, FALSE, beepData, beep.GetFormat()->nSamplesPerSec},
+                 {"play", FALSE, TRUE, wavData(ding).first, 8000},
+                 {"beep and play: the beep", TRUE, TRUE, beepData, beep.GetFormat()->nSamplesPerSec}};
+    ASSERT_GT(beepData.size(), 0u);
+    HWND target = frame->GetViewWnd();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        std::remove(played.c_str());
+        ChooseNotice(c.beep, c.play, ding);
+        EXPECT_EQ(o.GetBool("ASNotifyBeep"), c.beep);
+        EXPECT_EQ(o.GetBool("ASNotifyPlay"), c.play);
+        dict::ui::test::PressCtrlKey(target, 'R');
+        ASSERT_TRUE(dict::ui::test::WaitFor([&] { return view->IsRecordingNow() != FALSE; }));
+        // the whole notice has reached the speaker
+        EXPECT_TRUE(
+            dict::ui::test::WaitFor([&] { return wavData(played).first.size() >= c.heard.size(); }, 30000));
+        const auto [heard, rate] = wavData(played);
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_EQ(heard.size(), c.heard.size());
+        size_t same = 0;
+        while (same < std::min(heard.size(), c.heard.size()) && heard[same] == c.heard[same])
+            ++same;
+        EXPECT_EQ(same, c.heard.size()) << "first difference at byte " << same;
+        EXPECT_TRUE(view->IsRecordingNow()) << "the recording goes on";
+        dict::ui::test::PressCtrlKey(target, 'T');
+        ASSERT_TRUE(dict::ui::test::WaitFor([&] { return !view->IsRecordingNow(); }));
+    }
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front();
 }
 
 // What a recorder killed in the middle of a recording leaves in its work folder (a work file whose

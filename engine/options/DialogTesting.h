@@ -43,6 +43,8 @@ inline void CheckShown(HWND w, const std::string& name) {
     EXPECT_FALSE(dict::ui::test::IsBlankImage(png)) << name;
     const std::vector<std::string> problems = dict::ui::test::LayoutProblems(w);
     EXPECT_TRUE(problems.empty()) << name << ": " << (problems.empty() ? "" : problems[0]);
+    const std::vector<std::string> cut = dict::ui::test::CutWrappedTexts(w);
+    EXPECT_TRUE(cut.empty()) << name << ": " << (cut.empty() ? "" : cut[0]);
 }
 
 // A spin click: up (+1) or down (-1) as the up-down control tells its parent.

@@ -139,36 +139,6 @@ TEST(BookView, NewTypedNoteDeleteAndTheSavedFileCarriesThem) {
                        {0, "intro"}, {30 * kSec, "ring Mr. \xC3\x96zt\xC3\xBCrk"}}));
 }
 
-TEST(BookView, UndoOfANewBookmarkWithItsNoteRemovesItAndRedoBringsItBack) {
-    Books t;
-    CBookmarks& books = t.v->GetSound()->GetBookmarks();
-    t.v->SetPos(5 * kSec, TRUE, FALSE);
-    t.list->OnCmd(ID_BOOK_NEWPOINT);
-    ASSERT_EQ(t.list->GetListCtrl().GetItemCount(), 3);
-    const DWORD made = t.list->GetSelectedIds().at(0);
-    t.frame->ShowWindow(SW_SHOW);
-    t.note->GetEdit()->SetFocus();
-    dict::ui::test::TypeText(t.note->GetEdit()->m_hWnd, "dear sir");
-    ASSERT_EQ(t.list->FindRow(made), 0);
-    t.list->SelectRows({1}); // leaving the new bookmark ends its first step
-    ASSERT_NE(t.v->GetLastUndo(), nullptr);
-    EXPECT_EQ(t.v->GetLastUndo()->kind, 9);
-    EXPECT_EQ(std::string(t.v->GetUndoMenuText(TRUE)), "&Undo New Bookmark\tCtrl+Z");
-    t.v->DoCommand(viewcmd::Undo);
-    dict::ui::test::Pump(20);
-    EXPECT_LT(books.FindIndex(made), 0) << "the new bookmark is gone, not left with an empty note";
-    EXPECT_EQ(books.GetListCount(), 2);
-    EXPECT_TRUE(t.f.Until([&] { return t.list->GetListCtrl().GetItemCount() == 2; }, 5000));
-    t.v->DoCommand(viewcmd::Redo);
-    dict::ui::test::Pump(20);
-    ASSERT_EQ(books.GetListCount(), 3);
-    bool found = false;
-    for (int i = 0; i < books.GetListCount(); ++i)
-        if (books.GetStart(books.GetID(i)) == 5 * kSec)
-            found = books.GetText(books.GetID(i), FALSE) == "dear sir";
-    EXPECT_TRUE(found) << "redo gives the bookmark back with its note";
-}
-
 TEST(BookView, EnterEndsTheNoteOfANewBookmarkAndBreaksTheLineOfAnOldOne) {
     Books t;
     CBookmarks& books = t.v->GetSound()->GetBookmarks();

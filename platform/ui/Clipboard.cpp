@@ -224,7 +224,9 @@ BOOL EmptyClipboard() {
 }
 
 HANDLE SetClipboardData(UINT format, HANDLE mem) {
-    bool rendering = t_rendering != 0 && t_rendering == format;
+    // an owner answering a request for one of its formats may put any of its formats meanwhile
+    // (the reader, perhaps another process, holds the clipboard)
+    const bool rendering = t_rendering != 0;
     if (!g_open && !rendering)
         return nullptr;
     std::string mime = ClipboardMimeType(format);

@@ -251,6 +251,23 @@ std::vector<std::string> CutTexts(HWND hwnd) {
     return cut;
 }
 
+std::vector<std::string> CutWrappedTexts(HWND hwnd) {
+    std::vector<std::string> cut;
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return cut;
+    for (QLabel* l : w->widget->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(w->widget) || l->text().isEmpty() || !l->wordWrap() || !l->pixmap().isNull())
+            continue;
+        // the height its lines take at its width, as the label lays them out itself
+        const int need = l->heightForWidth(l->width());
+        if (need > l->height() + 1)
+            cut.push_back("\"" + l->text().left(40).toStdString() + "...\" needs " + std::to_string(need) +
+                          " high and has " + std::to_string(l->height()));
+    }
+    return cut;
+}
+
 bool IsBlankImage(const std::string& path) {
     QImage img(QString::fromStdString(path));
     if (img.isNull())

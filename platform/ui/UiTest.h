@@ -37,6 +37,9 @@ std::vector<std::string> LayoutProblems(HWND hwnd);
 // column whose title is wider than the column; one
 // sentence each, down the whole tree. Empty when every text fits.
 std::vector<std::string> CutTexts(HWND hwnd);
+// The wrapped texts (multi-line labels) whose lines need more height than their label has, so
+// that the last lines are cut off; one sentence each, down the whole tree.
+std::vector<std::string> CutWrappedTexts(HWND hwnd);
 // True when the image at path (a screenshot) holds one colour only, or cannot be read.
 bool IsBlankImage(const std::string& path);
 // The pixels of an image (a screenshot), each as 0x00BBGGRR, the layout of COLORREF; no pixels
