@@ -373,6 +373,11 @@ void CMainView::UpdateView() {
         return;
     BOOL fileInfo = TRUE;
     if ((m_playing || m_recording) && !m_paused) {
+        // Nobody sees a hidden view (the engine of a telephone line): the refresh after each
+        // block waits until it or its thin frame is shown; the blocks after that bring it up to date.
+        const HWND thin = GetHost() ? GetHost()->GetThinFrame() : nullptr;
+        if (!::IsWindowVisible(m_hWnd) && !(thin && ::IsWindowVisible(thin)))
+            return;
         m_paceA += 0.1;
         if (m_paceA < 0.09)
             return;

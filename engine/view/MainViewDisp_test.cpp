@@ -236,6 +236,9 @@ TEST(MainViewDisp, LevelMeterAndStatePictureWhileRecording) {
     f.RecordFromMic();
     ASSERT_TRUE(v->StartRecView(FALSE));
     ASSERT_TRUE(f.Until([&] { return v->GetLevel() > 0; }));
+    // a hidden view is brought up to date once it is shown
+    f.frame->ShowWindow(SW_SHOW);
+    dict::ui::test::Pump(20);
     v->UpdateView();
     v->UpdateView();
     HANDLE meter = ImageOf(v, IDC_MV_LEVEL, STM_GETIMAGE);
@@ -243,7 +246,6 @@ TEST(MainViewDisp, LevelMeterAndStatePictureWhileRecording) {
     EXPECT_NE(meter, v->GetLevelBmp().GetOffBitmap()) << "the meter shows the level";
     EXPECT_EQ(ImageOf(v, IDC_MV_STATEPIC, STM_GETIMAGE), v->GetImage(IDB_MV_STATE_OVERWRITE));
     EXPECT_EQ(v->GetStatusText(), "Recording in overwrite mode");
-    f.frame->ShowWindow(SW_SHOW);
     dict::ui::test::Pump(20);
     // the meter on the screen shows lit LEDs (one colour only would be an empty meter)
     EXPECT_FALSE(dict::ui::test::IsBlankImage(

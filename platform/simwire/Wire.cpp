@@ -213,6 +213,7 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
 bool RecvFrame(int fd, FrameParser& parser, Frame& f, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    bool waitFirst = false;
     while (!parser.Next(f)) {
         if (parser.Broken())
             return false;
@@ -223,16 +224,24 @@ bool RecvFrame(int fd, FrameParser& parser, Frame& f, int timeoutMs) {
                 return false;
             wait = static_cast<int>(left);
         }
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, wait);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
+        // Without a time limit a blocking socket's receive is the wait (one system call for each
+        // piece instead of two); a socket that does not block is polled first.
+        if (wait >= 0 || waitFirst) {
+            pollfd p{fd, POLLIN, 0};
+            int r = ::poll(&p, 1, wait);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return false;
+        }
         uint8_t buf[8192];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !waitFirst) {
+            waitFirst = true;
+            continue;
+        }
         if (n <= 0)
             return false;
         if (!parser.Feed(buf, static_cast<size_t>(n)))

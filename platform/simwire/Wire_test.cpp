@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -103,4 +104,33 @@ TEST(Wire, SocketsConnectOnlyWhileListenedToAndCarryFrames) {
     server.join();
     ::close(fd);
     ::close(l);
+}
+
+// A reader without a time limit waits for the next frame, on a socket that blocks as on one that
+// does not, and ends when the peer shuts the connection down.
+TEST(Wire, UnlimitedWaitTakesFramesOnBlockingAndNonBlockingSockets) {
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        if (nonBlocking) {
+            ASSERT_EQ(::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK), 0);
+        }
+        std::thread peer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader waits first
+            SendFrame(sv[1], kAudio, Writer().U8(1).U8(2));
+            SendFrame(sv[1], kAudio, Writer().U8(3).U8(4));
+            ::shutdown(sv[1], SHUT_RDWR);
+        });
+        FrameParser p;
+        Frame f;
+        ASSERT_TRUE(RecvFrame(sv[0], p, f, -1));
+        EXPECT_EQ(f.payload, (std::vector<uint8_t>{1, 2}));
+        ASSERT_TRUE(RecvFrame(sv[0], p, f, -1));
+        EXPECT_EQ(f.payload, (std::vector<uint8_t>{3, 4}));
+        EXPECT_FALSE(RecvFrame(sv[0], p, f, -1));
+        peer.join();
+        ::close(sv[0]);
+        ::close(sv[1]);
+    }
 }
