@@ -277,6 +277,46 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
 }
 
+// The engine stalls in the middle of what the caller says (a busy machine stops it for a while):
+// what the line heard meanwhile waits for it and is recorded at once when it runs again, so that
+// the recording does not lag behind the line; a key soon after the speech loses no word of it.
+TEST_F(SessCall, AStalledEngineCatchesUpAndLosesNoWordBeforeTheKey) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("one two three four five six seven eight");
+    ASSERT_GT(speech.size(), 2 * 8000u);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
+    ASSERT_TRUE(Type(caller, "1"));
+    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    const auto engine = static_cast<pid_t>(line->GetEngine()->GetEnginePid());
+    ASSERT_GT(engine, 0);
+    std::thread speaker([&] { caller.Speak(speech); });
+    Pump(700);
+    ::kill(engine, SIGSTOP);
+    Pump(1500);
+    ::kill(engine, SIGCONT);
+    speaker.join();
+    Pump(1000); // the caller's pause: twice the end that the key cuts off
+    ASSERT_TRUE(caller.Type("#"));
+    const std::string saved = root.File("Root/Anna/Anna_0001.wav");
+    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+    const std::vector<int16_t> rec = dict::test::WavSamples(saved);
+    const size_t from = dict::test::FindSpeech(rec, speech);
+    ASSERT_NE(from, std::string::npos) << "the first words are in the recording";
+    ASSERT_GE(rec.size() - from, speech.size()) << "the last words are in it";
+    EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+        << "sample by sample";
+    caller.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+}
+
 // A line's engine killed (kill -9, as a crash): while the line waits, it gets a new one at once;
 // in a recording, the call ends, what the caller said is filed under the recording's name, and
 // the next caller is answered and logged in.
