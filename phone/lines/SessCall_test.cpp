@@ -151,6 +151,14 @@ protected:
         ASSERT_TRUE(Type(caller, "1234#"));
         ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
     }
+    // Anna calls, logs in and presses the record key (a new file with the next system number):
+    // back when the line records.
+    void CallAndRecord(Caller& caller) {
+        ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
+        ASSERT_TRUE(Type(caller, "1"));
+        Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+        ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    }
     // Types keys as a person would, the line handling each before the next comes.
     static bool Type(Caller& caller, const std::string& keys) {
         for (char k : keys) {
@@ -235,10 +243,7 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
-    ASSERT_TRUE(Type(caller, "1")); // the record key: a new file with the next system number
-    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
-    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
     using Clock = std::chrono::steady_clock;
     caller.Speak(speech);
     const Clock::time_point spoken = Clock::now();
@@ -290,10 +295,7 @@ TEST_F(SessCall, AStalledEngineCatchesUpAndLosesNoWordBeforeTheKey) {
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
-    ASSERT_TRUE(Type(caller, "1"));
-    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
-    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
     const auto engine = static_cast<pid_t>(line->GetEngine()->GetEnginePid());
     ASSERT_GT(engine, 0);
     std::thread speaker([&] { caller.Speak(speech); });
