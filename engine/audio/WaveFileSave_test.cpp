@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
@@ -320,22 +323,63 @@ TEST(WavSave, DiskFullAsksAndEitherFailsCleanlyOrContinues) {
     }
 }
 
+namespace {
+// The size of the first file in folder whose name holds part and ends in ext; -1 if there is none.
+long long SizeOfMatching(const std::string& folder, const std::string& part, const std::string& ext) {
+    long long size = -1;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string s = e->d_name;
+            struct stat st {};
+            if (s.find(part) != std::string::npos && s.size() > ext.size() &&
+                s.compare(s.size() - ext.size(), ext.size(), ext) == 0 &&
+                ::stat((folder + "/" + s).c_str(), &st) == 0) {
+                size = st.st_size;
+                break;
+            }
+        }
+        ::closedir(d);
+    }
+    return size;
+}
+
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+} // namespace
+
 // A save killed at any moment leaves the target whole (the old file or the new one) and at most
 // its own temporary file, which the first save of a later process removes; leftovers never take
 // the numbers of a save, not even all 999 names of the plain numbering.
+// The kill moments follow what the saving child has done, not the clock, so that a busy machine
+// still sees kills in each stage: in the middle of writing the temporary file (stopped first, so
+// that the file is known to be there when the kill lands), and after the new file is in place.
 TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFileAndNothingThatBlocks) {
     dict::test::TestRoot root;
     std::string src = root.File("src.wav");
     WriteFile(src, Pcm(4000000));
     std::string target = root.File("t.wav");
     Bytes old = Pcm(1000);
-    WriteFile(target, old);
     Bytes audio = Ramp(4000000);
     const std::string prefix = dict::audio::GetFilePrefix().GetString();
     for (int n = 1; n <= 999; ++n)
         WriteFile(root.File(prefix + std::to_string(n) + ".tmp"), Bytes{1});
+    enum Stage { WritingTemp, NewInPlace };
+    struct Moment {
+        Stage stage;
+        long long tempBytes; // for WritingTemp: how much of the temporary file is written
+    };
+    const Moment moments[] = {{WritingTemp, 0},       {WritingTemp, 1000000}, {WritingTemp, 2000000},
+                              {WritingTemp, 3000000}, {WritingTemp, 4000000}, {NewInPlace, 0},
+                              {NewInPlace, 0},        {WritingTemp, 0},       {WritingTemp, 2500000},
+                              {NewInPlace, 0},        {WritingTemp, 500000},  {NewInPlace, 0}};
+    const long long newSize = 4000000 + 58;
     int sawOld = 0, sawNew = 0, killedMidSave = 0;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < static_cast<int>(std::size(moments)); ++round) {
+        const Moment m = moments[round];
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteFile(target, old);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -345,23 +389,47 @@ TEST(WavSave, KilledSaveLeavesTheOldOrTheNewFileAndNothingThatBlocks) {
             for (;;)
                 wf.SaveFile(target.c_str(), FALSE);
         }
-        ::usleep(static_cast<useconds_t>(20000 + round * 15000));
-        ::kill(pid, SIGKILL);
+        const std::string mine = "~" + std::to_string(pid) + "-";
+        bool reached = false;
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        killedMidSave += CountMatching(root.Path(), "~" + std::to_string(pid) + "-", ".tmp");
+        bool ended = false;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !reached && !ended && std::chrono::steady_clock::now() < until;) {
+            if (m.stage == NewInPlace) {
+                reached = FileSize(target) == newSize;
+            } else if (SizeOfMatching(root.Path(), mine, ".tmp") >= m.tempBytes) {
+                // stopped, the child cannot finish this save before the kill: is the file still there?
+                ::kill(pid, SIGSTOP);
+                ::waitpid(pid, &status, WUNTRACED);
+                reached = CountMatching(root.Path(), mine, ".tmp") > 0;
+                if (!reached)
+                    ::kill(pid, SIGCONT);
+            }
+            ended = !reached && ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!reached)
+                ::usleep(200);
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(reached) << "the saving child " << (ended ? "ended" : "never got") << " to the stage";
+        killedMidSave += CountMatching(root.Path(), mine, ".tmp");
         Bytes now = ReadFile(target);
         if (now == old) {
+            EXPECT_EQ(WritingTemp, m.stage);
             ++sawOld;
             continue;
         }
-        ASSERT_EQ(4000000u + 58, now.size()) << "round " << round;
-        ASSERT_TRUE(std::equal(audio.begin(), audio.end(), now.begin() + 58)) << "round " << round;
+        ASSERT_EQ(4000000u + 58, now.size());
+        ASSERT_TRUE(std::equal(audio.begin(), audio.end(), now.begin() + 58));
         CWaveFile check;
         ASSERT_EQ(1, check.OpenWFile(target.c_str()));
         ASSERT_EQ(4000000u, check.GetLength());
         ++sawNew;
     }
+    std::printf("old %d, new %d, killed while writing the temporary file %d\n", sawOld, sawNew,
+                killedMidSave);
     EXPECT_GT(sawNew, 0);        // some round got as far as the new file
     EXPECT_GT(killedMidSave, 0); // and some kill came in the middle of a save
     // What a new process's first save does first (a child after a killed one may have done it

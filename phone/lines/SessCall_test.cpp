@@ -151,6 +151,14 @@ protected:
         ASSERT_TRUE(Type(caller, "1234#"));
         ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
     }
+    // Anna calls, logs in and presses the record key (a new file with the next system number):
+    // back when the line records.
+    void CallAndRecord(Caller& caller) {
+        ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
+        ASSERT_TRUE(Type(caller, "1"));
+        Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
+        ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    }
     // Types keys as a person would, the line handling each before the next comes.
     static bool Type(Caller& caller, const std::string& keys) {
         for (char k : keys) {
@@ -226,36 +234,87 @@ TEST_F(SessCall, FailedLoginsEndTheCallWithMaxNumExceeded) {
 }
 TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    const std::vector<int16_t> speech =
+        PcmRecordingsAndSpeech("This is a dictation on the telephone, saved with the hash key.");
+    ASSERT_GT(speech.size(), 8000u);
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();
     ASSERT_NO_FATAL_FAILURE(Start());
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
-    ASSERT_TRUE(Type(caller, "1")); // the record key: a new file with the next system number
-    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
-    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
-    const std::string speech = root.File("speech.wav");
-    ASSERT_TRUE(
-        dict::test::SpeakWav("This is a dictation on the telephone, saved with the hash key.", speech));
-    std::ifstream f(speech, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 44u);
-    std::vector<int16_t> samples((bytes.size() - 44) / 2);
-    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
-    caller.Speak(samples);
+    ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
+    using Clock = std::chrono::steady_clock;
+    caller.Speak(speech);
+    const Clock::time_point spoken = Clock::now();
     Pump(500);
-    ASSERT_TRUE(Type(caller, "#"));
+    const Clock::time_point pressed = Clock::now();
+    ASSERT_TRUE(caller.Type("#"));
+    // the line stops the recording when it handles the key: by the time it is out of it at last
+    Pump(15000, [&] { return line->GetStatus() != DSTATE_USERREC_REC; });
+    const Clock::time_point handled = Clock::now();
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
     Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
-    EXPECT_TRUE(dict::test::Exists(saved))
+    ASSERT_TRUE(dict::test::Exists(saved))
         << frame.ErrorList() << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
     EXPECT_FALSE(dict::test::Exists(root.File("Root/Anna/Active-Anna_0001.wav")));
-    // recorded: the speech and the half second before the key, less the half second cut off
-    // the end of a recording (the key's tone)
-    EXPECT_NEAR(dict::test::WavSeconds(saved), dict::test::WavSeconds(speech), 0.3);
+    // recorded: the speech, sample by sample, and what the caller let pass before the key as the
+    // line heard it, less the end of a recording cut off at the key (the key's tone). The line
+    // hears the caller a little late (the modem holds 80 ms back, pieces come every 20 ms), the
+    // key at once: the cut may take the speech's own trailing quiet, never a word.
+    const std::vector<int16_t> rec = dict::test::WavSamples(saved);
+    const size_t from = dict::test::FindSpeech(rec, speech);
+    ASSERT_NE(from, std::string::npos) << "the speech is in the recording";
+    const size_t kept = std::min(speech.size(), rec.size() - from);
+    EXPECT_TRUE(std::equal(speech.begin(), speech.begin() + static_cast<long>(kept),
+                           rec.begin() + static_cast<long>(from)))
+        << "sample by sample";
+    EXPECT_TRUE(std::all_of(speech.begin() + static_cast<long>(kept), speech.end(),
+                            [](int16_t v) { return std::abs(v) < 64; }))
+        << "the words are whole: " << speech.size() - kept << " samples of the speech are missing";
+    const double tail = (static_cast<double>(rec.size() - from) - static_cast<double>(speech.size())) / 8000;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double cut = line->GetCleanRec();
+    EXPECT_GE(tail, seconds(pressed - spoken) - cut - 0.3) << "no more than the key's tone is cut";
+    EXPECT_LE(tail, seconds(handled - spoken) - cut + 0.15) << "no more than the caller's pause is kept";
     EXPECT_EQ(1, users.GetUserByID(1)->GetFrmtLastFileNum());
+    caller.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+}
+
+// The engine stalls in the middle of what the caller says (a busy machine stops it for a while):
+// what the line heard meanwhile waits for it and is recorded at once when it runs again, so that
+// the recording does not lag behind the line; a key soon after the speech loses no word of it.
+TEST_F(SessCall, AStalledEngineCatchesUpAndLosesNoWordBeforeTheKey) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("one two three four five six seven eight");
+    ASSERT_GT(speech.size(), 2 * 8000u);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
+    const auto engine = static_cast<pid_t>(line->GetEngine()->GetEnginePid());
+    ASSERT_GT(engine, 0);
+    std::thread speaker([&] { caller.Speak(speech); });
+    Pump(700);
+    ::kill(engine, SIGSTOP);
+    Pump(1500);
+    ::kill(engine, SIGCONT);
+    speaker.join();
+    Pump(1000); // the caller's pause: twice the end that the key cuts off
+    ASSERT_TRUE(caller.Type("#"));
+    const std::string saved = root.File("Root/Anna/Anna_0001.wav");
+    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+    const std::vector<int16_t> rec = dict::test::WavSamples(saved);
+    const size_t from = dict::test::FindSpeech(rec, speech);
+    ASSERT_NE(from, std::string::npos) << "the first words are in the recording";
+    ASSERT_GE(rec.size() - from, speech.size()) << "the last words are in it";
+    EXPECT_TRUE(std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from)))
+        << "sample by sample";
     caller.HangUp();
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
 }

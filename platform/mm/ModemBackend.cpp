@@ -28,6 +28,7 @@ constexpr size_t kMaxBuffered = 11 * kLineRate;
 // pieces' arrival (a real modem's jitter buffer).
 constexpr auto kHoldBack = std::chrono::milliseconds(80);
 constexpr size_t kHoldBackSamples = kLineRate * 80 / 1000;
+constexpr size_t kPieceSamples = kLineRate / 50; // the line's pieces come every 20 ms
 // How long the caller's speech, once it has begun and not ended, may keep the device waiting for
 // its next piece (a loaded machine delays the caller or the exchange); past it the caller counts as
 // gone quiet.
@@ -99,12 +100,24 @@ public:
             std::unique_lock<std::mutex> g(m_lock);
             if (m_gone && m_line.empty())
                 return 0; // the simulator went away: the device failed
+            // Voice that waits beyond the hold-back came while this device's reader was late (a
+            // busy engine) or came late itself: it is read at once, as a card's filled buffers
+            // are, so that it does not lag behind the line for good and is not cut off when the
+            // recording stops at a key.
+            const size_t backlog = m_line.size();
+            if (m_flowing && backlog > kHoldBackSamples + kPieceSamples + m_ahead) {
+                const size_t extra = backlog - kHoldBackSamples - m_ahead;
+                m_clock.Credit(LineToDeviceBytes(extra));
+                m_ahead += extra;
+            }
             for (size_t i = 0; i < frames; ++i) {
                 // take the line samples up to this frame's time
                 unsigned long long want = (m_frames + 1) * kLineRate / m_f.nSamplesPerSec;
                 while (m_taken < want) {
                     m_last = NextLineSample(g);
                     ++m_taken;
+                    if (m_ahead > 0)
+                        --m_ahead;
                 }
                 Put(p + i * m_f.nBlockAlign, m_f, m_last);
                 ++m_frames;
@@ -161,9 +174,10 @@ private:
                         m_firstWaiting = Clock::now();
                     // What the line kept before the device opened is here already: it is read
                     // at once, not at the line's pace.
-                    if (f.type == wire::kKept)
-                        m_clock.Credit(f.payload.size() / 2 * m_f.nAvgBytesPerSec / kLineRate /
-                                       m_f.nBlockAlign * m_f.nBlockAlign);
+                    if (f.type == wire::kKept) {
+                        m_clock.Credit(LineToDeviceBytes(f.payload.size() / 2));
+                        m_ahead += f.payload.size() / 2;
+                    }
                     for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
                         m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
                     while (m_line.size() > kMaxBuffered)
@@ -181,9 +195,15 @@ private:
         m_arrived.notify_all();
     }
 
+    // The device's bytes that samples of the line fill.
+    size_t LineToDeviceBytes(size_t samples) const {
+        return samples * m_f.nAvgBytesPerSec / kLineRate / m_f.nBlockAlign * m_f.nBlockAlign;
+    }
+
     int m_fd;
     WAVEFORMATEX m_f;
     PaceClock m_clock;
+    size_t m_ahead = 0;         // line samples the clock lets pass without waiting, not yet taken
     wire::FrameParser m_parser; // the reader thread's
     std::thread m_reader;
     std::mutex m_lock;

@@ -194,12 +194,25 @@ public:
     std::string Log() const { return detail::ReadText(m_folder + "/baresip.log"); }
 
     // Everything heard so far (the decoded sound the module is writing, header not yet final).
-    std::vector<int16_t> Heard() const {
+    std::vector<int16_t> Heard() const { return Dump("-dec.wav"); }
+    // Everything the phone sent so far: its microphone's sound as it went to the encoder, which
+    // a starved phone may have fed with less than the file holds.
+    std::vector<int16_t> Sent() const { return Dump("-enc.wav"); }
+    // Waits for sound after the sample `from`, then for 700 ms of quiet; the sample where the
+    // quiet began, 0 on time-out.
+    size_t WaitPrompt(size_t from, int timeoutMs) const {
+        return WaitPromptIn([this] { return Heard(); }, from, timeoutMs);
+    }
+
+private:
+    // The sound of the module's file whose name ends so.
+    std::vector<int16_t> Dump(const char* suffix) const {
         std::vector<int16_t> out;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(m_folder, ec)) {
             const std::string name = e.path().filename().string();
-            if (name.size() < 8 || name.compare(name.size() - 8, 8, "-dec.wav") != 0)
+            const size_t n = std::strlen(suffix);
+            if (name.size() < n || name.compare(name.size() - n, n, suffix) != 0)
                 continue;
             const std::string b = detail::ReadText(e.path());
             const size_t data = b.find("data");
@@ -210,13 +223,6 @@ public:
         }
         return out;
     }
-    // Waits for sound after the sample `from`, then for 700 ms of quiet; the sample where the
-    // quiet began, 0 on time-out.
-    size_t WaitPrompt(size_t from, int timeoutMs) const {
-        return WaitPromptIn([this] { return Heard(); }, from, timeoutMs);
-    }
-
-private:
     bool Command(const std::string& command, const std::string& params) {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
