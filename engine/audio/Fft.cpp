@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
@@ -33,8 +34,10 @@ template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, P
 }
 
 // The stages of length 2 and 4 together: their twiddles are 1 and -i (forward, rot 1) or +i
-// (rot -1). Kept scalar: vectorised, each group of four needs more shuffles than its arithmetic is
-// worth, and the empty assembly statement at the loop's end keeps the vectoriser off it.
+// (rot -1). Scalar arithmetic (vectorised, each group of four needs more shuffles than its
+// arithmetic is worth), and each group's four results stored as one vector: the next pass reads
+// them as one, which four single stores just before would hold up.
+using Four = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void FirstStages(double* re, double* im, int n, double rot) {
     for (int i = 0; i + 3 < n; i += 4) {
         const double a0r = re[i] + re[i + 1], a0i = im[i] + im[i + 1];
@@ -43,15 +46,10 @@ template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, P
         const double b1r = re[i + 2] - re[i + 3], b1i = im[i + 2] - im[i + 3];
         // b1 * (-i rot) = (b1i rot, -b1r rot)
         const double tr = b1i * rot, ti = -b1r * rot;
-        re[i] = a0r + b0r;
-        im[i] = a0i + b0i;
-        re[i + 2] = a0r - b0r;
-        im[i + 2] = a0i - b0i;
-        re[i + 1] = a1r + tr;
-        im[i + 1] = a1i + ti;
-        re[i + 3] = a1r - tr;
-        im[i + 3] = a1i - ti;
-        asm volatile("" ::: "memory");
+        const Four r = {a0r + b0r, a1r + tr, a0r - b0r, a1r - tr};
+        const Four m = {a0i + b0i, a1i + ti, a0i - b0i, a1i - ti};
+        std::memcpy(re + i, &r, sizeof r);
+        std::memcpy(im + i, &m, sizeof m);
     }
 }
 } // namespace
