@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
 
@@ -29,6 +30,26 @@ template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, P
     default:
         pass(std::integral_constant<int, 0>{});
         break;
+    }
+}
+
+// The stages of length 2 and 4 together: their twiddles are 1 and -i (forward, rot 1) or +i
+// (rot -1). Scalar arithmetic (vectorised, each group of four needs more shuffles than its
+// arithmetic is worth), and each group's four results stored as one vector: the next pass reads
+// them as one, which four single stores just before would hold up.
+using Four = double __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void FirstStages(double* re, double* im, int n, double rot) {
+    for (int i = 0; i + 3 < n; i += 4) {
+        const double a0r = re[i] + re[i + 1], a0i = im[i] + im[i + 1];
+        const double a1r = re[i] - re[i + 1], a1i = im[i] - im[i + 1];
+        const double b0r = re[i + 2] + re[i + 3], b0i = im[i + 2] + im[i + 3];
+        const double b1r = re[i + 2] - re[i + 3], b1i = im[i + 2] - im[i + 3];
+        // b1 * (-i rot) = (b1i rot, -b1r rot)
+        const double tr = b1i * rot, ti = -b1r * rot;
+        const Four r = {a0r + b0r, a1r + tr, a0r - b0r, a1r - tr};
+        const Four m = {a0i + b0i, a1i + ti, a0i - b0i, a1i - ti};
+        std::memcpy(re + i, &r, sizeof r);
+        std::memcpy(im + i, &m, sizeof m);
     }
 }
 } // namespace
@@ -64,7 +85,7 @@ Fft::Fft(int n) : m_n(n) {
 
 // The butterflies of a stage run over contiguous arrays and vectorise.
 DICT_VECTOR_LOOPS
-void Fft::Transform(double* re, double* im, const double* sines, bool reversed) const {
+void Fft::Transform(double* re, double* im, const double* sines, bool reversed, int need) const {
     if (!reversed) {
         for (size_t s = 0; s < m_swap.size(); s += 2) {
             const int i = m_swap[s], j = m_swap[s + 1];
@@ -72,24 +93,7 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed) 
             std::swap(im[i], im[j]);
         }
     }
-    // The stages of length 2 and 4 together: their twiddles are 1 and -i (forward) or +i.
-    const double rot = sines == m_sin.data() ? 1.0 : -1.0; // multiplying by -i rot
-    for (int i = 0; i + 3 < m_n; i += 4) {
-        const double a0r = re[i] + re[i + 1], a0i = im[i] + im[i + 1];
-        const double a1r = re[i] - re[i + 1], a1i = im[i] - im[i + 1];
-        const double b0r = re[i + 2] + re[i + 3], b0i = im[i + 2] + im[i + 3];
-        const double b1r = re[i + 2] - re[i + 3], b1i = im[i + 2] - im[i + 3];
-        // b1 * (-i rot) = (b1i rot, -b1r rot)
-        const double tr = b1i * rot, ti = -b1r * rot;
-        re[i] = a0r + b0r;
-        im[i] = a0i + b0i;
-        re[i + 2] = a0r - b0r;
-        im[i + 2] = a0i - b0i;
-        re[i + 1] = a1r + tr;
-        im[i + 1] = a1i + ti;
-        re[i + 3] = a1r - tr;
-        im[i + 3] = a1i - ti;
-    }
+    FirstStages(re, im, m_n, sines == m_sin.data() ? 1.0 : -1.0);
     if (m_n < 4) {
         return;
     }
@@ -141,7 +145,17 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed) 
                 }
             });
     }
-    if (2 * m == m_n) { // one stage left
+    if (2 * m == m_n && need <= m) { // one stage left, and only its first half wanted
+        const double* wr = m_cos.data() + (m - 4);
+        const double* wi = sines + (m - 4);
+        const double* __restrict br = re + m;
+        const double* __restrict bi = im + m;
+#pragma GCC ivdep
+        for (int j = 0; j < need; ++j) {
+            re[j] += br[j] * wr[j] - bi[j] * wi[j];
+            im[j] += br[j] * wi[j] + bi[j] * wr[j];
+        }
+    } else if (2 * m == m_n) { // one stage left
         const int half = m;
         const double* wr = m_cos.data() + (half - 4);
         const double* wi = sines + (half - 4);
@@ -253,8 +267,8 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
 
 CrossCorrelator::CrossCorrelator(int n)
     : m_full(n), m_half(n / 2), m_zr(static_cast<size_t>(n)), m_zi(static_cast<size_t>(n)),
-      m_cr(static_cast<size_t>(n)), m_ci(static_cast<size_t>(n)), m_ur(static_cast<size_t>(n / 2)),
-      m_ui(static_cast<size_t>(n / 2)), m_wr(static_cast<size_t>(n / 2)), m_wi(static_cast<size_t>(n / 2)) {
+      m_ur(static_cast<size_t>(n / 2)), m_ui(static_cast<size_t>(n / 2)), m_wr(static_cast<size_t>(n / 2)),
+      m_wi(static_cast<size_t>(n / 2)) {
     const int* hrev = m_half.BitReversed();
     for (int k = 0; k < n / 2; ++k) {
         const double a = 2.0 * std::numbers::pi * k / n;
@@ -269,59 +283,106 @@ CrossCorrelator::CrossCorrelator(int n)
 // real inverse takes together, lie side by side at 2q and 2q + 1, where q is the position of k in
 // the half transform's order.
 DICT_VECTOR_LOOPS
-void CrossCorrelator::Correlate(const double* x, const double* y, double* out, int lags) {
+void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
     const int n = m_full.Size();
     const int h = n / 2;
     double* __restrict zr = m_zr.data();
     double* __restrict zi = m_zi.data();
     m_full.ForwardToReversed(x, y, zr, zi);
-    // Cross-spectrum C(k) = conj(X(k)) Y(k) (times 4) with X and Y from Z(k) and conj(Z(N - k));
-    // C(N - k) is its conjugate.
-    double* __restrict cr = m_cr.data();
-    double* __restrict ci = m_ci.data();
-    for (int p = 0; p < 2; ++p) {
-        cr[p] = 4 * zr[p] * zi[p];
-        ci[p] = 0;
-    }
-    for (int lo = 2; lo < n; lo <<= 1) {
-        const double* __restrict mr = zr + (2 * lo - 1); // the block's mirror image, read backwards
-        const double* __restrict mi = zi + (2 * lo - 1);
-        double* __restrict vr = cr + lo;
-        double* __restrict vi = ci + lo;
-        const double* __restrict pr = zr + lo;
-        const double* __restrict pi = zi + lo;
-        for (int i = 0; i < lo; ++i) {
-            const double ar = pr[i], ai = pi[i];
-            const double br = mr[-i], bi = -mi[-i];  // conj(Z(N - k))
-            const double xr = ar + br, xi = ai + bi; // 2 X(k)
-            const double yr = ai - bi, yi = br - ar; // 2 Y(k) = -i (Z(k) - conj(Z(N - k)))
-            vr[i] = xr * yr + xi * yi;
-            vi[i] = xr * yi - xi * yr;
-        }
-    }
-    // The real inverse through a transform of half the size:
+    // Cross-spectrum C(k) = conj(X(k)) Y(k) (times 4) with X and Y from Z(k) and conj(Z(N - k)),
+    // and from it the input of the real inverse through a transform of half the size:
     // U(k) = E(k) + i O(k), E = C(k) + C(k + N/2), O = (C(k) - C(k + N/2)) e^{+2 pi i k / N};
-    // the inverse gives c(2j) + i c(2j + 1).
+    // the inverse gives c(2j) + i c(2j + 1). U at position q takes C at positions 2q and 2q + 1.
+    // C(N - k) is the conjugate of C(k), bit for bit as computed here, and the positions 2q and
+    // 2q + 1 mirror 2q' + 1 and 2q', q' being the mirror image of q in the half transform's
+    // order: the two C of q give U at q and at q' both.
     double* __restrict ur = m_ur.data();
     double* __restrict ui = m_ui.data();
     const double* __restrict wr = m_wr.data();
     const double* __restrict wi = m_wi.data();
-    for (int q = 0; q < h; ++q) {
-        const double ar = cr[2 * q], ai = ci[2 * q];
-        const double br = cr[2 * q + 1], bi = ci[2 * q + 1];
+    // U at q from C at 2q and 2q + 1.
+    auto u = [&](int q, double ar, double ai, double br, double bi) __attribute__((always_inline)) {
         const double dr = ar - br, di = ai - bi;
         const double orr = dr * wr[q] - di * wi[q], oi = dr * wi[q] + di * wr[q];
         ur[q] = ar + br - oi;
         ui[q] = ai + bi + orr;
+    };
+    // C at position p, whose mirror image is m.
+    auto c = [&](int p, int m, double& vr, double& vi) __attribute__((always_inline)) {
+        const double ar = zr[p], ai = zi[p];
+        const double br = zr[m], bi = -zi[m];    // conj(Z(N - k))
+        const double xr = ar + br, xi = ai + bi; // 2 X(k)
+        const double yr = ai - bi, yi = br - ar; // 2 Y(k) = -i (Z(k) - conj(Z(N - k)))
+        vr = xr * yr + xi * yi;
+        vi = xr * yi - xi * yr;
+    };
+    u(0, 4 * zr[0] * zi[0], 0.0, 4 * zr[1] * zi[1], 0.0);
+    if (h >= 2) { // positions 2 and 3: each the other's mirror image
+        double vr, vi;
+        c(2, 3, vr, vi);
+        u(1, vr, vi, vr, -vi);
     }
-    m_half.InverseReversed(ur, ui);
-    lags = std::min(lags, n);
+    for (int hb = 2; hb < h; hb <<= 1) { // the half transform's block [hb, 2 hb)
+        const int lo = 2 * hb;           // and the full one's block [lo, 2 lo)
+        for (int j = 0; j < hb / 2; ++j) {
+            const int q = hb + j, qm = 2 * hb - 1 - j;
+            double c0r, c0i, c1r, c1i;
+            c(2 * q, 3 * lo - 1 - 2 * q, c0r, c0i);
+            c(2 * q + 1, 3 * lo - 2 - 2 * q, c1r, c1i);
+            u(q, c0r, c0i, c1r, c1i);
+            u(qm, c1r, -c1i, c0r, -c0i);
+        }
+    }
+    m_half.InverseReversed(ur, ui, (lags + 1) / 2);
+}
+
+void CrossCorrelator::Correlate(const double* x, const double* y, double* out, int lags) {
+    lags = std::min(lags, Size());
+    Compute(x, y, lags);
     for (int j = 0; 2 * j + 1 < lags; ++j) {
-        out[2 * j] = ur[j];
-        out[2 * j + 1] = ui[j];
+        out[2 * j] = m_ur[j];
+        out[2 * j + 1] = m_ui[j];
     }
     if (lags & 1)
-        out[lags - 1] = ur[lags >> 1];
+        out[lags - 1] = m_ur[lags >> 1];
+}
+
+namespace {
+// The largest of n values (n at least 1), four at a time.
+DICT_VECTOR_LOOPS
+double Largest(const double* v, int n) {
+    double best = v[0];
+    int i = 0;
+    if (n >= 4) {
+        double b[4] = {v[0], v[1], v[2], v[3]};
+        for (i = 4; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                b[k] = v[i + k] > b[k] ? v[i + k] : b[k];
+        best = std::max(std::max(b[0], b[1]), std::max(b[2], b[3]));
+    }
+    for (; i < n; ++i)
+        best = v[i] > best ? v[i] : best;
+    return best;
+}
+} // namespace
+
+int CrossCorrelator::BestLag(const double* x, const double* y, int lags) {
+    lags = std::min(lags, Size());
+    if (lags <= 0)
+        return 0;
+    Compute(x, y, lags);
+    // The even lags in m_ur, the odd ones in m_ui: the largest of both, then its first place.
+    const int even = (lags + 1) / 2, odd = lags / 2;
+    const double* ur = m_ur.data();
+    const double* ui = m_ui.data();
+    const double best = odd ? std::max(Largest(ur, even), Largest(ui, odd)) : Largest(ur, even);
+    for (int j = 0; j < even; ++j) {
+        if (ur[j] == best)
+            return 2 * j;
+        if (j < odd && ui[j] == best)
+            return 2 * j + 1;
+    }
+    return 0;
 }
 
 } // namespace dict::audio

@@ -24,18 +24,22 @@ public:
     int Size() const { return m_n; }
     // In place on n complex values held as separate real and imaginary parts. Forward uses the
     // exponent -2 pi i k n / N, Inverse +2 pi i k n / N; neither scales.
-    void Forward(double* re, double* im) const { Transform(re, im, m_sin.data(), false); }
-    void Inverse(double* re, double* im) const { Transform(re, im, m_sinInv.data(), false); }
+    void Forward(double* re, double* im) const { Transform(re, im, m_sin.data(), false, m_n); }
+    void Inverse(double* re, double* im) const { Transform(re, im, m_sinInv.data(), false, m_n); }
     // The forward transform of values in natural order (from src) into re and
     // im, the spectrum in bit-reversed order (value k at BitReversed()[k]); the inverse of values
     // in that order that gives them back in natural order. Together they spare a caller that only
     // multiplies spectra the reordering.
     void ForwardToReversed(const double* srcRe, const double* srcIm, double* re, double* im) const;
-    void InverseReversed(double* re, double* im) const { Transform(re, im, m_sinInv.data(), true); }
+    // need: the outputs wanted, from the first (the others are left unfinished where that saves
+    // work).
+    void InverseReversed(double* re, double* im, int need) const {
+        Transform(re, im, m_sinInv.data(), true, need);
+    }
     const int* BitReversed() const { return m_rev.data(); }
 
 private:
-    void Transform(double* re, double* im, const double* sines, bool reversed) const;
+    void Transform(double* re, double* im, const double* sines, bool reversed, int need) const;
 
     int m_n;
     std::vector<int> m_rev;  // the bit-reversed index of each index
@@ -57,14 +61,17 @@ public:
     int Size() const { return m_full.Size(); }
     // Writes c(0) .. c(lags - 1); lags at most N.
     void Correlate(const double* x, const double* y, double* out, int lags);
+    // The first m < lags of the largest c(m), from the values Correlate writes.
+    int BestLag(const double* x, const double* y, int lags);
 
 private:
+    // c(2j) in m_ur[j] and c(2j + 1) in m_ui[j], for 2j, 2j + 1 < lags.
+    void Compute(const double* x, const double* y, int lags);
+
     Fft m_full;               // N points: x and y as one complex sequence
     Fft m_half;               // N / 2 points: the real inverse
     std::vector<double> m_zr; // N values each
     std::vector<double> m_zi;
-    std::vector<double> m_cr; // the cross-spectrum, N values each
-    std::vector<double> m_ci;
     std::vector<double> m_ur; // N / 2 values each
     std::vector<double> m_ui;
     // cos, sin of +2 pi k / N for k < N / 2, in the half transform's bit-reversed order

@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <numbers>
 
 namespace {
@@ -14,31 +13,6 @@ long RoundHalfDown(double v) {
     const long t = static_cast<long>(v); // towards zero
     const double frac = v - static_cast<double>(t);
     return t + (frac > 0.5) - (frac < -0.5);
-}
-
-// The index of the first of the largest of n values: the largest value first, four at a time,
-// then the first place that holds it.
-DICT_VECTOR_LOOPS
-int FirstLargest(const double* v, int n) {
-    double best = -std::numeric_limits<double>::infinity();
-    int i = 0;
-    if (n >= 4) {
-        double b[4] = {v[0], v[1], v[2], v[3]};
-        for (i = 4; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                b[k] = v[i + k] > b[k] ? v[i + k] : b[k];
-        best = std::max(std::max(b[0], b[1]), std::max(b[2], b[3]));
-    }
-    for (; i < n; ++i)
-        best = v[i] > best ? v[i] : best;
-    // The first group of four that holds it, then its place in the group.
-    for (i = 0; i + 4 <= n; i += 4)
-        if ((v[i] == best) | (v[i + 1] == best) | (v[i + 2] == best) | (v[i + 3] == best))
-            break;
-    for (; i < n; ++i)
-        if (v[i] == best)
-            return i;
-    return 0;
 }
 
 DWORD FrameBytes(const WAVEFORMATEX* f) {
@@ -87,7 +61,6 @@ CTimeStretch::CTimeStretch(double ratio, const WAVEFORMATEX* format)
         m_fall[i] = m_window[m_h - 1 - i];
     m_flat.assign(static_cast<size_t>(m_h), 1.0);
     m_ref.assign(static_cast<size_t>(m_n), 0.0);
-    m_corr.assign(static_cast<size_t>(2 * m_s), 0.0);
     m_mixed.assign(static_cast<size_t>(m_h), 0);
 }
 
@@ -157,9 +130,7 @@ int CTimeStretch::ProcessFrame(const BYTE* input, BYTE* output) {
         lag = m_len - m_filled; // the first input sample: at or before the buffer's start
         m_filled = m_len;
     } else if (!m_refZero) {
-        const int lags = 2 * m_s;
-        m_correlator.Correlate(m_ref.data(), a, m_corr.data(), lags);
-        lag = FirstLargest(m_corr.data(), lags);
+        lag = m_correlator.BestLag(m_ref.data(), a, 2 * m_s);
     }
     m_lastLag = lag;
     ++m_outSteps;

@@ -62,7 +62,6 @@ private:
     std::vector<double> m_flat;   // ones: the first piece after a start comes in whole
     std::vector<double> m_ref; // N values: the reference, zero from W on
     bool m_refZero = true;     // the reference holds only zeros
-    std::vector<double> m_corr;
     std::vector<int16_t> m_mixed; // one step's output samples
     dict::audio::CrossCorrelator m_correlator;
     int m_lastLag = 0;

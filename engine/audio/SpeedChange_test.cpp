@@ -101,23 +101,32 @@ double Frequency(const std::vector<int16_t>& s, DWORD rate) {
 }
 } // namespace
 
+// Every lag up to the count asked for, odd counts and those of the stretcher's searches included
+// (a transform may leave the values past the count unfinished), and the best lag is the first
+// place of the largest of them.
 TEST(Fft, CorrelationEqualsTheDirectSum) {
     for (int n : {256, 512, 1024}) {
         dict::audio::CrossCorrelator c(n);
-        std::vector<double> x(n), y(n), out(n);
+        std::vector<double> x(n), y(n);
         std::mt19937 gen(n);
         std::uniform_real_distribution<double> u(-1000, 1000);
         for (int i = 0; i < n; ++i) {
             x[i] = i < n * 3 / 4 ? u(gen) : 0.0;
             y[i] = u(gen);
         }
-        c.Correlate(x.data(), y.data(), out.data(), n);
-        for (int m = 0; m < n; ++m) {
-            double direct = 0;
-            for (int k = 0; k < n; ++k)
-                direct += x[k] * y[(k + m) % n];
-            EXPECT_NEAR(out[m] / (4.0 * n), direct, 1e-6 * (1 + std::fabs(direct)))
-                << "n " << n << " lag " << m;
+        for (int lags : {n, n / 2, n * 7 / 16, n * 7 / 16 - 1, 1}) {
+            std::vector<double> out(lags);
+            c.Correlate(x.data(), y.data(), out.data(), lags);
+            for (int m = 0; m < lags; ++m) {
+                double direct = 0;
+                for (int k = 0; k < n; ++k)
+                    direct += x[k] * y[(k + m) % n];
+                ASSERT_NEAR(out[m] / (4.0 * n), direct, 1e-6 * (1 + std::fabs(direct)))
+                    << "n " << n << " lags " << lags << " lag " << m;
+            }
+            EXPECT_EQ(c.BestLag(x.data(), y.data(), lags),
+                      std::max_element(out.begin(), out.end()) - out.begin())
+                << "n " << n << " lags " << lags;
         }
     }
 }
