@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,9 @@ struct TypeAhead {
     int failed;
     bool loggedIn;
 };
+void PrintTo(const TypeAhead& c, std::ostream* os) {
+    *os << c.keys << (c.fromTheLine ? " from the line" : " to the section");
+}
 class KeypadTypeAhead : public Keypad, public ::testing::WithParamInterface<TypeAhead> {};
 
 TEST_P(KeypadTypeAhead, KeysTypedWhileAnEntryIsReadBackBeginTheNextEntry) {
