@@ -498,6 +498,36 @@ TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
     }
 }
 
+// The line reads each entry back (Notify) and the caller types on while it plays: an empty entry,
+// then the user id and the password, all typed ahead. Each entry is judged on its own and in
+// order: the empty one counts as a failed attempt, and the password is taken, never shown.
+TEST_F(SessCall, KeysTypedWhileAnEntryIsReadBackAreTheNextEntry) {
+    ASSERT_NO_FATAL_FAILURE(DigitSounds());
+    const auto digits = SpeakPrompts({"Digits"});
+    LineOption(kLine, [&](CRegOpt& device) {
+        device.SetStr("Digits", digits.at("Digits").c_str());
+        device.SetBool("Notify", TRUE);
+    });
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
+    ASSERT_TRUE(caller.Type("#"));
+    Pump(15000, [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == PROMPT_Digits; });
+    ASSERT_EQ(PROMPT_Digits, line->GetCurPrompt()) << frame.ErrorList();
+    ASSERT_TRUE(caller.Type("11#1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 30000)) << frame.ErrorList();
+    EXPECT_EQ(1, line->m_failedAttempts);
+    ASSERT_NE(nullptr, line->GetUserPrm());
+    const std::string trace = line->GetTrace().GetText() ? line->GetTrace().GetText() : "";
+    for (const char* shown : {"[2]", "[3]", "[4]"})
+        EXPECT_EQ(std::string::npos, trace.find(shown)) << shown << "\n" << trace;
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+    caller.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
+}
+
 // The server is busy (its thread held for two and a half seconds) just as the beep before a
 // recording ends, and the caller speaks at once after the beep: the recording still holds every
 // word, sample by sample.
