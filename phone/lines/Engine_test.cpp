@@ -148,7 +148,7 @@ TEST_F(EngineClient, WithoutAnEngineEveryOperationFailsCleanly) {
     list.AddFile(Sound("b.wav").c_str());
     EXPECT_FALSE(list.IsPlaying());
     EXPECT_EQ(list.GetCount(), 0);
-    dict::test::Pump(200);
+    dict::test::Pump(5000, [&] { return !frame.errors.empty(); });
     ASSERT_EQ(frame.errors.size(), 1u);
     EXPECT_EQ(frame.errors[0].point.rfind("CListPlayFile::AddFile::CListPlayFile::Play_1:", 0), 0u)
         << frame.errors[0].point;
@@ -212,10 +212,16 @@ TEST_F(EngineClient, AfterAnInsertThePositionIsJustBehindTheInsertedPart) {
     q.SetRecModeInsert();
     EXPECT_NEAR(q.GetLenBeforeInsert(), 30.0, 0.01);
     ASSERT_TRUE(q.Record());
-    // 10 s of sound at ten times the pace
-    dict::test::Pump(1000);
+    // 10 s of sound (8 kHz, 16-bit), at ten times the pace
+    dict::test::Pump(20000, [&] {
+        LONG bytes = 0;
+        return SUCCEEDED(q.GetEngine()->GetRecBytes(&bytes)) && bytes >= 10 * 16000;
+    });
     ASSERT_TRUE(q.Stop(VARIANT_FALSE));
-    dict::test::Pump(300);
+    dict::test::Pump(5000, [&] {
+        VARIANT_BOOL on = VARIANT_TRUE;
+        return SUCCEEDED(q.GetEngine()->get_Record(&on)) && on == VARIANT_FALSE;
+    });
     // the engine's own position after the insert: where the recording began
     double stopped = 0.0, pos = 0.0, len = 0.0;
     q.GetEngine()->get_Position(&stopped);

@@ -101,7 +101,8 @@ protected:
         ASSERT_TRUE(caller.HangUp());
         ASSERT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000))
             << std::hex << line->GetStatus() << frame.ErrorList();
-        Pump(300); // the reports posted meanwhile
+        // the backup goes once the call is gone
+        Pump(5000, [&] { return !q.HasBackup() && line->GetCallHandle() == 0u; });
         EXPECT_EQ(q.GetTailSize(), 5.0);
         EXPECT_FALSE(q.HasBackup());
         EXPECT_EQ(line->GetCallHandle(), 0u);
@@ -354,8 +355,13 @@ TEST_F(Lines, ACallerWhoHangsUpBeforeTheAnswerResetsTheLineOnce) {
     ASSERT_TRUE(caller.Dial("Voice Modem 1"));
     Pump(3000, [&] { return caller.Rings() >= 1; });
     ASSERT_TRUE(caller.HangUp());
-    Pump(3000);
     const UINT_PTR hangUp = LineTimerId(line->GetTimerKey(), TIMER_HANGUP);
+    // the call's last state has come (its handle is given back) and no hang-up is armed any more
+    Pump(10000, [&] {
+        return std::count(frame.timersFired.begin(), frame.timersFired.end(), hangUp) >= 1 &&
+               line->GetStatus() == DSTATE_WAIT && line->GetCallHandle() == 0u &&
+               (line->m_armedTimers & (1u << TIMER_HANGUP)) == 0;
+    });
     EXPECT_EQ(std::count(frame.timersFired.begin(), frame.timersFired.end(), hangUp), 1);
     EXPECT_EQ(line->GetStatus(), DSTATE_WAIT);
     EXPECT_NE(line->GetLineHandle(), 0u);
@@ -375,10 +381,10 @@ TEST_F(Lines, OnceTheCallerIsGoneNothingPutsTheHangUpOffAndPasswordDigitsStayHid
     // while a password is typed its digits show as '*' in the call's trace
     line->GetTrace().SetPasswordEntry(TRUE);
     ASSERT_TRUE(caller.Type("7"));
-    Pump(3000, [&] {
-        return std::string(line->GetTrace().GetText()).find("LINE_MONITORDIGITS") != std::string::npos;
+    Pump(5000, [&] {
+        return std::string(line->GetTrace().GetText()).find("TD_StopPlayFile PointReturn") !=
+               std::string::npos;
     });
-    Pump(300);
     const std::string trace = line->GetTrace().GetText();
     EXPECT_NE(trace.find("LINE_MONITORDIGITS('*') 0x2A"), std::string::npos);
     EXPECT_EQ(trace.find("'7'"), std::string::npos);
@@ -626,7 +632,7 @@ TEST_F(Lines, TheOpenFileLimitIsRaisedAndOneTooSmallForTheLinesIsReported) {
     lim = {190, 190};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
     ASSERT_TRUE(devs->DevInitialize());
-    Pump(300);
+    Pump(5000, [&] { return frame.HasError("TDS_DevInitialize_11"); });
     ASSERT_TRUE(frame.HasError("TDS_DevInitialize_11")) << frame.ErrorList();
     for (const auto& e : frame.errors)
         if (e.point.find("TDS_DevInitialize_11") != std::string::npos) {

@@ -168,6 +168,36 @@ protected:
         }
         return true;
     }
+    // The seconds of sound the line's recording in progress holds, as the engine counts them (its
+    // count follows the sound a second or so late).
+    static double RecordedSeconds(TD* which) {
+        DWORD perSecond = 16000; // the engine's own format: 8 kHz, 16-bit, mono
+        const std::vector<BYTE>& format = which->GetEngine()->GetWaveFormat();
+        if (format.size() >= 12)
+            std::memcpy(&perSecond, format.data() + 8, sizeof perSecond);
+        LONG bytes = 0;
+        IMurCore* core = which->GetEngine()->GetEngine();
+        if (!core || FAILED(core->GetRecBytes(&bytes)))
+            return 0.0;
+        return static_cast<double>(bytes) / perSecond;
+    }
+    // Speaks to the line, which records, and waits until the recording holds what was said and
+    // more silence after it than the end that a save cuts off (the key's tone).
+    bool SpeakAndWaitRecorded(Caller& caller, TD* which, const std::vector<int16_t>& said) {
+        const double before = RecordedSeconds(which);
+        if (!caller.Speak(said))
+            return false;
+        return WaitRecorded(which, before + static_cast<double>(said.size()) / 8000.0);
+    }
+    // Waits until the recording holds more than `seconds` and the cut of a save.
+    bool WaitRecorded(TD* which, double seconds) {
+        const double want = seconds + 0.6;
+        auto enough = [&] { return RecordedSeconds(which) >= want; };
+        Pump(20000, enough);
+        if (!enough())
+            ADD_FAILURE() << "recorded " << RecordedSeconds(which) << " s, not " << want << " s";
+        return enough();
+    }
     // Waits until the line is in the section (and sub-section) with nothing playing.
     bool WaitSection(TD* which, int section, int sub, int ms = 8000) {
         auto at = [&] {
@@ -506,8 +536,7 @@ TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
         Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
         ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
         EXPECT_EQ(m.failed, line->m_failedAttempts);
-        caller.Speak(speech);
-        Pump(1000);
+        ASSERT_TRUE(SpeakAndWaitRecorded(caller, line, speech));
         ASSERT_TRUE(Type(caller, "#"));
         char name[32];
         std::snprintf(name, sizeof name, "Root/Anna/Anna_%04d.wav", ++number);
@@ -525,6 +554,36 @@ TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
         Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
         ASSERT_EQ(DSTATE_WAIT, line->GetStatus());
     }
+}
+
+// The line reads each entry back (Notify) and the caller types on while it plays: an empty entry,
+// then the user id and the password, all typed ahead. Each entry is judged on its own and in
+// order: the empty one counts as a failed attempt, and the password is taken, never shown.
+TEST_F(SessCall, KeysTypedWhileAnEntryIsReadBackAreTheNextEntry) {
+    ASSERT_NO_FATAL_FAILURE(DigitSounds());
+    const auto digits = SpeakPrompts({"Digits"});
+    LineOption(kLine, [&](CRegOpt& device) {
+        device.SetStr("Digits", digits.at("Digits").c_str());
+        device.SetBool("Notify", TRUE);
+    });
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(Call(caller));
+    ASSERT_TRUE(caller.Type("#"));
+    Pump(15000, [&] { return line->GetStatus() == DSTATE_PLAYSYS && line->GetCurPrompt() == PROMPT_Digits; });
+    ASSERT_EQ(PROMPT_Digits, line->GetCurPrompt()) << frame.ErrorList();
+    ASSERT_TRUE(caller.Type("11#1234#"));
+    ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 30000)) << frame.ErrorList();
+    EXPECT_EQ(1, line->m_failedAttempts);
+    ASSERT_NE(nullptr, line->GetUserPrm());
+    const std::string trace = line->GetTrace().GetText() ? line->GetTrace().GetText() : "";
+    for (const char* shown : {"[2]", "[3]", "[4]"})
+        EXPECT_EQ(std::string::npos, trace.find(shown)) << shown << "\n" << trace;
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+    caller.HangUp();
+    Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
 }
 
 // The server is busy (its thread held for two and a half seconds) just as the beep before a
@@ -555,7 +614,8 @@ TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500)); // the server's thread is busy
     Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
     speaker.join();
-    Pump(1500); // more than the end of a recording that the save cuts off (the key's tone)
+    // the recording began after the caller began: it holds all that was said once it is longer
+    ASSERT_TRUE(WaitRecorded(line, static_cast<double>(said.size()) / 8000.0));
     ASSERT_TRUE(Type(caller, "#"));
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
     Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
@@ -730,11 +790,14 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
         Pump(20000, [&] { return recording(lines[0]) && recording(lines[1]); });
         ASSERT_TRUE(recording(lines[0]) && recording(lines[1])) << frame.ErrorList();
         {
+            const double before[2] = {RecordedSeconds(lines[0]), RecordedSeconds(lines[1])};
             std::thread second([&] { callers[1].Speak(speeches[1]); });
             callers[0].Speak(speeches[0]);
             second.join();
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(
+                    WaitRecorded(lines[i], before[i] + static_cast<double>(speeches[i].size()) / 8000.0));
         }
-        Pump(1000);
         for (Caller& c : callers)
             ASSERT_TRUE(c.Type("#"));
         Pump(20000,
@@ -743,8 +806,7 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
         ASSERT_TRUE(callers[0].Type("1"));
         Pump(20000, [&] { return recording(lines[0]); });
         ASSERT_TRUE(recording(lines[0])) << frame.ErrorList();
-        callers[0].Speak(speeches[2]);
-        Pump(1000);
+        ASSERT_TRUE(SpeakAndWaitRecorded(callers[0], lines[0], speeches[2]));
         ASSERT_TRUE(callers[0].Type("#"));
         Pump(20000, [&] { return !saved(3).empty() && menu(lines[0]); });
 

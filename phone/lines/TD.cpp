@@ -651,6 +651,7 @@ void TD::DeleteSession() {
     m_errorFlag = 0;
     m_digitsInFlight = 0;
     m_digitsWaiting.clear();
+    m_digitsHeld = 0;
     DestroySession();
     m_pQST->FreeWaveFormat();
 }

@@ -246,6 +246,7 @@ public:
     // time and in the order pressed: a key that comes while the one before it is still on its
     // way to its section waits in the keypad buffer, and meets the barge-in filter only once
     // that key has been handled, so that the filter judges it by the prompt that plays then.
+    // While an entry is read back its keys wait until the entry has been checked.
     void TakeDigit(char digit);
 
     // ---- prompt files held, device report, current user ----
@@ -343,8 +344,11 @@ private:
     BOOL StopPrompt(int& point);
     // The barge-in filter for one key, which is posted to its section when it passes.
     void PassDigit(char digit);
-    // The keys that wait, each once the key before it has been handled.
+    // The keys that wait, each once the key before it has been handled, and none while typed
+    // digits are read back (IsEchoing).
     void PassWaitingDigits();
+    // Typed digits are being read back before their check (their lead prompt or a digit plays).
+    bool IsEchoing() const;
     void DigitToSection(char digit);
     // The session's life (TDSess.cpp).
     BOOL CreateSession();
@@ -454,6 +458,7 @@ public:
     std::deque<int> m_promptQueue;
     int m_digitsInFlight = 0;
     std::deque<char> m_digitsWaiting; // the keypad buffer: keys behind the one in flight
+    size_t m_digitsHeld = 0;          // keys at its front that reached a section during an echo
     int m_ignoreKeys = 0;
     int m_ignorePlayEnds = 0;
     CProtBuf m_trace{kLineTraceSize};

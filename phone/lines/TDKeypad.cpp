@@ -14,6 +14,9 @@
 #include "UserPrm.h"
 #include "platform/ui/WinUser.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
 // The digit sound of a typed character (index 0..13 for '0'..'9' and 'A'..'D'), -1 for others.
 int DigitSoundIndex(char c) {
@@ -77,10 +80,6 @@ int TD::GetKeyFunction(char digit) {
 // ---- dispatch ----
 
 void TD::TakeDigit(char digit) {
-    if (m_digitsInFlight == 0 && m_digitsWaiting.empty()) {
-        PassDigit(digit);
-        return;
-    }
     // far more than a user id and a password: only a caller who keeps pressing keys while the
     // line cannot take them loses any
     constexpr size_t kMaxWaiting = 64;
@@ -89,6 +88,7 @@ void TD::TakeDigit(char digit) {
         return;
     }
     m_digitsWaiting.push_back(digit);
+    PassWaitingDigits();
 }
 
 void TD::PassDigit(char digit) {
@@ -99,7 +99,26 @@ void TD::PassDigit(char digit) {
                   static_cast<LPARAM>(static_cast<unsigned char>(digit)));
 }
 
+bool TD::IsEchoing() const {
+    if ((m_status & ~DSTATE_WILL_BE_CLOSED) != DSTATE_PLAYSYS)
+        return false;
+    switch (m_curPrompt) {
+    case PROMPT_Digits:
+    case DigitsEnd:
+    case PROMPT_PlayFileName:
+    case PlayFileNameEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TD::PassWaitingDigits() {
+    // An entry that is read back is judged as it was when OK was pressed: the keys typed
+    // meanwhile wait for its check and then begin the next entry.
+    if (IsEchoing())
+        return;
+    m_digitsHeld = 0;
     while (m_digitsInFlight == 0 && !m_digitsWaiting.empty()) {
         const char next = m_digitsWaiting.front();
         m_digitsWaiting.pop_front();
@@ -110,6 +129,13 @@ void TD::PassWaitingDigits() {
 void TD::NewDigitToSection(char digit) {
     if (m_digitsInFlight > 0)
         --m_digitsInFlight;
+    if (IsEchoing()) {
+        // on its way before the echo began: it waits ahead of the keys pressed after it
+        m_digitsWaiting.insert(std::next(m_digitsWaiting.begin(), static_cast<std::ptrdiff_t>(m_digitsHeld)),
+                               digit);
+        ++m_digitsHeld;
+        return;
+    }
     DigitToSection(digit);
     PassWaitingDigits();
 }

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ LRESULT FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     case WM_MESS_PLAYPROMPT:
         line->PlaySysFile(static_cast<int>(l));
+        return 0;
+    case WM_MESS_DEV_DIGIT:
+        line->NewDigitToSection(static_cast<char>(l & 0xFF));
         return 0;
     case WM_MESS_ERROR:
         TakePostedError(w, l);
@@ -190,7 +194,7 @@ TEST_F(Keypad, EmptyAndUnknownIdsCountAndNotifyNeverReadsThePasswordBack) {
     Type("#");   // nothing typed: 1
     Type("44#"); // the echo first, then the check
     dict::ui::test::WaitFor([&] { return m_line.m_failedAttempts >= 2; });
-    EXPECT_EQ(2, m_line.m_failedAttempts);
+    EXPECT_EQ(2, m_line.m_failedAttempts) << Trace();
     m_line.m_pSess->m_Notify = FALSE;
     Type("11#");
     m_line.m_pSess->m_Notify = TRUE;
@@ -206,6 +210,69 @@ TEST_F(Keypad, EmptyAndUnknownIdsCountAndNotifyNeverReadsThePasswordBack) {
     EXPECT_EQ("Password", prompts[prompts.size() - 2]);
     EXPECT_NE(nullptr, m_line.m_pSess->m_pUserPrm);
 }
+// All keys come at once, before the line hears the end of any prompt: those after the first OK
+// reach the line while the entry is read back.
+struct TypeAhead {
+    const char* name;
+    const char* keys;
+    bool fromTheLine; // through the line's keypad buffer and barge-in filter, or handed to the section
+    std::vector<std::string> prompts;
+    int failed;
+    bool loggedIn;
+};
+void PrintTo(const TypeAhead& c, std::ostream* os) {
+    *os << c.keys << (c.fromTheLine ? " from the line" : " to the section");
+}
+class KeypadTypeAhead : public Keypad, public ::testing::WithParamInterface<TypeAhead> {};
+
+TEST_P(KeypadTypeAhead, KeysTypedWhileAnEntryIsReadBackBeginTheNextEntry) {
+    const TypeAhead& c = GetParam();
+    StartSession();
+    m_line.m_pSess->m_Notify = TRUE;
+    for (const char* k = c.keys; *k; ++k) {
+        if (c.fromTheLine)
+            m_line.TakeDigit(*k);
+        else
+            m_line.NewDigitToSection(*k);
+    }
+    dict::ui::test::WaitFor([&] { return Prompts().size() >= c.prompts.size(); });
+    dict::ui::test::WaitFor([&] { return m_line.GetStatus() == DSTATE_GETDIGIT; });
+    const std::string trace = Trace();
+    EXPECT_EQ(c.prompts, Prompts()) << trace;
+    EXPECT_EQ(c.failed, m_line.m_failedAttempts);
+    EXPECT_EQ(c.loggedIn, m_line.m_pSess->m_pUserPrm != nullptr);
+    // one entry is read back digit by digit: the one with digits, never the password
+    size_t echoes = 0;
+    const std::string echo = "QS_Play iFile=57087(DigitsEnd)";
+    for (size_t at = trace.find(echo); at != std::string::npos; at = trace.find(echo, at + 1))
+        ++echoes;
+    EXPECT_EQ(1u, echoes);
+    if (c.loggedIn) { // nor does the password reach the trace
+        for (const char* shown : {"[2]", "[3]", "[4]"})
+            EXPECT_EQ(std::string::npos, trace.find(shown)) << shown;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Keypad, KeypadTypeAhead,
+    ::testing::Values(
+        TypeAhead{"EmptyThenUnknownToTheSection",
+                  "#44#",
+                  false,
+                  {"Digits", "InvalidId", "Digits", "InvalidId"},
+                  2,
+                  false},
+        TypeAhead{"EmptyThenUnknownFromTheLine",
+                  "#44#",
+                  true,
+                  {"Digits", "InvalidId", "Digits", "InvalidId"},
+                  2,
+                  false},
+        // the password typed ahead is taken as the password
+        TypeAhead{
+            "IdThenPasswordToTheSection", "11#1234#", false, {"Digits", "Password", "Options"}, 0, true},
+        TypeAhead{"IdThenPasswordFromTheLine", "11#1234#", true, {"Digits", "Password", "Options"}, 0, true}),
+    [](const ::testing::TestParamInfo<TypeAhead>& info) { return std::string(info.param.name); });
+
 TEST_F(Keypad, ThePriorityChoiceNeverSavesAFileOntoItselfAndDeletesIt) {
     // A root given with a trailing slash makes the user folder's text differ from the file's
     // folder ("Root//Anna/" against "Root/Anna/"), though both are one folder.

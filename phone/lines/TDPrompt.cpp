@@ -91,6 +91,11 @@ BOOL TD::PlayFile(const char* path, int playId, BOOL user) {
 }
 
 void TD::EventMurStopPlay() {
+    // keys that waited for an echo to be checked go on once this end has been handled
+    struct PassOn {
+        TD* line;
+        ~PassOn() { line->PassWaitingDigits(); }
+    } passOn{this};
     const int ended = m_promptQueue.empty() ? 0 : m_promptQueue.front();
     Trace(FormatStr("dev=%d p:TD_EventMurStopPlay Count=%d Head=%d(%s) Cur=%d(%s)", static_cast<int>(m_devId),
                     static_cast<int>(m_promptQueue.size()), ended, GetPromptIdName(ended), m_curPrompt,
