@@ -338,7 +338,9 @@ bool ClickItemsAt(HWND hwnd, POINT at) {
         view = w->widget->findChild<QAbstractItemView*>();
     if (!view)
         return false;
-    ClickWidget(view->viewport(), QPointF(at.x, at.y));
+    // the point is in the control's coordinates, as GetItemRect gives them: the header and the
+    // frame lie above and beside the items' viewport
+    ClickWidget(view->viewport(), QPointF(view->viewport()->mapFrom(view, QPoint(at.x, at.y))));
     return true;
 }
 
