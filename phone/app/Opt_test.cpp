@@ -418,6 +418,8 @@ void ExpectLooksRight(HWND h, const std::string& name) {
     EXPECT_TRUE(problems.empty()) << name << ": " << problems.front();
     const std::vector<std::string> cut = CutTexts(h);
     EXPECT_TRUE(cut.empty()) << name << ": " << ::testing::PrintToString(cut);
+    const std::vector<std::string> hidden = ColumnsOutOfView(h);
+    EXPECT_TRUE(hidden.empty()) << name << ": " << ::testing::PrintToString(hidden);
 }
 
 void ClickItem(HWND dlg, int id) {

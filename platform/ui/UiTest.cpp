@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTableView>
 #include <QCursor>
 #include <QDir>
 #include <QImage>
@@ -249,6 +250,31 @@ std::vector<std::string> CutTexts(HWND hwnd) {
                           " and has " + std::to_string(l->contentsRect().width()));
     }
     return cut;
+}
+
+std::vector<std::string> ColumnsOutOfView(HWND hwnd) {
+    std::vector<std::string> hidden;
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return hidden;
+    for (QAbstractItemView* v : w->widget->findChildren<QAbstractItemView*>()) {
+        auto* table = qobject_cast<QTableView*>(v);
+        QHeaderView* h = table ? table->horizontalHeader() : nullptr;
+        if (!v->isVisibleTo(w->widget) || !h || !h->isVisibleTo(w->widget) || !h->model())
+            continue;
+        const int shown = v->viewport()->width();
+        int right = 0;
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i))
+                continue;
+            right += h->sectionSize(i);
+            if (right > shown)
+                hidden.push_back(
+                    "column \"" + h->model()->headerData(i, Qt::Horizontal).toString().toStdString() +
+                    "\" ends at " + std::to_string(right) + ", the list shows " + std::to_string(shown));
+        }
+    }
+    return hidden;
 }
 
 bool IsBlankImage(const std::string& path) {
