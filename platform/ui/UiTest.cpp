@@ -252,6 +252,23 @@ std::vector<std::string> CutTexts(HWND hwnd) {
     return cut;
 }
 
+std::vector<std::string> OverfullLabels(HWND hwnd) {
+    std::vector<std::string> over;
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return over;
+    for (QLabel* l : w->widget->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(w->widget) || l->text().isEmpty() || !l->wordWrap() || !l->pixmap().isNull())
+            continue;
+        // the label's own measure: its text is rich text, laid out as it is drawn
+        const int need = l->heightForWidth(l->width());
+        if (need > l->height() + 1)
+            over.push_back("\"" + l->text().left(40).toStdString() + "...\" needs " + std::to_string(need) +
+                           " high and has " + std::to_string(l->height()));
+    }
+    return over;
+}
+
 std::vector<std::string> ColumnsOutOfView(HWND hwnd) {
     std::vector<std::string> hidden;
     auto w = Find(hwnd);

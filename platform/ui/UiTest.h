@@ -37,6 +37,9 @@ std::vector<std::string> LayoutProblems(HWND hwnd);
 // column whose title is wider than the column; one
 // sentence each, down the whole tree. Empty when every text fits.
 std::vector<std::string> CutTexts(HWND hwnd);
+// The wrapped labels whose lines need more height than the label has (their last lines are cut
+// off or run into what lies below); one sentence each, down the whole tree.
+std::vector<std::string> OverfullLabels(HWND hwnd);
 // The list columns a person cannot see whole without scrolling sideways: a column of a shown
 // report list that ends past the width the list shows its rows in (under its edge or its
 // vertical scroll bar); one sentence each, down the whole tree.
