@@ -140,6 +140,8 @@ TEST_F(UserAccounts, EveryColumnIsWholeWithFewOrManyUsers) {
             EXPECT_TRUE(hidden.empty()) << count << " users: " << ::testing::PrintToString(hidden);
             const std::vector<std::string> cut = dict::ui::test::CutTexts(h);
             EXPECT_TRUE(cut.empty()) << count << " users: " << ::testing::PrintToString(cut);
+            const std::vector<std::string> over = dict::ui::test::OverfullLabels(h);
+            EXPECT_TRUE(over.empty()) << count << " users: " << ::testing::PrintToString(over);
             std::vector<int> now;
             for (int c = 0; c < 7; ++c)
                 now.push_back(dlg.GetList().GetColumnWidth(c));

@@ -420,6 +420,8 @@ void ExpectLooksRight(HWND h, const std::string& name) {
     EXPECT_TRUE(cut.empty()) << name << ": " << ::testing::PrintToString(cut);
     const std::vector<std::string> hidden = ColumnsOutOfView(h);
     EXPECT_TRUE(hidden.empty()) << name << ": " << ::testing::PrintToString(hidden);
+    const std::vector<std::string> over = OverfullLabels(h);
+    EXPECT_TRUE(over.empty()) << name << ": " << ::testing::PrintToString(over);
 }
 
 void ClickItem(HWND dlg, int id) {
