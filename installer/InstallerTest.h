@@ -118,6 +118,10 @@ inline void CheckPage(CPropertySheet& sheet, const std::string& shot) {
         << shot << ": " << ::testing::PrintToString(dict::ui::test::LayoutProblems(sheet.m_hWnd));
     EXPECT_TRUE(dict::ui::test::CutTexts(sheet.m_hWnd).empty())
         << shot << ": " << ::testing::PrintToString(dict::ui::test::CutTexts(sheet.m_hWnd));
+    EXPECT_TRUE(dict::ui::test::CutWrappedTexts(sheet.m_hWnd).empty())
+        << shot << ": " << ::testing::PrintToString(dict::ui::test::CutWrappedTexts(sheet.m_hWnd));
+    EXPECT_TRUE(dict::ui::test::ColumnsOutOfView(sheet.m_hWnd).empty())
+        << shot << ": " << ::testing::PrintToString(dict::ui::test::ColumnsOutOfView(sheet.m_hWnd));
 }
 
 inline std::string Text(HWND page, int id) {

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFont>
+
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -260,6 +264,58 @@ TEST_F(Setup, FreshInstallCopiesRegistersAndRecordsEverything) {
 }
 
 // The background window: the gradient from red at the top to black at the bottom.
+// The welcome page's texts stay whole and apart in the fonts a desktop may give the program, the
+// wider ones too: no feature line is cut off (the list scrolls when it is longer than its box),
+// and a blank line at least lies between the list and "Click Next to continue.".
+TEST_F(Setup, TheWelcomePageKeepsItsTextsWholeAndApartInOtherFonts) {
+    const QFont before = QApplication::font();
+    for (const char* family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
+        QApplication::setFont(QFont(family));
+        CInPackApp app;
+        bool shown = false;
+        dict::ui::test::WhenModal([&] {
+            ASSERT_TRUE(app.m_pWizard);
+            CPropertySheet& sheet = *app.m_pWizard;
+            ASSERT_TRUE(dict::ui::test::WaitFor([&] { return ActivePage(sheet) != nullptr; }, 10000));
+            shown = sheet.GetActivePage()->m_nIDTemplate == IDD_PAGE_WELCOME;
+            std::string shot = std::string("setup_welcome_") + family;
+            std::replace(shot.begin(), shot.end(), ' ', '_');
+            CheckPage(sheet, shot);
+            HWND page = ActivePage(sheet);
+            RECT features{}, next{}, all{};
+            ::GetWindowRect(::GetDlgItem(page, IDC_WELCOME_FEATURES), &features);
+            ::GetWindowRect(::GetDlgItem(page, IDC_WELCOME_NEXT), &next);
+            ::GetWindowRect(page, &all);
+            EXPECT_LE(next.bottom, all.bottom) << family;
+            // in the picture: a blank line at least between the features' last line and the last text
+            const auto pixels = dict::ui::test::PixelsOf(dict::ui::test::Screenshot(page, shot + "_page"));
+            const DWORD paper = pixels.At(features.left - all.left, next.top - all.top - 1);
+            const auto inked = [&](int y) {
+                for (int x = features.left - all.left; x < features.right - all.left; ++x)
+                    if (pixels.At(x, y) != paper)
+                        return true;
+                return false;
+            };
+            int lastLine = -1, nextText = -1;
+            for (int y = features.top - all.top; y < next.top - all.top; ++y)
+                if (inked(y))
+                    lastLine = y;
+            for (int y = next.top - all.top; y < next.bottom - all.top && nextText < 0; ++y)
+                if (inked(y))
+                    nextText = y;
+            ASSERT_GE(lastLine, 0) << family;
+            ASSERT_GE(nextText, 0) << family;
+            EXPECT_GE(nextText - lastLine, next.bottom - next.top) << family << ": the texts run close";
+            Log().answers.push_back(IDYES); // yes, leave setup
+            sheet.PressButton(PSBTN_CANCEL);
+        });
+        app.InitInstance();
+        EXPECT_TRUE(shown) << family;
+        EXPECT_FALSE(app.Installed()) << family;
+    }
+    QApplication::setFont(before);
+}
+
 TEST_F(Setup, BackgroundIsAGradientFromRedToBlack) {
     CSoftInst soft;
     RegisterSetupWndClass(nullptr);

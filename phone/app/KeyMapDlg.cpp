@@ -8,6 +8,8 @@
 #include "WinApp.h"
 #include "configres.h"
 
+#include <algorithm>
+
 BEGIN_MESSAGE_MAP(CKeyMapDlg, CDialog)
 ON_BN_CLICKED(IDC_KEY_PROTECT, &CKeyMapDlg::OnProtect)
 ON_CBN_SELCHANGE(IDC_KEY_SET, &CKeyMapDlg::OnKeyChosen)
@@ -15,24 +17,44 @@ ON_NOTIFY(LVN_ITEMCHANGED, IDC_KEY_LIST, &CKeyMapDlg::OnRowChanged)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
+namespace {
+constexpr int kListFrame = 2; // a list's border on each side
+} // namespace
+
+int ListColumnsWidth(CListCtrlPrc& list) {
+    CRect r;
+    list.GetClientRect(&r);
+    return std::max(0, r.Width() - 2 * kListFrame - ::GetSystemMetrics(SM_CXVSCROLL));
+}
+
+void FitListColumns(CListCtrlPrc& list, int width) {
+    const int count = list.GetColCount();
+    int used = 0, widest = 0;
+    for (int c = 0; c < count; ++c) {
+        used += list.GetColumnWidth(c);
+        if (list.GetColumnWidth(c) > list.GetColumnWidth(widest))
+            widest = c;
+    }
+    if (count > 0 && used > width)
+        list.SetColumnWidth(widest, std::max(0, list.GetColumnWidth(widest) - (used - width)));
+}
+
 void LoadListColumns(CListCtrlPrc& list, const char* option, const char* const* titles, const int* formats,
                      int count) {
     list.AllocColPrc(count);
     if (App* app = GetTheApp())
         app->GetWnd().GetArr(option, list.GetColPrcArray(), count);
-    CRect r;
-    list.GetWindowRect(&r);
+    const int width = ListColumnsWidth(list);
     for (int c = 0; c < count; ++c)
-        list.InsertColumn(c, titles[c], formats[c], CListCtrlPrc::ColWidthFromPrc(r.Width(), list.GetPrc(c)));
+        list.InsertColumn(c, titles[c], formats[c], CListCtrlPrc::ColWidthFromPrc(width, list.GetPrc(c)));
+    FitListColumns(list, width);
 }
 
 void StoreListColumns(CListCtrlPrc& list, const char* option, const char* tag) {
     App* app = GetTheApp();
     if (!app || !list.GetSafeHwnd())
         return;
-    CRect r;
-    list.GetWindowRect(&r);
-    const int n = list.GetColPrc(r.Width());
+    const int n = list.GetColPrc(ListColumnsWidth(list));
     app->GetWnd().SetArr(option, list.GetColPrcArray(), n);
     if (!app->GetWnd().WriteRegOpt(AppErrorSlot())) {
         AddErrorPoint(AppErrorSlot(), tag);

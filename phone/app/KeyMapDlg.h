@@ -7,8 +7,15 @@
 #include "ListCtrlPrc.h"
 #include "OptDev.h"
 
-// The columns of a dialog's list, their widths percentages of the list's window width kept under
-// the option in the Wnd store; storing writes the Wnd store (a failure is posted under the tag).
+// The width a dialog's list columns share: the list's width inside its frame, less the
+// vertical scroll bar that more rows bring, so that the columns stay whole however many rows
+// there are.
+int ListColumnsWidth(CListCtrlPrc& list);
+// Keeps the columns within that width: the widest column gives up what rounding (or a column
+// kept at the control's least width) takes beyond it.
+void FitListColumns(CListCtrlPrc& list, int width);
+// The columns of a dialog's list, their widths percentages of ListColumnsWidth kept under the
+// option in the Wnd store; storing writes the Wnd store (a failure is posted under the tag).
 void LoadListColumns(CListCtrlPrc& list, const char* option, const char* const* titles, const int* formats,
                      int count);
 void StoreListColumns(CListCtrlPrc& list, const char* option, const char* tag);

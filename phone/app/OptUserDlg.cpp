@@ -5,6 +5,7 @@
 #include "DataFile.h"
 #include "FNFrmt.h"
 #include "FileProt.h"
+#include "KeyMapDlg.h"
 #include "LineAccess.h"
 #include "PropUserDlg.h"
 #include "TD.h"
@@ -85,12 +86,12 @@ BOOL COptUserDlg::OnInitDialog() {
     App* app = GetTheApp();
     if (app && app->GetWnd().GetArr("UsersCol", nullptr, 0) == kColumns)
         app->GetWnd().GetArr("UsersCol", m_list.GetColPrcArray(), kColumns);
-    CRect client;
-    m_list.GetClientRect(&client);
+    const int total = ListColumnsWidth(m_list);
     for (int c = 0; c < kColumns; ++c)
         m_list.InsertColumn(c, ResText(IDS_USERS_COL_FIRST + static_cast<UINT>(c)),
                             c == 0 ? LVCFMT_LEFT : LVCFMT_CENTER,
-                            CListCtrlPrc::ColWidthFromPrc(client.Width(), m_list.GetPrc(c)));
+                            CListCtrlPrc::ColWidthFromPrc(total, m_list.GetPrc(c)));
+    FitListColumns(m_list, total);
 
     m_notify = FALSE;
     if (app) {
@@ -342,9 +343,7 @@ BOOL COptUserDlg::OnApply() {
     if (!app)
         return FALSE;
     CWaitCursor wait;
-    CRect outer;
-    m_list.GetWindowRect(&outer);
-    m_list.GetColPrc(outer.Width());
+    m_list.GetColPrc(ListColumnsWidth(m_list));
     app->GetWnd().SetArr("UsersCol", m_list.GetColPrcArray(), kColumns);
 
     CUsers& users = app->GetUsers();

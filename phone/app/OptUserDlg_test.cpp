@@ -110,12 +110,50 @@ TEST_F(UserAccounts, OpensSortedWithTheColumnTextsAndLooksRight) {
     const std::vector<std::string> problems = dict::ui::test::LayoutProblems(h);
     EXPECT_TRUE(problems.empty()) << problems.front();
     EXPECT_FALSE(dict::ui::test::IsBlankImage(png));
+    EXPECT_TRUE(dict::ui::test::CutTexts(h).empty()) << ::testing::PrintToString(dict::ui::test::CutTexts(h));
     // the one-letter columns are explained beside the list
     const std::string legend = Text(h, IDC_UL_LEGEND);
     for (const char* column : {"T: session limit", "S: folder limit", "A: alerts", "C: copies",
                                "F: file name format", "P: priority recordings"})
         EXPECT_NE(legend.find(column), std::string::npos) << column;
     dlg.DestroyWindow();
+}
+
+// At the window's default size every column of the users list is whole, with two users or with
+// so many that the list scrolls; after Apply the list opens with the same widths again.
+TEST_F(UserAccounts, EveryColumnIsWholeWithFewOrManyUsers) {
+    for (int count : {2, 30}) {
+        for (int i = 1; i <= count; ++i)
+            if (!app.GetUsers().GetUserByID(i))
+                AddStoredUser(i, FormatStr("User %02d", i), FormatStr("%d", 1000 + i));
+        std::vector<int> widths;
+        for (int round = 0; round < 2; ++round) {
+            COptUserDlg dlg;
+            ASSERT_TRUE(dlg.Create(IDD_USER_ACCOUNTS, nullptr));
+            HWND h = dlg.GetSafeHwnd();
+            dlg.ShowWindow(SW_SHOW);
+            dict::ui::test::Pump(50);
+            ASSERT_EQ(dlg.GetList().GetItemCount(), count);
+            const std::string name = "ringmoor_user_accounts_" + std::to_string(count) + "_users";
+            EXPECT_FALSE(dict::ui::test::IsBlankImage(dict::ui::test::Screenshot(h, name)));
+            const std::vector<std::string> hidden = dict::ui::test::ColumnsOutOfView(h);
+            EXPECT_TRUE(hidden.empty()) << count << " users: " << ::testing::PrintToString(hidden);
+            const std::vector<std::string> cut = dict::ui::test::CutTexts(h);
+            EXPECT_TRUE(cut.empty()) << count << " users: " << ::testing::PrintToString(cut);
+            const std::vector<std::string> over = dict::ui::test::CutWrappedTexts(h);
+            EXPECT_TRUE(over.empty()) << count << " users: " << ::testing::PrintToString(over);
+            std::vector<int> now;
+            for (int c = 0; c < 7; ++c)
+                now.push_back(dlg.GetList().GetColumnWidth(c));
+            if (round == 1) {
+                EXPECT_EQ(now, widths) << "the stored widths open as they were";
+            }
+            widths = now;
+            ::SetDlgItemText(Page(dlg), IDC_PU_DESCR, "changed");
+            Click(h, IDC_UL_APPLY);
+            dlg.DestroyWindow();
+        }
+    }
 }
 
 // Add, fill, Apply: the user is stored with its values and its folder is made inside the root,

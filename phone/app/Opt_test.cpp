@@ -418,6 +418,10 @@ void ExpectLooksRight(HWND h, const std::string& name) {
     EXPECT_TRUE(problems.empty()) << name << ": " << problems.front();
     const std::vector<std::string> cut = CutTexts(h);
     EXPECT_TRUE(cut.empty()) << name << ": " << ::testing::PrintToString(cut);
+    const std::vector<std::string> hidden = ColumnsOutOfView(h);
+    EXPECT_TRUE(hidden.empty()) << name << ": " << ::testing::PrintToString(hidden);
+    const std::vector<std::string> over = CutWrappedTexts(h);
+    EXPECT_TRUE(over.empty()) << name << ": " << ::testing::PrintToString(over);
 }
 
 void ClickItem(HWND dlg, int id) {
@@ -490,15 +494,14 @@ TEST_F(Sheet, EveryPageAndDialogLooksRight) {
         ExpectLooksRight(h, "ringmoor_config_key_mapping");
     });
     CSysFileTable files;
-    files[0].Name = "Welcome";
-    files[1].Name = "BeginRecording";
-    files[2].Name = "Prompt3";
+    for (int p = 0; p < kPromptCount; ++p)
+        files[static_cast<size_t>(p)].Name = GetPromptName(p);
     CSSFileDlg ssf(&files);
     RunModal(ssf, [](HWND h) {
         EXPECT_EQ(TextOf(h), "System sound files");
         // the dialog says when the chosen row's prompt is played
         Pump(3000, [h] { return !TextOf(::GetDlgItem(h, IDC_SSF_WHEN)).empty(); });
-        EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_SSF_WHEN)), "Plays when the line answers a call.");
+        EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_SSF_WHEN)), "Plays after the caller discards a recording.");
         ExpectLooksRight(h, "ringmoor_config_system_sound_files");
     });
     CAdwPrm adw;
@@ -1035,6 +1038,53 @@ TEST_F(Sheet, TheLineDialogsRefuseATwiceUsedKeyAndMissingSoundFiles) {
     EXPECT_EQ(files[5].File, there.c_str());
 }
 } // namespace
+
+// The administrator clicks rows of the prompt list: each click selects its row and the dialog
+// says when that prompt plays; a click away from a row whose file is gone keeps the row.
+TEST_F(Sheet, AClickedPromptRowSaysWhenItPlays) {
+    CSysFileTable files;
+    const std::string there = root.File("there.wav");
+    std::ofstream(there) << "RIFF";
+    for (int p = 0; p < kPromptCount; ++p)
+        files[static_cast<size_t>(p)] = {GetPromptName(p), there.c_str()};
+    files[20].File = root.File("gone.wav").c_str();
+    CSSFileDlg ssf(&files);
+    RunModal(ssf, [&](HWND h) {
+        HWND list = ::GetDlgItem(h, IDC_SSF_LIST);
+        const auto selected = [list] {
+            return static_cast<int>(
+                ::SendMessage(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        };
+        const auto clickRow = [&](int row) {
+            ::SendMessage(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+            RECT r{LVIR_BOUNDS, 0, 0, 0};
+            ASSERT_TRUE(
+                ::SendMessage(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r)));
+            ASSERT_TRUE(ClickItemsAt(list, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+        };
+        const struct {
+            int row;
+            const char* when;
+        } rows[] = {{6, "Plays to callers of a closed line."},
+                    {1, "Plays when the caller may not open the recording asked for."},
+                    {35, "Plays when the line answers a call."},
+                    {0, "Plays after the caller discards a recording."},
+                    {20, "Plays after too many wrong user numbers or passwords."}};
+        for (const auto& c : rows) {
+            clickRow(c.row);
+            EXPECT_TRUE(WaitFor([&] { return selected() == c.row; }, 5000))
+                << c.row << ", selected " << selected();
+            EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_SSF_WHEN)), c.when) << c.row;
+        }
+        // the last row's file is gone: a click on another row is refused with the reason
+        boxes.clear();
+        clickRow(3);
+        ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }, 5000));
+        EXPECT_EQ(boxes[0], "File '' not found.\nPlease verify the correct file name was given.");
+        EXPECT_EQ(selected(), 20);
+        EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_SSF_WHEN)), rows[4].when);
+    });
+}
 
 namespace {
 // Without lines the page shows "No devices" and nothing to edit; the clean interval's spin steps

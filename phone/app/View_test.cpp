@@ -112,6 +112,8 @@ TEST(View, EveryColumnTitleIsWholeAtTheDefaultWidth) {
     dict::ui::test::Screenshot(frame.GetSafeHwnd(), "ringmoor_line_list_default_width");
     const std::vector<std::string> cut = dict::ui::test::CutTexts(frame.GetSafeHwnd());
     EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
+    const std::vector<std::string> hidden = dict::ui::test::ColumnsOutOfView(frame.GetSafeHwnd());
+    EXPECT_TRUE(hidden.empty()) << ::testing::PrintToString(hidden);
     int total = 0;
     for (int i = 0; i < 4; ++i)
         total += view.GetColumnWidth(i);

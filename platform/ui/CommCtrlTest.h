@@ -25,6 +25,18 @@ public:
     std::vector<std::string> log;
     bool vetoAll = false;
     std::string dispText;
+    // mouse buttons pre-translated for the dialog's windows; eatClicks takes them there
+    std::vector<MSG> buttons;
+    bool eatClicks = false;
+
+    BOOL PreTranslateMessage(MSG* msg) override {
+        if (msg->message >= WM_LBUTTONDOWN && msg->message <= WM_MBUTTONDBLCLK) {
+            buttons.push_back(*msg);
+            if (eatClicks)
+                return TRUE;
+        }
+        return CDialog::PreTranslateMessage(msg);
+    }
 
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
         if (message == WM_NOTIFY) {

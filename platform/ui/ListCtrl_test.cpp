@@ -83,6 +83,35 @@ TEST_F(ListView, SelectionChangesAskFirstAndCanBeVetoed) {
     EXPECT_EQ(pos, nullptr);
 }
 
+// A person's click at the middle of an item's rectangle (as GetItemRect gives it, the header
+// above the items) selects that item, in whatever order the items are clicked. The button
+// goes through the dialog's pre-translation first, with the list as its window, and a
+// pre-translation that takes it keeps the selection.
+TEST_F(ListView, AClickAtAnItemsRectangleSelectsThatItem) {
+    ASSERT_TRUE(Attach(list, IDC_CTL_LIST));
+    FillList(list);
+    dlg.ShowWindow(SW_SHOW);
+    const auto click = [&](int item) {
+        CRect r;
+        ASSERT_TRUE(list.GetItemRect(item, &r, LVIR_BOUNDS));
+        ASSERT_TRUE(dict::ui::test::ClickItemsAt(list.m_hWnd, r.CenterPoint()));
+    };
+    for (int item : {2, 0, 1}) {
+        dlg.buttons.clear();
+        click(item);
+        EXPECT_TRUE(
+            dict::ui::test::WaitFor([&] { return list.GetNextItem(-1, LVNI_SELECTED) == item; }, 3000))
+            << "clicked " << item << ", selected " << list.GetNextItem(-1, LVNI_SELECTED);
+        ASSERT_EQ(dlg.buttons.size(), 1u) << "once per click";
+        EXPECT_EQ(dlg.buttons[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+        EXPECT_TRUE(dlg.buttons[0].hwnd == list.m_hWnd || ::IsChild(list.m_hWnd, dlg.buttons[0].hwnd));
+    }
+    dlg.eatClicks = true;
+    click(2);
+    dict::ui::test::Pump(50);
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+}
+
 TEST_F(ListView, OnDemandTextComesFromTheParent) {
     ASSERT_TRUE(Attach(list, IDC_CTL_LIST));
     list.InsertColumn(0, "Name", LVCFMT_LEFT, 80);

@@ -157,6 +157,10 @@ void RedeliverKey(const MSG& m);
 // The pre-translation of a modal loop: the CWnd chain's PreTranslateMessage, else the
 // modal dialog's keyboard navigation (Wnd.cpp).
 bool PreTranslateInLoop(MSG& m, HWND modalWindow);
+// The pre-translation of a mouse button message (down or double click), as the message loop
+// gives every input message: the application's PreTranslateMessage, which walks the CWnd chain
+// (Wnd.cpp). True: the message is taken and the click goes no further.
+bool PreTranslateMouse(MSG& m);
 // Builds the Qt menu bar of a top-level window from its menu (Menu.cpp).
 void RebuildMenuBar(HWND hwnd);
 // Changes a window's style and what the widget shows of it (Controls.cpp).

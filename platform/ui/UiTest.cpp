@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTableView>
 #include <QCursor>
 #include <QDir>
 #include <QImage>
@@ -268,6 +269,31 @@ std::vector<std::string> CutWrappedTexts(HWND hwnd) {
     return cut;
 }
 
+std::vector<std::string> ColumnsOutOfView(HWND hwnd) {
+    std::vector<std::string> hidden;
+    auto w = Find(hwnd);
+    if (!w || !w->widget)
+        return hidden;
+    for (QAbstractItemView* v : w->widget->findChildren<QAbstractItemView*>()) {
+        auto* table = qobject_cast<QTableView*>(v);
+        QHeaderView* h = table ? table->horizontalHeader() : nullptr;
+        if (!v->isVisibleTo(w->widget) || !h || !h->isVisibleTo(w->widget) || !h->model())
+            continue;
+        const int shown = v->viewport()->width();
+        int right = 0;
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i))
+                continue;
+            right += h->sectionSize(i);
+            if (right > shown)
+                hidden.push_back(
+                    "column \"" + h->model()->headerData(i, Qt::Horizontal).toString().toStdString() +
+                    "\" ends at " + std::to_string(right) + ", the list shows " + std::to_string(shown));
+        }
+    }
+    return hidden;
+}
+
 bool IsBlankImage(const std::string& path) {
     QImage img(QString::fromStdString(path));
     if (img.isNull())
@@ -355,7 +381,9 @@ bool ClickItemsAt(HWND hwnd, POINT at) {
         view = w->widget->findChild<QAbstractItemView*>();
     if (!view)
         return false;
-    ClickWidget(view->viewport(), QPointF(at.x, at.y));
+    // the point is in the control's coordinates, as GetItemRect gives them: the header and the
+    // frame lie above and beside the items' viewport
+    ClickWidget(view->viewport(), QPointF(view->viewport()->mapFrom(view, QPoint(at.x, at.y))));
     return true;
 }
 

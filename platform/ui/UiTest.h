@@ -40,6 +40,10 @@ std::vector<std::string> CutTexts(HWND hwnd);
 // The wrapped texts (multi-line labels) whose lines need more height than their label has, so
 // that the last lines are cut off; one sentence each, down the whole tree.
 std::vector<std::string> CutWrappedTexts(HWND hwnd);
+// The list columns a person cannot see whole without scrolling sideways: a column of a shown
+// report list that ends past the width the list shows its rows in (under its edge or its
+// vertical scroll bar); one sentence each, down the whole tree.
+std::vector<std::string> ColumnsOutOfView(HWND hwnd);
 // True when the image at path (a screenshot) holds one colour only, or cannot be read.
 bool IsBlankImage(const std::string& path);
 // The pixels of an image (a screenshot), each as 0x00BBGGRR, the layout of COLORREF; no pixels

@@ -69,9 +69,14 @@ int CWinApp::Run() {
 int CWinApp::ExitInstance() { return m_nExitCode; }
 
 BOOL CWinApp::PreTranslateMessage(MSG* msg) {
-    if (msg->message < WM_KEYDOWN || msg->message > WM_SYSKEYUP || !msg->hwnd)
+    if (!msg->hwnd)
         return FALSE;
     HWND main = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
+    // a mouse button goes to the windows it lands in and their parents only
+    if (msg->message >= WM_LBUTTONDOWN && msg->message <= WM_MBUTTONDBLCLK)
+        return CWnd::WalkPreTranslateTree(main, msg);
+    if (msg->message < WM_KEYDOWN || msg->message > WM_SYSKEYUP)
+        return FALSE;
     if (CWnd::WalkPreTranslateTree(main, msg))
         return TRUE;
     // a dialog without an object of the class library navigates by itself

@@ -173,6 +173,35 @@ void AskForCursor(QObject* obj, QEvent* e) {
     ::SendMessage(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
 }
 
+// A mouse button pressed in a window is pre-translated first, as the message loop does with
+// every input message: once per click, for the innermost window it lands in (an event that
+// climbs to the parents of its first widget is not asked about again).
+bool PreTranslateButton(QObject* obj, QMouseEvent* e) {
+    static QEvent* last = nullptr;
+    static QPointer<QWidget> lastWidget;
+    if (!obj->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(obj);
+    if (e == last && lastWidget && lastWidget != widget && widget->isAncestorOf(lastWidget))
+        return false;
+    last = e;
+    lastWidget = widget;
+    HWND h = HwndOfWidget(widget);
+    if (!h)
+        return false;
+    const bool dbl = e->type() == QEvent::MouseButtonDblClick;
+    MSG m{};
+    m.hwnd = h;
+    m.message = e->button() == Qt::RightButton    ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN)
+                : e->button() == Qt::MiddleButton ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN)
+                                                  : (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN);
+    const QPoint at = e->position().toPoint();
+    m.lParam = MAKELPARAM(at.x() & 0xffff, at.y() & 0xffff);
+    m.time = NowMs();
+    CallbackScope scope;
+    return PreTranslateMouse(m);
+}
+
 class KeyFilter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* e) override {
@@ -180,6 +209,8 @@ public:
             AskForCursor(obj, e);
             return false;
         }
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            return PreTranslateButton(obj, static_cast<QMouseEvent*>(e));
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return false;
         if (!g_redeliveringKey) {

@@ -572,4 +572,12 @@ bool PreTranslateInLoop(MSG& m, HWND modalWindow) {
     (void)modalWindow;
     return false;
 }
+
+bool PreTranslateMouse(MSG& m) {
+    if (!m.hwnd)
+        return false;
+    if (CWinApp* app = AfxGetApp())
+        return app->PreTranslateMessage(&m) != FALSE;
+    return CWnd::WalkPreTranslateTree(nullptr, &m) != FALSE;
+}
 } // namespace dict::ui
