@@ -12,6 +12,7 @@
 #include "TestRoot.h"
 #include "UiTest.h"
 #include "WinUser.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ using dict::linesim::Caller;
 using dict::linesim::CallEvent;
 using dict::linesim::SimProcess;
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 
 namespace {
 
@@ -190,7 +192,7 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     size_t before = g_msgs.size();
     ASSERT_TRUE(caller.Type("1*#", 20));
     std::string typed;
-    Pump(5000, [&] {
+    WaitFor([&] {
         typed.clear();
         for (size_t i = before; i < g_msgs.size(); ++i)
             if (g_msgs[i].dwMessageID == LINE_MONITORDIGITS) {
@@ -218,11 +220,9 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     oh.dwBufferLength = static_cast<DWORD>(tone.size() * 2);
     ASSERT_EQ(waveOutPrepareHeader(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
-    for (int i = 0; i < 300 && !(oh.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dict::test::WaitUntil([&] { return (oh.dwFlags & WHDR_DONE) != 0; });
     EXPECT_TRUE(oh.dwFlags & WHDR_DONE);
-    for (int i = 0; i < 100 && caller.Heard().size() < 3800; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dict::test::WaitUntil([&] { return caller.Heard().size() >= 3800; });
     auto heard = caller.Heard();
     EXPECT_GE(heard.size(), 3900u); // half a second at 8000 Hz
     EXPECT_GT(dict::linesim::Rms(heard), 5000);
@@ -773,8 +773,7 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
     ASSERT_EQ(waveOutPrepareHeader(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
     ASSERT_TRUE(caller.Speak(std::vector<int16_t>(800, -7777), 0));
-    for (int i = 0; i < 500 && !(oh.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dict::test::WaitUntil([&] { return (oh.dwFlags & WHDR_DONE) != 0; });
     ASSERT_TRUE(oh.dwFlags & WHDR_DONE);
     waveOutUnprepareHeader(wo, &oh, sizeof oh);
     waveOutClose(wo);
