@@ -202,7 +202,7 @@ TEST_F(LogTest, TheFirstWriteOnAMailThreadStoresTheFirstClearTimeOnTheGuiThread)
     std::thread worker([&] { smtp.WriteStr("first mail\r\n"); });
     worker.join();
     EXPECT_FALSE(AppSet().HasBin("LastTimeLogClearSmtp")) << "the mail thread wrote the Set store";
-    dict::ui::test::Pump(200);
+    dict::ui::test::WaitFor([] { return AppSet().HasBin("LastTimeLogClearSmtp"); });
     ASSERT_TRUE(AppSet().HasBin("LastTimeLogClearSmtp"));
     SYSTEMTIME now{};
     GetLocalTime(&now);
