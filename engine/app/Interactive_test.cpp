@@ -398,7 +398,8 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
               static_cast<UINT>(ID_TRAY_OPEN));
     theApp.Options().SetInt("MinMode", 1, TRUE);
     frame->ShowWindow(SW_SHOW);
-    dict::ui::test::Pump(50);
+    // the desktop minimises a window it shows
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return dict::ui::test::IsExposed(frame->m_hWnd); }));
     dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
     dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_TRAY; });
     EXPECT_EQ(frame->GetState(), FRAME_TRAY);
