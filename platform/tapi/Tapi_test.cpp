@@ -187,7 +187,10 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
 
     // keys: only once monitored, each as one message with its character
     ASSERT_TRUE(caller.Type("9"));
-    Pump(200); // the key reaches the exchange before the monitoring does
+    // the key reaches the exchange before the monitoring does: a request the exchange answers
+    // after the key was sent is answered in the round that takes the key, however late that runs
+    std::string exchange;
+    ASSERT_TRUE(dict::linesim::Control("status", &exchange));
     ASSERT_EQ(lineMonitorDigits(call, LINEDIGITMODE_DTMF), 0);
     size_t before = g_msgs.size();
     ASSERT_TRUE(caller.Type("1*#", 20));
