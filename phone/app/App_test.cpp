@@ -529,7 +529,7 @@ TEST_F(StartUp, TrayMenuAndMinimising) {
     dict::ui::SetPopupMenuAnswer(ID_TRAY_EXIT);
     frame->ShowMenuSysTray();
     dict::ui::SetPopupMenuAnswer(-1);
-    dict::ui::test::Pump(100);
+    dict::ui::test::WaitFor([&] { return !boxes.empty(); });
     ASSERT_TRUE(::IsWindow(hwnd));
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "Are you sure you want to close Ringmoor?");

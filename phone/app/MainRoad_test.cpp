@@ -807,7 +807,10 @@ TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopR
             const auto posted = Clock::now();
             while (connections == seen && Since(posted) < 20)
                 Sleep(100);
-            Sleep(1500); // the connection's second of silence, and its failure
+            // the connection's second of silence, and its failure in the log: the next tick finds
+            // the copy waiting again, not still trying
+            while (failures() < logged + tick + 1 && Since(posted) < 30)
+                Sleep(100);
         }
         EXPECT_GE(connections.load(), 7) << "the retries reached the server";
         const auto retried = Clock::now();
