@@ -222,9 +222,9 @@ TEST_F(LogTest, AClearOnAMailThreadStoresItsTimeOnTheGuiThread) {
     });
     worker.join();
     EXPECT_EQ(GetClear("LastTimeLogClearSmtp").wDay, old.wDay);
-    dict::ui::test::Pump(200);
     SYSTEMTIME now{};
     GetLocalTime(&now);
+    dict::ui::test::WaitFor([&] { return GetClear("LastTimeLogClearSmtp").wDay == now.wDay; });
     EXPECT_EQ(GetClear("LastTimeLogClearSmtp").wDay, now.wDay);
     const std::string text = ReadAll(smtpPath);
     EXPECT_NE(text.find("one\r\n"), std::string::npos);

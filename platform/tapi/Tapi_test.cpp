@@ -270,9 +270,10 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     // closing the line lets go of its unanswered call; the exchange rings on for the next owner
     const int rings = second.Rings();
     EXPECT_EQ(lineClose(line), 0);
-    Pump(400);
+    // rings go on (two more: one on its way at the close does not count)
+    WaitFor([&] { return second.Rings() > rings + 1; });
     EXPECT_FALSE(second.Seen(CallEvent::HungUp));
-    EXPECT_GT(second.Rings(), rings);
+    EXPECT_GT(second.Rings(), rings + 1);
 }
 
 // A call rings before any line is open for it: the owner that opens the line gets it at once (its
@@ -305,9 +306,10 @@ TEST(Lines, ACallRingingBeforeTheLineOpensIsOfferedToEachOwnerThatOpensIt) {
     ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_OFFERING), nullptr);
     ASSERT_EQ(lineClose(look), 0);
     const int rings = caller.Rings();
-    Pump(400);
+    // rings go on (two more: one on its way at the close does not count)
+    WaitFor([&] { return caller.Rings() > rings + 1; });
     EXPECT_FALSE(caller.Seen(CallEvent::HungUp));
-    EXPECT_GT(caller.Rings(), rings);
+    EXPECT_GT(caller.Rings(), rings + 1);
 
     // the owner that stays: offered the call, it hears the rings and answers
     size_t from = g_msgs.size();
