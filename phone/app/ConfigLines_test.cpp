@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <filesystem>
 #include <functional>
@@ -319,12 +320,19 @@ TEST_F(ConfigLines, ARecordingIsNamedByTheRuleChangedOnThePage) {
     ASSERT_TRUE(caller.Dial("1"));
     Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
     ASSERT_TRUE(caller.Seen(CallEvent::Connected));
-    Pump(6000); // the greeting and the options
+    // the server runs on this thread: the ear dispatches its messages while it listens
+    dict::test::Ear ear(caller, [](int ms) { Pump(ms); });
+    ASSERT_GT(ear.WaitQuiet(900), 0) << "the greeting and the options";
     ASSERT_TRUE(caller.Type("1"));
-    Pump(2500);
-    std::thread speaker([&] { caller.Speak(speech); });
-    Pump(3000);
+    ASSERT_GT(ear.WaitQuiet(900), 0) << "BeginRecording";
+    std::atomic<bool> spoken{false};
+    std::thread speaker([&] {
+        caller.Speak(speech);
+        spoken = true;
+    });
+    WaitFor([&] { return spoken.load(); }, 30000);
     speaker.join();
+    Pump(800); // the last piece of the speech on its way
     ASSERT_TRUE(caller.Type("#"));
     std::string found;
     Pump(10000, [&] {

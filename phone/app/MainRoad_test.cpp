@@ -698,7 +698,9 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     dictate(first, ear1, 1, "1001");
     if (HasFatalFailure())
         return;
-    Sleep(1000);
+    // the copy worker's connection waits in the silent server's queue (never accepted)
+    pollfd queued{silent, POLLIN, 0};
+    EXPECT_EQ(::poll(&queued, 1, 30000), 1) << "the copy worker connects to the FTP server";
     dictate(second, ear2, 2, "1002"); // its alert mail is sent while the worker waits
     if (HasFatalFailure())
         return;
