@@ -471,8 +471,9 @@ TEST_F(Setup, ReinstallAsksFirstAndKeepsTheFirstInstallDate) {
             const std::string good = Text(page, IDC_FOLDER_EDIT);
             for (const char* bad : {"relative/folder", "/", "//server/share"}) {
                 ::SetDlgItemText(page, IDC_FOLDER_EDIT, bad);
+                const size_t reported = Log().reports.size();
                 sheet.PressButton(PSBTN_NEXT);
-                dict::ui::test::Pump(100);
+                dict::ui::test::WaitFor([&] { return Log().reports.size() > reported; });
                 EXPECT_EQ(sheet.GetActivePage()->m_nIDTemplate, static_cast<UINT>(IDD_PAGE_FOLDER)) << bad;
                 ASSERT_FALSE(Log().reports.empty()) << bad;
                 EXPECT_EQ(Log().reports.back(), "Invalid folder name.");

@@ -201,7 +201,7 @@ TEST_F(Uninstall, AFolderTypedWithDotLevelsIsInstalledNormalisedAndRemoved) {
         type(root.Path() + "/Programs/../Ringmoor");
         Log().reports.clear();
         dict::ui::test::Click(::GetDlgItem(sheet.m_hWnd, ID_WIZNEXT));
-        dict::ui::test::Pump(5000, [] { return !Log().reports.empty(); });
+        dict::ui::test::WaitFor([] { return !Log().reports.empty(); });
         EXPECT_EQ(sheet.GetActivePage()->m_nIDTemplate, static_cast<UINT>(IDD_PAGE_FOLDER));
         ASSERT_EQ(Log().reports.size(), 1u);
         EXPECT_EQ(Log().reports[0].rfind("The product cannot be installed in this folder: ", 0), 0u)

@@ -334,7 +334,7 @@ TEST_F(Display, TheThinViewReplacesTheMainWindowFollowsPlaybackAndGoesBack) {
     ASSERT_TRUE(view);
     // Play in the strip is the main window's Play; while it plays the speed buttons take its place
     dict::ui::test::Click(::GetDlgItem(view, IDC_MV_PLAY));
-    dict::ui::test::Pump(2000, [&] { return this->view->IsPlayingNow() != FALSE; });
+    dict::ui::test::WaitFor([&] { return this->view->IsPlayingNow() != FALSE; });
     ASSERT_TRUE(this->view->IsPlayingNow());
     dict::ui::test::WaitFor([&] {
         return !(::GetWindowLong(::GetDlgItem(view, IDC_MV_PLAY), GWL_STYLE) & WS_VISIBLE) &&

@@ -13,6 +13,7 @@
 
 namespace {
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 using dict::ui::test::XTestServer;
 
 bool Exposed(CWnd* w) {
@@ -68,7 +69,7 @@ TEST(DockFramesOnTheDesktop, AToolFrameDraggedTowardsTheMainWindowJumpsOntoItsEd
     CDockFrame* tool = MakeFrame(RECT{560, 140, 760, 340});
     ASSERT_TRUE(tool);
     ASSERT_TRUE(main->AttachToolFrame(tool));
-    Pump(3000, [&] { return Exposed(main) && Exposed(tool); });
+    WaitFor([&] { return Exposed(main) && Exposed(tool); });
     ASSERT_TRUE(Exposed(tool));
     RECT m{};
     main->GetWindowRect(&m);

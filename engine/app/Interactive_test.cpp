@@ -246,7 +246,7 @@ TEST_F(Recorder, RecAtTheFirstStartRecordsWithTheDefaultScheme) {
     CMainView* view = StartWithSoundCard(20);
     ASSERT_TRUE(view);
     view->DoCommand(viewcmd::Record);
-    dict::ui::test::Pump(5000, [&] { return view->IsRecordingNow() || !g_boxes.empty(); });
+    dict::ui::test::WaitFor([&] { return view->IsRecordingNow() || !g_boxes.empty(); });
     EXPECT_TRUE(view->IsRecordingNow());
     EXPECT_EQ(g_boxes, std::vector<std::string>{}) << "no format to choose first";
     view->DoCommand(viewcmd::Stop);
@@ -264,7 +264,7 @@ TEST_F(Recorder, TheCommandTablesKeysReachTheirCommands) {
     ASSERT_TRUE(view->OpenFile(1, wav.c_str()));
     HWND target = frame->GetViewWnd();
     auto settle = [](const std::function<bool()>& done) {
-        dict::ui::test::Pump(5000, done);
+        dict::ui::test::WaitFor(done);
         return done();
     };
     // Ctrl+A selects the whole sound
@@ -562,7 +562,8 @@ TEST_F(Recorder, TheDesktopsMinimiseButtonTakesTheProgramsOwnWayToTheTray) {
               static_cast<UINT>(ID_TRAY_OPEN));
     theApp.Options().SetInt("MinMode", 1, TRUE);
     frame->ShowWindow(SW_SHOW);
-    dict::ui::test::Pump(50);
+    // the desktop minimises a window it shows
+    ASSERT_TRUE(dict::ui::test::WaitFor([&] { return dict::ui::test::IsExposed(frame->m_hWnd); }));
     dict::ui::test::MinimizeByDesktop(frame->m_hWnd);
     dict::ui::test::WaitFor([&] { return frame->GetState() == FRAME_TRAY; });
     EXPECT_EQ(frame->GetState(), FRAME_TRAY);
@@ -648,7 +649,7 @@ TEST_F(Recorder, StateIconsBlinkAndTheTitleCarriesTheProgress) {
     frame->OnViewState(1); // recording: 193, then 192, 193 every 500 ms
     EXPECT_EQ(frame->GetIconId(), IDI_NORMAL_BLINK);
     std::vector<int> seen;
-    dict::ui::test::Pump(1300, [&] {
+    dict::ui::test::WaitFor([&] {
         if (seen.empty() || seen.back() != frame->GetIconId())
             seen.push_back(frame->GetIconId());
         return seen.size() >= 3;
@@ -744,7 +745,7 @@ TEST_F(Recorder, TheTaskbarFlashRunsForItsTimeUnlessTheProgramIsActive) {
         return;
     frame->StartFlash();
     EXPECT_TRUE(frame->IsFlashing());
-    dict::ui::test::Pump(1500, [&] { return !frame->IsFlashing(); });
+    dict::ui::test::WaitFor([&] { return !frame->IsFlashing(); });
     EXPECT_FALSE(frame->IsFlashing());
 }
 

@@ -18,6 +18,7 @@
 #include "Root.h"
 #include "TestRoot.h"
 #include "WaveDevs.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -103,11 +104,8 @@ DWORD CallState(HCALL call) {
 // The call's state once it is `want`, or what it is after 5 s: the off-hook call is placed when the
 // request's reply comes, and its state follows in an event of its own.
 DWORD CallStateOnce(HCALL call, DWORD want) {
-    DWORD state = CallState(call);
-    for (int i = 0; i < 500 && state != want; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        state = CallState(call);
-    }
+    DWORD state = 0;
+    dict::test::WaitUntil([&] { return (state = CallState(call)) == want; });
     return state;
 }
 

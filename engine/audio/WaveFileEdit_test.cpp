@@ -12,6 +12,7 @@
 #include "WavFixture.h"
 #include "WaveEdit.h"
 #include "WinUser.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -375,8 +376,7 @@ TEST(WaveWorker, PauseHoldsAndAbortLeavesTheSoundAsItWas) {
         g_WaitState = WAIT_INSERT;
         ASSERT_TRUE(wf.InsFileThread(b.c_str(), 500));
         // the worker stops at its first block and stays there
-        for (int i = 0; i < 100 && !g_WaitCancel.pause; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        dict::test::WaitUntil([] { return g_WaitCancel.pause != 0; });
         ASSERT_TRUE(g_WaitCancel.pause);
         int seen = env.view.progress;
         std::this_thread::sleep_for(std::chrono::milliseconds(350));

@@ -8,6 +8,7 @@
 #include "DebugProt.h"
 #include "MsAcm.h"
 #include "WavRepair.h"
+#include "WaitUntil.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -383,8 +384,7 @@ TEST(RecAutoSave, ThePartFileCannotBeCreated) {
     const Bytes src = Pattern({{'s', 3}, {'-', 5}, {'s', 3}});
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE));
     FeedDirect(r.wf, r.h, src);
-    for (int i = 0; i < 200 && !r.h.failed; ++i)
-        ::Sleep(20);
+    dict::test::WaitUntil([&] { return r.h.failed != 0; });
     ASSERT_TRUE(r.h.failed);
     EXPECT_NE(std::string::npos, theLastError.GetPoint().str().find("CWaveFile::AutoSaveNextFile_1"))
         << theLastError.GetPoint().GetString();
@@ -401,8 +401,7 @@ TEST(RecAutoSave, NoNameForTheNextPartFailsTheRecording) {
     ASSERT_TRUE(r.wf.StartRecWF(0, FALSE));
     r.h.noMoreNames = true;
     FeedDirect(r.wf, r.h, Pattern({{'s', 3}}));
-    for (int i = 0; i < 100 && !r.h.failed; ++i)
-        ::Sleep(20);
+    dict::test::WaitUntil([&] { return r.h.failed != 0; });
     EXPECT_TRUE(r.h.failed);
     r.wf.AbortRecThreads();
     EXPECT_EQ(0u, r.wf.StopRec());
@@ -489,8 +488,7 @@ TEST(RecPipeline, AStageFailureEndsTheRecordingAndKeepsTheAudioSoFar) {
         if ((at / chunk) % 8 == 7)
             ::Sleep(5); // about the pace of a fast device: the queue stays in memory
     }
-    for (int i = 0; i < 200 && !r.h.failed; ++i)
-        ::Sleep(10);
+    dict::test::WaitUntil([&] { return r.h.failed != 0; });
     ASSERT_TRUE(r.h.failed);
     // The view's handler of the failure: abort every stage, then stop.
     r.wf.AbortRecThreads();

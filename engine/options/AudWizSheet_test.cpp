@@ -186,7 +186,7 @@ TEST(AudioWizard, TheLineSearchFindsTheLineThatCarriesSound) {
         checked = ::IsDlgButtonChecked(page->m_hWnd, IDC_AW_FINDLINE) == BST_CHECKED;
         EXPECT_EQ(" no line", Text(page->m_hWnd, IDC_AW_LINE));
         Click(page->m_hWnd, IDC_AW_START);
-        dict::ui::test::Pump(3000, [&] { return !page->IsFinding(); });
+        dict::ui::test::WaitFor([&] { return !page->IsFinding(); });
         foundWhileRecording = page->IsRecording() && !page->IsFinding();
         found = page->GetCurrentLine();
         shownLine = Text(page->m_hWnd, IDC_AW_LINENAME);
@@ -254,7 +254,7 @@ TEST(AudioWizard, TheGeneralTraceFollowsATestBufferByBuffer) {
         if (!page)
             return;
         Click(page->m_hWnd, IDC_AW_START);
-        dict::ui::test::Pump(3000, [&] { return !page->IsFinding(); });
+        dict::ui::test::WaitFor([&] { return !page->IsFinding(); });
         dict::ui::test::Pump(200);
         Click(page->m_hWnd, IDC_AW_START);
         format = GetNameWFmt(sheet.m_fmt.get()).GetString();

@@ -44,7 +44,7 @@ struct Desk {
 };
 
 void Wait(const std::function<bool()>& done) {
-    dict::ui::test::Pump(2000, done);
+    dict::ui::test::WaitFor(done);
 }
 } // namespace
 

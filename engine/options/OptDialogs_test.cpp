@@ -17,7 +17,7 @@ protected:
     // The dialog a page opened, once it is the active window (its modal loop may start first).
     static CDialog* ActiveDialog() {
         CDialog* dlg = nullptr;
-        uitest::Pump(5000, [&] {
+        uitest::WaitFor([&] {
             dlg = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(::GetActiveWindow()));
             return dlg && !dynamic_cast<COpt*>(dlg);
         });

@@ -265,7 +265,7 @@ TEST(TriggerLevelSearch, ThePageShowsARangeOnlyWithALevel) {
         std::string info, level;
         dict::ui::test::WhenModal([&] {
             s.sheet.PressButton(PSBTN_NEXT);
-            dict::ui::test::Pump(2000, [&] { return s.sheet.GetActivePage() == &s.page; });
+            dict::ui::test::WaitFor([&] { return s.sheet.GetActivePage() == &s.page; });
             if (s.sheet.GetActivePage() != &s.page) {
                 ADD_FAILURE() << "not on the recording page";
                 s.sheet.EndDialog(IDCANCEL);

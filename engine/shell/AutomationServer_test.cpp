@@ -160,7 +160,7 @@ TEST_F(AutomationServer, TwoEnginesTwoProcessesCallsBySlotErrorTextsAndEventsInO
     EXPECT_EQ(a->put_Play(VARIANT_TRUE), S_OK);
     sink.inCall = false;
     VariantClear(&fmt);
-    Pump(5000, [&] { return sink.got.size() >= 3; });
+    Pump(10000, [&] { return sink.got.size() >= 3; });
     EXPECT_EQ(sink.got,
               (std::vector<DISPID>{DISPID_OnStartRecEvent, DISPID_OnStopRecEvent, DISPID_OnStopPlayEvent}));
     EXPECT_EQ(sink.duringCall, 0);

@@ -345,9 +345,11 @@ TEST_F(FootCtrlInfinity, TwoReportsBeforeTheLengthIsKnownUseTheSecondByte) {
     // a broken read (1 byte) stops scanning with status 5
     const BYTE one[1] = {0};
     pedal.SendRaw(one, 1);
-    Pump(500);
     int status = 0;
-    map.GetStatus(h, &status, nullptr);
+    dict::ui::test::WaitFor([&] {
+        map.GetStatus(h, &status, nullptr);
+        return status == FCST_READFAILED;
+    });
     EXPECT_EQ(status, FCST_READFAILED);
 }
 

@@ -29,6 +29,7 @@
 using namespace pedaltest;
 using dict::mm::JoyVirtual;
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 using dict::vendor::PedalVirtual;
 
 namespace {
@@ -302,7 +303,7 @@ TEST(FootMap, TwoProcessesShareADeviceThroughItsMutex) {
     ASSERT_EQ(write(down[1], &c, 1), 1);
     ASSERT_EQ(read(up[0], &c, 1), 1);
     EXPECT_EQ(c, 'D');
-    Pump(3000, [&] { return Rec(mine).freed > 0; });
+    WaitFor([&] { return Rec(mine).freed > 0; });
     EXPECT_EQ(Rec(mine).freed, 1) << "the closing copy tells the others";
     EXPECT_FALSE(map.IsDevBusy(FC_KIND_JOYSTICK, "Shared Pedal"));
     int h = map.Connect(FC_KIND_JOYSTICK, "Shared Pedal", mine, 3);
@@ -379,7 +380,7 @@ TEST(FootMap, MessagesBetweenCopiesAreTakenOnlyFromTheSameUser) {
     EXPECT_EQ(Rec(mine).handOver, 0);
     EXPECT_EQ(postFrom(0, WM_FCFREEDEV), 0) << "the same user is";
     EXPECT_EQ(postFrom(0, WM_USER + 12), 0);
-    Pump(1000, [&] { return Rec(mine).freed > 0 && Rec(mine).handOver > 0; });
+    WaitFor([&] { return Rec(mine).freed > 0 && Rec(mine).handOver > 0; });
     EXPECT_EQ(Rec(mine).freed, 1);
     EXPECT_EQ(Rec(mine).handOver, 1);
     DestroyWindow(mine);

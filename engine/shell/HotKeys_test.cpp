@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 
 namespace {
 std::vector<HotKeyDef> Defaults(BOOL playerOnly = FALSE, const char* edition = "CORV") {
@@ -228,14 +229,14 @@ TEST(HotKeysOnX, KeysAreGrabbedPressesArriveAndASecondRegistrationFails) {
 #ifdef DICT_HAVE_XTEST
     // a person presses Ctrl+Alt+P on the desktop: the play command
     ASSERT_TRUE(PressOnX({XK_Control_L, XK_Alt_L}, XK_p));
-    Pump(2000, [] { return !g_hotkeys.empty(); });
+    WaitFor([] { return !g_hotkeys.empty(); });
     ASSERT_EQ(g_hotkeys.size(), 1u);
     EXPECT_EQ(g_hotkeys[0].first, 2u);
     EXPECT_EQ(g_hotkeys[0].second, MAKELPARAM(MOD_CONTROL | MOD_ALT, 'P'));
     // Alt+Page Up: go to right; a key without the modifiers is not ours
     ASSERT_TRUE(PressOnX({}, XK_Prior));
     ASSERT_TRUE(PressOnX({XK_Alt_L}, XK_Prior));
-    Pump(2000, [] { return g_hotkeys.size() >= 2; });
+    WaitFor([] { return g_hotkeys.size() >= 2; });
     Pump(100);
     ASSERT_EQ(g_hotkeys.size(), 2u);
     EXPECT_EQ(g_hotkeys[1].first, 7u);
@@ -244,7 +245,7 @@ TEST(HotKeysOnX, KeysAreGrabbedPressesArriveAndASecondRegistrationFails) {
 #endif
     // the test hook does the same without a desktop
     ASSERT_TRUE(dict::ui::test::InjectHotKey(MOD_CONTROL | MOD_ALT, 'T'));
-    Pump(2000, [] { return g_hotkeys.size() >= 3; });
+    WaitFor([] { return g_hotkeys.size() >= 3; });
     ASSERT_EQ(g_hotkeys.size(), 3u);
     EXPECT_EQ(g_hotkeys[2].first, 4u);
     // unregistered keys arrive no more
@@ -326,7 +327,7 @@ TEST(HotKeysOnX, TheKeysMoveToTheCopyThatKeepsRunning) {
     ASSERT_EQ(write(down[1], &c, 1), 1);
     ASSERT_EQ(read(up[0], &c, 1), 1);
     EXPECT_EQ(c, 'D');
-    Pump(3000, [] { return g_handOvers > 0; });
+    WaitFor([] { return g_handOvers > 0; });
     ASSERT_EQ(g_handOvers, 1);
     // what the main frame does on WM_HKREGISTER
     keys.Unregister();

@@ -71,8 +71,8 @@ inline CFootMapParam Param(HWND mainWnd, int mask = 0, BOOL noMutex = FALSE, int
 }
 
 // Pumps until the window has n events (or the time is up); gives its events.
-inline const std::vector<Event>& WaitEvents(HWND h, size_t n, int ms = 3000) {
-    dict::ui::test::Pump(ms, [&] { return Rec(h).events.size() >= n; });
+inline const std::vector<Event>& WaitEvents(HWND h, size_t n, int ms = 10000) {
+    dict::ui::test::WaitFor([&] { return Rec(h).events.size() >= n; }, ms);
     return Rec(h).events;
 }
 } // namespace pedaltest

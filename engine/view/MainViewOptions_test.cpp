@@ -106,9 +106,9 @@ TEST(MainViewOptions, TheFootControlPageSetsUpThePedalTheViewThenObeys) {
                 for (UINT buttons : {4u, 0u, 1u, 0u, 2u, 0u}) {
                     const std::string before = act->GetPromptText().GetString();
                     joy.SetButtons(buttons);
-                    dict::ui::test::Pump(3000, [&] { return before != act->GetPromptText().GetString(); });
+                    dict::ui::test::WaitFor([&] { return before != act->GetPromptText().GetString(); });
                 }
-                dict::ui::test::Pump(3000, [&] { return !act->IsCapturing(); });
+                dict::ui::test::WaitFor([&] { return !act->IsCapturing(); });
                 wiz->PressButton(PSBTN_NEXT);
                 dict::ui::test::Pump(50);
                 wiz->PressButton(PSBTN_FINISH);

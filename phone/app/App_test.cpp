@@ -323,7 +323,7 @@ TEST_F(StartUp, RemovingTheMiddleModemKeepsTheRowsOnTheirLines) {
                          [&] { return view->GetItemCount() == 3 && view->GetItemText(2, 1) == "Waiting"; });
     ASSERT_EQ(view->GetItemText(2, 1), "Waiting");
     ASSERT_TRUE(dict::linesim::Control("remove 2"));
-    dict::ui::test::Pump(3000, [&] { return view->GetItemCount() == 2; });
+    dict::ui::test::WaitFor([&] { return view->GetItemCount() == 2; });
     ASSERT_EQ(view->GetItemCount(), 2);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(view->GetItemText(i, 0), FormatStr("Voice Modem %d (ttyS%d)", 2 * i + 1, 2 * i)) << i;
@@ -335,7 +335,7 @@ TEST_F(StartUp, RemovingTheMiddleModemKeepsTheRowsOnTheirLines) {
     boxes.clear();
     captions.clear();
     view->SendMessage(WM_COMMAND, ID_POP_CLOSESERVICE, 0);
-    dict::ui::test::Pump(3000, [&] { return view->GetItemText(1, 1) == "Closed"; });
+    dict::ui::test::WaitFor([&] { return view->GetItemText(1, 1) == "Closed"; });
     EXPECT_EQ(view->GetItemText(1, 1), "Closed");
     // the question is the program's, not captioned as an error
     ASSERT_EQ(captions.size(), 1u) << ::testing::PrintToString(boxes);
@@ -375,11 +375,11 @@ TEST_F(StartUp, ShutdownDuringACallEndsTheCall) {
     ASSERT_TRUE(caller.Dial("1"));
     dict::ui::test::Pump(15000, [&] { return caller.Seen(dict::linesim::CallEvent::Connected); });
     ASSERT_TRUE(caller.Seen(dict::linesim::CallEvent::Connected));
-    dict::ui::test::Pump(2000, [&] { return view->GetItemText(0, 1) == "OnLine"; });
+    dict::ui::test::WaitFor([&] { return view->GetItemText(0, 1) == "OnLine"; });
     EXPECT_EQ(view->GetItemText(0, 1), "OnLine");
     EXPECT_EQ(view->GetItemText(1, 1), "Waiting");
     // the session clock of the line's row
-    dict::ui::test::Pump(3000, [&] { return !view->GetItemText(0, 3).IsEmpty(); });
+    dict::ui::test::WaitFor([&] { return !view->GetItemText(0, 3).IsEmpty(); });
     EXPECT_EQ(view->GetItemText(0, 3).Left(7), "00:00:0");
     dict::ui::test::Screenshot(app.GetFrame()->GetSafeHwnd(), "ringmoor_call_in_progress");
 
@@ -529,7 +529,7 @@ TEST_F(StartUp, TrayMenuAndMinimising) {
     dict::ui::SetPopupMenuAnswer(ID_TRAY_EXIT);
     frame->ShowMenuSysTray();
     dict::ui::SetPopupMenuAnswer(-1);
-    dict::ui::test::Pump(100);
+    dict::ui::test::WaitFor([&] { return !boxes.empty(); });
     ASSERT_TRUE(::IsWindow(hwnd));
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back(), "Are you sure you want to close Ringmoor?");
@@ -609,7 +609,7 @@ TEST_F(StartUp, TheDesktopsMinimiseButtonPutsTheServerInTheTray) {
     frame->ShowWindow(SW_SHOW);
     dict::ui::test::Pump(50);
     dict::ui::test::MinimizeByDesktop(frame->GetSafeHwnd());
-    dict::ui::test::Pump(1000, [&] { return frame->IsTrayIconShown() != FALSE; });
+    dict::ui::test::WaitFor([&] { return frame->IsTrayIconShown() != FALSE; });
     EXPECT_TRUE(frame->IsTrayIconShown());
     EXPECT_FALSE(frame->IsWindowVisible());
     CloseMainWindow(app);
@@ -694,7 +694,7 @@ TEST_F(StartUp, BackupAndRestoreFromTheMenu) {
     EXPECT_EQ(boxes.back(), "Restore of configuration completed.");
     EXPECT_EQ(types.back() & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION)) << "news, not a warning";
     const HWND h = frame->GetSafeHwnd();
-    dict::ui::test::Pump(5000, [h] { return !::IsWindow(h); });
+    dict::ui::test::WaitFor([h] { return !::IsWindow(h); });
     EXPECT_FALSE(::IsWindow(h)) << "the program closes after a restore";
     EXPECT_EQ(boxes.size(), before + 2) << "without the close question";
     dict::ui::SetFileDialogHook(nullptr);

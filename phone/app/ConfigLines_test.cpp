@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <filesystem>
 #include <functional>
@@ -69,7 +70,7 @@ protected:
         ASSERT_TRUE(sim.Running()) << sim.Error();
         ASSERT_TRUE(app.InitInstance());
         View* view = app.GetFrame()->GetView();
-        Pump(5000, [&] { return view->GetItemCount() == 3 && view->GetItemText(2, 1) == "Waiting"; });
+        WaitFor([&] { return view->GetItemCount() == 3 && view->GetItemText(2, 1) == "Waiting"; });
         ASSERT_EQ(view->GetItemText(2, 1), "Waiting");
     }
     void TearDown() override {
@@ -190,9 +191,9 @@ TEST_F(ConfigLines, RingsBeforeAnsweringChangedOnTheThirdLineTakeEffectOnTheNext
         ASSERT_TRUE(caller.Seen(CallEvent::Connected)) << modem;
         EXPECT_EQ(caller.Rings(), modem == 3 ? 5 : 3) << modem;
         // the greeting has begun before the caller goes
-        Pump(5000, [&] { return caller.Heard().size() > 800; });
+        WaitFor([&] { return caller.Heard().size() > 800; });
         caller.HangUp();
-        Pump(5000, [&] { return TheView()->GetItemText(modem - 1, 1) == "Waiting"; });
+        WaitFor([&] { return TheView()->GetItemText(modem - 1, 1) == "Waiting"; });
     }
 }
 
@@ -206,7 +207,7 @@ TEST_F(ConfigLines, ClosingTheServiceOfALineInACallAsksAndNoLeavesItOpen) {
         ASSERT_TRUE(caller.Dial("1"));
         Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
         ASSERT_TRUE(caller.Seen(CallEvent::Connected));
-        Pump(3000, [&] { return TheView()->GetItemText(0, 1) == "OnLine"; });
+        WaitFor([&] { return TheView()->GetItemText(0, 1) == "OnLine"; });
         boxes.clear();
         WithSheet([&] { app.GetFrame()->RunCommand(ID_CONFIGURATION); },
                   [&](COpt& sheet) {
@@ -224,11 +225,12 @@ TEST_F(ConfigLines, ClosingTheServiceOfALineInACallAsksAndNoLeavesItOpen) {
                           << "a refused apply keeps Apply enabled";
                   });
         EXPECT_EQ(LineAt(0)->GetClose() != FALSE, reply == IDYES);
-        Pump(1000);
-        EXPECT_EQ(TheView()->GetItemText(0, 1), reply == IDYES ? "OnLine\\will be closed" : "OnLine");
+        const char* shown = reply == IDYES ? "OnLine\\will be closed" : "OnLine";
+        WaitFor([&] { return TheView()->GetItemText(0, 1) == shown; });
+        EXPECT_EQ(TheView()->GetItemText(0, 1), shown);
         caller.HangUp();
         const char* after = reply == IDYES ? "Closed" : "Waiting";
-        Pump(8000, [&] { return TheView()->GetItemText(0, 1) == after; });
+        WaitFor([&] { return TheView()->GetItemText(0, 1) == after; });
         EXPECT_EQ(TheView()->GetItemText(0, 1), after) << reply;
     }
 }
@@ -276,14 +278,14 @@ TEST_F(ConfigLines, ANewGreetingChosenForALineIsWhatItsNextCallerHears) {
     ASSERT_TRUE(caller.Dial("2"));
     Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
     ASSERT_TRUE(caller.Seen(CallEvent::Connected));
-    Pump(4000, [&] { return caller.Heard().size() > played.size() + 8000; });
+    WaitFor([&] { return caller.Heard().size() > played.size() + 8000; });
     const std::vector<int16_t> heard = caller.Heard();
     // the tone's first half second, sample by sample, somewhere in what the caller heard
     const std::vector<int16_t> part(played.begin() + 400, played.begin() + 4400);
     EXPECT_NE(std::search(heard.begin(), heard.end(), part.begin(), part.end()), heard.end())
         << "heard " << heard.size() << " samples";
     caller.HangUp();
-    Pump(5000, [&] { return TheView()->GetItemText(1, 1) == "Waiting"; });
+    WaitFor([&] { return TheView()->GetItemText(1, 1) == "Waiting"; });
 }
 // A file name rule changed on the File name rules page names the next recording.
 TEST_F(ConfigLines, ARecordingIsNamedByTheRuleChangedOnThePage) {
@@ -318,12 +320,19 @@ TEST_F(ConfigLines, ARecordingIsNamedByTheRuleChangedOnThePage) {
     ASSERT_TRUE(caller.Dial("1"));
     Pump(15000, [&] { return caller.Seen(CallEvent::Connected); });
     ASSERT_TRUE(caller.Seen(CallEvent::Connected));
-    Pump(6000); // the greeting and the options
+    // the server runs on this thread: the ear dispatches its messages while it listens
+    dict::test::Ear ear(caller, [](int ms) { Pump(ms); });
+    ASSERT_GT(ear.WaitQuiet(900), 0) << "the greeting and the options";
     ASSERT_TRUE(caller.Type("1"));
-    Pump(2500);
-    std::thread speaker([&] { caller.Speak(speech); });
-    Pump(3000);
+    ASSERT_GT(ear.WaitQuiet(900), 0) << "BeginRecording";
+    std::atomic<bool> spoken{false};
+    std::thread speaker([&] {
+        caller.Speak(speech);
+        spoken = true;
+    });
+    WaitFor([&] { return spoken.load(); }, 30000);
     speaker.join();
+    Pump(800); // the last piece of the speech on its way
     ASSERT_TRUE(caller.Type("#"));
     std::string found;
     Pump(10000, [&] {
@@ -342,7 +351,7 @@ TEST_F(ConfigLines, ARecordingIsNamedByTheRuleChangedOnThePage) {
         return all;
     }();
     caller.HangUp();
-    Pump(3000, [&] { return TheView()->GetItemText(0, 1) == "Waiting"; });
+    WaitFor([&] { return TheView()->GetItemText(0, 1) == "Waiting"; });
 }
 } // namespace
 #endif

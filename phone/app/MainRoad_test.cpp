@@ -698,7 +698,9 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     dictate(first, ear1, 1, "1001");
     if (HasFatalFailure())
         return;
-    Sleep(1000);
+    // the copy worker's connection waits in the silent server's queue (never accepted)
+    pollfd queued{silent, POLLIN, 0};
+    EXPECT_EQ(::poll(&queued, 1, 30000), 1) << "the copy worker connects to the FTP server";
     dictate(second, ear2, 2, "1002"); // its alert mail is sent while the worker waits
     if (HasFatalFailure())
         return;
@@ -807,7 +809,10 @@ TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopR
             const auto posted = Clock::now();
             while (connections == seen && Since(posted) < 20)
                 Sleep(100);
-            Sleep(1500); // the connection's second of silence, and its failure
+            // the connection's second of silence, and its failure in the log: the next tick finds
+            // the copy waiting again, not still trying
+            while (failures() < logged + tick + 1 && Since(posted) < 30)
+                Sleep(100);
         }
         EXPECT_GE(connections.load(), 7) << "the retries reached the server";
         const auto retried = Clock::now();

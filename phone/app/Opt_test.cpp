@@ -500,7 +500,7 @@ TEST_F(Sheet, EveryPageAndDialogLooksRight) {
     RunModal(ssf, [](HWND h) {
         EXPECT_EQ(TextOf(h), "System sound files");
         // the dialog says when the chosen row's prompt is played
-        Pump(3000, [h] { return !TextOf(::GetDlgItem(h, IDC_SSF_WHEN)).empty(); });
+        WaitFor([h] { return !TextOf(::GetDlgItem(h, IDC_SSF_WHEN)).empty(); });
         EXPECT_EQ(TextOf(::GetDlgItem(h, IDC_SSF_WHEN)), "Plays after the caller discards a recording.");
         ExpectLooksRight(h, "ringmoor_config_system_sound_files");
     });

@@ -202,7 +202,7 @@ TEST_F(LogTest, TheFirstWriteOnAMailThreadStoresTheFirstClearTimeOnTheGuiThread)
     std::thread worker([&] { smtp.WriteStr("first mail\r\n"); });
     worker.join();
     EXPECT_FALSE(AppSet().HasBin("LastTimeLogClearSmtp")) << "the mail thread wrote the Set store";
-    dict::ui::test::Pump(200);
+    dict::ui::test::WaitFor([] { return AppSet().HasBin("LastTimeLogClearSmtp"); });
     ASSERT_TRUE(AppSet().HasBin("LastTimeLogClearSmtp"));
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -222,9 +222,9 @@ TEST_F(LogTest, AClearOnAMailThreadStoresItsTimeOnTheGuiThread) {
     });
     worker.join();
     EXPECT_EQ(GetClear("LastTimeLogClearSmtp").wDay, old.wDay);
-    dict::ui::test::Pump(200);
     SYSTEMTIME now{};
     GetLocalTime(&now);
+    dict::ui::test::WaitFor([&] { return GetClear("LastTimeLogClearSmtp").wDay == now.wDay; });
     EXPECT_EQ(GetClear("LastTimeLogClearSmtp").wDay, now.wDay);
     const std::string text = ReadAll(smtpPath);
     EXPECT_NE(text.find("one\r\n"), std::string::npos);

@@ -3,6 +3,7 @@
 // the handlers are the process's.
 
 #include "ConsoleCtrl.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,7 @@ template <typename F> int InChild(F body) {
 }
 
 bool WaitEvent(int want) {
-    for (int i = 0; i < 200 && g_event.load() != want; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return g_event.load() == want;
+    return dict::test::WaitUntil([&] { return g_event.load() == want; });
 }
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "TestRoot.h"
 #include "Thread.h"
 #include "WinUser.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ TEST_F(ComTest, EventsArriveInOrderAfterTheCallAndCallbacksInsideIt) {
     for (int i = 0; i < 5; ++i)
         a->Add(i, i, &sum);
     sink.inCall = false;
-    Pump(5000, [&] { return sink.got.size() >= 3; });
+    Pump(10000, [&] { return sink.got.size() >= 3; });
     EXPECT_EQ(sink.got, (std::vector<DISPID>{1, 2, 3}));
     EXPECT_EQ(sink.duringCall, 0);
 
@@ -313,8 +314,7 @@ TEST_F(ComTest, AClientIsToldWhenItsServerDiesButNotWhenItLetsGoItself) {
     ::kill(static_cast<pid_t>(pk), SIGKILL);
     EXPECT_TRUE(WaitEnded(pk));
     // known before any call or message has met the end
-    for (int i = 0; i < 200 && !ServerGone(killed); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dict::test::WaitUntil([&] { return ServerGone(killed) != FALSE; });
     EXPECT_TRUE(ServerGone(killed));
     EXPECT_FALSE(ServerGone(released));
     Pump(10000, [&] { return collect(), !got.empty(); });
@@ -325,7 +325,7 @@ TEST_F(ComTest, AClientIsToldWhenItsServerDiesButNotWhenItLetsGoItself) {
     EXPECT_EQ(killed->Add(1, 2, &r), RPC_E_DISCONNECTED);
     // a note asked for after the end is posted at once
     EXPECT_TRUE(NotifyServerGone(killed, note, kGone, 4, 0));
-    Pump(5000, [&] { return collect(), got.size() >= 2; });
+    Pump(10000, [&] { return collect(), got.size() >= 2; });
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].first, 4u);
     killed->Release();

@@ -4,6 +4,7 @@
 #include "MmSystem.h"
 #include "MixerQuery.h"
 #include "MmTestSupport.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -294,8 +295,7 @@ int CapturePeak() {
     waveInPrepareHeader(h, &hdr, sizeof hdr);
     waveInAddBuffer(h, &hdr, sizeof hdr);
     waveInStart(h);
-    for (int i = 0; i < 500 && !(std::atomic_ref<DWORD>(hdr.dwFlags).load() & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dict::test::WaitUntil([&] { return (std::atomic_ref<DWORD>(hdr.dwFlags).load() & WHDR_DONE) != 0; });
     waveInReset(h);
     waveInUnprepareHeader(h, &hdr, sizeof hdr);
     waveInClose(h);

@@ -4,6 +4,7 @@
 #include "MmSystem.h"
 #include "MmTestSupport.h"
 #include "WavImage.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,8 @@ TEST(PlaySound, AsynchronousSoundIsStoppedByANullSound) {
     auto img = ToneImage(11025 * 3); // three seconds
     ASSERT_TRUE(sndPlaySound(reinterpret_cast<LPCSTR>(img.data()), SND_MEMORY | SND_ASYNC | SND_NODEFAULT));
     img.assign(img.size(), 0); // the player has its own copy
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // stopped once it has begun (the player starts later on a busy machine)
+    dict::test::WaitUntil([&] { return !Played(root).empty(); });
     ASSERT_TRUE(sndPlaySound(nullptr, 0));
     auto played = Played(root);
     EXPECT_GT(played.size(), 0u);

@@ -6,6 +6,7 @@
 #include "Root.h"
 #include "Sync.h"
 #include "WavImage.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -266,10 +267,10 @@ TEST(Wave, PauseAndRestartKeepThePosition) {
     ASSERT_EQ(waveOutPrepareHeader(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     DWORD t0 = 0;
-    for (int i = 0; i < 400 && t0 == 0; ++i) { // until the device has begun
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    dict::test::WaitUntil([&] { // until the device has begun
         PlayedBytes(h, t0);
-    }
+        return t0 != 0;
+    });
     ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     DWORD t1 = 0, t2 = 0;
@@ -378,8 +379,7 @@ TEST(Wave, CaptureFromAFileGivesItsSamples) {
     auto done = [&] {
         return std::atomic_ref<DWORD>(b.hdr[0].dwFlags).load(std::memory_order_acquire) & WHDR_DONE;
     };
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dict::test::WaitUntil(done);
     ASSERT_TRUE(b.hdr[0].dwFlags & WHDR_DONE);
     EXPECT_EQ(std::memcmp(b.data[0].data(), samples.data(), 1600), 0);
     auto* tail = reinterpret_cast<const int16_t*>(b.data[0].data() + 1600);
@@ -438,8 +438,7 @@ TEST(Wave, AFunctionCallbackMayCloseItsOwnDevice) {
               MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutPrepareHeader(h, &st.hdr, sizeof st.hdr), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(h, &st.hdr, sizeof st.hdr), MMSYSERR_NOERROR);
-    for (int i = 0; i < 1000 && st.closed < 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dict::test::WaitUntil([&] { return st.closed >= 0; });
     EXPECT_EQ(st.closed, static_cast<int>(MMSYSERR_NOERROR));
     EXPECT_TRUE(st.closeMessage);
     EXPECT_EQ(waveOutClose(h), static_cast<MMRESULT>(MMSYSERR_INVALHANDLE));

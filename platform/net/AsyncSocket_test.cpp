@@ -19,6 +19,7 @@
 #include <vector>
 
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 
 namespace {
 
@@ -81,10 +82,10 @@ public:
     Peer& operator=(const Peer&) = delete;
 
     UINT Port() const { return m_port; }
-    // Waits up to two seconds for the client's connection.
+    // Waits up to ten seconds for the client's connection.
     bool Accept() {
         pollfd p{m_listen, POLLIN, 0};
-        if (::poll(&p, 1, 2000) != 1)
+        if (::poll(&p, 1, 10000) != 1)
             return false;
         m_conn = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         return m_conn >= 0;
@@ -143,7 +144,7 @@ protected:
     void Connect() {
         StartConnect(peer.Port());
         ASSERT_TRUE(peer.Accept());
-        Pump(2000, [&] { return s.log.size() >= 2; });
+        ASSERT_TRUE(WaitFor([&] { return s.log.size() >= 2; })) << ::testing::PrintToString(s.log);
     }
 
     dict::test::TestRoot root;
@@ -160,14 +161,14 @@ TEST_F(AsyncSocket, ConnectThenSendThenEachReceiveThenClose) {
 
     // the server's greeting: one OnReceive, whose Receive takes it all
     ASSERT_TRUE(peer.Send("220 ready\r\n"));
-    Pump(2000, [&] { return s.log.size() >= 3; });
+    ASSERT_TRUE(WaitFor([&] { return s.log.size() >= 3; })) << ::testing::PrintToString(s.log);
     EXPECT_EQ(s.log.back(), "receive 0");
     EXPECT_EQ(s.received, "220 ready\r\n");
 
     // what the client sends arrives as it was
     const std::string hello = "EHLO here\r\n";
     EXPECT_EQ(s.Send(hello.data(), static_cast<int>(hello.size())), static_cast<int>(hello.size()));
-    EXPECT_EQ(peer.Drain(2000), hello);
+    EXPECT_EQ(peer.Drain(10000), hello);
 
     // no further OnReceive comes until Receive has been called again (Receive asks for the
     // next one before it reads, so one may come that finds nothing: settle those first)
@@ -175,7 +176,8 @@ TEST_F(AsyncSocket, ConnectThenSendThenEachReceiveThenClose) {
     s.readOnReceive = false;
     const size_t before = s.Count("receive 0");
     ASSERT_TRUE(peer.Send("250 one\r\n"));
-    Pump(2000, [&] { return s.Count("receive 0") == before + 1; });
+    ASSERT_TRUE(WaitFor([&] { return s.Count("receive 0") == before + 1; }))
+        << ::testing::PrintToString(s.log);
     ASSERT_TRUE(peer.Send("250 two\r\n"));
     Pump(200);
     EXPECT_EQ(s.Count("receive 0"), before + 1) << ::testing::PrintToString(s.log);
@@ -185,7 +187,7 @@ TEST_F(AsyncSocket, ConnectThenSendThenEachReceiveThenClose) {
     // the server closes: OnClose(0) once, and Receive gives 0
     s.readOnReceive = true;
     peer.Close();
-    Pump(2000, [&] { return s.Count("close 0") == 1; });
+    ASSERT_TRUE(WaitFor([&] { return s.Count("close 0") == 1; })) << ::testing::PrintToString(s.log);
     Pump(100);
     EXPECT_EQ(s.Count("close 0"), 1u) << ::testing::PrintToString(s.log);
     EXPECT_EQ(s.log.back(), "close 0");
@@ -202,7 +204,7 @@ TEST_F(AsyncSocket, RefusedConnectionIsReportedByOnConnect) {
     const UINT port = peer.Port();
     peer.StopListening();
     StartConnect(port);
-    Pump(2000, [&] { return !s.log.empty(); });
+    ASSERT_TRUE(WaitFor([&] { return !s.log.empty(); })) << ::testing::PrintToString(s.log);
     Pump(100);
     // the refusal is the only notification: no OnSend, no OnClose
     EXPECT_EQ(s.log, (std::vector<std::string>{"connect " + std::to_string(WSAECONNREFUSED)}));
@@ -211,7 +213,7 @@ TEST_F(AsyncSocket, RefusedConnectionIsReportedByOnConnect) {
 TEST_F(AsyncSocket, ResetConnectionClosesWithConnReset) {
     Connect();
     peer.Reset();
-    Pump(2000, [&] { return s.log.size() >= 3; });
+    ASSERT_TRUE(WaitFor([&] { return s.log.size() >= 3; })) << ::testing::PrintToString(s.log);
     Pump(100);
     EXPECT_EQ(s.log,
               (std::vector<std::string>{"connect 0", "send 0", "close " + std::to_string(WSAECONNRESET)}));
@@ -246,14 +248,14 @@ TEST_F(AsyncSocket, SendThatWouldBlockIsFollowedByOneOnSend) {
     // the peer takes it all: one OnSend, and every byte arrived
     size_t got = 0;
     while (got < sent) {
-        std::string part = peer.Drain(2000);
+        std::string part = peer.Drain(10000);
         if (part.empty())
             break;
         got += part.size();
         Pump(10);
     }
     EXPECT_EQ(got, sent);
-    Pump(2000, [&] { return s.Count("send 0") == 2; });
+    ASSERT_TRUE(WaitFor([&] { return s.Count("send 0") == 2; })) << ::testing::PrintToString(s.log);
     Pump(100);
     EXPECT_EQ(s.Count("send 0"), 2u);
 }

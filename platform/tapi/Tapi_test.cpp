@@ -12,6 +12,7 @@
 #include "TestRoot.h"
 #include "UiTest.h"
 #include "WinUser.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ using dict::linesim::Caller;
 using dict::linesim::CallEvent;
 using dict::linesim::SimProcess;
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 
 namespace {
 
@@ -185,12 +187,15 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
 
     // keys: only once monitored, each as one message with its character
     ASSERT_TRUE(caller.Type("9"));
-    Pump(200); // the key reaches the exchange before the monitoring does
+    // the key reaches the exchange before the monitoring does: a request the exchange answers
+    // after the key was sent is answered in the round that takes the key, however late that runs
+    std::string exchange;
+    ASSERT_TRUE(dict::linesim::Control("status", &exchange));
     ASSERT_EQ(lineMonitorDigits(call, LINEDIGITMODE_DTMF), 0);
     size_t before = g_msgs.size();
     ASSERT_TRUE(caller.Type("1*#", 20));
     std::string typed;
-    Pump(5000, [&] {
+    WaitFor([&] {
         typed.clear();
         for (size_t i = before; i < g_msgs.size(); ++i)
             if (g_msgs[i].dwMessageID == LINE_MONITORDIGITS) {
@@ -218,11 +223,9 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     oh.dwBufferLength = static_cast<DWORD>(tone.size() * 2);
     ASSERT_EQ(waveOutPrepareHeader(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
-    for (int i = 0; i < 300 && !(oh.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dict::test::WaitUntil([&] { return (oh.dwFlags & WHDR_DONE) != 0; });
     EXPECT_TRUE(oh.dwFlags & WHDR_DONE);
-    for (int i = 0; i < 100 && caller.Heard().size() < 3800; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dict::test::WaitUntil([&] { return caller.Heard().size() >= 3800; });
     auto heard = caller.Heard();
     EXPECT_GE(heard.size(), 3900u); // half a second at 8000 Hz
     EXPECT_GT(dict::linesim::Rms(heard), 5000);
@@ -267,9 +270,10 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     // closing the line lets go of its unanswered call; the exchange rings on for the next owner
     const int rings = second.Rings();
     EXPECT_EQ(lineClose(line), 0);
-    Pump(400);
+    // rings go on (two more: one on its way at the close does not count)
+    WaitFor([&] { return second.Rings() > rings + 1; });
     EXPECT_FALSE(second.Seen(CallEvent::HungUp));
-    EXPECT_GT(second.Rings(), rings);
+    EXPECT_GT(second.Rings(), rings + 1);
 }
 
 // A call rings before any line is open for it: the owner that opens the line gets it at once (its
@@ -302,9 +306,10 @@ TEST(Lines, ACallRingingBeforeTheLineOpensIsOfferedToEachOwnerThatOpensIt) {
     ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_OFFERING), nullptr);
     ASSERT_EQ(lineClose(look), 0);
     const int rings = caller.Rings();
-    Pump(400);
+    // rings go on (two more: one on its way at the close does not count)
+    WaitFor([&] { return caller.Rings() > rings + 1; });
     EXPECT_FALSE(caller.Seen(CallEvent::HungUp));
-    EXPECT_GT(caller.Rings(), rings);
+    EXPECT_GT(caller.Rings(), rings + 1);
 
     // the owner that stays: offered the call, it hears the rings and answers
     size_t from = g_msgs.size();
@@ -773,8 +778,7 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
     ASSERT_EQ(waveOutPrepareHeader(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
     ASSERT_TRUE(caller.Speak(std::vector<int16_t>(800, -7777), 0));
-    for (int i = 0; i < 500 && !(oh.dwFlags & WHDR_DONE); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    dict::test::WaitUntil([&] { return (oh.dwFlags & WHDR_DONE) != 0; });
     ASSERT_TRUE(oh.dwFlags & WHDR_DONE);
     waveOutUnprepareHeader(wo, &oh, sizeof oh);
     waveOutClose(wo);

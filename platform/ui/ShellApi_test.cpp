@@ -158,7 +158,7 @@ TEST(ShellApi, ShellExecuteRunsAProgramWithItsParameters) {
     ASSERT_TRUE(
         Ok(ShellExecute(nullptr, "open", script.c_str(), "one \"two words\" ;date", nullptr, SW_HIDE)));
     std::string text;
-    dict::ui::test::Pump(3000, [&] {
+    dict::ui::test::WaitFor([&] {
         std::ifstream f(out);
         text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         return text.size() >= 20;

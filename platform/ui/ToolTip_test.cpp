@@ -25,6 +25,7 @@
 #include "resource.h"
 
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 
 namespace {
 struct Request {
@@ -184,7 +185,7 @@ TEST(ToolTip, DelayedTipAndAWindowToolOfItsParent) {
     MSG m = MouseMsg(button, WM_MOUSEMOVE, 5, 5);
     tips.RelayEvent(&m);
     EXPECT_FALSE(tips.IsTipShown()) << "not before the delay";
-    Pump(1000, [&] { return tips.IsTipShown() != FALSE; });
+    WaitFor([&] { return tips.IsTipShown() != FALSE; });
     EXPECT_EQ(tips.GetShownText(), "Start playing");
     tips.DestroyWindow();
     host.DestroyWindow();

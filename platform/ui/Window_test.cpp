@@ -32,6 +32,7 @@
 #include <vector>
 
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 
 namespace {
 std::vector<UINT> g_seen;
@@ -135,7 +136,7 @@ TEST(Messages, SendFromAnotherThreadRunsOnTheGuiThreadAndWaits) {
         done = true;
         dict::PostToWindow(h, WM_USER + 10, 0, 0);  // the hook lower layers use
     });
-    Pump(3000, [&] { return done.load(); });
+    WaitFor([&] { return done.load(); });
     t.join();
     EXPECT_EQ(result.load(), 42);
     EXPECT_EQ(handledOn.load(), GetCurrentThreadId());
@@ -534,7 +535,7 @@ TEST(Focus, TheProgramsSetFocusIsWhatGetFocusAnswersBeforeTheDesktopActivates) {
     HWND firstEdit = CreateWindowEx(0, "edit", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 100, 20, first,
                                     reinterpret_cast<HMENU>(101), nullptr, nullptr);
     SetFocus(firstEdit);
-    Pump(5000, [&] { return QApplication::focusWidget() && GetFocus() == firstEdit; });
+    WaitFor([&] { return QApplication::focusWidget() && GetFocus() == firstEdit; });
     ASSERT_EQ(GetFocus(), firstEdit);
 
     // a second window, its control given the focus while hidden (as a dialog's first control)
@@ -559,7 +560,7 @@ TEST(Focus, TheProgramsSetFocusIsWhatGetFocusAnswersBeforeTheDesktopActivates) {
     SetFocus(secondEdit);
     EXPECT_EQ(GetFocus(), secondEdit);
     // the desktop's activation comes, and agrees
-    Pump(5000, [&] {
+    WaitFor([&] {
         return QApplication::focusWidget() &&
                dict::ui::HwndOfWidget(QApplication::focusWidget()) == secondEdit;
     });

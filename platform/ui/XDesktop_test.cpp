@@ -23,6 +23,7 @@
 #include <vector>
 
 using dict::ui::test::Pump;
+using dict::ui::test::WaitFor;
 using dict::ui::test::XTestServer;
 
 namespace {
@@ -76,7 +77,7 @@ HWND MakeFrame(bool withMenu, int x = 100, int y = 80) {
 bool ShowAndWait(HWND h) {
     ShowWindow(h, SW_SHOW);
     auto w = dict::ui::Find(h);
-    Pump(2000, [&] { return w->widget->windowHandle() && w->widget->windowHandle()->isExposed(); });
+    WaitFor([&] { return w->widget->windowHandle() && w->widget->windowHandle()->isExposed(); });
     Pump(100);
     return w->widget->windowHandle() && w->widget->windowHandle()->isExposed();
 }
@@ -219,7 +220,7 @@ TEST_F(XDesktop, AWindowMovedByTheDesktopWhileTheButtonIsDownIsAMoveLoop) {
         const uint32_t xy[2] = {static_cast<uint32_t>(left), static_cast<uint32_t>(r0.top)};
         xcb_configure_window(c, win, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
         xcb_flush(c);
-        Pump(1000, [&] {
+        WaitFor([&] {
             return !g_seen.empty() && g_seen.back().msg == WM_MOVING && g_seen.back().rect.left <= left;
         });
         Pump(50);
@@ -238,7 +239,7 @@ TEST_F(XDesktop, AWindowMovedByTheDesktopWhileTheButtonIsDownIsAMoveLoop) {
     EXPECT_EQ(r.right - r.left, r0.right - r0.left);
     // the button comes up: the loop ends
     ASSERT_TRUE(x.Button(1, false));
-    Pump(1000, [&] { return Count(WM_EXITSIZEMOVE) > 0; });
+    WaitFor([&] { return Count(WM_EXITSIZEMOVE) > 0; });
     EXPECT_EQ(Count(WM_EXITSIZEMOVE), 1);
     EXPECT_EQ(g_seen.back().msg, static_cast<UINT>(WM_EXITSIZEMOVE));
     DestroyWindow(frame);

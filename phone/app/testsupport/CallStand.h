@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -201,7 +202,9 @@ private:
 
 class Ear {
 public:
-    explicit Ear(Caller& c) : m_caller(c) {}
+    // idle(ms) passes the time between looks; a sleep, unless the test's thread runs the server's
+    // windows and must go on dispatching their messages meanwhile.
+    explicit Ear(Caller& c, std::function<void(int)> idle = nullptr) : m_caller(c), m_idle(std::move(idle)) {}
     // Forgets what was heard so far.
     void Mark() { m_from = m_caller.HeardCount(); }
     // Waits for sound and then quietMs of quiet; the seconds of sound heard, -1 on timeout.
@@ -227,7 +230,7 @@ public:
                 m_from = seen;
                 return sound ? loud * 0.02 : -1;
             }
-            Sleep(20);
+            Idle(20);
         }
         m_from = seen;
         return -1;
@@ -245,14 +248,22 @@ public:
                     return true;
                 }
             seen += h.size() / 160 * 160;
-            Sleep(20);
+            Idle(20);
         }
         m_from = seen;
         return false;
     }
 
 private:
+    void Idle(int ms) {
+        if (m_idle)
+            m_idle(ms);
+        else
+            Sleep(ms);
+    }
+
     Caller& m_caller;
+    std::function<void(int)> m_idle;
     size_t m_from = 0;
 };
 
