@@ -905,6 +905,7 @@ TEST_F(MainRoad, FourCallersAtOnceEachWithItsOwnEngine) {
     ASSERT_FALSE(speech.empty());
     EXPECT_GE(EnginesOfRoot(root.Path(), DICT_ENGINE).size(), static_cast<size_t>(kLines));
     double recorded[kLines] = {};
+    double toSaved[kLines] = {}; // from the end of the speech until "Saved" was heard
     bool ok[kLines] = {};
     std::vector<std::thread> callers;
     for (int i = 0; i < kLines; ++i)
@@ -917,9 +918,12 @@ TEST_F(MainRoad, FourCallersAtOnceEachWithItsOwnEngine) {
                 return;
             auto rec = NewRecording(caller, ear);
             ok[i] = caller.Speak(speech);
+            const auto spoken = std::chrono::steady_clock::now();
             Sleep(kAfterSpeech);
             recorded[i] = Since(rec);
-            ok[i] = ok[i] && caller.Type("#");
+            ear.Mark();
+            ok[i] = ok[i] && caller.Type("#") && ear.WaitSound();
+            toSaved[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - spoken).count();
             ear.WaitQuiet(kQuietMs);
             caller.HangUp();
         });
@@ -929,10 +933,12 @@ TEST_F(MainRoad, FourCallersAtOnceEachWithItsOwnEngine) {
         SCOPED_TRACE("line " + std::to_string(i + 1));
         EXPECT_TRUE(ok[i]);
         CheckFiled(i + 1, recorded[i], kLeadIn);
-        // all of the speech, each sample, and the quiet before the key less the key's own tail
+        // all of the speech, each sample, and the quiet until the line took the key, less the
+        // key's own tail (a busy machine wakes the caller and the server late: the quiet is
+        // bounded by what passed until the caller heard "Saved")
         const double held = CheckSpeech(Recording(i + 1, 1), speech);
         EXPECT_GE(held, speech.size() / 8000.0);
-        EXPECT_LE(held, speech.size() / 8000.0 + (kAfterSpeech / 1000.0 - kKeyTail) + kBlock);
+        EXPECT_LE(held, speech.size() / 8000.0 + (toSaved[i] - kKeyTail) + kBlock);
     }
     EXPECT_GE(EnginesOfRoot(root.Path(), DICT_ENGINE).size(), static_cast<size_t>(kLines));
 }
