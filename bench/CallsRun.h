@@ -209,18 +209,74 @@ inline std::vector<std::optional<std::vector<int16_t>>> SavedRecordings(const st
     }
 }
 
-// Whether the samples heard hold the prompt: a piece of the prompt's sound (from its first loud
-// block on), found sample by sample. The lines play the prompts unchanged at the line's rate.
-inline bool HeardPrompt(const std::vector<int16_t>& heard, size_t from, const std::vector<int16_t>& prompt) {
+// Where the prompt begins in the samples heard from from on: a piece of the prompt's sound (from
+// its first loud block on), found sample by sample; npos when it is not there. The lines play the
+// prompts unchanged at the line's rate.
+inline size_t PromptStart(const std::vector<int16_t>& heard, size_t from,
+                          const std::vector<int16_t>& prompt) {
     constexpr size_t kBlock = 160;
     size_t at = 0;
     while (at + kBlock <= prompt.size() && dict::linesim::Rms(prompt, at, kBlock) <= 300)
         at += kBlock;
     if (at + kBlock > prompt.size() || from > heard.size())
-        return false;
+        return std::string::npos;
     const auto piece = prompt.begin() + static_cast<long>(at);
-    return std::search(heard.begin() + static_cast<long>(from), heard.end(), piece, piece + kBlock) !=
-           heard.end();
+    const auto found =
+        std::search(heard.begin() + static_cast<long>(from), heard.end(), piece, piece + kBlock);
+    if (found == heard.end())
+        return std::string::npos;
+    const auto pos = static_cast<size_t>(found - heard.begin());
+    return pos >= at ? pos - at : 0;
+}
+
+// Whether the samples heard from from on hold the prompt.
+inline bool HeardPrompt(const std::vector<int16_t>& heard, size_t from, const std::vector<int16_t>& prompt) {
+    return PromptStart(heard, from, prompt) != std::string::npos;
+}
+
+// Where the prompt has ended in the samples heard from from on (the place after its last sample);
+// npos while it has not been heard whole.
+inline size_t PromptEnd(const std::vector<int16_t>& heard, size_t from, const std::vector<int16_t>& prompt) {
+    const size_t start = PromptStart(heard, from, prompt);
+    if (start == std::string::npos || start + prompt.size() > heard.size())
+        return std::string::npos;
+    return start + prompt.size();
+}
+
+// Listens for a prompt in sound that arrives piece by piece: only the new sound (and the place where
+// a prompt just begun may have started) is searched each time.
+class PromptListener {
+public:
+    explicit PromptListener(const std::vector<int16_t>& prompt) : m_prompt(prompt) {}
+    // Takes the next samples heard; true once the prompt has been heard whole.
+    bool Hear(const std::vector<int16_t>& more) {
+        m_heard.insert(m_heard.end(), more.begin(), more.end());
+        if (PromptEnd(m_heard, m_searched, m_prompt) != std::string::npos)
+            return true;
+        if (PromptStart(m_heard, m_searched, m_prompt) == std::string::npos)
+            m_searched = m_heard.size() > m_prompt.size() ? m_heard.size() - m_prompt.size() : 0;
+        return false;
+    }
+    size_t Count() const { return m_heard.size(); }
+
+private:
+    const std::vector<int16_t>& m_prompt;
+    std::vector<int16_t> m_heard;
+    size_t m_searched = 0;
+};
+
+// Waits until the caller has heard the prompt whole, in what he hears from the sample at from on;
+// false after timeoutMs or when the call ended.
+inline bool WaitPromptHeard(const dict::linesim::Caller& caller, size_t from,
+                            const std::vector<int16_t>& prompt, int timeoutMs) {
+    PromptListener listener(prompt);
+    const auto start = Clock::now();
+    while (Since(start) * 1000 < timeoutMs && caller.Connected()) {
+        if (listener.Hear(caller.HeardFrom(from + listener.Count())))
+            return true;
+        Sleep(10);
+    }
+    return false;
 }
 
 struct RunResult {
@@ -300,10 +356,17 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
     }
     const std::vector<int16_t> speech = Speech(
         root.Path(), "A dictation on one of many lines at the same time, recorded as it comes.", dictation);
+    // the beep after which the caller speaks
+    std::vector<int16_t> beep;
+    if (!ReadWav((fs::path(ringmoor).parent_path() / "SndSys" / "BeepRec.wav").string(), &beep, nullptr)) {
+        std::fprintf(stderr, "the server's beep cannot be read\n");
+        return result;
+    }
+    std::vector<char> beepDuring(lines, 0);
     std::vector<double> keyToPrompt(lines, -1);
     std::vector<char> finished(lines, 0);
     // how far each caller got: 1 connected, 2 heard the welcome, 3 heard the password prompt, 4 logged
-    // in, 5 heard the recording start, 6 spoke, 7 heard "Saved" after "#" (a caller whose keys
+    // in, 5 heard the beep, 6 spoke, 7 heard "Saved" after "#" (a caller whose keys
     // reached the line late, on a loaded machine, may hear another prompt there: not finished)
     std::vector<int> reached(lines, 0);
     std::atomic<int> speaking{0};
@@ -334,12 +397,20 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
                 return;
             reached[i] = 4;
             Sleep(300);
+            // The caller speaks when the beep has ended, as callers are told to, and not at the first
+            // pause: on a busy server the pause between the prompt the key stopped and the next one,
+            // or between that one and the beep, can be longer than the ear's quiet.
+            const size_t beforeBeep = caller.HeardCount();
             caller.Type("1");
-            if (ear.WaitQuiet(kQuietMs, 60000) <= 0)
+            if (!WaitPromptHeard(caller, beforeBeep, beep, 60000))
                 return;
             reached[i] = 5;
             ++speaking;
+            const size_t beforeSpeech = caller.HeardCount();
             caller.Speak(speech);
+            // a caller who heard the beep while he spoke began too early: his missing start is the
+            // script's, not the server's
+            beepDuring[i] = HeardPrompt(caller.HeardFrom(beforeSpeech), 0, beep);
             reached[i] = 6;
             Sleep(300);
             ear.Mark();
@@ -419,11 +490,12 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             std::fprintf(
                 stderr,
                 "line %d: %s%s, began %.2f s late, %ld of %zu samples lost after, %d gaps of %ld samples in "
-                "all (caller's step %d)\n",
+                "all (caller's step %d)%s\n",
                 i + 1, found ? "saved" : "no recording",
                 finished[static_cast<size_t>(i)] ? "" : " (its caller did not hear \"Saved\")",
                 static_cast<double>(cmp.missingStart) / kRate, lost, speech.size(), cmp.gaps, cmp.gapSamples,
-                reached[static_cast<size_t>(i)]);
+                reached[static_cast<size_t>(i)],
+                beepDuring[static_cast<size_t>(i)] ? ", its caller heard the beep while speaking" : "");
         }
     }
     if (result.lostLines > result.gapLines) {
