@@ -171,7 +171,8 @@ TEST(CallsCompare, TheCallerSpeaksWhenTheBeepHasEnded) {
     }
     // a beep heard in part, and prompts without one, do not let the caller speak
     const std::vector<int16_t> part(heard.begin(), heard.begin() + static_cast<long>(beepEnd - 1));
-    EXPECT_EQ(std::string::npos, callsrun::PromptEnd(part, 0, beep));
+    EXPECT_FALSE(callsrun::PromptListener(beep).Hear(part));
+    EXPECT_TRUE(callsrun::PromptListener(beep, false).Hear(part)) << "the beep has begun";
     callsrun::PromptListener none(beep);
     EXPECT_FALSE(none.Hear(
         std::vector<int16_t>(heard.begin(), heard.begin() + static_cast<long>(beepEnd - beep.size()))));
