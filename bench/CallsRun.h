@@ -212,9 +212,10 @@ inline std::vector<std::optional<std::vector<int16_t>>> SavedRecordings(const st
 // Where the prompt begins in the samples heard from from on: a piece of the prompt's sound (from
 // its first loud block on), found sample by sample; npos when it is not there. The lines play the
 // prompts unchanged at the line's rate.
+constexpr size_t kPromptBlock = 160;
 inline size_t PromptStart(const std::vector<int16_t>& heard, size_t from,
                           const std::vector<int16_t>& prompt) {
-    constexpr size_t kBlock = 160;
+    constexpr size_t kBlock = kPromptBlock;
     size_t at = 0;
     while (at + kBlock <= prompt.size() && dict::linesim::Rms(prompt, at, kBlock) <= 300)
         at += kBlock;
@@ -247,8 +248,9 @@ public:
         const size_t start = PromptStart(m_heard, m_searched, m_prompt);
         if (start != std::string::npos && (!m_whole || start + m_prompt.size() <= m_heard.size()))
             return true;
+        // the piece searched for can only begin where its whole length was not yet heard
         if (start == std::string::npos)
-            m_searched = m_heard.size() > m_prompt.size() ? m_heard.size() - m_prompt.size() : 0;
+            m_searched = m_heard.size() >= kPromptBlock ? m_heard.size() - kPromptBlock + 1 : 0;
         return false;
     }
     size_t Count() const { return m_heard.size(); }
@@ -269,7 +271,7 @@ inline bool WaitPromptHeard(const dict::linesim::Caller& caller, size_t from,
     while (Since(start) * 1000 < timeoutMs && caller.Connected()) {
         if (listener.Hear(caller.HeardFrom(from + listener.Count())))
             return true;
-        Sleep(10);
+        Sleep(20);
     }
     return false;
 }
