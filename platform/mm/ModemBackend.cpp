@@ -95,6 +95,7 @@ public:
     }
     size_t Read(BYTE* p, size_t n) override {
         size_t frames = n / m_f.nBlockAlign;
+        bool behind = false;
         {
             std::unique_lock<std::mutex> g(m_lock);
             if (m_gone && m_line.empty())
@@ -109,7 +110,14 @@ public:
                 Put(p + i * m_f.nBlockAlign, m_f, m_last);
                 ++m_frames;
             }
+            // More of the caller's voice waiting than the hold-back and a late block: this device
+            // is behind the line (its client was late, and the clock does not race to catch up).
+            // What is waiting is given at once, so that the recording catches up with the line
+            // instead of losing its last words when it stops.
+            behind = m_line.size() > kHoldBackSamples + kLineRate / 5;
         }
+        if (behind)
+            m_clock.Credit(frames * m_f.nBlockAlign);
         m_clock.Pass(frames * m_f.nBlockAlign);
         return frames * m_f.nBlockAlign;
     }

@@ -16,11 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <thread>
 #include <vector>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <csignal>
 
 using dict::linesim::Caller;
 using dict::linesim::CallEvent;
@@ -748,6 +752,88 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
         if (recorded[at + i] != voice[i] && wrong++ == 0)
             firstWrong = i;
     EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
+    EXPECT_EQ(lineClose(line), 0);
+}
+
+// The whole engine is held three times for 400 ms while the caller speaks, as a loaded machine
+// holds a busy process (a child stops and resumes this test's process): the wave input catches up
+// with the line afterwards, so that a recording stopped right after the caller's last word holds
+// every word.
+TEST(Lines, AWaveInputHeldByABusyMachineCatchesUpWithTheLine) {
+    OneModem setup;
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
+    App app;
+    HLINE line = 0;
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
+
+    std::vector<int16_t> voice(24000); // three seconds, never 0, each sample telling its place
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+    WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    HWAVEIN wi = nullptr;
+    ASSERT_EQ(waveInOpen(&wi, WaveId(line, "wave/in"), &rf, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    constexpr int kBuffers = 8;
+    std::vector<std::vector<int16_t>> blocks(kBuffers, std::vector<int16_t>(800));
+    std::vector<WAVEHDR> hdr(kBuffers);
+    for (int i = 0; i < kBuffers; ++i) {
+        hdr[i].lpData = reinterpret_cast<LPSTR>(blocks[i].data());
+        hdr[i].dwBufferLength = 1600;
+        ASSERT_EQ(waveInPrepareHeader(wi, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInAddBuffer(wi, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
+    const pid_t self = ::getpid();
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        for (int k = 0; k < 3; ++k) {
+            ::usleep(500000);
+            ::kill(self, SIGSTOP);
+            ::usleep(400000);
+            ::kill(self, SIGCONT);
+        }
+        ::_exit(0);
+    }
+    std::atomic<bool> spoken{false};
+    std::thread speaker([&] {
+        caller.Speak(voice);
+        spoken = true;
+    });
+    std::vector<int16_t> recorded;
+    const auto start = std::chrono::steady_clock::now();
+    // after the last word the line takes 400 ms to stop the recording ("#" and its way to the engine)
+    auto stopAt = std::chrono::steady_clock::time_point::max();
+    for (int next = 0; std::chrono::steady_clock::now() < std::min(stopAt, start + std::chrono::seconds(10));) {
+        if (spoken && stopAt == std::chrono::steady_clock::time_point::max())
+            stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        WAVEHDR& h = hdr[next];
+        if (!(h.dwFlags & WHDR_DONE)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        recorded.insert(recorded.end(), blocks[next].begin(), blocks[next].begin() + h.dwBytesRecorded / 2);
+        h.dwFlags &= ~WHDR_DONE;
+        h.dwBytesRecorded = 0;
+        ASSERT_EQ(waveInAddBuffer(wi, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        next = (next + 1) % kBuffers;
+    }
+    speaker.join();
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    waveInReset(wi);
+    for (auto& h : hdr)
+        waveInUnprepareHeader(wi, &h, sizeof(WAVEHDR));
+    waveInClose(wi);
+
+    const auto first = std::find(recorded.begin(), recorded.end(), voice[0]);
+    ASSERT_NE(first, recorded.end()) << "the voice was recorded";
+    const size_t at = static_cast<size_t>(first - recorded.begin());
+    const size_t got = std::min(recorded.size() - at, voice.size());
+    EXPECT_EQ(got, voice.size()) << "samples of the voice recorded before the stop";
+    EXPECT_TRUE(std::equal(voice.begin(), voice.begin() + static_cast<long>(got),
+                           recorded.begin() + static_cast<long>(at)))
+        << "the voice recorded in order";
     EXPECT_EQ(lineClose(line), 0);
 }
 
