@@ -114,7 +114,8 @@ public:
             // is behind the line (its client was late, and the clock does not race to catch up).
             // What is waiting is given at once, so that the recording catches up with the line
             // instead of losing its last words when it stops.
-            behind = m_line.size() > kHoldBackSamples + kLineRate / 5;
+            // (What the line kept before the device opened has its own credit.)
+            behind = m_keptLeft == 0 && m_line.size() > kHoldBackSamples + kLineRate / 5;
         }
         if (behind)
             m_clock.Credit(frames * m_f.nBlockAlign);
@@ -154,6 +155,8 @@ private:
         }
         const int v = m_line.front();
         m_line.pop_front();
+        if (m_keptLeft > 0)
+            --m_keptLeft;
         return v;
     }
 
@@ -169,13 +172,16 @@ private:
                         m_firstWaiting = Clock::now();
                     // What the line kept before the device opened is here already: it is read
                     // at once, not at the line's pace.
-                    if (f.type == wire::kKept)
+                    if (f.type == wire::kKept) {
+                        m_keptLeft += f.payload.size() / 2;
                         m_clock.Credit(f.payload.size() / 2 * m_f.nAvgBytesPerSec / kLineRate /
                                        m_f.nBlockAlign * m_f.nBlockAlign);
+                    }
                     for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
                         m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
                     while (m_line.size() > kMaxBuffered)
                         m_line.pop_front();
+                    m_keptLeft = std::min(m_keptLeft, m_line.size());
                 } else {
                     continue;
                 }
@@ -201,6 +207,7 @@ private:
     Clock::time_point m_firstWaiting;
     bool m_gone = false;
     unsigned long long m_frames = 0, m_taken = 0;
+    size_t m_keptLeft = 0; // samples of the kept voice not yet read
     int m_last = 0;
 };
 
