@@ -209,18 +209,71 @@ inline std::vector<std::optional<std::vector<int16_t>>> SavedRecordings(const st
     }
 }
 
-// Whether the samples heard hold the prompt: a piece of the prompt's sound (from its first loud
-// block on), found sample by sample. The lines play the prompts unchanged at the line's rate.
-inline bool HeardPrompt(const std::vector<int16_t>& heard, size_t from, const std::vector<int16_t>& prompt) {
-    constexpr size_t kBlock = 160;
+// Where the prompt begins in the samples heard from from on: a piece of the prompt's sound (from
+// its first loud block on), found sample by sample; npos when it is not there. The lines play the
+// prompts unchanged at the line's rate.
+constexpr size_t kPromptBlock = 160;
+inline size_t PromptStart(const std::vector<int16_t>& heard, size_t from,
+                          const std::vector<int16_t>& prompt) {
+    constexpr size_t kBlock = kPromptBlock;
     size_t at = 0;
     while (at + kBlock <= prompt.size() && dict::linesim::Rms(prompt, at, kBlock) <= 300)
         at += kBlock;
     if (at + kBlock > prompt.size() || from > heard.size())
-        return false;
+        return std::string::npos;
     const auto piece = prompt.begin() + static_cast<long>(at);
-    return std::search(heard.begin() + static_cast<long>(from), heard.end(), piece, piece + kBlock) !=
-           heard.end();
+    const auto found =
+        std::search(heard.begin() + static_cast<long>(from), heard.end(), piece, piece + kBlock);
+    if (found == heard.end())
+        return std::string::npos;
+    const auto pos = static_cast<size_t>(found - heard.begin());
+    return pos >= at ? pos - at : 0;
+}
+
+// Whether the samples heard from from on hold the prompt.
+inline bool HeardPrompt(const std::vector<int16_t>& heard, size_t from, const std::vector<int16_t>& prompt) {
+    return PromptStart(heard, from, prompt) != std::string::npos;
+}
+
+// Listens for a prompt in sound that arrives piece by piece: only the new sound (and the place where
+// a prompt just begun may have started) is searched each time.
+class PromptListener {
+public:
+    // whole: the prompt counts once heard to its end, else once it has begun
+    explicit PromptListener(const std::vector<int16_t>& prompt, bool whole = true)
+        : m_prompt(prompt), m_whole(whole) {}
+    // Takes the next samples heard; true once the prompt has been heard (whole, if asked).
+    bool Hear(const std::vector<int16_t>& more) {
+        m_heard.insert(m_heard.end(), more.begin(), more.end());
+        const size_t start = PromptStart(m_heard, m_searched, m_prompt);
+        if (start != std::string::npos && (!m_whole || start + m_prompt.size() <= m_heard.size()))
+            return true;
+        // the piece searched for can only begin where its whole length was not yet heard
+        if (start == std::string::npos)
+            m_searched = m_heard.size() >= kPromptBlock ? m_heard.size() - kPromptBlock + 1 : 0;
+        return false;
+    }
+    size_t Count() const { return m_heard.size(); }
+
+private:
+    const std::vector<int16_t>& m_prompt;
+    bool m_whole;
+    std::vector<int16_t> m_heard;
+    size_t m_searched = 0;
+};
+
+// Waits until the caller has heard the prompt (whole, or its beginning), in what he hears from the
+// sample at from on; false after timeoutMs or when the call ended.
+inline bool WaitPromptHeard(const dict::linesim::Caller& caller, size_t from,
+                            const std::vector<int16_t>& prompt, int timeoutMs, bool whole) {
+    PromptListener listener(prompt, whole);
+    const auto start = Clock::now();
+    while (Since(start) * 1000 < timeoutMs && caller.Connected()) {
+        if (listener.Hear(caller.HeardFrom(from + listener.Count())))
+            return true;
+        Sleep(20);
+    }
+    return false;
 }
 
 struct RunResult {
@@ -300,46 +353,77 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
     }
     const std::vector<int16_t> speech = Speech(
         root.Path(), "A dictation on one of many lines at the same time, recorded as it comes.", dictation);
+    // the prompts the caller answers, and the beep after which he speaks
+    std::vector<int16_t> prompts[3], beep;
+    {
+        const char* names[] = {"UserId", "Password", "Options", "BeepRec"};
+        std::vector<int16_t>* into[] = {&prompts[0], &prompts[1], &prompts[2], &beep};
+        for (int k = 0; k < 4; ++k)
+            if (!ReadWav(
+                    (fs::path(ringmoor).parent_path() / "SndSys" / (std::string(names[k]) + ".wav")).string(),
+                    into[k], nullptr)) {
+                std::fprintf(stderr, "the server's prompt %s cannot be read\n", names[k]);
+                return result;
+            }
+    }
+    std::vector<char> beepDuring(lines, 0);
     std::vector<double> keyToPrompt(lines, -1);
     std::vector<char> finished(lines, 0);
-    // how far each caller got: 1 connected, 2 heard the welcome, 3 heard the password prompt, 4 logged
-    // in, 5 heard the recording start, 6 spoke, 7 heard "Saved" after "#" (a caller whose keys
+    // how far each caller got: 1 connected, 2 heard the prompt for his id, 3 the password prompt, 4 logged in
+    // (the options), 5 heard the beep, 6 spoke, 7 heard "Saved" after "#" (a caller whose keys
     // reached the line late, on a loaded machine, may hear another prompt there: not finished)
     std::vector<int> reached(lines, 0);
-    std::atomic<int> speaking{0};
+    std::atomic<int> speaking{0}, gaveUp{0}; // callers who speak now; who ended before they spoke
     std::vector<std::thread> callers;
     for (int i = 0; i < lines; ++i)
         callers.emplace_back([&, i] {
             Caller caller;
             Ear ear(caller);
+            // a caller who ends before he speaks is not waited for
+            struct GiveUp {
+                std::atomic<int>& count;
+                bool spoke = false;
+                ~GiveUp() {
+                    if (!spoke)
+                        ++count;
+                }
+            } giveUp{gaveUp};
             if (!caller.Connect() || !caller.Dial(std::to_string(i + 1)) ||
                 !caller.WaitFor(CallEvent::Connected, 30000))
                 return;
             reached[i] = 1;
-            if (ear.WaitQuiet(kQuietMs, 60000) <= 0)
+            // The caller answers each prompt once he hears it, and speaks when the beep has ended, as
+            // callers are told to; not at the first pause: on a busy server the pause before a prompt
+            // (after the welcome, after the prompt a key stopped, before the beep) can be longer than
+            // any quiet an ear waits for, and keys typed into the welcome are not taken.
+            auto answer = [&](const std::vector<int16_t>& prompt, const std::string& keys) {
+                const size_t from = caller.HeardCount();
+                caller.Type(keys, 120);
+                return WaitPromptHeard(caller, from, prompt, 30000, false);
+            };
+            if (!WaitPromptHeard(caller, 0, prompts[0], 60000, false))
                 return;
             reached[i] = 2;
-            auto typeOver = [&](const std::string& keys) {
-                caller.Type(keys, 120);
-                Sleep(200);
-                ear.Mark();
-            };
-            typeOver(std::to_string(1001 + i) + "#");
-            if (!ear.WaitSound(30000))
+            if (!answer(prompts[1], std::to_string(1001 + i) + "#"))
                 return;
             reached[i] = 3;
             Sleep(300);
-            typeOver("1234#");
-            if (!ear.WaitSound(30000))
+            if (!answer(prompts[2], "1234#"))
                 return;
             reached[i] = 4;
             Sleep(300);
+            const size_t beforeBeep = caller.HeardCount();
             caller.Type("1");
-            if (ear.WaitQuiet(kQuietMs, 60000) <= 0)
+            if (!WaitPromptHeard(caller, beforeBeep, beep, 60000, true))
                 return;
             reached[i] = 5;
             ++speaking;
+            giveUp.spoke = true;
+            const size_t beforeSpeech = caller.HeardCount();
             caller.Speak(speech);
+            // a caller who heard the beep while he spoke began too early: his missing start is the
+            // script's, not the server's
+            beepDuring[i] = HeardPrompt(caller.HeardFrom(beforeSpeech), 0, beep);
             reached[i] = 6;
             Sleep(300);
             ear.Mark();
@@ -360,7 +444,7 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
     // the CPU of engines, server and simulator while all lines record
     const std::vector<pid_t> sims = EnginesOfRoot(root.Path(), linesim);
     const auto waitAll = Clock::now();
-    while (speaking.load() < lines && Since(waitAll) < 60 + lines)
+    while (speaking.load() + gaveUp.load() < lines && Since(waitAll) < 60 + lines)
         Sleep(50);
     const double e0 = CpuOf(engines), o0 = CpuSeconds(server.Pid()) + CpuOf(sims);
     const auto t0 = Clock::now();
@@ -419,11 +503,12 @@ inline RunResult RunCalls(int lines, double dictation, const char* ringmoor, con
             std::fprintf(
                 stderr,
                 "line %d: %s%s, began %.2f s late, %ld of %zu samples lost after, %d gaps of %ld samples in "
-                "all (caller's step %d)\n",
+                "all (caller's step %d)%s\n",
                 i + 1, found ? "saved" : "no recording",
                 finished[static_cast<size_t>(i)] ? "" : " (its caller did not hear \"Saved\")",
                 static_cast<double>(cmp.missingStart) / kRate, lost, speech.size(), cmp.gaps, cmp.gapSamples,
-                reached[static_cast<size_t>(i)]);
+                reached[static_cast<size_t>(i)],
+                beepDuring[static_cast<size_t>(i)] ? ", its caller heard the beep while speaking" : "");
         }
     }
     if (result.lostLines > result.gapLines) {

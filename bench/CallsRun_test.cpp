@@ -137,4 +137,44 @@ TEST(CallsCompare, OnlyTheSavedPromptAfterTheKeyFinishesTheCall) {
     for (const Case& c : cases)
         EXPECT_EQ(callsrun::HeardPrompt(c.heard, c.from, saved), c.finished) << c.what;
 }
+// The caller speaks when the beep has ended, whatever pauses a busy server leaves between the prompts
+// before it: the sound arrives in pieces of any length, and the beep counts only when heard whole.
+TEST(CallsCompare, TheCallerSpeaksWhenTheBeepHasEnded) {
+    auto sound = [](uint32_t seed, size_t n) {
+        std::vector<int16_t> s;
+        for (size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s.push_back(static_cast<int16_t>(((seed >> 16) & 0x3FFF) + 1000));
+        }
+        return s;
+    };
+    const std::vector<int16_t> beep = sound(3, 2800), prompt = sound(4, 8000);
+    const std::vector<int16_t> pause(9600, 0); // 1.2 s between two prompts: longer than the ear's quiet
+    std::vector<int16_t> heard = prompt;
+    heard.insert(heard.end(), pause.begin(), pause.end());
+    heard.insert(heard.end(), prompt.begin(), prompt.end());
+    heard.insert(heard.end(), pause.begin(), pause.end());
+    const size_t beepEnd = heard.size() + beep.size();
+    heard.insert(heard.end(), beep.begin(), beep.end());
+    heard.insert(heard.end(), 800, 0);
+    for (const size_t piece : {size_t{37}, size_t{160}, size_t{4096}, heard.size()}) {
+        callsrun::PromptListener listener(beep);
+        size_t doneAt = 0;
+        for (size_t at = 0; at < heard.size() && !doneAt; at += piece) {
+            const auto from = heard.begin() + static_cast<long>(at);
+            if (listener.Hear(
+                    std::vector<int16_t>(from, from + static_cast<long>(std::min(piece, heard.size() - at)))))
+                doneAt = listener.Count();
+        }
+        EXPECT_GE(doneAt, beepEnd) << "pieces of " << piece;
+        EXPECT_LT(doneAt, beepEnd + piece) << "pieces of " << piece;
+    }
+    // a beep heard in part, and prompts without one, do not let the caller speak
+    const std::vector<int16_t> part(heard.begin(), heard.begin() + static_cast<long>(beepEnd - 1));
+    EXPECT_FALSE(callsrun::PromptListener(beep).Hear(part));
+    EXPECT_TRUE(callsrun::PromptListener(beep, false).Hear(part)) << "the beep has begun";
+    callsrun::PromptListener none(beep);
+    EXPECT_FALSE(none.Hear(
+        std::vector<int16_t>(heard.begin(), heard.begin() + static_cast<long>(beepEnd - beep.size()))));
+}
 } // namespace

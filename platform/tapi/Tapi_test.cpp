@@ -17,11 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <thread>
 #include <vector>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <csignal>
 
 using dict::linesim::Caller;
 using dict::linesim::CallEvent;
@@ -685,6 +689,74 @@ void AnswerACall(App& app, HLINE& line, Caller& caller) {
     ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
     ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
 }
+
+// A line's wave input read the engine's way: many small buffers, each taken and given back as soon as
+// it is full, until the time is over or the stop says so.
+class BufferedInput {
+public:
+    explicit BufferedInput(HLINE line) {
+        WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+        m_open = waveInOpen(&m_wi, WaveId(line, "wave/in"), &rf, 0, 0, CALLBACK_NULL);
+        for (int i = 0; i < kBuffers && m_open == MMSYSERR_NOERROR; ++i) {
+            m_hdr[i].lpData = reinterpret_cast<LPSTR>(m_blocks[i].data());
+            m_hdr[i].dwBufferLength = 1600;
+            EXPECT_EQ(waveInPrepareHeader(m_wi, &m_hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+            EXPECT_EQ(waveInAddBuffer(m_wi, &m_hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        }
+    }
+    BufferedInput(const BufferedInput&) = delete;
+    BufferedInput& operator=(const BufferedInput&) = delete;
+    ~BufferedInput() {
+        if (m_open != MMSYSERR_NOERROR)
+            return;
+        waveInReset(m_wi);
+        for (auto& h : m_hdr)
+            waveInUnprepareHeader(m_wi, &h, sizeof(WAVEHDR));
+        waveInClose(m_wi);
+    }
+    MMRESULT Opened() const { return m_open; }
+    // Starts the input and records for the time given or until stop() is true.
+    template <typename Stop> std::vector<int16_t> Record(std::chrono::milliseconds most, Stop stop) {
+        std::vector<int16_t> recorded;
+        EXPECT_EQ(waveInStart(m_wi), MMSYSERR_NOERROR);
+        const auto until = std::chrono::steady_clock::now() + most;
+        for (int next = 0; std::chrono::steady_clock::now() < until && !stop();) {
+            WAVEHDR& h = m_hdr[next];
+            if (!(h.dwFlags & WHDR_DONE)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            recorded.insert(recorded.end(), m_blocks[next].begin(),
+                            m_blocks[next].begin() + h.dwBytesRecorded / 2);
+            h.dwFlags &= ~WHDR_DONE;
+            h.dwBytesRecorded = 0;
+            EXPECT_EQ(waveInAddBuffer(m_wi, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+            next = (next + 1) % kBuffers;
+        }
+        return recorded;
+    }
+
+private:
+    static constexpr int kBuffers = 8;
+    HWAVEIN m_wi = nullptr;
+    MMRESULT m_open = MMSYSERR_ERROR;
+    std::vector<std::vector<int16_t>> m_blocks =
+        std::vector<std::vector<int16_t>>(kBuffers, std::vector<int16_t>(800));
+    std::vector<WAVEHDR> m_hdr = std::vector<WAVEHDR>(kBuffers);
+};
+
+// The voice, every sample in order, in what was recorded (after what came before it).
+void ExpectTheWholeVoice(const std::vector<int16_t>& recorded, const std::vector<int16_t>& voice) {
+    const auto first = std::find(recorded.begin(), recorded.end(), voice[0]);
+    ASSERT_NE(first, recorded.end()) << "the voice was recorded";
+    const size_t at = static_cast<size_t>(first - recorded.begin());
+    ASSERT_GE(recorded.size() - at, voice.size()) << "the whole voice was recorded";
+    size_t wrong = 0, firstWrong = voice.size();
+    for (size_t i = 0; i < voice.size(); ++i)
+        if (recorded[at + i] != voice[i] && wrong++ == 0)
+            firstWrong = i;
+    EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
+}
 } // namespace
 
 // The caller's voice comes in 20 ms pieces whose arrival wanders (every fifth piece 19 ms late, as
@@ -702,57 +774,72 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
     std::vector<int16_t> voice(16000);
     for (size_t i = 0; i < voice.size(); ++i)
         voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
-    WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
-    HWAVEIN wi = nullptr;
-    ASSERT_EQ(waveInOpen(&wi, WaveId(line, "wave/in"), &rf, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    // the engine's way: many small buffers, each given back as soon as it is full
-    constexpr int kBuffers = 8;
-    std::vector<std::vector<int16_t>> blocks(kBuffers, std::vector<int16_t>(800));
-    std::vector<WAVEHDR> hdr(kBuffers);
-    for (int i = 0; i < kBuffers; ++i) {
-        hdr[i].lpData = reinterpret_cast<LPSTR>(blocks[i].data());
-        hdr[i].dwBufferLength = 1600;
-        ASSERT_EQ(waveInPrepareHeader(wi, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveInAddBuffer(wi, &hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    {
+        BufferedInput input(line);
+        ASSERT_EQ(input.Opened(), MMSYSERR_NOERROR);
+        std::thread speaker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto start = std::chrono::steady_clock::now();
+            for (size_t k = 0; k * 160 < voice.size(); ++k) {
+                std::this_thread::sleep_until(start +
+                                              std::chrono::milliseconds(20 * k + (k % 5 == 4 ? 19 : 0)));
+                caller.Speak(std::vector<int16_t>(voice.begin() + k * 160, voice.begin() + (k + 1) * 160), 0);
+            }
+        });
+        const std::vector<int16_t> recorded = input.Record(std::chrono::seconds(4), [] { return false; });
+        speaker.join();
+        ExpectTheWholeVoice(recorded, voice);
     }
-    ASSERT_EQ(waveInStart(wi), MMSYSERR_NOERROR);
-    std::thread speaker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const auto start = std::chrono::steady_clock::now();
-        for (size_t k = 0; k * 160 < voice.size(); ++k) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * k + (k % 5 == 4 ? 19 : 0)));
-            caller.Speak(std::vector<int16_t>(voice.begin() + k * 160, voice.begin() + (k + 1) * 160), 0);
-        }
-    });
-    std::vector<int16_t> recorded;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    for (int next = 0; std::chrono::steady_clock::now() < until;) {
-        WAVEHDR& h = hdr[next];
-        if (!(h.dwFlags & WHDR_DONE)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        recorded.insert(recorded.end(), blocks[next].begin(), blocks[next].begin() + h.dwBytesRecorded / 2);
-        h.dwFlags &= ~WHDR_DONE;
-        h.dwBytesRecorded = 0;
-        ASSERT_EQ(waveInAddBuffer(wi, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        next = (next + 1) % kBuffers;
-    }
-    speaker.join();
-    waveInReset(wi);
-    for (auto& h : hdr)
-        waveInUnprepareHeader(wi, &h, sizeof(WAVEHDR));
-    waveInClose(wi);
+    EXPECT_EQ(lineClose(line), 0);
+}
 
-    const auto first = std::find_if(recorded.begin(), recorded.end(), [](int16_t v) { return v != 0; });
-    ASSERT_NE(first, recorded.end()) << "the voice was recorded";
-    const size_t at = static_cast<size_t>(first - recorded.begin());
-    ASSERT_GE(recorded.size() - at, voice.size()) << "the whole voice was recorded";
-    size_t wrong = 0, firstWrong = voice.size();
+// The whole engine is held three times for 400 ms while the caller speaks, as a loaded machine
+// holds a busy process (a child stops and resumes this test's process): the wave input catches up
+// with the line afterwards, so that a recording stopped right after the caller's last word holds
+// every word.
+TEST(Lines, AWaveInputHeldByABusyMachineCatchesUpWithTheLine) {
+    OneModem setup;
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
+    App app;
+    HLINE line = 0;
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
+
+    std::vector<int16_t> voice(24000); // three seconds, never 0, each sample telling its place
     for (size_t i = 0; i < voice.size(); ++i)
-        if (recorded[at + i] != voice[i] && wrong++ == 0)
-            firstWrong = i;
-    EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
+        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+    {
+        BufferedInput input(line);
+        ASSERT_EQ(input.Opened(), MMSYSERR_NOERROR);
+        const pid_t self = ::getpid();
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            for (int k = 0; k < 3; ++k) {
+                ::usleep(500000);
+                ::kill(self, SIGSTOP);
+                ::usleep(400000);
+                ::kill(self, SIGCONT);
+            }
+            ::_exit(0);
+        }
+        std::atomic<bool> spoken{false};
+        std::thread speaker([&] {
+            caller.Speak(voice);
+            spoken = true;
+        });
+        // after the last word the line takes 400 ms to stop the recording ("#" and its way to the engine)
+        auto stopAt = std::chrono::steady_clock::time_point::max();
+        const std::vector<int16_t> recorded = input.Record(std::chrono::seconds(10), [&] {
+            if (spoken && stopAt == std::chrono::steady_clock::time_point::max())
+                stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+            return std::chrono::steady_clock::now() >= stopAt;
+        });
+        speaker.join();
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        ExpectTheWholeVoice(recorded, voice);
+    }
     EXPECT_EQ(lineClose(line), 0);
 }
 
