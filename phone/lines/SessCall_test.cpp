@@ -102,11 +102,7 @@ protected:
     }
     // The caller calls, logs in as Anna (id 11, password 1234) and presses the record key.
     void LogInAndPressRecord(Caller& caller) {
-        ASSERT_NO_FATAL_FAILURE(Call(caller));
-        ASSERT_TRUE(Type(caller, "11#"));
-        ASSERT_TRUE(WaitSection(line, LOGIN, 2));
-        ASSERT_TRUE(Type(caller, "1234#"));
-        ASSERT_TRUE(WaitSection(line, OPTIONS, 0, 15000)) << frame.ErrorList();
+        ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
         ASSERT_TRUE(Type(caller, "1"));
     }
     // Anna's new recordings are named <name>_<4-digit number>.wav in her folder, and their
@@ -154,8 +150,7 @@ protected:
     // Anna calls, logs in and presses the record key (a new file with the next system number):
     // back when the line records.
     void CallAndRecord(Caller& caller) {
-        ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
-        ASSERT_TRUE(Type(caller, "1"));
+        ASSERT_NO_FATAL_FAILURE(LogInAndPressRecord(caller));
         Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
         ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
     }
@@ -376,10 +371,7 @@ TEST_F(SessCall, AKilledEngineKeepsTheRecordingAndTheLineAnswersTheNextCall) {
 
     // a recording
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(CallAndLogIn(caller));
-    ASSERT_TRUE(Type(caller, "1"));
-    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
-    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
     caller.Speak(speech);
     const std::string active = root.File("Root/Anna/Active-Anna_0001.wav");
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
@@ -661,9 +653,7 @@ TEST_F(SessCall, ARecordingThatCannotBeSavedOnAFullDiskIsKeptAndTheCallerHearsEr
     if (!realEngine)
         GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     Caller caller;
-    ASSERT_NO_FATAL_FAILURE(LogInAndPressRecord(caller));
-    Pump(20000, [&] { return line->GetSection() == REC && line->GetStatus() == DSTATE_USERREC_REC; });
-    ASSERT_EQ(REC, line->GetSection()) << frame.ErrorList();
+    ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
     // the disk fills once the caller has spoken: the recording cannot go on, or be saved
     caller.Speak(speech);
     Pump(500);
