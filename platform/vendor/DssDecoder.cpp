@@ -160,7 +160,8 @@ const BYTE* DssDecoder::Next(bool& more) {
     size_t have = m_fifo.size() - m_fifoStart;
     size_t take = std::min(have, n);
     m_block.assign(n * 2, 0);
-    std::memcpy(m_block.data(), m_fifo.data() + m_fifoStart, take * 2);
+    if (take > 0) // an empty store has no data to copy from
+        std::memcpy(m_block.data(), m_fifo.data() + m_fifoStart, take * 2);
     m_fifoStart += take;
     if (m_fifoStart > 1 << 16) {
         m_fifo.erase(m_fifo.begin(), m_fifo.begin() + static_cast<long>(m_fifoStart));
