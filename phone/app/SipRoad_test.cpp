@@ -13,6 +13,7 @@
 #include "CallStand.h"
 #include "SipPhone.h"
 #include "TestPhone.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -505,6 +506,10 @@ TEST_F(SipRoad, AReInviteThatMovesTheMediaOrHoldsTheCallLosesNothing) {
         SCOPED_TRACE(hold ? "hold" : "move");
         for (const auto& f : Recordings("Demo"))
             fs::remove(f);
+        // the last call's line is free again: a phone calling before hears busy
+        std::string status;
+        ASSERT_TRUE(WaitUntil([&] { return LinesOnHook(&status); }, 30000))
+            << status << ReadAll(root.File("ringmoor.log"));
         TestPhone phone(Microphone());
         const size_t began = LogInAndRecord(phone, "201", "1001", "1234");
         ASSERT_GT(began, 0u) << phone.Log();

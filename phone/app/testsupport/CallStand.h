@@ -157,6 +157,18 @@ inline bool LinesListening(int lines, std::string* status = nullptr) {
     return n == lines;
 }
 
+// True once no modem of the exchange has a call: the server has dropped and released its last
+// call, so that the next caller is not told the line is busy (a busy server may still be saving
+// the last recording when its caller has already hung up); the exchange's status is left in
+// `status`.
+inline bool LinesOnHook(std::string* status = nullptr) {
+    std::string s;
+    const bool onHook = dict::linesim::Control("status", &s) && s.find(" call=") == std::string::npos;
+    if (status)
+        *status = s;
+    return onHook;
+}
+
 // What a caller hears, followed as it comes: a prompt (or playback) has ended when sound came and
 // then quiet lasted quietMs.
 #ifdef DICT_SMTP_SERVER
