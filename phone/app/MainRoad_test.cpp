@@ -15,6 +15,7 @@
 #include "Root.h"
 #include "TestRoot.h"
 #include "User.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -961,6 +962,9 @@ TEST_F(MainRoad, TwoCallsAreCollectedIntoOneFile) {
     ASSERT_FALSE(first.empty() || second.empty());
     const std::string collecting = users + "/Demo1/Active-Demo1_0001.wav";
     for (const std::vector<int16_t>* speech : {&first, &second}) {
+        // the first call's line is free again: a caller dialling before is told busy
+        std::string status;
+        ASSERT_TRUE(WaitUntil([&] { return LinesOnHook(&status); }, 30000)) << status;
         Caller caller;
         Ear ear(caller);
         ASSERT_TRUE(caller.Connect());
