@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <random>
 #include <set>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace dict::sipline::test {
 
@@ -315,6 +317,11 @@ private:
     }
     // Sends its sound every packet time, from the answer on, at real time; hears what comes.
     void RtpLoop() {
+        // A phone is a device of its own: its sound goes out on time however busy the machine
+        // under test is, and a starved test thread that sends late (the exchange then drops what
+        // missed its turn, as it must) would be taken for a loss of ours. Raising the priority
+        // needs the right to; without it the thread runs as it is.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10);
         const size_t n = static_cast<size_t>(m_ptime) * 8;
         uint32_t ts = 1000;
         Clock::time_point next{};
