@@ -322,7 +322,8 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
         c(2, 3, vr, vi);
         u(1, vr, vi, vr, -vi);
     }
-    for (int hb = 2; hb < h; hb <<= 1) { // the half transform's block [hb, 2 hb)
+    int hb = 2;
+    for (; hb < h && hb < 8; hb <<= 1) { // the half transform's block [hb, 2 hb)
         const int lo = 2 * hb;           // and the full one's block [lo, 2 lo)
         for (int j = 0; j < hb / 2; ++j) {
             const int q = hb + j, qm = 2 * hb - 1 - j;
@@ -331,6 +332,76 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
             c(2 * q + 1, 3 * lo - 2 - 2 * q, c1r, c1i);
             u(q, c0r, c0i, c1r, c1i);
             u(qm, c1r, -c1i, c0r, -c0i);
+        }
+    }
+    // The blocks from 8 on, four q at a time with the same arithmetic in each lane: the C of the
+    // positions 2q and 2q + 1 are the even and odd values of eight in a row, their mirror images
+    // eight in a row backwards, and the U at the four mirror images q' lie backwards too.
+    // (Vectors pass by reference: passed by value, their layout would depend on the processor.)
+    using Mask = long long __attribute__((vector_size(32)));
+    const auto load = [](Four & v, const double* p) __attribute__((always_inline)) {
+        std::memcpy(&v, p, sizeof v);
+    };
+    const auto store = [](double* p, const Four& v) __attribute__((always_inline)) {
+        std::memcpy(p, &v, sizeof v);
+    };
+    const auto backwards = [](Four & v) __attribute__((always_inline)) {
+        v = __builtin_shuffle(v, Mask{3, 2, 1, 0});
+    };
+    // C from Z at the positions (a) and at their mirror images (b), as c above.
+    const auto cv = [](const Four& ar, const Four& ai, const Four& br, const Four& zmi, Four& vr, Four& vi)
+        __attribute__((always_inline)) {
+        const Four bi = -zmi;
+        const Four xr = ar + br, xi = ai + bi;
+        const Four yr = ai - bi, yi = br - ar;
+        vr = xr * yr + xi * yi;
+        vi = xr * yi - xi * yr;
+    };
+    // U from two C with the twiddles w, as u above, stored at out (backwards: in the opposite order).
+    const auto uv = [&](const double* wrq, const double* wiq, const Four& ar, const Four& ai, const Four& br,
+                        const Four& bi, double* outr, double* outi, bool back)
+        __attribute__((always_inline)) {
+        Four twr, twi;
+        load(twr, wrq);
+        load(twi, wiq);
+        if (back) {
+            backwards(twr);
+            backwards(twi);
+        }
+        const Four dr = ar - br, di = ai - bi;
+        const Four orr = dr * twr - di * twi, oi = dr * twi + di * twr;
+        Four vr = ar + br - oi, vi = ai + bi + orr;
+        if (back) {
+            backwards(vr);
+            backwards(vi);
+        }
+        store(outr, vr);
+        store(outi, vi);
+    };
+    for (; hb < h; hb <<= 1) {
+        const int lo = 2 * hb;
+        for (int j = 0; j < hb / 2; j += 4) {
+            const int p = lo + 2 * j;         // 2q for q = hb + j
+            const int t = 2 * lo - 8 - 2 * j; // the lowest of the eight mirror images
+            Four pr0, pr1, pi0, pi1, mr0, mr1, mi0, mi1;
+            load(pr0, zr + p);
+            load(pr1, zr + p + 4);
+            load(pi0, zi + p);
+            load(pi1, zi + p + 4);
+            load(mr0, zr + t);
+            load(mr1, zr + t + 4);
+            load(mi0, zi + t);
+            load(mi1, zi + t + 4);
+            Four c0r, c0i, c1r, c1i;
+            cv(__builtin_shuffle(pr0, pr1, Mask{0, 2, 4, 6}), __builtin_shuffle(pi0, pi1, Mask{0, 2, 4, 6}),
+               __builtin_shuffle(mr0, mr1, Mask{7, 5, 3, 1}), __builtin_shuffle(mi0, mi1, Mask{7, 5, 3, 1}),
+               c0r, c0i);
+            cv(__builtin_shuffle(pr0, pr1, Mask{1, 3, 5, 7}), __builtin_shuffle(pi0, pi1, Mask{1, 3, 5, 7}),
+               __builtin_shuffle(mr0, mr1, Mask{6, 4, 2, 0}), __builtin_shuffle(mi0, mi1, Mask{6, 4, 2, 0}),
+               c1r, c1i);
+            const int q = hb + j, qm = 2 * hb - 4 - j; // qm: the lowest of the four mirror images
+            uv(wr + q, wi + q, c0r, c0i, c1r, c1i, ur + q, ui + q, false);
+            uv(wr + qm, wi + qm, c1r, -c1i, c0r, -c0i, ur + qm, ui + qm, true);
         }
     }
     m_half.InverseReversed(ur, ui, (lags + 1) / 2);
