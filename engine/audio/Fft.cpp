@@ -15,9 +15,6 @@ namespace {
 // of holding a pointer for each, which is what fits the loop into the processor's registers.
 template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, Pass&& pass) {
     switch (m) {
-    case 4:
-        pass(std::integral_constant<int, 4>{});
-        break;
     case 16:
         pass(std::integral_constant<int, 16>{});
         break;
@@ -34,9 +31,7 @@ template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, P
 }
 
 // The stages of length 2 and 4 together: their twiddles are 1 and -i (forward, rot 1) or +i
-// (rot -1). Scalar arithmetic (vectorised, each group of four needs more shuffles than its
-// arithmetic is worth), and each group's four results stored as one vector: the next pass reads
-// them as one, which four single stores just before would hold up.
+// (rot -1). For transforms of 4 and 8 points; longer ones do these stages in Fft::FirstPasses.
 using Four = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void FirstStages(double* re, double* im, int n, double rot) {
     for (int i = 0; i + 3 < n; i += 4) {
@@ -51,6 +46,29 @@ using Four = double __attribute__((vector_size(32)));
         std::memcpy(re + i, &r, sizeof r);
         std::memcpy(im + i, &m, sizeof m);
     }
+}
+
+// Vectors of four for the passes written out by hand below; each lane does the arithmetic of the
+// scalar loops, so the values are the same bit for bit. (Vectors pass by reference: passed by
+// value, their layout would depend on the processor.)
+using Mask = long long __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void Load(Four& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+[[gnu::always_inline]] inline void Store(double* p, const Four& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline void Backwards(Four& v) {
+    v = __builtin_shuffle(v, Mask{3, 2, 1, 0});
+}
+// Four rows of four values become the four columns, in place.
+[[gnu::always_inline]] inline void Transpose(Four& a, Four& b, Four& c, Four& d) {
+    const Four t0 = __builtin_shuffle(a, b, Mask{0, 4, 2, 6}), t1 = __builtin_shuffle(a, b, Mask{1, 5, 3, 7});
+    const Four t2 = __builtin_shuffle(c, d, Mask{0, 4, 2, 6}), t3 = __builtin_shuffle(c, d, Mask{1, 5, 3, 7});
+    a = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+    b = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+    c = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+    d = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
 }
 } // namespace
 
@@ -93,15 +111,18 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
             std::swap(im[i], im[j]);
         }
     }
-    FirstStages(re, im, m_n, sines == m_sin.data() ? 1.0 : -1.0);
-    if (m_n < 4) {
-        return;
-    }
+    const double rot = sines == m_sin.data() ? 1.0 : -1.0;
     // The stages from the length 8 on, two at a time where two remain: blocks of m sorted become
     // blocks of 4m in one pass over the data. The arithmetic is that of the two stages one after
     // the other, element for element; only the passes are fewer. The twiddles of the stage of
     // length len start at len / 2 - 4 in the tables.
     int m = 4;
+    if (m_n >= 16) {
+        FirstPasses(re, im, sines, rot);
+        m = 16;
+    } else {
+        FirstStages(re, im, m_n, rot);
+    }
     for (; 4 * m <= m_n; m *= 4) {
         WithQuarter(
             m, [&](auto size) __attribute__((always_inline)) {
@@ -176,6 +197,54 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
     }
 }
 
+// The stages of length 2 and 4 and the pass of the block quarter 4 (the stages of length 8 and 16),
+// as Transform's loops do them one after the other, on each block of sixteen values held in
+// vectors: the four values of each group of four, turned into columns, then the pass's four rows.
+[[gnu::always_inline]] inline void Fft::FirstPasses(double* re, double* im, const double* sines,
+                                                    double rot) const {
+    Four w2r, w2i, w4r, w4i, w4qr, w4qi; // the twiddles j of the stages 8 and 16, and j + 4 of 16
+    Load(w2r, m_cos.data());
+    Load(w2i, sines);
+    Load(w4r, m_cos.data() + 4);
+    Load(w4i, sines + 4);
+    Load(w4qr, m_cos.data() + 8);
+    Load(w4qi, sines + 8);
+    for (int start = 0; start < m_n; start += 16) {
+        Four x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+        Load(x0r, re + start);
+        Load(x0i, im + start);
+        Load(x1r, re + start + 4);
+        Load(x1i, im + start + 4);
+        Load(x2r, re + start + 8);
+        Load(x2i, im + start + 8);
+        Load(x3r, re + start + 12);
+        Load(x3i, im + start + 12);
+        Transpose(x0r, x1r, x2r, x3r); // xk: the value k of each group of four
+        Transpose(x0i, x1i, x2i, x3i);
+        const Four a0r = x0r + x1r, a0i = x0i + x1i, a1r = x0r - x1r, a1i = x0i - x1i;
+        const Four b0r = x2r + x3r, b0i = x2i + x3i, b1r = x2r - x3r, b1i = x2i - x3i;
+        const Four tr = b1i * rot, ti = -b1r * rot; // b1 * (-i rot)
+        Four ar = a0r + b0r, ai = a0i + b0i, br = a1r + tr, bi = a1i + ti;
+        Four cr = a0r - b0r, ci = a0i - b0i, dr = a1r - tr, di = a1i - ti;
+        Transpose(ar, br, cr, dr); // the four groups, the pass's rows
+        Transpose(ai, bi, ci, di);
+        const Four tbr = br * w2r - bi * w2i, tbi = br * w2i + bi * w2r;
+        const Four tdr = dr * w2r - di * w2i, tdi = dr * w2i + di * w2r;
+        const Four Ar = ar + tbr, Ai = ai + tbi, Br = ar - tbr, Bi = ai - tbi;
+        const Four Cr = cr + tdr, Ci = ci + tdi, Dr = cr - tdr, Di = ci - tdi;
+        const Four tcr = Cr * w4r - Ci * w4i, tci = Cr * w4i + Ci * w4r;
+        const Four uDr = Dr * w4qr - Di * w4qi, uDi = Dr * w4qi + Di * w4qr;
+        Store(re + start, Ar + tcr);
+        Store(im + start, Ai + tci);
+        Store(re + start + 4, Br + uDr);
+        Store(im + start + 4, Bi + uDi);
+        Store(re + start + 8, Ar - tcr);
+        Store(im + start + 8, Ai - tci);
+        Store(re + start + 12, Br - uDr);
+        Store(im + start + 12, Bi - uDi);
+    }
+}
+
 // Decimation in frequency: the stages of the transform above in the opposite order, each
 // butterfly's difference multiplied by its twiddle; natural order in, bit-reversed order out. The
 // first pass reads the source, the others work in place (a butterfly reads its values before it
@@ -202,7 +271,8 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         inRe = re;
         inIm = im;
     }
-    for (int quarter = m / 4; quarter >= 4; quarter /= 4) {
+    // (the pass of the quarter 4 goes with the last stages, in LastPasses)
+    for (int quarter = m / 4; quarter >= 16; quarter /= 4) {
         WithQuarter(
             quarter, [&](auto size) __attribute__((always_inline)) {
                 const int q = decltype(size)::value ? decltype(size)::value : quarter;
@@ -244,6 +314,10 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         inRe = re;
         inIm = im;
     }
+    if (m >= 16) {
+        LastPasses(inRe, inIm, re, im);
+        return;
+    }
     if (inRe != re) { // no pass before the last one (n = 4)
         std::copy(srcRe, srcRe + m_n, re);
         std::copy(srcIm, srcIm + m_n, im);
@@ -262,6 +336,55 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         im[i + 2] = a2i + a3i;
         re[i + 3] = a2r - a3r;
         im[i + 3] = a2i - a3i;
+    }
+}
+
+// The pass of the block quarter 4 (the stages of length 16 and 8) and the stages of length 4 and 2,
+// as ForwardToReversed's loops do them one after the other, on each block of sixteen values held in
+// vectors: the pass's four rows of four, then, turned into columns, the four values of each row.
+[[gnu::always_inline]] inline void Fft::LastPasses(const double* inRe, const double* inIm, double* re,
+                                                   double* im) const {
+    Four w1r, w1i, w2r, w2i, w3r, w3i; // W^j, W^2j and W^3j of the stage of length 16
+    Load(w1r, m_cos.data() + 4);
+    Load(w1i, m_sin.data() + 4);
+    Load(w2r, m_cos.data());
+    Load(w2i, m_sin.data());
+    Load(w3r, m_cos3.data() + 4);
+    Load(w3i, m_sin3.data() + 4);
+    for (int start = 0; start < m_n; start += 16) {
+        Four ar, ai, br, bi, cr, ci, dr, di;
+        Load(ar, inRe + start);
+        Load(ai, inIm + start);
+        Load(br, inRe + start + 4);
+        Load(bi, inIm + start + 4);
+        Load(cr, inRe + start + 8);
+        Load(ci, inIm + start + 8);
+        Load(dr, inRe + start + 12);
+        Load(di, inIm + start + 12);
+        const Four Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
+        const Four Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
+        const Four fr = Ar - Br, fi = Ai - Bi;
+        const Four gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
+        Four x0r = Ar + Br, x0i = Ai + Bi;
+        Four x1r = fr * w2r - fi * w2i, x1i = fr * w2i + fi * w2r;
+        Four x2r = gr * w1r - gi * w1i, x2i = gr * w1i + gi * w1r;
+        Four x3r = hr * w3r - hi * w3i, x3i = hr * w3i + hi * w3r;
+        Transpose(x0r, x1r, x2r, x3r); // xk: the value k of each group of four
+        Transpose(x0i, x1i, x2i, x3i);
+        const Four a0r = x0r + x2r, a0i = x0i + x2i, a2r = x0r - x2r, a2i = x0i - x2i;
+        const Four a1r = x1r + x3r, a1i = x1i + x3i, a3r = x1i - x3i, a3i = x3r - x1r; // (x1 - x3) * -i
+        Four y0r = a0r + a1r, y0i = a0i + a1i, y1r = a0r - a1r, y1i = a0i - a1i;
+        Four y2r = a2r + a3r, y2i = a2i + a3i, y3r = a2r - a3r, y3i = a2i - a3i;
+        Transpose(y0r, y1r, y2r, y3r);
+        Transpose(y0i, y1i, y2i, y3i);
+        Store(re + start, y0r);
+        Store(im + start, y0i);
+        Store(re + start + 4, y1r);
+        Store(im + start + 4, y1i);
+        Store(re + start + 8, y2r);
+        Store(im + start + 8, y2i);
+        Store(re + start + 12, y3r);
+        Store(im + start + 12, y3i);
     }
 }
 
@@ -337,17 +460,6 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
     // The blocks from 8 on, four q at a time with the same arithmetic in each lane: the C of the
     // positions 2q and 2q + 1 are the even and odd values of eight in a row, their mirror images
     // eight in a row backwards, and the U at the four mirror images q' lie backwards too.
-    // (Vectors pass by reference: passed by value, their layout would depend on the processor.)
-    using Mask = long long __attribute__((vector_size(32)));
-    const auto load = [](Four & v, const double* p) __attribute__((always_inline)) {
-        std::memcpy(&v, p, sizeof v);
-    };
-    const auto store = [](double* p, const Four& v) __attribute__((always_inline)) {
-        std::memcpy(p, &v, sizeof v);
-    };
-    const auto backwards = [](Four & v) __attribute__((always_inline)) {
-        v = __builtin_shuffle(v, Mask{3, 2, 1, 0});
-    };
     // C from Z at the positions (a) and at their mirror images (b), as c above.
     const auto cv = [](const Four& ar, const Four& ai, const Four& br, const Four& zmi, Four& vr, Four& vi)
         __attribute__((always_inline)) {
@@ -358,25 +470,24 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
         vi = xr * yi - xi * yr;
     };
     // U from two C with the twiddles w, as u above, stored at out (backwards: in the opposite order).
-    const auto uv = [&](const double* wrq, const double* wiq, const Four& ar, const Four& ai, const Four& br,
-                        const Four& bi, double* outr, double* outi, bool back)
-        __attribute__((always_inline)) {
+    const auto uv = [](const double* wrq, const double* wiq, const Four& ar, const Four& ai, const Four& br,
+                       const Four& bi, double* outr, double* outi, bool back) __attribute__((always_inline)) {
         Four twr, twi;
-        load(twr, wrq);
-        load(twi, wiq);
+        Load(twr, wrq);
+        Load(twi, wiq);
         if (back) {
-            backwards(twr);
-            backwards(twi);
+            Backwards(twr);
+            Backwards(twi);
         }
         const Four dr = ar - br, di = ai - bi;
         const Four orr = dr * twr - di * twi, oi = dr * twi + di * twr;
         Four vr = ar + br - oi, vi = ai + bi + orr;
         if (back) {
-            backwards(vr);
-            backwards(vi);
+            Backwards(vr);
+            Backwards(vi);
         }
-        store(outr, vr);
-        store(outi, vi);
+        Store(outr, vr);
+        Store(outi, vi);
     };
     for (; hb < h; hb <<= 1) {
         const int lo = 2 * hb;
@@ -384,14 +495,14 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
             const int p = lo + 2 * j;         // 2q for q = hb + j
             const int t = 2 * lo - 8 - 2 * j; // the lowest of the eight mirror images
             Four pr0, pr1, pi0, pi1, mr0, mr1, mi0, mi1;
-            load(pr0, zr + p);
-            load(pr1, zr + p + 4);
-            load(pi0, zi + p);
-            load(pi1, zi + p + 4);
-            load(mr0, zr + t);
-            load(mr1, zr + t + 4);
-            load(mi0, zi + t);
-            load(mi1, zi + t + 4);
+            Load(pr0, zr + p);
+            Load(pr1, zr + p + 4);
+            Load(pi0, zi + p);
+            Load(pi1, zi + p + 4);
+            Load(mr0, zr + t);
+            Load(mr1, zr + t + 4);
+            Load(mi0, zi + t);
+            Load(mi1, zi + t + 4);
             Four c0r, c0i, c1r, c1i;
             cv(__builtin_shuffle(pr0, pr1, Mask{0, 2, 4, 6}), __builtin_shuffle(pi0, pi1, Mask{0, 2, 4, 6}),
                __builtin_shuffle(mr0, mr1, Mask{7, 5, 3, 1}), __builtin_shuffle(mi0, mi1, Mask{7, 5, 3, 1}),

@@ -40,6 +40,8 @@ public:
 
 private:
     void Transform(double* re, double* im, const double* sines, bool reversed, int need) const;
+    void FirstPasses(double* re, double* im, const double* sines, double rot) const;
+    void LastPasses(const double* inRe, const double* inIm, double* re, double* im) const;
 
     int m_n;
     std::vector<int> m_rev;  // the bit-reversed index of each index
