@@ -70,6 +70,55 @@ using Mask = long long __attribute__((vector_size(32)));
     c = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
     d = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
 }
+
+// One butterfly of ForwardToReversed's passes of two stages, on four lanes: the values a, b, c, d
+// at j, j + q, j + 2q and j + 3q of a block become those written back there; w1, w2, w3 are
+// W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q}).
+[[gnu::always_inline]] inline void Radix4Down(Four& ar, Four& ai, Four& br, Four& bi, Four& cr, Four& ci,
+                                              Four& dr, Four& di, const Four& w1r, const Four& w1i,
+                                              const Four& w2r, const Four& w2i, const Four& w3r,
+                                              const Four& w3i) {
+    // stage 4q: (a, c) and (b, d); the twiddle of (b - d), W^q = -i, now, that of both
+    // differences, W^j, after the next stage
+    const Four Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
+    const Four Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
+    // stage 2q: (A, B) with W^2j; (ec, -i ed) with W^j and W^3j
+    const Four fr = Ar - Br, fi = Ai - Bi;
+    const Four gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
+    ar = Ar + Br;
+    ai = Ai + Bi;
+    br = fr * w2r - fi * w2i;
+    bi = fr * w2i + fi * w2r;
+    cr = gr * w1r - gi * w1i;
+    ci = gr * w1i + gi * w1r;
+    dr = hr * w3r - hi * w3i;
+    di = hr * w3i + hi * w3r;
+}
+
+// One butterfly of Transform's passes of two stages, on four lanes: the values a, b, c, d at j,
+// j + q, j + 2q and j + 3q of a block become those written back there; w2 is the twiddle j of the
+// stage of length 2q, w4 and w4q the twiddles j and j + q of the stage of length 4q.
+[[gnu::always_inline]] inline void Radix4Up(Four& ar, Four& ai, Four& br, Four& bi, Four& cr, Four& ci,
+                                            Four& dr, Four& di, const Four& w2r, const Four& w2i,
+                                            const Four& w4r, const Four& w4i, const Four& w4qr,
+                                            const Four& w4qi) {
+    // stage 2q: (a, b) and (c, d) with the twiddle j
+    const Four tbr = br * w2r - bi * w2i, tbi = br * w2i + bi * w2r;
+    const Four tdr = dr * w2r - di * w2i, tdi = dr * w2i + di * w2r;
+    const Four Ar = ar + tbr, Ai = ai + tbi, Br = ar - tbr, Bi = ai - tbi;
+    const Four Cr = cr + tdr, Ci = ci + tdi, Dr = cr - tdr, Di = ci - tdi;
+    // stage 4q: (A, C) with the twiddle j, (B, D) with the twiddle j + q
+    const Four tcr = Cr * w4r - Ci * w4i, tci = Cr * w4i + Ci * w4r;
+    const Four uDr = Dr * w4qr - Di * w4qi, uDi = Dr * w4qi + Di * w4qr;
+    ar = Ar + tcr;
+    ai = Ai + tci;
+    br = Br + uDr;
+    bi = Bi + uDi;
+    cr = Ar - tcr;
+    ci = Ai - tci;
+    dr = Br - uDr;
+    di = Bi - uDi;
+}
 } // namespace
 
 Fft::Fft(int n) : m_n(n) {
@@ -127,41 +176,33 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
         WithQuarter(
             m, [&](auto size) __attribute__((always_inline)) {
                 const int q = decltype(size)::value ? decltype(size)::value : m;
-                const double* w2r = m_cos.data() + (q - 4); // stage 2q
-                const double* w2i = sines + (q - 4);
-                const double* w4r = m_cos.data() + (2 * q - 4); // stage 4q
-                const double* w4i = sines + (2 * q - 4);
                 for (int start = 0; start < m_n; start += 4 * q) {
-                    double* __restrict ar = re + start;
-                    double* __restrict ai = im + start;
-                    double* __restrict br = ar + q;
-                    double* __restrict bi = ai + q;
-                    double* __restrict cr = br + q;
-                    double* __restrict ci = bi + q;
-                    double* __restrict dr = cr + q;
-                    double* __restrict di = ci + q;
-#pragma GCC ivdep
-                    for (int j = 0; j < q; ++j) {
-                        // stage 2q: (a, b) and (c, d) with the twiddle j
-                        const double tbr = br[j] * w2r[j] - bi[j] * w2i[j];
-                        const double tbi = br[j] * w2i[j] + bi[j] * w2r[j];
-                        const double tdr = dr[j] * w2r[j] - di[j] * w2i[j];
-                        const double tdi = dr[j] * w2i[j] + di[j] * w2r[j];
-                        const double Ar = ar[j] + tbr, Ai = ai[j] + tbi, Br = ar[j] - tbr, Bi = ai[j] - tbi;
-                        const double Cr = cr[j] + tdr, Ci = ci[j] + tdi, Dr = cr[j] - tdr, Di = ci[j] - tdi;
-                        // stage 4q: (A, C) with the twiddle j, (B, D) with the twiddle j + q
-                        const double tcr = Cr * w4r[j] - Ci * w4i[j];
-                        const double tci = Cr * w4i[j] + Ci * w4r[j];
-                        const double uDr = Dr * w4r[j + q] - Di * w4i[j + q];
-                        const double uDi = Dr * w4i[j + q] + Di * w4r[j + q];
-                        ar[j] = Ar + tcr;
-                        ai[j] = Ai + tci;
-                        cr[j] = Ar - tcr;
-                        ci[j] = Ai - tci;
-                        br[j] = Br + uDr;
-                        bi[j] = Bi + uDi;
-                        dr[j] = Br - uDr;
-                        di[j] = Bi - uDi;
+                    for (int j = 0; j < q; j += 4) { // (q is a multiple of 4 here)
+                        const int a = start + j, b = a + q, c = b + q, d = c + q;
+                        Four ar, ai, br, bi, cr, ci, dr, di, w2r, w2i, w4r, w4i, w4qr, w4qi;
+                        Load(ar, re + a);
+                        Load(ai, im + a);
+                        Load(br, re + b);
+                        Load(bi, im + b);
+                        Load(cr, re + c);
+                        Load(ci, im + c);
+                        Load(dr, re + d);
+                        Load(di, im + d);
+                        Load(w2r, m_cos.data() + (q - 4) + j); // stage 2q
+                        Load(w2i, sines + (q - 4) + j);
+                        Load(w4r, m_cos.data() + (2 * q - 4) + j); // stage 4q
+                        Load(w4i, sines + (2 * q - 4) + j);
+                        Load(w4qr, m_cos.data() + (3 * q - 4) + j);
+                        Load(w4qi, sines + (3 * q - 4) + j);
+                        Radix4Up(ar, ai, br, bi, cr, ci, dr, di, w2r, w2i, w4r, w4i, w4qr, w4qi);
+                        Store(re + a, ar);
+                        Store(im + a, ai);
+                        Store(re + b, br);
+                        Store(im + b, bi);
+                        Store(re + c, cr);
+                        Store(im + c, ci);
+                        Store(re + d, dr);
+                        Store(im + d, di);
                     }
                 }
             });
@@ -228,20 +269,15 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
         Four cr = a0r - b0r, ci = a0i - b0i, dr = a1r - tr, di = a1i - ti;
         Transpose(ar, br, cr, dr); // the four groups, the pass's rows
         Transpose(ai, bi, ci, di);
-        const Four tbr = br * w2r - bi * w2i, tbi = br * w2i + bi * w2r;
-        const Four tdr = dr * w2r - di * w2i, tdi = dr * w2i + di * w2r;
-        const Four Ar = ar + tbr, Ai = ai + tbi, Br = ar - tbr, Bi = ai - tbi;
-        const Four Cr = cr + tdr, Ci = ci + tdi, Dr = cr - tdr, Di = ci - tdi;
-        const Four tcr = Cr * w4r - Ci * w4i, tci = Cr * w4i + Ci * w4r;
-        const Four uDr = Dr * w4qr - Di * w4qi, uDi = Dr * w4qi + Di * w4qr;
-        Store(re + start, Ar + tcr);
-        Store(im + start, Ai + tci);
-        Store(re + start + 4, Br + uDr);
-        Store(im + start + 4, Bi + uDi);
-        Store(re + start + 8, Ar - tcr);
-        Store(im + start + 8, Ai - tci);
-        Store(re + start + 12, Br - uDr);
-        Store(im + start + 12, Bi - uDi);
+        Radix4Up(ar, ai, br, bi, cr, ci, dr, di, w2r, w2i, w4r, w4i, w4qr, w4qi);
+        Store(re + start, ar);
+        Store(im + start, ai);
+        Store(re + start + 4, br);
+        Store(im + start + 4, bi);
+        Store(re + start + 8, cr);
+        Store(im + start + 8, ci);
+        Store(re + start + 12, dr);
+        Store(im + start + 12, di);
     }
 }
 
@@ -276,38 +312,33 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         WithQuarter(
             quarter, [&](auto size) __attribute__((always_inline)) {
                 const int q = decltype(size)::value ? decltype(size)::value : quarter;
-                // W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q})
-                const double* w1r = m_cos.data() + (2 * q - 4);
-                const double* w1i = m_sin.data() + (2 * q - 4);
-                const double* w2r = m_cos.data() + (q - 4);
-                const double* w2i = m_sin.data() + (q - 4);
-                const double* w3r = m_cos3.data() + (2 * q - 4);
-                const double* w3i = m_sin3.data() + (2 * q - 4);
                 for (int start = 0; start < m_n; start += 4 * q) {
-                    const double* xr = inRe + start;
-                    const double* xi = inIm + start;
-                    double* yr = re + start;
-                    double* yi = im + start;
-#pragma GCC ivdep
-                    for (int j = 0; j < q; ++j) {
-                        const double ar = xr[j], ai = xi[j], br = xr[j + q], bi = xi[j + q];
-                        const double cr = xr[j + 2 * q], ci = xi[j + 2 * q], dr = xr[j + 3 * q],
-                                     di = xi[j + 3 * q];
-                        // stage 4q: (a, c) and (b, d); the twiddle of (b - d), W^q = -i, now,
-                        // that of both differences, W^j, after the next stage
-                        const double Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
-                        const double Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
-                        // stage 2q: (A, B) with W^2j; (ec, -i ed) with W^j and W^3j
-                        const double fr = Ar - Br, fi = Ai - Bi;
-                        const double gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
-                        yr[j] = Ar + Br;
-                        yi[j] = Ai + Bi;
-                        yr[j + q] = fr * w2r[j] - fi * w2i[j];
-                        yi[j + q] = fr * w2i[j] + fi * w2r[j];
-                        yr[j + 2 * q] = gr * w1r[j] - gi * w1i[j];
-                        yi[j + 2 * q] = gr * w1i[j] + gi * w1r[j];
-                        yr[j + 3 * q] = hr * w3r[j] - hi * w3i[j];
-                        yi[j + 3 * q] = hr * w3i[j] + hi * w3r[j];
+                    for (int j = 0; j < q; j += 4) { // (q is a multiple of 4 here)
+                        const int a = start + j, b = a + q, c = b + q, d = c + q;
+                        Four ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i;
+                        Load(ar, inRe + a);
+                        Load(ai, inIm + a);
+                        Load(br, inRe + b);
+                        Load(bi, inIm + b);
+                        Load(cr, inRe + c);
+                        Load(ci, inIm + c);
+                        Load(dr, inRe + d);
+                        Load(di, inIm + d);
+                        Load(w1r, m_cos.data() + (2 * q - 4) + j);
+                        Load(w1i, m_sin.data() + (2 * q - 4) + j);
+                        Load(w2r, m_cos.data() + (q - 4) + j);
+                        Load(w2i, m_sin.data() + (q - 4) + j);
+                        Load(w3r, m_cos3.data() + (2 * q - 4) + j);
+                        Load(w3i, m_sin3.data() + (2 * q - 4) + j);
+                        Radix4Down(ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
+                        Store(re + a, ar);
+                        Store(im + a, ai);
+                        Store(re + b, br);
+                        Store(im + b, bi);
+                        Store(re + c, cr);
+                        Store(im + c, ci);
+                        Store(re + d, dr);
+                        Store(im + d, di);
                     }
                 }
             });
@@ -361,14 +392,8 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         Load(ci, inIm + start + 8);
         Load(dr, inRe + start + 12);
         Load(di, inIm + start + 12);
-        const Four Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
-        const Four Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
-        const Four fr = Ar - Br, fi = Ai - Bi;
-        const Four gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
-        Four x0r = Ar + Br, x0i = Ai + Bi;
-        Four x1r = fr * w2r - fi * w2i, x1i = fr * w2i + fi * w2r;
-        Four x2r = gr * w1r - gi * w1i, x2i = gr * w1i + gi * w1r;
-        Four x3r = hr * w3r - hi * w3i, x3i = hr * w3i + hi * w3r;
+        Radix4Down(ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
+        Four &x0r = ar, &x0i = ai, &x1r = br, &x1i = bi, &x2r = cr, &x2i = ci, &x3r = dr, &x3i = di;
         Transpose(x0r, x1r, x2r, x3r); // xk: the value k of each group of four
         Transpose(x0i, x1i, x2i, x3i);
         const Four a0r = x0r + x2r, a0i = x0i + x2i, a2r = x0r - x2r, a2i = x0i - x2i;
