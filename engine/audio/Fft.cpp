@@ -555,21 +555,58 @@ void CrossCorrelator::Correlate(const double* x, const double* y, double* out, i
 }
 
 namespace {
-// The largest of n values (n at least 1), four at a time.
+// The first lag of the largest value, the even lags' values in ev (even of them, at least 1), the
+// odd ones' in od (odd, even or even - 1 of them). Four of each at a time, each lane keeping the
+// first place of its largest value; then the first of the lanes' largest, and the rest one by one.
 DICT_VECTOR_LOOPS
-double Largest(const double* v, int n) {
-    double best = v[0];
-    int i = 0;
-    if (n >= 4) {
-        double b[4] = {v[0], v[1], v[2], v[3]};
-        for (i = 4; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                b[k] = v[i + k] > b[k] ? v[i + k] : b[k];
-        best = std::max(std::max(b[0], b[1]), std::max(b[2], b[3]));
+int FirstLargest(const double* ev, const double* od, int even, int odd) {
+    double best = ev[0];
+    int lag = 0, j = 1;
+    if (odd >= 4) {
+        using Lags = long long __attribute__((vector_size(32)));
+        Four be, bo;
+        Load(be, ev);
+        Load(bo, od);
+        Lags le = {0, 2, 4, 6}, lo = {1, 3, 5, 7};
+        Lags ie = le, io = lo;
+        for (j = 4; j + 4 <= odd; j += 4) {
+            Four e, o;
+            Load(e, ev + j);
+            Load(o, od + j);
+            le += 8;
+            lo += 8;
+            const Lags ge = e > be, go = o > bo;
+            be = ge ? e : be;
+            ie = ge ? le : ie;
+            bo = go ? o : bo;
+            io = go ? lo : io;
+        }
+        lag = static_cast<int>(ie[0]);
+        for (int k = 0; k < 4; ++k) {
+            const double v[2] = {be[k], bo[k]};
+            const int l[2] = {static_cast<int>(ie[k]), static_cast<int>(io[k])};
+            for (int i = 0; i < 2; ++i) {
+                if (v[i] > best || (v[i] == best && l[i] < lag)) {
+                    best = v[i];
+                    lag = l[i];
+                }
+            }
+        }
+    } else if (odd && od[0] > best) {
+        best = od[0];
+        lag = 1;
     }
-    for (; i < n; ++i)
-        best = v[i] > best ? v[i] : best;
-    return best;
+    for (; j < even; ++j) {
+        if (ev[j] > best) {
+            best = ev[j];
+            lag = 2 * j;
+        }
+        if (j < odd && od[j] > best) {
+            best = od[j];
+            lag = 2 * j + 1;
+        }
+    }
+    return lag;
 }
 } // namespace
 
@@ -578,18 +615,8 @@ int CrossCorrelator::BestLag(const double* x, const double* y, int lags) {
     if (lags <= 0)
         return 0;
     Compute(x, y, lags);
-    // The even lags in m_ur, the odd ones in m_ui: the largest of both, then its first place.
-    const int even = (lags + 1) / 2, odd = lags / 2;
-    const double* ur = m_ur.data();
-    const double* ui = m_ui.data();
-    const double best = odd ? std::max(Largest(ur, even), Largest(ui, odd)) : Largest(ur, even);
-    for (int j = 0; j < even; ++j) {
-        if (ur[j] == best)
-            return 2 * j;
-        if (j < odd && ui[j] == best)
-            return 2 * j + 1;
-    }
-    return 0;
+    // The even lags in m_ur, the odd ones in m_ui.
+    return FirstLargest(m_ur.data(), m_ui.data(), (lags + 1) / 2, lags / 2);
 }
 
 } // namespace dict::audio
