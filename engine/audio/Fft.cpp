@@ -71,13 +71,58 @@ using Mask = long long __attribute__((vector_size(32)));
     d = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
 }
 
+// The four rows a, b, c, d of four values each at a, a + step, a + 2 step and a + 3 step, real
+// and imaginary parts.
+struct Rows {
+    Four ar, ai, br, bi, cr, ci, dr, di;
+};
+[[gnu::always_inline]] inline void LoadRows(Rows& v, const double* re, const double* im, int a, int step) {
+    Load(v.ar, re + a);
+    Load(v.ai, im + a);
+    Load(v.br, re + a + step);
+    Load(v.bi, im + a + step);
+    Load(v.cr, re + a + 2 * step);
+    Load(v.ci, im + a + 2 * step);
+    Load(v.dr, re + a + 3 * step);
+    Load(v.di, im + a + 3 * step);
+}
+[[gnu::always_inline]] inline void StoreRows(const Rows& v, double* re, double* im, int a, int step) {
+    Store(re + a, v.ar);
+    Store(im + a, v.ai);
+    Store(re + a + step, v.br);
+    Store(im + a + step, v.bi);
+    Store(re + a + 2 * step, v.cr);
+    Store(im + a + 2 * step, v.ci);
+    Store(re + a + 3 * step, v.dr);
+    Store(im + a + 3 * step, v.di);
+}
+// Rows to columns and back: then ar, br, cr, dr hold the first, second, third and fourth values
+// of the four rows.
+[[gnu::always_inline]] inline void Transpose(Rows& v) {
+    Transpose(v.ar, v.br, v.cr, v.dr);
+    Transpose(v.ai, v.bi, v.ci, v.di);
+}
+// Three twiddles of four lanes each, from the tables at the offsets.
+struct Twiddles {
+    Four r1, i1, r2, i2, r3, i3;
+};
+[[gnu::always_inline]] inline void LoadTwiddles(Twiddles& w, const double* cos1, const double* sin1,
+                                                const double* cos2, const double* sin2, const double* cos3,
+                                                const double* sin3) {
+    Load(w.r1, cos1);
+    Load(w.i1, sin1);
+    Load(w.r2, cos2);
+    Load(w.i2, sin2);
+    Load(w.r3, cos3);
+    Load(w.i3, sin3);
+}
+
 // One butterfly of ForwardToReversed's passes of two stages, on four lanes: the values a, b, c, d
 // at j, j + q, j + 2q and j + 3q of a block become those written back there; w1, w2, w3 are
 // W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q}).
-[[gnu::always_inline]] inline void Radix4Down(Four& ar, Four& ai, Four& br, Four& bi, Four& cr, Four& ci,
-                                              Four& dr, Four& di, const Four& w1r, const Four& w1i,
-                                              const Four& w2r, const Four& w2i, const Four& w3r,
-                                              const Four& w3i) {
+[[gnu::always_inline]] inline void Radix4Down(Rows& v, const Twiddles& w) {
+    const Four &ar = v.ar, &ai = v.ai, &br = v.br, &bi = v.bi, &cr = v.cr, &ci = v.ci, &dr = v.dr, &di = v.di;
+    const Four &w1r = w.r1, &w1i = w.i1, &w2r = w.r2, &w2i = w.i2, &w3r = w.r3, &w3i = w.i3;
     // stage 4q: (a, c) and (b, d); the twiddle of (b - d), W^q = -i, now, that of both
     // differences, W^j, after the next stage
     const Four Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
@@ -85,23 +130,22 @@ using Mask = long long __attribute__((vector_size(32)));
     // stage 2q: (A, B) with W^2j; (ec, -i ed) with W^j and W^3j
     const Four fr = Ar - Br, fi = Ai - Bi;
     const Four gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
-    ar = Ar + Br;
-    ai = Ai + Bi;
-    br = fr * w2r - fi * w2i;
-    bi = fr * w2i + fi * w2r;
-    cr = gr * w1r - gi * w1i;
-    ci = gr * w1i + gi * w1r;
-    dr = hr * w3r - hi * w3i;
-    di = hr * w3i + hi * w3r;
+    v.ar = Ar + Br;
+    v.ai = Ai + Bi;
+    v.br = fr * w2r - fi * w2i;
+    v.bi = fr * w2i + fi * w2r;
+    v.cr = gr * w1r - gi * w1i;
+    v.ci = gr * w1i + gi * w1r;
+    v.dr = hr * w3r - hi * w3i;
+    v.di = hr * w3i + hi * w3r;
 }
 
 // One butterfly of Transform's passes of two stages, on four lanes: the values a, b, c, d at j,
 // j + q, j + 2q and j + 3q of a block become those written back there; w2 is the twiddle j of the
 // stage of length 2q, w4 and w4q the twiddles j and j + q of the stage of length 4q.
-[[gnu::always_inline]] inline void Radix4Up(Four& ar, Four& ai, Four& br, Four& bi, Four& cr, Four& ci,
-                                            Four& dr, Four& di, const Four& w2r, const Four& w2i,
-                                            const Four& w4r, const Four& w4i, const Four& w4qr,
-                                            const Four& w4qi) {
+[[gnu::always_inline]] inline void Radix4Up(Rows& v, const Twiddles& w) {
+    const Four &ar = v.ar, &ai = v.ai, &br = v.br, &bi = v.bi, &cr = v.cr, &ci = v.ci, &dr = v.dr, &di = v.di;
+    const Four &w2r = w.r1, &w2i = w.i1, &w4r = w.r2, &w4i = w.i2, &w4qr = w.r3, &w4qi = w.i3;
     // stage 2q: (a, b) and (c, d) with the twiddle j
     const Four tbr = br * w2r - bi * w2i, tbi = br * w2i + bi * w2r;
     const Four tdr = dr * w2r - di * w2i, tdi = dr * w2i + di * w2r;
@@ -110,14 +154,14 @@ using Mask = long long __attribute__((vector_size(32)));
     // stage 4q: (A, C) with the twiddle j, (B, D) with the twiddle j + q
     const Four tcr = Cr * w4r - Ci * w4i, tci = Cr * w4i + Ci * w4r;
     const Four uDr = Dr * w4qr - Di * w4qi, uDi = Dr * w4qi + Di * w4qr;
-    ar = Ar + tcr;
-    ai = Ai + tci;
-    br = Br + uDr;
-    bi = Bi + uDi;
-    cr = Ar - tcr;
-    ci = Ai - tci;
-    dr = Br - uDr;
-    di = Bi - uDi;
+    v.ar = Ar + tcr;
+    v.ai = Ai + tci;
+    v.br = Br + uDr;
+    v.bi = Bi + uDi;
+    v.cr = Ar - tcr;
+    v.ci = Ai - tci;
+    v.dr = Br - uDr;
+    v.di = Bi - uDi;
 }
 } // namespace
 
@@ -178,31 +222,15 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
                 const int q = decltype(size)::value ? decltype(size)::value : m;
                 for (int start = 0; start < m_n; start += 4 * q) {
                     for (int j = 0; j < q; j += 4) { // (q is a multiple of 4 here)
-                        const int a = start + j, b = a + q, c = b + q, d = c + q;
-                        Four ar, ai, br, bi, cr, ci, dr, di, w2r, w2i, w4r, w4i, w4qr, w4qi;
-                        Load(ar, re + a);
-                        Load(ai, im + a);
-                        Load(br, re + b);
-                        Load(bi, im + b);
-                        Load(cr, re + c);
-                        Load(ci, im + c);
-                        Load(dr, re + d);
-                        Load(di, im + d);
-                        Load(w2r, m_cos.data() + (q - 4) + j); // stage 2q
-                        Load(w2i, sines + (q - 4) + j);
-                        Load(w4r, m_cos.data() + (2 * q - 4) + j); // stage 4q
-                        Load(w4i, sines + (2 * q - 4) + j);
-                        Load(w4qr, m_cos.data() + (3 * q - 4) + j);
-                        Load(w4qi, sines + (3 * q - 4) + j);
-                        Radix4Up(ar, ai, br, bi, cr, ci, dr, di, w2r, w2i, w4r, w4i, w4qr, w4qi);
-                        Store(re + a, ar);
-                        Store(im + a, ai);
-                        Store(re + b, br);
-                        Store(im + b, bi);
-                        Store(re + c, cr);
-                        Store(im + c, ci);
-                        Store(re + d, dr);
-                        Store(im + d, di);
+                        // the twiddles j of the stage 2q, j and j + q of the stage 4q
+                        const int k1 = q - 4 + j, k2 = 2 * q - 4 + j, k3 = 3 * q - 4 + j;
+                        Rows v;
+                        Twiddles w;
+                        LoadRows(v, re, im, start + j, q);
+                        LoadTwiddles(w, m_cos.data() + k1, sines + k1, m_cos.data() + k2, sines + k2,
+                                     m_cos.data() + k3, sines + k3);
+                        Radix4Up(v, w);
+                        StoreRows(v, re, im, start + j, q);
                     }
                 }
             });
@@ -243,41 +271,19 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
 // vectors: the four values of each group of four, turned into columns, then the pass's four rows.
 [[gnu::always_inline]] inline void Fft::FirstPasses(double* re, double* im, const double* sines,
                                                     double rot) const {
-    Four w2r, w2i, w4r, w4i, w4qr, w4qi; // the twiddles j of the stages 8 and 16, and j + 4 of 16
-    Load(w2r, m_cos.data());
-    Load(w2i, sines);
-    Load(w4r, m_cos.data() + 4);
-    Load(w4i, sines + 4);
-    Load(w4qr, m_cos.data() + 8);
-    Load(w4qi, sines + 8);
+    Twiddles w; // the twiddles j of the stages 8 and 16, and j + 4 of 16
+    LoadTwiddles(w, m_cos.data(), sines, m_cos.data() + 4, sines + 4, m_cos.data() + 8, sines + 8);
     for (int start = 0; start < m_n; start += 16) {
-        Four x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
-        Load(x0r, re + start);
-        Load(x0i, im + start);
-        Load(x1r, re + start + 4);
-        Load(x1i, im + start + 4);
-        Load(x2r, re + start + 8);
-        Load(x2i, im + start + 8);
-        Load(x3r, re + start + 12);
-        Load(x3i, im + start + 12);
-        Transpose(x0r, x1r, x2r, x3r); // xk: the value k of each group of four
-        Transpose(x0i, x1i, x2i, x3i);
-        const Four a0r = x0r + x1r, a0i = x0i + x1i, a1r = x0r - x1r, a1i = x0i - x1i;
-        const Four b0r = x2r + x3r, b0i = x2i + x3i, b1r = x2r - x3r, b1i = x2i - x3i;
+        Rows v; // the four groups of four
+        LoadRows(v, re, im, start, 4);
+        Transpose(v); // the first, second, third and fourth values of the groups
+        const Four a0r = v.ar + v.br, a0i = v.ai + v.bi, a1r = v.ar - v.br, a1i = v.ai - v.bi;
+        const Four b0r = v.cr + v.dr, b0i = v.ci + v.di, b1r = v.cr - v.dr, b1i = v.ci - v.di;
         const Four tr = b1i * rot, ti = -b1r * rot; // b1 * (-i rot)
-        Four ar = a0r + b0r, ai = a0i + b0i, br = a1r + tr, bi = a1i + ti;
-        Four cr = a0r - b0r, ci = a0i - b0i, dr = a1r - tr, di = a1i - ti;
-        Transpose(ar, br, cr, dr); // the four groups, the pass's rows
-        Transpose(ai, bi, ci, di);
-        Radix4Up(ar, ai, br, bi, cr, ci, dr, di, w2r, w2i, w4r, w4i, w4qr, w4qi);
-        Store(re + start, ar);
-        Store(im + start, ai);
-        Store(re + start + 4, br);
-        Store(im + start + 4, bi);
-        Store(re + start + 8, cr);
-        Store(im + start + 8, ci);
-        Store(re + start + 12, dr);
-        Store(im + start + 12, di);
+        v = Rows{a0r + b0r, a0i + b0i, a1r + tr, a1i + ti, a0r - b0r, a0i - b0i, a1r - tr, a1i - ti};
+        Transpose(v); // the four groups, the pass's rows
+        Radix4Up(v, w);
+        StoreRows(v, re, im, start, 4);
     }
 }
 
@@ -314,31 +320,15 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
                 const int q = decltype(size)::value ? decltype(size)::value : quarter;
                 for (int start = 0; start < m_n; start += 4 * q) {
                     for (int j = 0; j < q; j += 4) { // (q is a multiple of 4 here)
-                        const int a = start + j, b = a + q, c = b + q, d = c + q;
-                        Four ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i;
-                        Load(ar, inRe + a);
-                        Load(ai, inIm + a);
-                        Load(br, inRe + b);
-                        Load(bi, inIm + b);
-                        Load(cr, inRe + c);
-                        Load(ci, inIm + c);
-                        Load(dr, inRe + d);
-                        Load(di, inIm + d);
-                        Load(w1r, m_cos.data() + (2 * q - 4) + j);
-                        Load(w1i, m_sin.data() + (2 * q - 4) + j);
-                        Load(w2r, m_cos.data() + (q - 4) + j);
-                        Load(w2i, m_sin.data() + (q - 4) + j);
-                        Load(w3r, m_cos3.data() + (2 * q - 4) + j);
-                        Load(w3i, m_sin3.data() + (2 * q - 4) + j);
-                        Radix4Down(ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
-                        Store(re + a, ar);
-                        Store(im + a, ai);
-                        Store(re + b, br);
-                        Store(im + b, bi);
-                        Store(re + c, cr);
-                        Store(im + c, ci);
-                        Store(re + d, dr);
-                        Store(im + d, di);
+                        // W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q})
+                        const int k1 = 2 * q - 4 + j, k2 = q - 4 + j;
+                        Rows v;
+                        Twiddles w;
+                        LoadRows(v, inRe, inIm, start + j, q);
+                        LoadTwiddles(w, m_cos.data() + k1, m_sin.data() + k1, m_cos.data() + k2,
+                                     m_sin.data() + k2, m_cos3.data() + k1, m_sin3.data() + k1);
+                        Radix4Down(v, w);
+                        StoreRows(v, re, im, start + j, q);
                     }
                 }
             });
@@ -375,41 +365,20 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
 // vectors: the pass's four rows of four, then, turned into columns, the four values of each row.
 [[gnu::always_inline]] inline void Fft::LastPasses(const double* inRe, const double* inIm, double* re,
                                                    double* im) const {
-    Four w1r, w1i, w2r, w2i, w3r, w3i; // W^j, W^2j and W^3j of the stage of length 16
-    Load(w1r, m_cos.data() + 4);
-    Load(w1i, m_sin.data() + 4);
-    Load(w2r, m_cos.data());
-    Load(w2i, m_sin.data());
-    Load(w3r, m_cos3.data() + 4);
-    Load(w3i, m_sin3.data() + 4);
+    Twiddles w; // W^j, W^2j and W^3j of the stage of length 16
+    LoadTwiddles(w, m_cos.data() + 4, m_sin.data() + 4, m_cos.data(), m_sin.data(), m_cos3.data() + 4,
+                 m_sin3.data() + 4);
     for (int start = 0; start < m_n; start += 16) {
-        Four ar, ai, br, bi, cr, ci, dr, di;
-        Load(ar, inRe + start);
-        Load(ai, inIm + start);
-        Load(br, inRe + start + 4);
-        Load(bi, inIm + start + 4);
-        Load(cr, inRe + start + 8);
-        Load(ci, inIm + start + 8);
-        Load(dr, inRe + start + 12);
-        Load(di, inIm + start + 12);
-        Radix4Down(ar, ai, br, bi, cr, ci, dr, di, w1r, w1i, w2r, w2i, w3r, w3i);
-        Four &x0r = ar, &x0i = ai, &x1r = br, &x1i = bi, &x2r = cr, &x2i = ci, &x3r = dr, &x3i = di;
-        Transpose(x0r, x1r, x2r, x3r); // xk: the value k of each group of four
-        Transpose(x0i, x1i, x2i, x3i);
-        const Four a0r = x0r + x2r, a0i = x0i + x2i, a2r = x0r - x2r, a2i = x0i - x2i;
-        const Four a1r = x1r + x3r, a1i = x1i + x3i, a3r = x1i - x3i, a3i = x3r - x1r; // (x1 - x3) * -i
-        Four y0r = a0r + a1r, y0i = a0i + a1i, y1r = a0r - a1r, y1i = a0i - a1i;
-        Four y2r = a2r + a3r, y2i = a2i + a3i, y3r = a2r - a3r, y3i = a2i - a3i;
-        Transpose(y0r, y1r, y2r, y3r);
-        Transpose(y0i, y1i, y2i, y3i);
-        Store(re + start, y0r);
-        Store(im + start, y0i);
-        Store(re + start + 4, y1r);
-        Store(im + start + 4, y1i);
-        Store(re + start + 8, y2r);
-        Store(im + start + 8, y2i);
-        Store(re + start + 12, y3r);
-        Store(im + start + 12, y3i);
+        Rows v;
+        LoadRows(v, inRe, inIm, start, 4);
+        Radix4Down(v, w);
+        Transpose(v); // the first, second, third and fourth values of each group of four
+        const Four a0r = v.ar + v.cr, a0i = v.ai + v.ci, a2r = v.ar - v.cr, a2i = v.ai - v.ci;
+        const Four a1r = v.br + v.dr, a1i = v.bi + v.di, a3r = v.bi - v.di,
+                   a3i = v.dr - v.br; // (x1 - x3) * -i
+        v = Rows{a0r + a1r, a0i + a1i, a0r - a1r, a0i - a1i, a2r + a3r, a2i + a3i, a2r - a3r, a2i - a3i};
+        Transpose(v);
+        StoreRows(v, re, im, start, 4);
     }
 }
 
