@@ -51,7 +51,6 @@ using Four = double __attribute__((vector_size(32)));
 // Vectors of four for the passes written out by hand below; each lane does the arithmetic of the
 // scalar loops, so the values are the same bit for bit. (Vectors pass by reference: passed by
 // value, their layout would depend on the processor.)
-using Mask = long long __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void Load(Four& v, const double* p) {
     std::memcpy(&v, p, sizeof v);
 }
@@ -59,16 +58,16 @@ using Mask = long long __attribute__((vector_size(32)));
     std::memcpy(p, &v, sizeof v);
 }
 [[gnu::always_inline]] inline void Backwards(Four& v) {
-    v = __builtin_shuffle(v, Mask{3, 2, 1, 0});
+    v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 // Four rows of four values become the four columns, in place.
 [[gnu::always_inline]] inline void Transpose(Four& a, Four& b, Four& c, Four& d) {
-    const Four t0 = __builtin_shuffle(a, b, Mask{0, 4, 2, 6}), t1 = __builtin_shuffle(a, b, Mask{1, 5, 3, 7});
-    const Four t2 = __builtin_shuffle(c, d, Mask{0, 4, 2, 6}), t3 = __builtin_shuffle(c, d, Mask{1, 5, 3, 7});
-    a = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
-    b = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
-    c = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
-    d = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    const Four t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Four t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // The four rows a, b, c, d of four values each at a, a + step, a + 2 step and a + 3 step, real
@@ -498,11 +497,11 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
             Load(mi0, zi + t);
             Load(mi1, zi + t + 4);
             Four c0r, c0i, c1r, c1i;
-            cv(__builtin_shuffle(pr0, pr1, Mask{0, 2, 4, 6}), __builtin_shuffle(pi0, pi1, Mask{0, 2, 4, 6}),
-               __builtin_shuffle(mr0, mr1, Mask{7, 5, 3, 1}), __builtin_shuffle(mi0, mi1, Mask{7, 5, 3, 1}),
+            cv(__builtin_shufflevector(pr0, pr1, 0, 2, 4, 6), __builtin_shufflevector(pi0, pi1, 0, 2, 4, 6),
+               __builtin_shufflevector(mr0, mr1, 7, 5, 3, 1), __builtin_shufflevector(mi0, mi1, 7, 5, 3, 1),
                c0r, c0i);
-            cv(__builtin_shuffle(pr0, pr1, Mask{1, 3, 5, 7}), __builtin_shuffle(pi0, pi1, Mask{1, 3, 5, 7}),
-               __builtin_shuffle(mr0, mr1, Mask{6, 4, 2, 0}), __builtin_shuffle(mi0, mi1, Mask{6, 4, 2, 0}),
+            cv(__builtin_shufflevector(pr0, pr1, 1, 3, 5, 7), __builtin_shufflevector(pi0, pi1, 1, 3, 5, 7),
+               __builtin_shufflevector(mr0, mr1, 6, 4, 2, 0), __builtin_shufflevector(mi0, mi1, 6, 4, 2, 0),
                c1r, c1i);
             const int q = hb + j, qm = 2 * hb - 4 - j; // qm: the lowest of the four mirror images
             uv(wr + q, wi + q, c0r, c0i, c1r, c1i, ur + q, ui + q, false);
