@@ -195,7 +195,7 @@ Fft::Fft(int n) : m_n(n) {
 
 // The butterflies of a stage run over contiguous arrays and vectorise.
 DICT_VECTOR_LOOPS
-void Fft::Transform(double* re, double* im, const double* sines, bool reversed, int need) const {
+void Fft::Transform(double* re, double* im, bool inverse, bool reversed, int need) const {
     if (!reversed) {
         for (size_t s = 0; s < m_swap.size(); s += 2) {
             const int i = m_swap[s], j = m_swap[s + 1];
@@ -203,7 +203,9 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
             std::swap(im[i], im[j]);
         }
     }
-    const double rot = sines == m_sin.data() ? 1.0 : -1.0;
+    // (from the direction, not the tables: a transform of 4 points has none)
+    const double* sines = inverse ? m_sinInv.data() : m_sin.data();
+    const double rot = inverse ? -1.0 : 1.0;
     // The stages from the length 8 on, two at a time where two remain: blocks of m sorted become
     // blocks of 4m in one pass over the data. The arithmetic is that of the two stages one after
     // the other, element for element; only the passes are fewer. The twiddles of the stage of
