@@ -15,9 +15,6 @@ namespace {
 // of holding a pointer for each, which is what fits the loop into the processor's registers.
 template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, Pass&& pass) {
     switch (m) {
-    case 4:
-        pass(std::integral_constant<int, 4>{});
-        break;
     case 16:
         pass(std::integral_constant<int, 16>{});
         break;
@@ -34,9 +31,7 @@ template <typename Pass> [[gnu::always_inline]] inline void WithQuarter(int m, P
 }
 
 // The stages of length 2 and 4 together: their twiddles are 1 and -i (forward, rot 1) or +i
-// (rot -1). Scalar arithmetic (vectorised, each group of four needs more shuffles than its
-// arithmetic is worth), and each group's four results stored as one vector: the next pass reads
-// them as one, which four single stores just before would hold up.
+// (rot -1). For transforms of 4 and 8 points; longer ones do these stages in Fft::FirstPasses.
 using Four = double __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void FirstStages(double* re, double* im, int n, double rot) {
     for (int i = 0; i + 3 < n; i += 4) {
@@ -51,6 +46,121 @@ using Four = double __attribute__((vector_size(32)));
         std::memcpy(re + i, &r, sizeof r);
         std::memcpy(im + i, &m, sizeof m);
     }
+}
+
+// Vectors of four for the passes written out by hand below; each lane does the arithmetic of the
+// scalar loops, so the values are the same bit for bit. (Vectors pass by reference: passed by
+// value, their layout would depend on the processor.)
+[[gnu::always_inline]] inline void Load(Four& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+[[gnu::always_inline]] inline void Store(double* p, const Four& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline void Backwards(Four& v) {
+    v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+// Four rows of four values become the four columns, in place.
+[[gnu::always_inline]] inline void Transpose(Four& a, Four& b, Four& c, Four& d) {
+    const Four t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Four t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// The four rows a, b, c, d of four values each at a, a + step, a + 2 step and a + 3 step, real
+// and imaginary parts.
+struct Rows {
+    Four ar, ai, br, bi, cr, ci, dr, di;
+};
+[[gnu::always_inline]] inline void LoadRows(Rows& v, const double* re, const double* im, int a, int step) {
+    Load(v.ar, re + a);
+    Load(v.ai, im + a);
+    Load(v.br, re + a + step);
+    Load(v.bi, im + a + step);
+    Load(v.cr, re + a + 2 * step);
+    Load(v.ci, im + a + 2 * step);
+    Load(v.dr, re + a + 3 * step);
+    Load(v.di, im + a + 3 * step);
+}
+[[gnu::always_inline]] inline void StoreRows(const Rows& v, double* re, double* im, int a, int step) {
+    Store(re + a, v.ar);
+    Store(im + a, v.ai);
+    Store(re + a + step, v.br);
+    Store(im + a + step, v.bi);
+    Store(re + a + 2 * step, v.cr);
+    Store(im + a + 2 * step, v.ci);
+    Store(re + a + 3 * step, v.dr);
+    Store(im + a + 3 * step, v.di);
+}
+// Rows to columns and back: then ar, br, cr, dr hold the first, second, third and fourth values
+// of the four rows.
+[[gnu::always_inline]] inline void Transpose(Rows& v) {
+    Transpose(v.ar, v.br, v.cr, v.dr);
+    Transpose(v.ai, v.bi, v.ci, v.di);
+}
+// Three twiddles of four lanes each, from the tables at the offsets.
+struct Twiddles {
+    Four r1, i1, r2, i2, r3, i3;
+};
+[[gnu::always_inline]] inline void LoadTwiddles(Twiddles& w, const double* cos1, const double* sin1,
+                                                const double* cos2, const double* sin2, const double* cos3,
+                                                const double* sin3) {
+    Load(w.r1, cos1);
+    Load(w.i1, sin1);
+    Load(w.r2, cos2);
+    Load(w.i2, sin2);
+    Load(w.r3, cos3);
+    Load(w.i3, sin3);
+}
+
+// One butterfly of ForwardToReversed's passes of two stages, on four lanes: the values a, b, c, d
+// at j, j + q, j + 2q and j + 3q of a block become those written back there; w1, w2, w3 are
+// W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q}).
+[[gnu::always_inline]] inline void Radix4Down(Rows& v, const Twiddles& w) {
+    const Four &ar = v.ar, &ai = v.ai, &br = v.br, &bi = v.bi, &cr = v.cr, &ci = v.ci, &dr = v.dr, &di = v.di;
+    const Four &w1r = w.r1, &w1i = w.i1, &w2r = w.r2, &w2i = w.i2, &w3r = w.r3, &w3i = w.i3;
+    // stage 4q: (a, c) and (b, d); the twiddle of (b - d), W^q = -i, now, that of both
+    // differences, W^j, after the next stage
+    const Four Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
+    const Four Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
+    // stage 2q: (A, B) with W^2j; (ec, -i ed) with W^j and W^3j
+    const Four fr = Ar - Br, fi = Ai - Bi;
+    const Four gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
+    v.ar = Ar + Br;
+    v.ai = Ai + Bi;
+    v.br = fr * w2r - fi * w2i;
+    v.bi = fr * w2i + fi * w2r;
+    v.cr = gr * w1r - gi * w1i;
+    v.ci = gr * w1i + gi * w1r;
+    v.dr = hr * w3r - hi * w3i;
+    v.di = hr * w3i + hi * w3r;
+}
+
+// One butterfly of Transform's passes of two stages, on four lanes: the values a, b, c, d at j,
+// j + q, j + 2q and j + 3q of a block become those written back there; w2 is the twiddle j of the
+// stage of length 2q, w4 and w4q the twiddles j and j + q of the stage of length 4q.
+[[gnu::always_inline]] inline void Radix4Up(Rows& v, const Twiddles& w) {
+    const Four &ar = v.ar, &ai = v.ai, &br = v.br, &bi = v.bi, &cr = v.cr, &ci = v.ci, &dr = v.dr, &di = v.di;
+    const Four &w2r = w.r1, &w2i = w.i1, &w4r = w.r2, &w4i = w.i2, &w4qr = w.r3, &w4qi = w.i3;
+    // stage 2q: (a, b) and (c, d) with the twiddle j
+    const Four tbr = br * w2r - bi * w2i, tbi = br * w2i + bi * w2r;
+    const Four tdr = dr * w2r - di * w2i, tdi = dr * w2i + di * w2r;
+    const Four Ar = ar + tbr, Ai = ai + tbi, Br = ar - tbr, Bi = ai - tbi;
+    const Four Cr = cr + tdr, Ci = ci + tdi, Dr = cr - tdr, Di = ci - tdi;
+    // stage 4q: (A, C) with the twiddle j, (B, D) with the twiddle j + q
+    const Four tcr = Cr * w4r - Ci * w4i, tci = Cr * w4i + Ci * w4r;
+    const Four uDr = Dr * w4qr - Di * w4qi, uDi = Dr * w4qi + Di * w4qr;
+    v.ar = Ar + tcr;
+    v.ai = Ai + tci;
+    v.br = Br + uDr;
+    v.bi = Bi + uDi;
+    v.cr = Ar - tcr;
+    v.ci = Ai - tci;
+    v.dr = Br - uDr;
+    v.di = Bi - uDi;
 }
 } // namespace
 
@@ -85,7 +195,7 @@ Fft::Fft(int n) : m_n(n) {
 
 // The butterflies of a stage run over contiguous arrays and vectorise.
 DICT_VECTOR_LOOPS
-void Fft::Transform(double* re, double* im, const double* sines, bool reversed, int need) const {
+void Fft::Transform(double* re, double* im, bool inverse, bool reversed, int need) const {
     if (!reversed) {
         for (size_t s = 0; s < m_swap.size(); s += 2) {
             const int i = m_swap[s], j = m_swap[s + 1];
@@ -93,54 +203,35 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
             std::swap(im[i], im[j]);
         }
     }
-    FirstStages(re, im, m_n, sines == m_sin.data() ? 1.0 : -1.0);
-    if (m_n < 4) {
-        return;
-    }
+    // (from the direction, not the tables: a transform of 4 points has none)
+    const double* sines = inverse ? m_sinInv.data() : m_sin.data();
+    const double rot = inverse ? -1.0 : 1.0;
     // The stages from the length 8 on, two at a time where two remain: blocks of m sorted become
     // blocks of 4m in one pass over the data. The arithmetic is that of the two stages one after
     // the other, element for element; only the passes are fewer. The twiddles of the stage of
     // length len start at len / 2 - 4 in the tables.
     int m = 4;
+    if (m_n >= 16) {
+        FirstPasses(re, im, sines, rot);
+        m = 16;
+    } else {
+        FirstStages(re, im, m_n, rot);
+    }
     for (; 4 * m <= m_n; m *= 4) {
         WithQuarter(
             m, [&](auto size) __attribute__((always_inline)) {
                 const int q = decltype(size)::value ? decltype(size)::value : m;
-                const double* w2r = m_cos.data() + (q - 4); // stage 2q
-                const double* w2i = sines + (q - 4);
-                const double* w4r = m_cos.data() + (2 * q - 4); // stage 4q
-                const double* w4i = sines + (2 * q - 4);
                 for (int start = 0; start < m_n; start += 4 * q) {
-                    double* __restrict ar = re + start;
-                    double* __restrict ai = im + start;
-                    double* __restrict br = ar + q;
-                    double* __restrict bi = ai + q;
-                    double* __restrict cr = br + q;
-                    double* __restrict ci = bi + q;
-                    double* __restrict dr = cr + q;
-                    double* __restrict di = ci + q;
-#pragma GCC ivdep
-                    for (int j = 0; j < q; ++j) {
-                        // stage 2q: (a, b) and (c, d) with the twiddle j
-                        const double tbr = br[j] * w2r[j] - bi[j] * w2i[j];
-                        const double tbi = br[j] * w2i[j] + bi[j] * w2r[j];
-                        const double tdr = dr[j] * w2r[j] - di[j] * w2i[j];
-                        const double tdi = dr[j] * w2i[j] + di[j] * w2r[j];
-                        const double Ar = ar[j] + tbr, Ai = ai[j] + tbi, Br = ar[j] - tbr, Bi = ai[j] - tbi;
-                        const double Cr = cr[j] + tdr, Ci = ci[j] + tdi, Dr = cr[j] - tdr, Di = ci[j] - tdi;
-                        // stage 4q: (A, C) with the twiddle j, (B, D) with the twiddle j + q
-                        const double tcr = Cr * w4r[j] - Ci * w4i[j];
-                        const double tci = Cr * w4i[j] + Ci * w4r[j];
-                        const double uDr = Dr * w4r[j + q] - Di * w4i[j + q];
-                        const double uDi = Dr * w4i[j + q] + Di * w4r[j + q];
-                        ar[j] = Ar + tcr;
-                        ai[j] = Ai + tci;
-                        cr[j] = Ar - tcr;
-                        ci[j] = Ai - tci;
-                        br[j] = Br + uDr;
-                        bi[j] = Bi + uDi;
-                        dr[j] = Br - uDr;
-                        di[j] = Bi - uDi;
+                    for (int j = 0; j < q; j += 4) { // (q is a multiple of 4 here)
+                        // the twiddles j of the stage 2q, j and j + q of the stage 4q
+                        const int k1 = q - 4 + j, k2 = 2 * q - 4 + j, k3 = 3 * q - 4 + j;
+                        Rows v;
+                        Twiddles w;
+                        LoadRows(v, re, im, start + j, q);
+                        LoadTwiddles(w, m_cos.data() + k1, sines + k1, m_cos.data() + k2, sines + k2,
+                                     m_cos.data() + k3, sines + k3);
+                        Radix4Up(v, w);
+                        StoreRows(v, re, im, start + j, q);
                     }
                 }
             });
@@ -176,6 +267,27 @@ void Fft::Transform(double* re, double* im, const double* sines, bool reversed, 
     }
 }
 
+// The stages of length 2 and 4 and the pass of the block quarter 4 (the stages of length 8 and 16),
+// as Transform's loops do them one after the other, on each block of sixteen values held in
+// vectors: the four values of each group of four, turned into columns, then the pass's four rows.
+[[gnu::always_inline]] inline void Fft::FirstPasses(double* re, double* im, const double* sines,
+                                                    double rot) const {
+    Twiddles w; // the twiddles j of the stages 8 and 16, and j + 4 of 16
+    LoadTwiddles(w, m_cos.data(), sines, m_cos.data() + 4, sines + 4, m_cos.data() + 8, sines + 8);
+    for (int start = 0; start < m_n; start += 16) {
+        Rows v; // the four groups of four
+        LoadRows(v, re, im, start, 4);
+        Transpose(v); // the first, second, third and fourth values of the groups
+        const Four a0r = v.ar + v.br, a0i = v.ai + v.bi, a1r = v.ar - v.br, a1i = v.ai - v.bi;
+        const Four b0r = v.cr + v.dr, b0i = v.ci + v.di, b1r = v.cr - v.dr, b1i = v.ci - v.di;
+        const Four tr = b1i * rot, ti = -b1r * rot; // b1 * (-i rot)
+        v = Rows{a0r + b0r, a0i + b0i, a1r + tr, a1i + ti, a0r - b0r, a0i - b0i, a1r - tr, a1i - ti};
+        Transpose(v); // the four groups, the pass's rows
+        Radix4Up(v, w);
+        StoreRows(v, re, im, start, 4);
+    }
+}
+
 // Decimation in frequency: the stages of the transform above in the opposite order, each
 // butterfly's difference multiplied by its twiddle; natural order in, bit-reversed order out. The
 // first pass reads the source, the others work in place (a butterfly reads its values before it
@@ -202,47 +314,31 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         inRe = re;
         inIm = im;
     }
-    for (int quarter = m / 4; quarter >= 4; quarter /= 4) {
+    // (the pass of the quarter 4 goes with the last stages, in LastPasses)
+    for (int quarter = m / 4; quarter >= 16; quarter /= 4) {
         WithQuarter(
             quarter, [&](auto size) __attribute__((always_inline)) {
                 const int q = decltype(size)::value ? decltype(size)::value : quarter;
-                // W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q})
-                const double* w1r = m_cos.data() + (2 * q - 4);
-                const double* w1i = m_sin.data() + (2 * q - 4);
-                const double* w2r = m_cos.data() + (q - 4);
-                const double* w2i = m_sin.data() + (q - 4);
-                const double* w3r = m_cos3.data() + (2 * q - 4);
-                const double* w3i = m_sin3.data() + (2 * q - 4);
                 for (int start = 0; start < m_n; start += 4 * q) {
-                    const double* xr = inRe + start;
-                    const double* xi = inIm + start;
-                    double* yr = re + start;
-                    double* yi = im + start;
-#pragma GCC ivdep
-                    for (int j = 0; j < q; ++j) {
-                        const double ar = xr[j], ai = xi[j], br = xr[j + q], bi = xi[j + q];
-                        const double cr = xr[j + 2 * q], ci = xi[j + 2 * q], dr = xr[j + 3 * q],
-                                     di = xi[j + 3 * q];
-                        // stage 4q: (a, c) and (b, d); the twiddle of (b - d), W^q = -i, now,
-                        // that of both differences, W^j, after the next stage
-                        const double Ar = ar + cr, Ai = ai + ci, ecr = ar - cr, eci = ai - ci;
-                        const double Br = br + dr, Bi = bi + di, edr = br - dr, edi = bi - di;
-                        // stage 2q: (A, B) with W^2j; (ec, -i ed) with W^j and W^3j
-                        const double fr = Ar - Br, fi = Ai - Bi;
-                        const double gr = ecr + edi, gi = eci - edr, hr = ecr - edi, hi = eci + edr;
-                        yr[j] = Ar + Br;
-                        yi[j] = Ai + Bi;
-                        yr[j + q] = fr * w2r[j] - fi * w2i[j];
-                        yi[j + q] = fr * w2i[j] + fi * w2r[j];
-                        yr[j + 2 * q] = gr * w1r[j] - gi * w1i[j];
-                        yi[j + 2 * q] = gr * w1i[j] + gi * w1r[j];
-                        yr[j + 3 * q] = hr * w3r[j] - hi * w3i[j];
-                        yi[j + 3 * q] = hr * w3i[j] + hi * w3r[j];
+                    for (int j = 0; j < q; j += 4) { // (q is a multiple of 4 here)
+                        // W^j, W^2j and W^3j of the stage of length 4q (W = e^{-2 pi i / 4q})
+                        const int k1 = 2 * q - 4 + j, k2 = q - 4 + j;
+                        Rows v;
+                        Twiddles w;
+                        LoadRows(v, inRe, inIm, start + j, q);
+                        LoadTwiddles(w, m_cos.data() + k1, m_sin.data() + k1, m_cos.data() + k2,
+                                     m_sin.data() + k2, m_cos3.data() + k1, m_sin3.data() + k1);
+                        Radix4Down(v, w);
+                        StoreRows(v, re, im, start + j, q);
                     }
                 }
             });
         inRe = re;
         inIm = im;
+    }
+    if (m >= 16) {
+        LastPasses(inRe, inIm, re, im);
+        return;
     }
     if (inRe != re) { // no pass before the last one (n = 4)
         std::copy(srcRe, srcRe + m_n, re);
@@ -262,6 +358,28 @@ void Fft::ForwardToReversed(const double* srcRe, const double* srcIm, double* re
         im[i + 2] = a2i + a3i;
         re[i + 3] = a2r - a3r;
         im[i + 3] = a2i - a3i;
+    }
+}
+
+// The pass of the block quarter 4 (the stages of length 16 and 8) and the stages of length 4 and 2,
+// as ForwardToReversed's loops do them one after the other, on each block of sixteen values held in
+// vectors: the pass's four rows of four, then, turned into columns, the four values of each row.
+[[gnu::always_inline]] inline void Fft::LastPasses(const double* inRe, const double* inIm, double* re,
+                                                   double* im) const {
+    Twiddles w; // W^j, W^2j and W^3j of the stage of length 16
+    LoadTwiddles(w, m_cos.data() + 4, m_sin.data() + 4, m_cos.data(), m_sin.data(), m_cos3.data() + 4,
+                 m_sin3.data() + 4);
+    for (int start = 0; start < m_n; start += 16) {
+        Rows v;
+        LoadRows(v, inRe, inIm, start, 4);
+        Radix4Down(v, w);
+        Transpose(v); // the first, second, third and fourth values of each group of four
+        const Four a0r = v.ar + v.cr, a0i = v.ai + v.ci, a2r = v.ar - v.cr, a2i = v.ai - v.ci;
+        const Four a1r = v.br + v.dr, a1i = v.bi + v.di, a3r = v.bi - v.di,
+                   a3i = v.dr - v.br; // (x1 - x3) * -i
+        v = Rows{a0r + a1r, a0i + a1i, a0r - a1r, a0i - a1i, a2r + a3r, a2i + a3i, a2r - a3r, a2i - a3i};
+        Transpose(v);
+        StoreRows(v, re, im, start, 4);
     }
 }
 
@@ -322,7 +440,8 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
         c(2, 3, vr, vi);
         u(1, vr, vi, vr, -vi);
     }
-    for (int hb = 2; hb < h; hb <<= 1) { // the half transform's block [hb, 2 hb)
+    int hb = 2;
+    for (; hb < h && hb < 8; hb <<= 1) { // the half transform's block [hb, 2 hb)
         const int lo = 2 * hb;           // and the full one's block [lo, 2 lo)
         for (int j = 0; j < hb / 2; ++j) {
             const int q = hb + j, qm = 2 * hb - 1 - j;
@@ -331,6 +450,64 @@ void CrossCorrelator::Compute(const double* x, const double* y, int lags) {
             c(2 * q + 1, 3 * lo - 2 - 2 * q, c1r, c1i);
             u(q, c0r, c0i, c1r, c1i);
             u(qm, c1r, -c1i, c0r, -c0i);
+        }
+    }
+    // The blocks from 8 on, four q at a time with the same arithmetic in each lane: the C of the
+    // positions 2q and 2q + 1 are the even and odd values of eight in a row, their mirror images
+    // eight in a row backwards, and the U at the four mirror images q' lie backwards too.
+    // C from Z at the positions (a) and at their mirror images (b), as c above.
+    const auto cv = [](const Four& ar, const Four& ai, const Four& br, const Four& zmi, Four& vr, Four& vi)
+        __attribute__((always_inline)) {
+        const Four bi = -zmi;
+        const Four xr = ar + br, xi = ai + bi;
+        const Four yr = ai - bi, yi = br - ar;
+        vr = xr * yr + xi * yi;
+        vi = xr * yi - xi * yr;
+    };
+    // U from two C with the twiddles w, as u above, stored at out (backwards: in the opposite order).
+    const auto uv = [](const double* wrq, const double* wiq, const Four& ar, const Four& ai, const Four& br,
+                       const Four& bi, double* outr, double* outi, bool back) __attribute__((always_inline)) {
+        Four twr, twi;
+        Load(twr, wrq);
+        Load(twi, wiq);
+        if (back) {
+            Backwards(twr);
+            Backwards(twi);
+        }
+        const Four dr = ar - br, di = ai - bi;
+        const Four orr = dr * twr - di * twi, oi = dr * twi + di * twr;
+        Four vr = ar + br - oi, vi = ai + bi + orr;
+        if (back) {
+            Backwards(vr);
+            Backwards(vi);
+        }
+        Store(outr, vr);
+        Store(outi, vi);
+    };
+    for (; hb < h; hb <<= 1) {
+        const int lo = 2 * hb;
+        for (int j = 0; j < hb / 2; j += 4) {
+            const int p = lo + 2 * j;         // 2q for q = hb + j
+            const int t = 2 * lo - 8 - 2 * j; // the lowest of the eight mirror images
+            Four pr0, pr1, pi0, pi1, mr0, mr1, mi0, mi1;
+            Load(pr0, zr + p);
+            Load(pr1, zr + p + 4);
+            Load(pi0, zi + p);
+            Load(pi1, zi + p + 4);
+            Load(mr0, zr + t);
+            Load(mr1, zr + t + 4);
+            Load(mi0, zi + t);
+            Load(mi1, zi + t + 4);
+            Four c0r, c0i, c1r, c1i;
+            cv(__builtin_shufflevector(pr0, pr1, 0, 2, 4, 6), __builtin_shufflevector(pi0, pi1, 0, 2, 4, 6),
+               __builtin_shufflevector(mr0, mr1, 7, 5, 3, 1), __builtin_shufflevector(mi0, mi1, 7, 5, 3, 1),
+               c0r, c0i);
+            cv(__builtin_shufflevector(pr0, pr1, 1, 3, 5, 7), __builtin_shufflevector(pi0, pi1, 1, 3, 5, 7),
+               __builtin_shufflevector(mr0, mr1, 6, 4, 2, 0), __builtin_shufflevector(mi0, mi1, 6, 4, 2, 0),
+               c1r, c1i);
+            const int q = hb + j, qm = 2 * hb - 4 - j; // qm: the lowest of the four mirror images
+            uv(wr + q, wi + q, c0r, c0i, c1r, c1i, ur + q, ui + q, false);
+            uv(wr + qm, wi + qm, c1r, -c1i, c0r, -c0i, ur + qm, ui + qm, true);
         }
     }
     m_half.InverseReversed(ur, ui, (lags + 1) / 2);
@@ -348,21 +525,58 @@ void CrossCorrelator::Correlate(const double* x, const double* y, double* out, i
 }
 
 namespace {
-// The largest of n values (n at least 1), four at a time.
+// The first lag of the largest value, the even lags' values in ev (even of them, at least 1), the
+// odd ones' in od (odd, even or even - 1 of them). Four of each at a time, each lane keeping the
+// first place of its largest value; then the first of the lanes' largest, and the rest one by one.
 DICT_VECTOR_LOOPS
-double Largest(const double* v, int n) {
-    double best = v[0];
-    int i = 0;
-    if (n >= 4) {
-        double b[4] = {v[0], v[1], v[2], v[3]};
-        for (i = 4; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                b[k] = v[i + k] > b[k] ? v[i + k] : b[k];
-        best = std::max(std::max(b[0], b[1]), std::max(b[2], b[3]));
+int FirstLargest(const double* ev, const double* od, int even, int odd) {
+    double best = ev[0];
+    int lag = 0, j = 1;
+    if (odd >= 4) {
+        using Lags = long long __attribute__((vector_size(32)));
+        Four be, bo;
+        Load(be, ev);
+        Load(bo, od);
+        Lags le = {0, 2, 4, 6}, lo = {1, 3, 5, 7};
+        Lags ie = le, io = lo;
+        for (j = 4; j + 4 <= odd; j += 4) {
+            Four e, o;
+            Load(e, ev + j);
+            Load(o, od + j);
+            le += 8;
+            lo += 8;
+            const Lags ge = e > be, go = o > bo;
+            be = ge ? e : be;
+            ie = ge ? le : ie;
+            bo = go ? o : bo;
+            io = go ? lo : io;
+        }
+        lag = static_cast<int>(ie[0]);
+        for (int k = 0; k < 4; ++k) {
+            const double v[2] = {be[k], bo[k]};
+            const int l[2] = {static_cast<int>(ie[k]), static_cast<int>(io[k])};
+            for (int i = 0; i < 2; ++i) {
+                if (v[i] > best || (v[i] == best && l[i] < lag)) {
+                    best = v[i];
+                    lag = l[i];
+                }
+            }
+        }
+    } else if (odd && od[0] > best) {
+        best = od[0];
+        lag = 1;
     }
-    for (; i < n; ++i)
-        best = v[i] > best ? v[i] : best;
-    return best;
+    for (; j < even; ++j) {
+        if (ev[j] > best) {
+            best = ev[j];
+            lag = 2 * j;
+        }
+        if (j < odd && od[j] > best) {
+            best = od[j];
+            lag = 2 * j + 1;
+        }
+    }
+    return lag;
 }
 } // namespace
 
@@ -371,18 +585,8 @@ int CrossCorrelator::BestLag(const double* x, const double* y, int lags) {
     if (lags <= 0)
         return 0;
     Compute(x, y, lags);
-    // The even lags in m_ur, the odd ones in m_ui: the largest of both, then its first place.
-    const int even = (lags + 1) / 2, odd = lags / 2;
-    const double* ur = m_ur.data();
-    const double* ui = m_ui.data();
-    const double best = odd ? std::max(Largest(ur, even), Largest(ui, odd)) : Largest(ur, even);
-    for (int j = 0; j < even; ++j) {
-        if (ur[j] == best)
-            return 2 * j;
-        if (j < odd && ui[j] == best)
-            return 2 * j + 1;
-    }
-    return 0;
+    // The even lags in m_ur, the odd ones in m_ui.
+    return FirstLargest(m_ur.data(), m_ui.data(), (lags + 1) / 2, lags / 2);
 }
 
 } // namespace dict::audio

@@ -24,8 +24,8 @@ public:
     int Size() const { return m_n; }
     // In place on n complex values held as separate real and imaginary parts. Forward uses the
     // exponent -2 pi i k n / N, Inverse +2 pi i k n / N; neither scales.
-    void Forward(double* re, double* im) const { Transform(re, im, m_sin.data(), false, m_n); }
-    void Inverse(double* re, double* im) const { Transform(re, im, m_sinInv.data(), false, m_n); }
+    void Forward(double* re, double* im) const { Transform(re, im, false, false, m_n); }
+    void Inverse(double* re, double* im) const { Transform(re, im, true, false, m_n); }
     // The forward transform of values in natural order (from src) into re and
     // im, the spectrum in bit-reversed order (value k at BitReversed()[k]); the inverse of values
     // in that order that gives them back in natural order. Together they spare a caller that only
@@ -33,13 +33,13 @@ public:
     void ForwardToReversed(const double* srcRe, const double* srcIm, double* re, double* im) const;
     // need: the outputs wanted, from the first (the others are left unfinished where that saves
     // work).
-    void InverseReversed(double* re, double* im, int need) const {
-        Transform(re, im, m_sinInv.data(), true, need);
-    }
+    void InverseReversed(double* re, double* im, int need) const { Transform(re, im, true, true, need); }
     const int* BitReversed() const { return m_rev.data(); }
 
 private:
-    void Transform(double* re, double* im, const double* sines, bool reversed, int need) const;
+    void Transform(double* re, double* im, bool inverse, bool reversed, int need) const;
+    void FirstPasses(double* re, double* im, const double* sines, double rot) const;
+    void LastPasses(const double* inRe, const double* inIm, double* re, double* im) const;
 
     int m_n;
     std::vector<int> m_rev;  // the bit-reversed index of each index

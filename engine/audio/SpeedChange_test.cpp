@@ -131,6 +131,45 @@ TEST(Fft, CorrelationEqualsTheDirectSum) {
     }
 }
 
+// The transforms of every size from the smallest, each against its sum done directly, and the
+// reordered pair (forward into bit-reversed order, back from it) giving the values back times N.
+TEST(Fft, TransformsEqualTheDirectSum) {
+    for (int n : {4, 8, 16, 32, 64, 128, 256, 512, 1024}) {
+        const dict::audio::Fft fft(n);
+        std::mt19937 gen(n);
+        std::uniform_real_distribution<double> u(-1000, 1000);
+        std::vector<double> re(n), im(n);
+        for (int i = 0; i < n; ++i) {
+            re[i] = u(gen);
+            im[i] = u(gen);
+        }
+        for (const int sign : {-1, 1}) {
+            std::vector<double> r = re, m = im;
+            if (sign < 0)
+                fft.Forward(r.data(), m.data());
+            else
+                fft.Inverse(r.data(), m.data());
+            for (int k = 0; k < n; ++k) {
+                double dr = 0, di = 0;
+                for (int j = 0; j < n; ++j) {
+                    const double a = sign * 2.0 * std::numbers::pi * static_cast<double>((j * k) % n) / n;
+                    dr += re[j] * std::cos(a) - im[j] * std::sin(a);
+                    di += re[j] * std::sin(a) + im[j] * std::cos(a);
+                }
+                ASSERT_NEAR(r[k], dr, 1e-9 * 1000 * n) << "n " << n << " sign " << sign << " k " << k;
+                ASSERT_NEAR(m[k], di, 1e-9 * 1000 * n) << "n " << n << " sign " << sign << " k " << k;
+            }
+        }
+        std::vector<double> r(n), m(n);
+        fft.ForwardToReversed(re.data(), im.data(), r.data(), m.data());
+        fft.InverseReversed(r.data(), m.data(), n);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_NEAR(r[k], n * re[k], 1e-9 * 1000 * n) << "n " << n << " k " << k;
+            ASSERT_NEAR(m[k], n * im[k], 1e-9 * 1000 * n) << "n " << n << " k " << k;
+        }
+    }
+}
+
 TEST(TimeStretch, SizesFollowTheRateAndTheSpeed) {
     struct Case {
         DWORD rate;
