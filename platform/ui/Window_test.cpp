@@ -82,6 +82,15 @@ pid_t StartPeer(const char* cls, WNDPROC proc, int& readEnd) {
     return child;
 }
 
+// The peer's window once the peer has said it is up ('R'); null when it has not, or the window
+// is not found by its class.
+HWND PeerWindow(int readEnd, const char* cls) {
+    char ready = 0;
+    if (read(readEnd, &ready, 1) != 1 || ready != 'R')
+        return nullptr;
+    return FindWindow(cls, nullptr);
+}
+
 // For a peer's window procedure: tells the test the character; the message's answer is 0.
 LRESULT TellTest(char c) {
     (void)!write(g_peerPipe, &c, 1);
@@ -238,11 +247,9 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
         },
         readEnd);
     ASSERT_GE(child, 0);
-    char c = 0;
-    ASSERT_EQ(read(readEnd, &c, 1), 1);
-    ASSERT_EQ(c, 'R');
-    HWND peer = FindWindow("DictPeerMain", nullptr);
+    HWND peer = PeerWindow(readEnd, "DictPeerMain");
     ASSERT_NE(peer, nullptr);
+    char c = 0;
     EXPECT_TRUE(IsWindow(peer));
     DWORD pid = 0;
     GetWindowThreadProcessId(peer, &pid);
@@ -283,10 +290,9 @@ TEST(Messages, PostsToAnotherProcessKeepOrderAndAreAnsweredBeforeTheyAreHandled)
         },
         readEnd);
     ASSERT_GE(child, 0);
-    char c = 0;
-    ASSERT_EQ(read(readEnd, &c, 1), 1);
-    HWND peer = FindWindow("DictPeerOrder", nullptr);
+    HWND peer = PeerWindow(readEnd, "DictPeerOrder");
     ASSERT_NE(peer, nullptr);
+    char c = 0;
     constexpr int kPosts = 64;
     for (int i = 0; i < kPosts; ++i)
         EXPECT_TRUE(PostMessage(peer, WM_USER + 1, static_cast<WPARAM>('0' + i), 0)) << i;
@@ -498,10 +504,9 @@ TEST(Messages, AnotherProcessesWindowTextTravelsAndPointersDoNot) {
         },
         readEnd);
     ASSERT_GE(child, 0);
-    char c = 0;
-    ASSERT_EQ(read(readEnd, &c, 1), 1);
-    HWND peer = FindWindow("DictPeerText", nullptr);
+    HWND peer = PeerWindow(readEnd, "DictPeerText");
     ASSERT_NE(peer, nullptr);
+    char c = 0;
 
     EXPECT_TRUE(SetWindowText(peer, "Dictation 7 - Recorder"));
     char text[64] = "untouched";
