@@ -186,58 +186,80 @@ TEST(ErrorRecord, ConcurrentUseKeepsTheFieldsConsistent) {
 
 TEST(ErrorTexts, BySource) {
     struct Case {
-        const char* source;
-        CString (*lookup)(DWORD);
         DWORD code;
         std::string text;
-    } cases[] = {
-        {"mm", GetMMErrText, 0, kUnknown},
-        {"mm", GetMMErrText, 12, kUnknown},
-        {"mm", GetMMErrText, 100, kUnknown},
-        {"mm", GetMMErrText, 300, kUnknown},
-        {"mm", GetMMErrText, 1, "Undefined external error."},
-        {"mm", GetMMErrText, 11, "One or more parameters are invalid."},
-        {"mm", GetMMErrText, 32, "This waveform-audio format is unsupported by your audio driver."},
-        {"mm", GetMMErrText, 64, "The header pointed has not been prepared."},
-        {"mm", GetMMErrText, 66, kUnknown},
-        {"mm", GetMMErrText, 165, "The specified joystick device identifier is invalid."},
-        {"mm", GetMMErrText, 161, kUnknown},
-        {"mm", GetMMErrText, 515, "The user chose the Cancel button to close the dialog box."},
-        {"mm", GetMMErrText, 1026, "The value reference is invalid."},
-        // codes no source defines do not borrow another source's text
-        {"mm", GetMMErrText, 48, kUnknown},
-        {"mm", GetMMErrText, 176, kUnknown},
-        {"mm", GetMMErrText, 1857, kUnknown},
-        {"mapi", GetMapiErrText, 1, "User abort."},
-        {"mapi", GetMapiErrText, 26, "Not supported."},
-        {"mapi", GetMapiErrText, 7, kUnknown},
-        {"mapi", GetMapiErrText, 27, kUnknown},
-        {"mapi", GetMapiErrText, 0, kUnknown},
-        {"tapi", GetTapiErrText, 0x80000001, "The line cannot be opened due to a persistent condition."},
-        {"tapi", GetTapiErrText, 0x8000000A,
-         "The dialable address parameter contains dialing control characters that are not processed by the "
-         "service provider. "},
-        {"tapi", GetTapiErrText, 0x80000053,
-         "The specified address is blocked from being dialed on the specified call. "},
-        {"tapi", GetTapiErrText, 0x8000005C, "Use of the \":\" dial modifier is not supported."},
-        {"tapi", GetTapiErrText, 0x80000004, kUnknown},
-        {"tapi", GetTapiErrText, 0x80000031, kUnknown},
-        {"tapi", GetTapiErrText, 0x8000005D, kUnknown},
-        {"tapi", GetTapiErrText, 0, kUnknown},
-        {"dss", GetDssErrText, 80, "The file has the erasure lock attribute set in the DSS file header."},
-        {"dss", GetDssErrText, 14, "The file has the erasure lock attribute set in the DSS file header."},
-        {"dss", GetDssErrText, 256, "Invalid second sector."},
-        {"dss", GetDssErrText, 527, "DSS_ERR_NOTDELETED"},
-        {"dss", GetDssErrText, 35, "Recording has lasted 100 hours."},
-        {"dss", GetDssErrText, 9, kUnknown},
-        {"dss", GetDssErrText, 48, kUnknown},
-        {"dss", GetDssErrText, 0, kUnknown},
-        {"win", GetWinErrText, 0, kUnknown},
-        {"win", GetWinErrText, 2, "The file was not found. "},
-        {"win", GetWinErrText, 99999, kUnknown},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.lookup(c.code).str(), c.text) << c.source << " " << c.code;
+    const struct Source {
+        const char* name;
+        CString (*lookup)(DWORD);
+        std::vector<Case> cases;
+    } sources[] = {
+        {"mm",
+         GetMMErrText,
+         {
+             {0, kUnknown},
+             {12, kUnknown},
+             {100, kUnknown},
+             {300, kUnknown},
+             {1, "Undefined external error."},
+             {11, "One or more parameters are invalid."},
+             {32, "This waveform-audio format is unsupported by your audio driver."},
+             {64, "The header pointed has not been prepared."},
+             {66, kUnknown},
+             {165, "The specified joystick device identifier is invalid."},
+             {161, kUnknown},
+             {515, "The user chose the Cancel button to close the dialog box."},
+             {1026, "The value reference is invalid."},
+             // codes no source defines do not borrow another source's text
+             {48, kUnknown},
+             {176, kUnknown},
+             {1857, kUnknown},
+         }},
+        {"mapi",
+         GetMapiErrText,
+         {
+             {1, "User abort."},
+             {26, "Not supported."},
+             {7, kUnknown},
+             {27, kUnknown},
+             {0, kUnknown},
+         }},
+        {"tapi",
+         GetTapiErrText,
+         {
+             {0x80000001, "The line cannot be opened due to a persistent condition."},
+             {0x8000000A, "The dialable address parameter contains dialing control characters that are not "
+                          "processed by the service provider. "},
+             {0x80000053, "The specified address is blocked from being dialed on the specified call. "},
+             {0x8000005C, "Use of the \":\" dial modifier is not supported."},
+             {0x80000004, kUnknown},
+             {0x80000031, kUnknown},
+             {0x8000005D, kUnknown},
+             {0, kUnknown},
+         }},
+        {"dss",
+         GetDssErrText,
+         {
+             {80, "The file has the erasure lock attribute set in the DSS file header."},
+             {14, "The file has the erasure lock attribute set in the DSS file header."},
+             {256, "Invalid second sector."},
+             {527, "DSS_ERR_NOTDELETED"},
+             {35, "Recording has lasted 100 hours."},
+             {9, kUnknown},
+             {48, kUnknown},
+             {0, kUnknown},
+         }},
+        {"win",
+         GetWinErrText,
+         {
+             {0, kUnknown},
+             {2, "The file was not found. "},
+             {99999, kUnknown},
+         }},
+    };
+    for (const Source& source : sources)
+        for (const Case& c : source.cases)
+            EXPECT_EQ(source.lookup(c.code).str(), c.text) << source.name << " " << c.code;
     EXPECT_EQ(GetDssErrText(260).str(), GetDssErrText(512).str());
     EXPECT_EQ(GetDssErrText(260).str(), "A second sector header defined by a non-OLYMPUS maker.");
 }

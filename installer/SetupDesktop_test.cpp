@@ -77,10 +77,8 @@ private:
 class SetupDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QCoreApplication::instance() && QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "the program already runs on another platform";
-        if (!x.Ok())
-            GTEST_SKIP() << "no Xvfb";
+        if (const std::string why = x.Unusable(); !why.empty())
+            GTEST_SKIP() << why;
         if (!WindowManager::Shared(x).Ok())
             GTEST_SKIP() << "no window manager (openbox)";
         conn = xcb_connect(x.Display().c_str(), nullptr);

@@ -114,15 +114,19 @@ void CTapiDevs::Trace(const char* text, BOOL withTime) {
 }
 
 void CTapiDevs::ResetTD() {
+    CloseLineApp();
+    m_hCall = 0;
+    m_lines.clear();
+}
+
+void CTapiDevs::CloseLineApp() {
     if (m_hLine)
         lineClose(m_hLine);
     if (m_hLineApp)
         lineShutdown(m_hLineApp);
     m_hLine = 0;
     m_hLineApp = 0;
-    m_hCall = 0;
     m_hEvent = nullptr;
-    m_lines.clear();
 }
 
 void CTapiDevs::GetWaveId(HLINE line, const char* deviceClass, int sizePoint, int resultPoint,
@@ -290,14 +294,8 @@ LONG CTapiDevs::WaitReply(LONG request, LONG& result) {
 void CTapiDevs::ReleaseAll() {
     if (m_hCall)
         lineDeallocateCall(m_hCall);
-    if (m_hLine)
-        lineClose(m_hLine);
-    if (m_hLineApp)
-        lineShutdown(m_hLineApp);
     m_hCall = 0;
-    m_hLine = 0;
-    m_hLineApp = 0;
-    m_hEvent = nullptr;
+    CloseLineApp();
 }
 
 BOOL CTapiDevs::FailMakeCall(const char* point, LONG code, const CString& details, DWORD version,

@@ -104,6 +104,9 @@ private:
     BOOL FailCloseCall(const char* point, LONG code, const CString& details);
     // Releases whatever is held without checks or waits; all handles become 0.
     void ReleaseAll();
+    // Closes the line and shuts the line application down, without checks; the call's handle
+    // is left to the caller.
+    void CloseLineApp();
 
     std::vector<TapiLineRec> m_lines;
     HANDLE m_hEvent = nullptr;

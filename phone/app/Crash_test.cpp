@@ -12,6 +12,7 @@
 #include "PhoneProduct.h"
 #include "RegOpt.h"
 #include "Root.h"
+#include "ServerRoot.h"
 #include "TestRoot.h"
 #include "User.h"
 
@@ -36,7 +37,6 @@ using dict::linesim::CallEvent;
 
 namespace {
 using namespace dict::test;
-const char kKey[] = "Software\\Quorvan\\Ringmoor";
 constexpr int kQuietMs = 900;
 constexpr int kRate = 8000;
 
@@ -51,46 +51,27 @@ const char* const kMomentNames[] = {"recording", "pause", "insert", "save", "cop
 class Crash : public ::testing::Test {
 protected:
     void SetUp() override {
-        users = root.File("users");
-        copies = root.File("copies");
-        fs::create_directories(copies);
-        fs::create_directories(users);
-        log = root.File("programs.log");
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
-                                                            "[wavein \"Line In\"]\nsource = silence\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
-        ASSERT_EQ(RunProgram({DICT_ENGINE, "/RegServer"}, log), 0) << ReadAll(log);
+        ASSERT_NO_FATAL_FAILURE(PrepareServerRoot(root, DICT_ENGINE, users, copies, log));
         ASSERT_EQ(RunProgram({DICT_DEMOINST}, log), 0) << ReadAll(log);
         ASSERT_EQ(RunProgram({DICT_DEMOINST, "Demo1", "1001", "1234"}, log), 0) << ReadAll(log);
-        dict::phone::SetProductKey(kKey);
-        ErrorSlot slot;
         CRegOpt options, set;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
-        ASSERT_TRUE(set.ReadRegOpt(slot, CString(kKey) + "\\Set", HKEY_CURRENT_USER));
-        options.SetStr("FoldRoot", (users + "/").c_str());
-        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        ASSERT_NO_FATAL_FAILURE(ReadServerSettings(root, users, options, set));
         options.SetBool("LogEventUse", TRUE);
         options.SetInt("LogEventType", std::getenv("DICT_CRASH_TRACE") ? 3 : 1);
         options.SetStr("LogEventFile", root.File("event.log").c_str());
         options.SetBool("CopyIsCopyFold", TRUE);
         options.SetStr("CopyFold", copies.c_str());
-        // PCM at the line's rate, so that every sample can be compared
-        const BYTE format[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
-        options.SetBin("TapiRecWFmt", format, sizeof format);
+        RecordLinePcm(options);
+        ErrorSlot slot;
         ASSERT_TRUE(options.WriteRegOpt(slot));
         dict::phone::SetGlobalStores(&options, &set, nullptr);
         CUser user;
         ASSERT_TRUE(user.InitUser(1));
-        user.SetIsFfnDef(FALSE);
-        user.SetFrmtFoldType(0);
-        user.SetFrmtIsAddDateTime(FALSE);
-        user.SetFrmtSysName(4);
-        user.SetFrmtLastLevel(0);
+        NumberedRecordingNames(user);
         ASSERT_TRUE(user.GetStore().WriteRegOpt(slot));
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
 
-        sim = std::make_unique<dict::linesim::SimProcess>(
-            "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n[modem \"Voice Modem 1\"]\nport = ttyS0\n");
+        sim = std::make_unique<dict::linesim::SimProcess>(ServerExchange(1));
         ASSERT_TRUE(sim->Running()) << sim->Error();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_NO_FATAL_FAILURE(StartServer());

@@ -13,6 +13,7 @@
 #include "PhoneProduct.h"
 #include "RegOpt.h"
 #include "Root.h"
+#include "ServerRoot.h"
 #include "TestRoot.h"
 #include "User.h"
 #include "WaitUntil.h"
@@ -49,7 +50,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 using namespace dict::test;
-const char kKey[] = "Software\\Quorvan\\Ringmoor";
 
 const char kText[] = "This is a dictation on the telephone. The patient came in on Monday with a sore knee, "
                      "and we agreed on a week of rest before the next visit.";
@@ -69,16 +69,7 @@ constexpr int kAfterSpeech = 800;
 class MainRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        users = root.File("users");
-        copies = root.File("copies");
-        fs::create_directories(copies);
-        fs::create_directories(users);
-        log = root.File("programs.log");
-        // the engines' own sound devices are virtual: no real sound card is touched
-        std::ofstream(dict::ConfigDir() + "/sound.conf") << "backend = virtual\nspeed = 1\n"
-                                                            "[wavein \"Line In\"]\nsource = silence\n"
-                                                            "[waveout \"Speakers\"]\nfile = played.wav\n";
-        ASSERT_EQ(RunProgram({DICT_ENGINE, "/RegServer"}, log), 0) << ReadAll(log);
+        ASSERT_NO_FATAL_FAILURE(PrepareServerRoot(root, DICT_ENGINE, users, copies, log));
         smtp = std::make_unique<SmtpServer>(root.File("mails"));
         ASSERT_GT(smtp->Port(), 0);
         ftp = std::make_unique<dict::test::FtpTestServer>(root.File("ftpsrv"),
@@ -104,13 +95,8 @@ protected:
                           {DICT_DEMOINST, "Demo" + std::to_string(i), std::to_string(1000 + i), "1234"}, log),
                       0)
                 << ReadAll(log);
-        dict::phone::SetProductKey(kKey);
-        ErrorSlot slot;
         CRegOpt options, set;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
-        ASSERT_TRUE(set.ReadRegOpt(slot, CString(kKey) + "\\Set", HKEY_CURRENT_USER));
-        options.SetStr("FoldRoot", (users + "/").c_str());
-        options.SetStr("FoldTemp", root.File("tmp").c_str());
+        ASSERT_NO_FATAL_FAILURE(ReadServerSettings(root, users, options, set));
         options.SetInt("InvID", invId);
         options.SetBool("LogEventUse", TRUE);
         // the save's line at the "Report" level; DICT_MAINROAD_TRACE=1 logs the lines' traces too
@@ -131,10 +117,9 @@ protected:
         options.SetStr("CopyFtpFold", "in");
         options.SetStr("CopyFtpAccount", dict::test::FtpTestServer::User());
         options.SetStr("CopyFtpPassword", dict::test::FtpTestServer::Password());
-        if (pcm) {
-            const BYTE format[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
-            options.SetBin("TapiRecWFmt", format, sizeof format);
-        }
+        if (pcm)
+            RecordLinePcm(options);
+        ErrorSlot slot;
         ASSERT_TRUE(options.WriteRegOpt(slot));
         dict::phone::SetGlobalStores(&options, &set, nullptr);
         // the naming rules of each account: <name>_<4-digit number>.wav in the user's folder
@@ -142,11 +127,7 @@ protected:
             CUser user;
             ASSERT_TRUE(user.InitUser(i));
             ASSERT_EQ(user.GetID(), CString(std::to_string(1000 + i).c_str()));
-            user.SetIsFfnDef(FALSE);
-            user.SetFrmtFoldType(0);
-            user.SetFrmtIsAddDateTime(FALSE);
-            user.SetFrmtSysName(4);
-            user.SetFrmtLastLevel(0);
+            NumberedRecordingNames(user);
             ASSERT_TRUE(user.GetStore().WriteRegOpt(slot));
         }
         dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
@@ -161,12 +142,7 @@ protected:
         WaitListening(modems);
     }
     void StartExchange(int modems) {
-        // the exchange rings for up to 20 s: a server slowed by a loaded machine still answers in time
-        std::string conf = "ring_ms = 100\nmax_rings = 200\nconnect_ms = 20\n";
-        for (int i = 1; i <= modems; ++i)
-            conf += "[modem \"Voice Modem " + std::to_string(i) + "\"]\nport = ttyS" + std::to_string(i - 1) +
-                    "\n";
-        sim = std::make_unique<dict::linesim::SimProcess>(conf);
+        sim = std::make_unique<dict::linesim::SimProcess>(ServerExchange(modems));
         ASSERT_TRUE(sim->Running()) << sim->Error();
     }
     void StartServer() {
@@ -291,10 +267,10 @@ protected:
     }
     // The copies go to the FTP server on that port of 127.0.0.1, none to the copy folder.
     void CopyToFtpOnly(int port, bool alertMail) {
-        dict::phone::SetProductKey(kKey);
+        dict::phone::SetProductKey(kServerKey);
         ErrorSlot slot;
         CRegOpt options;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kServerKey) + "\\Options", HKEY_CURRENT_USER));
         options.SetStr("CopyFtpAddress", ("127.0.0.1:" + std::to_string(port)).c_str());
         options.SetBool("CopyIsCopyFold", FALSE);
         options.SetBool("AlertIsEmail", alertMail ? TRUE : FALSE);
@@ -379,7 +355,7 @@ protected:
     template <typename F> void ChangeOptions(F change) {
         ErrorSlot slot;
         CRegOpt options;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kServerKey) + "\\Options", HKEY_CURRENT_USER));
         change(options);
         ASSERT_TRUE(options.WriteRegOpt(slot));
     }
@@ -599,10 +575,10 @@ TEST_F(MainRoad, AStopRequestDuringARecordingSavesAndFilesIt) {
 TEST_F(MainRoad, ASecondAccountCanReadNothingOfTheServers) {
     Install(1);
     {
-        dict::phone::SetProductKey(kKey);
+        dict::phone::SetProductKey(kServerKey);
         ErrorSlot slot;
         CRegOpt options;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kServerKey) + "\\Options", HKEY_CURRENT_USER));
         options.SetStr("FoldRoot", ""); // the defaults
         options.SetStr("LogEventFile", "");
         options.SetBool("CopyIsCopyFtp", FALSE);

@@ -417,15 +417,13 @@ void CCopyRec::CopyFtp() {
             if (name == m_ownFtp)
                 continue; // this job's own, which failed: it waits for the next run
             if (value.GetLength() < 2) {
-                theDataFile.RemoveValue(m_ftp, name);
-                m_changed = TRUE;
+                Dequeue(m_ftp, name);
                 continue;
             }
             const CString folder = value[0] == '1' ? priority : base;
             const CString path = value.Mid(1);
             if (!Exists(path)) {
-                theDataFile.RemoveValue(m_ftp, name);
-                m_changed = TRUE;
+                Dequeue(m_ftp, name);
                 continue;
             }
             if (!entered || folder != current) {
@@ -441,10 +439,7 @@ void CCopyRec::CopyFtp() {
                 done = FALSE;
                 break;
             }
-            if (job.IsDel && MayDeleteQueued(path, m_fold))
-                DeleteQueued(path, kFtpTag, 7);
-            theDataFile.RemoveValue(m_ftp, name);
-            m_changed = TRUE;
+            EntrySent(m_ftp, name, path, m_fold, kFtpTag, 7);
         }
         if (done) {
             theDataFile.SetInt(m_prm, "FTN", 0);
@@ -493,8 +488,7 @@ void CCopyRec::CopyFold() {
         if (name == m_ownFold)
             continue;
         if (value.GetLength() < 2) {
-            theDataFile.RemoveValue(m_fold, name);
-            m_changed = TRUE;
+            Dequeue(m_fold, name);
             continue;
         }
         const CString entryFolder = value[0] == '1' ? priority : base;
@@ -503,8 +497,7 @@ void CCopyRec::CopyFold() {
         CString entryDest = Join(entryFolder, entryName);
         // gone, or already its own copy: nothing to copy
         if (!Exists(path) || dict::SameFile(entryDest, path)) {
-            theDataFile.RemoveValue(m_fold, name);
-            m_changed = TRUE;
+            Dequeue(m_fold, name);
             continue;
         }
         if (!IsDirExist(entryFolder) && !CreateSharedFoldUp(m_error, entryFolder)) {
@@ -521,10 +514,7 @@ void CCopyRec::CopyFold() {
             done = FALSE;
             break;
         }
-        if (job.IsDel && MayDeleteQueued(path, m_ftp))
-            DeleteQueued(path, kFoldTag, 5);
-        theDataFile.RemoveValue(m_fold, name);
-        m_changed = TRUE;
+        EntrySent(m_fold, name, path, m_ftp, kFoldTag, 5);
     }
     if (done) {
         theDataFile.SetInt(m_prm, "FDN", 0);
@@ -561,6 +551,18 @@ void CCopyRec::DeleteQueued(const CString& path, const char* tag, int point) {
         AddErrorPoint(m_error, ErrPoint(tag, point));
         PostDeliveryError(m_error);
     }
+}
+
+void CCopyRec::Dequeue(BushPack* queue, const CString& name) {
+    theDataFile.RemoveValue(queue, name);
+    m_changed = TRUE;
+}
+
+void CCopyRec::EntrySent(BushPack* queue, const CString& name, const CString& path, BushPack* otherQueue,
+                         const char* tag, int point) {
+    if (m_job->IsDel && MayDeleteQueued(path, otherQueue))
+        DeleteQueued(path, tag, point);
+    Dequeue(queue, name);
 }
 
 CString CCopyRec::Enqueue(BushPack* pack, const char* counter) {

@@ -53,6 +53,12 @@ private:
     // inside a recording folder.
     BOOL MayDeleteQueued(const CString& path, BushPack* otherQueue);
     void DeleteQueued(const CString& path, const char* tag, int point);
+    // A queue's entry is taken out of it.
+    void Dequeue(BushPack* queue, const CString& name);
+    // A queued recording has reached its destination: its entry goes, and so does the recording
+    // where the job deletes what it copied and MayDeleteQueued allows it.
+    void EntrySent(BushPack* queue, const CString& name, const CString& path, BushPack* otherQueue,
+                   const char* tag, int point);
     // The job's recording as the next entry of a queue (the entry's name; empty when the queue
     // is full).
     CString Enqueue(BushPack* queue, const char* counter);

@@ -228,6 +228,22 @@ TEST_F(CopyRecTest, QueuedRecordingsAreDeletedOnlyWhenEveryDestinationHasThem) {
     EXPECT_TRUE(errors.points().empty());
 }
 
+// A user who keeps the recordings keeps the queued ones too, once their copies are made.
+TEST_F(CopyRecTest, QueuedRecordingsOfAUserWhoKeepsThemStayOnceCopied) {
+    StartServer();
+    for (const std::string queue : {"Fold", "Ftp"}) {
+        SCOPED_TRACE(queue);
+        const bool fold = queue == "Fold";
+        const std::string name = "kept_" + queue + ".wav";
+        const std::string queued = Recording(name);
+        theDataFile.SetStr(theDataFile.GetUserKey(4, queue.c_str()), "1", ("0" + queued).c_str());
+        Run(Job(Recording("new_" + queue + ".wav"), fold, !fold, false));
+        EXPECT_EQ(fold ? ReadText(copy + "/" + name) : Ftp("in/" + name), "wave:" + name);
+        EXPECT_TRUE(DiskQueue(queue.c_str()).empty());
+        EXPECT_TRUE(Exists(queued));
+    }
+}
+
 TEST_F(CopyRecTest, FailedRetryLeavesTheEntryQueuedAndDoesNotQueueTheUploadedRecording) {
     StartServer();
     // a file where the priority folder should be: the retry cannot change into it

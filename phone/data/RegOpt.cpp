@@ -34,15 +34,15 @@ int NumberedName(const char* name, const char* prefix, int first, int last) {
 struct IntDef {
     const char* name;
     int def;
-    int min;
-    int max; // min > max: any value
+    // the valid range; a row without one takes any value (min > max)
+    int min = 1;
+    int max = 0;
 };
-constexpr int ANY_MIN = 1, ANY_MAX = 0;
 const IntDef kInts[] = {
     // Options, line handling
     {"InvID", 5, 1, 9},
-    {"WaitUserActions", 60000, ANY_MIN, ANY_MAX},
-    {"WaitUserPaused", 10000, ANY_MIN, ANY_MAX},
+    {"WaitUserActions", 60000},
+    {"WaitUserPaused", 10000},
     // a queue limit of none or fewer entries would drop every failed copy unnoticed: refused
     {"DataFileSizeList", 50, 1, INT_MAX},
     {"AuthenticType", 1, 1, 2},
@@ -52,46 +52,46 @@ const IntDef kInts[] = {
     // saving and naming
     {"SaveModeType", 1, 1, 2},
     {"SaveFileType", 1, 1, 3},
-    {"SaveFileCall", 50, ANY_MIN, ANY_MAX},
-    {"SaveFileTime", 60, ANY_MIN, ANY_MAX},
-    {"SaveLastLevel", 4, ANY_MIN, ANY_MAX},
+    {"SaveFileCall", 50},
+    {"SaveFileTime", 60},
+    {"SaveLastLevel", 4},
     {"FnRuleType", 1, 1, 2},
     // alerts, logs
     {"AlertMailType", 1, 1, 2},
-    {"AlertSmtpPort", 25, ANY_MIN, ANY_MAX},
-    {"LogEventType", 1, ANY_MIN, ANY_MAX},
+    {"AlertSmtpPort", 25},
+    {"LogEventType", 1},
     {"LogTypeClear", 0, 0, 1},
     // Set, Wnd
-    {"UsersLastID", 0, ANY_MIN, ANY_MAX},
-    {"OptLastPage", 0, ANY_MIN, ANY_MAX},
+    {"UsersLastID", 0},
+    {"OptLastPage", 0},
     // Device
-    {"Jump", 4, ANY_MIN, ANY_MAX},
+    {"Jump", 4},
     {"AnswerAfterRing", 3, 1, 9},
-    {"KAppend", '1', ANY_MIN, ANY_MAX},
-    {"KHelp", '2', ANY_MIN, ANY_MAX},
-    {"KInsert", '3', ANY_MIN, ANY_MAX},
-    {"KPlay", '4', ANY_MIN, ANY_MAX},
-    {"KBack", '5', ANY_MIN, ANY_MAX},
-    {"KForward", '6', ANY_MIN, ANY_MAX},
-    {"KBegin", '8', ANY_MIN, ANY_MAX},
-    {"KEnd", '9', ANY_MIN, ANY_MAX},
-    {"KEsc", '*', ANY_MIN, ANY_MAX},
-    {"KOK", '#', ANY_MIN, ANY_MAX},
+    {"KAppend", '1'},
+    {"KHelp", '2'},
+    {"KInsert", '3'},
+    {"KPlay", '4'},
+    {"KBack", '5'},
+    {"KForward", '6'},
+    {"KBegin", '8'},
+    {"KEnd", '9'},
+    {"KEsc", '*'},
+    {"KOK", '#'},
     // Users (and the global format in Options)
-    {"Time", 30, ANY_MIN, ANY_MAX},
-    {"Size", 10, ANY_MIN, ANY_MAX},
-    {"PriorityType", 1, ANY_MIN, ANY_MAX},
-    {"FrmtLastFileNum", 0, ANY_MIN, ANY_MAX},
+    {"Time", 30},
+    {"Size", 10},
+    {"PriorityType", 1},
+    {"FrmtLastFileNum", 0},
     {"FrmtFoldType", 2, 0, 2},
     {"FrmtFirstLevel", 0, 0, 1},
     {"FrmtDateTimeLevel", 2, 1, 2},
     {"FrmtLastLevel", 0, 0, 1},
-    {"FrmtSysName", 4, ANY_MIN, ANY_MAX},
-    {"FrmtUserMinName", 1, ANY_MIN, ANY_MAX},
-    {"FrmtUserMaxName", 5, ANY_MIN, ANY_MAX},
+    {"FrmtSysName", 4},
+    {"FrmtUserMinName", 1},
+    {"FrmtUserMaxName", 5},
     {"uAlertTypeFile", 1, 0, 1},
     {"uAlertMailType", 1, 1, 2},
-    {"uAlertSmtpPort", 25, ANY_MIN, ANY_MAX},
+    {"uAlertSmtpPort", 25},
 };
 
 const IntDef* FindInt(const char* name) {

@@ -188,6 +188,20 @@ namespace {
 void ThrowErrno(int err, const CString& name) {
     CFileException::ThrowOsError(static_cast<LONG>(dict::ErrnoToWin32(err)), name);
 }
+
+// A call on a file that is not open.
+[[noreturn]] void ThrowNotOpen(const CString& name) {
+    CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, name);
+}
+
+// What an Open that fails tells its caller, when the caller asked.
+void SetOpenError(CFileException* error, int cause, LONG osError, const char* fileName) {
+    if (!error)
+        return;
+    error->m_cause = cause;
+    error->m_lOsError = osError;
+    error->m_strFileName = fileName;
+}
 } // namespace
 
 CFile::CFile() = default;
@@ -218,11 +232,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         access = GENERIC_READ | GENERIC_WRITE;
         break;
     default:
-        if (error) {
-            error->m_cause = CFileException::genericException;
-            error->m_lOsError = ERROR_INVALID_PARAMETER;
-            error->m_strFileName = fileName;
-        }
+        SetOpenError(error, CFileException::genericException, ERROR_INVALID_PARAMETER, fileName);
         return FALSE;
     }
     DWORD share = 0;
@@ -249,11 +259,8 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
     bool existed = false;
     DWORD e = dict::OpenShared(fileName, access, share, disposition, 0, fd, lock->entry, existed);
     if (e) {
-        if (error) {
-            error->m_cause = CFileException::OsErrorToException(static_cast<LONG>(e));
-            error->m_lOsError = static_cast<LONG>(e);
-            error->m_strFileName = fileName;
-        }
+        SetOpenError(error, CFileException::OsErrorToException(static_cast<LONG>(e)), static_cast<LONG>(e),
+                     fileName);
         ::SetLastError(e);
         return FALSE;
     }
@@ -288,7 +295,7 @@ void CFile::Abort() {
 
 UINT CFile::Read(void* buffer, UINT count) {
     if (!IsOpen())
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     UINT done = 0;
     while (done < count) {
         ssize_t r = ::read(m_fd, static_cast<char*>(buffer) + done, count - done);
@@ -306,7 +313,7 @@ UINT CFile::Read(void* buffer, UINT count) {
 
 void CFile::Write(const void* buffer, UINT count) {
     if (!IsOpen())
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     UINT done = 0;
     while (done < count) {
         ssize_t w = ::write(m_fd, static_cast<const char*>(buffer) + done, count - done);
@@ -323,7 +330,7 @@ void CFile::Write(const void* buffer, UINT count) {
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
     if (!IsOpen())
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
     off_t base = 0;
     if (whence == SEEK_CUR)
@@ -342,7 +349,7 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
 
 ULONGLONG CFile::GetPosition() const {
     if (!IsOpen())
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     off_t r = ::lseek(m_fd, 0, SEEK_CUR);
     if (r < 0)
         ThrowErrno(errno, m_strFileName);
@@ -351,7 +358,7 @@ ULONGLONG CFile::GetPosition() const {
 
 ULONGLONG CFile::GetLength() const {
     if (!IsOpen())
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         ThrowErrno(errno, m_strFileName);
@@ -360,7 +367,7 @@ ULONGLONG CFile::GetLength() const {
 
 void CFile::SetLength(ULONGLONG newLength) {
     if (!IsOpen())
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     Flush();
     if (::ftruncate(m_fd, static_cast<off_t>(newLength)) != 0)
         ThrowErrno(errno, m_strFileName);
@@ -446,6 +453,13 @@ void ThrowStream(FILE* stream, const CString& name) {
     clearerr(stream);
     CFileException::ThrowOsError(static_cast<LONG>(dict::ErrnoToWin32(err)), name);
 }
+
+// Writes the stream's pending output to the file.
+void FlushStream(FILE* stream, const CString& name) {
+    errno = 0;
+    if (::fflush(stream) != 0)
+        ThrowStream(stream, name);
+}
 } // namespace
 
 CStdioFile::CStdioFile(const char* fileName, UINT openFlags) {
@@ -473,11 +487,8 @@ BOOL CStdioFile::Open(const char* fileName, UINT openFlags, CFileException* erro
         delete cookie;
         int err = errno;
         CFile::Abort();
-        if (error) {
-            error->m_lOsError = static_cast<LONG>(dict::ErrnoToWin32(err));
-            error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
-            error->m_strFileName = fileName;
-        }
+        const auto osError = static_cast<LONG>(dict::ErrnoToWin32(err));
+        SetOpenError(error, CFileException::OsErrorToException(osError), osError, fileName);
         return FALSE;
     }
     return TRUE;
@@ -509,7 +520,7 @@ void CStdioFile::Abort() {
 
 UINT CStdioFile::Read(void* buffer, UINT count) {
     if (!m_pStream)
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     auto* out = static_cast<char*>(buffer);
     if (m_openFlags & typeBinary) {
         errno = 0;
@@ -541,7 +552,7 @@ UINT CStdioFile::Read(void* buffer, UINT count) {
 
 void CStdioFile::Write(const void* buffer, UINT count) {
     if (!m_pStream)
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     errno = 0;
     if (::fwrite(buffer, 1, count, m_pStream) != count)
         ThrowStream(m_pStream, m_strFileName);
@@ -555,7 +566,7 @@ void CStdioFile::WriteString(const char* text) {
 
 BOOL CStdioFile::ReadString(CString& line) {
     if (!m_pStream)
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     line.Empty();
     bool text = !(m_openFlags & typeBinary);
     bool any = false;
@@ -586,7 +597,7 @@ BOOL CStdioFile::ReadString(CString& line) {
 
 ULONGLONG CStdioFile::Seek(LONGLONG offset, UINT from) {
     if (!m_pStream)
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
     errno = 0;
     if (::fseeko(m_pStream, static_cast<off_t>(offset), whence) != 0) {
@@ -600,12 +611,10 @@ ULONGLONG CStdioFile::Seek(LONGLONG offset, UINT from) {
 
 ULONGLONG CStdioFile::GetPosition() const {
     if (!m_pStream)
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
+        ThrowNotOpen(m_strFileName);
     // Pending output is counted in the stream's own characters: write it first so that
     // the position is the file's.
-    errno = 0;
-    if (::fflush(m_pStream) != 0)
-        ThrowStream(m_pStream, m_strFileName);
+    FlushStream(m_pStream, m_strFileName);
     off_t r = ::ftello(m_pStream);
     if (r < 0)
         ThrowStream(m_pStream, m_strFileName);
@@ -614,17 +623,12 @@ ULONGLONG CStdioFile::GetPosition() const {
 
 ULONGLONG CStdioFile::GetLength() const {
     if (!m_pStream)
-        CFileException::Throw(CFileException::invalidFile, ERROR_INVALID_HANDLE, m_strFileName);
-    errno = 0;
-    if (::fflush(m_pStream) != 0)
-        ThrowStream(m_pStream, m_strFileName);
+        ThrowNotOpen(m_strFileName);
+    FlushStream(m_pStream, m_strFileName);
     return CFile::GetLength();
 }
 
 void CStdioFile::Flush() {
-    if (m_pStream) {
-        errno = 0;
-        if (::fflush(m_pStream) != 0)
-            ThrowStream(m_pStream, m_strFileName);
-    }
+    if (m_pStream)
+        FlushStream(m_pStream, m_strFileName);
 }

@@ -69,6 +69,12 @@ MMRESULT OpenToWindow(HWAVEIN& h, const WAVEFORMATEX& f) {
     return waveInOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(TestWindow()), 0, CALLBACK_WINDOW);
 }
 
+// Prepares the buffer and queues it for playback: the first failure, or MMSYSERR_NOERROR.
+MMRESULT PrepareAndWrite(HWAVEOUT h, WAVEHDR& hdr) {
+    const MMRESULT r = waveOutPrepareHeader(h, &hdr, sizeof hdr);
+    return r != MMSYSERR_NOERROR ? r : waveOutWrite(h, &hdr, sizeof hdr);
+}
+
 // How far the device has played, in bytes.
 MMRESULT PlayedBytes(HWAVEOUT h, DWORD& bytes) {
     MMTIME t{};
@@ -157,9 +163,8 @@ TEST(Wave, ConfigurationIsFoundInTheLayersConfigFolder) {
 TEST(Wave, PlaybackReturnsEveryBufferInOrderAndWritesTheBytes) {
     SoundRoot root(kConf);
     MessageQueue q;
-    WAVEFORMATEX f = Pcm(8000, 16, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, Pcm(8000, 16, 1)), MMSYSERR_NOERROR);
     Posted p;
     ASSERT_TRUE(q.Next(p));
     EXPECT_EQ(p.msg, static_cast<UINT>(MM_WOM_OPEN));
@@ -201,12 +206,10 @@ TEST(Wave, PlaybackReturnsEveryBufferInOrderAndWritesTheBytes) {
 TEST(Wave, BusyBuffersAreRefused) {
     SoundRoot root("speed = 1\n[waveout \"Speakers\"]\n");
     MessageQueue q;
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, Pcm(8000, 8, 1)), MMSYSERR_NOERROR);
     Buffers b(1, 8000); // one second
-    ASSERT_EQ(waveOutPrepareHeader(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(PrepareAndWrite(h, b.hdr[0]), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutWrite(h, &b.hdr[0], sizeof(WAVEHDR)), static_cast<MMRESULT>(WAVERR_STILLPLAYING));
     EXPECT_EQ(waveOutUnprepareHeader(h, &b.hdr[0], sizeof(WAVEHDR)),
               static_cast<MMRESULT>(WAVERR_STILLPLAYING));
@@ -221,14 +224,11 @@ TEST(Wave, BusyBuffersAreRefused) {
 TEST(Wave, ResetReturnsAllQueuedBuffersInOrderAndLeavesPause) {
     SoundRoot root("speed = 1\n[waveout \"Speakers\"]\nfile = out.wav\n");
     MessageQueue q;
-    WAVEFORMATEX f = Pcm(8000, 16, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, Pcm(8000, 16, 1)), MMSYSERR_NOERROR);
     Buffers b(5, 1600); // 0.1 s each
-    for (auto& hd : b.hdr) {
-        ASSERT_EQ(waveOutPrepareHeader(h, &hd, sizeof hd), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(h, &hd, sizeof hd), MMSYSERR_NOERROR);
-    }
+    for (auto& hd : b.hdr)
+        ASSERT_EQ(PrepareAndWrite(h, hd), MMSYSERR_NOERROR);
     auto first = Done(q, MM_WOM_DONE, 1);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0], &b.hdr[0]);
@@ -259,13 +259,11 @@ TEST(Wave, ResetReturnsAllQueuedBuffersInOrderAndLeavesPause) {
 TEST(Wave, PauseAndRestartKeepThePosition) {
     SoundRoot root("speed = 1\n[waveout \"Speakers\"]\nfile = out.wav\n");
     MessageQueue q;
-    WAVEFORMATEX f = Pcm(8000, 8, 1);
     HWAVEOUT h = nullptr;
-    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, Pcm(8000, 8, 1)), MMSYSERR_NOERROR);
     Buffers b(1, 2400); // 0.3 s
     Stamp(b);
-    ASSERT_EQ(waveOutPrepareHeader(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(PrepareAndWrite(h, b.hdr[0]), MMSYSERR_NOERROR);
     DWORD t0 = 0;
     dict::test::WaitUntil([&] { // until the device has begun
         PlayedBytes(h, t0);
@@ -296,9 +294,8 @@ TEST(Wave, PauseAndRestartKeepThePosition) {
 TEST(Wave, CaptureFillsBuffersInOrderOnlyAfterStart) {
     SoundRoot root(kConf);
     MessageQueue q;
-    WAVEFORMATEX f = Pcm(11025, 16, 1);
     HWAVEIN h = nullptr;
-    ASSERT_EQ(OpenToWindow(h, f), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenToWindow(h, Pcm(11025, 16, 1)), MMSYSERR_NOERROR);
     Posted p;
     ASSERT_TRUE(q.Next(p));
     EXPECT_EQ(p.msg, static_cast<UINT>(MM_WIM_OPEN));
@@ -401,8 +398,7 @@ TEST(Wave, EventCallbackIsSetForOpenDoneAndClose) {
     ASSERT_EQ(waveOutOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(ev), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
     EXPECT_EQ(WaitForSingleObject(ev, 2000), static_cast<DWORD>(WAIT_OBJECT_0)); // open
     Buffers b(1, 800);
-    ASSERT_EQ(waveOutPrepareHeader(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(h, &b.hdr[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(PrepareAndWrite(h, b.hdr[0]), MMSYSERR_NOERROR);
     EXPECT_EQ(WaitForSingleObject(ev, 2000), static_cast<DWORD>(WAIT_OBJECT_0)); // done
     EXPECT_TRUE(b.hdr[0].dwFlags & WHDR_DONE);
     waveOutUnprepareHeader(h, &b.hdr[0], sizeof(WAVEHDR));
@@ -436,8 +432,7 @@ TEST(Wave, AFunctionCallbackMayCloseItsOwnDevice) {
     ASSERT_EQ(waveOutOpen(&h, 0, &f, reinterpret_cast<DWORD_PTR>(cb), reinterpret_cast<DWORD_PTR>(&st),
                           CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutPrepareHeader(h, &st.hdr, sizeof st.hdr), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(h, &st.hdr, sizeof st.hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(PrepareAndWrite(h, st.hdr), MMSYSERR_NOERROR);
     dict::test::WaitUntil([&] { return st.closed >= 0; });
     EXPECT_EQ(st.closed, static_cast<int>(MMSYSERR_NOERROR));
     EXPECT_TRUE(st.closeMessage);

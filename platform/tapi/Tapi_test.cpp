@@ -68,11 +68,12 @@ const char kOneModem[] =
     "ring_ms = 150\nmax_rings = 20\nconnect_ms = 20\n"
     "[modem \"Voice Modem\"]\nport = ttyS3\nwavein = Voice Modem Rec\nwaveout = Voice Modem Play\n";
 
-// A root of the test's own with the sound card and the simulator of one modem.
+// A root of the test's own with the sound card and the simulator of one modem (with the exchange's
+// further settings, such as the faults it injects).
 struct OneModem {
     dict::test::TestRoot root;
-    SimProcess sim{(WriteSoundConf(), kOneModem)};
-    OneModem() {
+    SimProcess sim;
+    explicit OneModem(const std::string& settings = "") : sim((WriteSoundConf(), kOneModem + settings)) {
         dict::mm::ResetBackend();
         g_msgs.clear();
     }
@@ -115,6 +116,12 @@ template <typename T, typename F> std::vector<BYTE> Grow(DWORD first, F call, LO
     return buf;
 }
 
+// Opens the first device as its owner for automated voice (at version 2.2 unless told).
+LONG OpenAsOwner(HLINEAPP app, HLINE& line, DWORD_PTR instance = 0, DWORD version = 0x00020002) {
+    return lineOpen(app, 0, &line, version, 0, instance, LINECALLPRIVILEGE_OWNER,
+                    LINEMEDIAMODE_AUTOMATEDVOICE, nullptr);
+}
+
 DWORD WaveId(HLINE line, const char* cls) {
     std::vector<BYTE> v(64);
     auto* vs = reinterpret_cast<VARSTRING*>(v.data());
@@ -139,9 +146,7 @@ TEST(Lines, AnsweredCallCarriesDigitsAndAudioBothWaysAndHangUpLeavesTheLineIdle)
     ASSERT_EQ(lineNegotiateAPIVersion(app.h, 0, 0, 0xFFFFFFFF, &version, &ext), 0);
     EXPECT_EQ(version, 0x00020002u);
     HLINE line = 0;
-    ASSERT_EQ(lineOpen(app.h, 0, &line, version, 0, 77, LINECALLPRIVILEGE_OWNER, LINEMEDIAMODE_AUTOMATEDVOICE,
-                       nullptr),
-              0);
+    ASSERT_EQ(OpenAsOwner(app.h, line, 77, version), 0);
     // the exchange tells an open line from one that hears the modem ring
     std::string status;
     ASSERT_TRUE(dict::linesim::Control("status", &status));
@@ -409,9 +414,7 @@ TEST(Lines, BlocksReportTheirNeededSizeAndIdsFollowTheDeviceClasses) {
               static_cast<LONG>(LINEERR_INVALMEDIAMODE));
     EXPECT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, 0x8, LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
               static_cast<LONG>(LINEERR_INVALPRIVSELECT));
-    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-              0);
+    ASSERT_EQ(OpenAsOwner(app.h, line), 0);
     ASSERT_EQ(lineOpen(app.h, 1, &data, 0x00010004, 0, 0, LINECALLPRIVILEGE_NONE, 0, nullptr), 0);
 
     // the status block
@@ -483,19 +486,13 @@ TEST(Lines, BlocksReportTheirNeededSizeAndIdsFollowTheDeviceClasses) {
 }
 
 TEST(Lines, InjectedFaultsGiveTheirCodes) {
-    dict::test::TestRoot root;
-    WriteSoundConf();
-    SimProcess sim(std::string(kOneModem) + "busy_opens = 2\nrefuse.monitordigits = OPERATIONUNAVAIL\n"
-                                            "reply.answer = RESOURCEUNAVAIL\n");
-    ASSERT_TRUE(sim.Running()) << sim.Error();
-    g_msgs.clear();
+    OneModem setup(
+        "busy_opens = 2\nrefuse.monitordigits = OPERATIONUNAVAIL\nreply.answer = RESOURCEUNAVAIL\n");
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
     App app;
     ASSERT_EQ(app.Init(), 0);
     HLINE line = 0;
-    auto open = [&] {
-        return lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                        LINEMEDIAMODE_AUTOMATEDVOICE, nullptr);
-    };
+    auto open = [&] { return OpenAsOwner(app.h, line); };
     // a modem held elsewhere: busy twice, then free
     EXPECT_EQ(open(), static_cast<LONG>(LINEERR_RESOURCEUNAVAIL));
     EXPECT_EQ(open(), static_cast<LONG>(LINEERR_RESOURCEUNAVAIL));
@@ -553,10 +550,8 @@ TEST(Lines, InjectedFaultsGiveTheirCodes) {
 }
 
 TEST(Lines, EventOptionQueuesMessagesForLineGetMessageAndPlacesCalls) {
-    dict::test::TestRoot root;
-    WriteSoundConf();
-    SimProcess sim(kOneModem);
-    ASSERT_TRUE(sim.Running()) << sim.Error();
+    OneModem setup;
+    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
     App app;
     HANDLE event = nullptr;
     ASSERT_EQ(app.Init(LINEINITIALIZEEXOPTION_USEEVENT, &event), 0);
@@ -566,9 +561,7 @@ TEST(Lines, EventOptionQueuesMessagesForLineGetMessageAndPlacesCalls) {
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     HLINE line = 0;
-    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 5, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-              0);
+    ASSERT_EQ(OpenAsOwner(app.h, line, 5), 0);
     HCALL call = 0;
     LONG req = lineMakeCall(line, &call, ",", 0, nullptr);
     ASSERT_GT(req, 0);
@@ -636,9 +629,7 @@ TEST(Lines, ASimulatorThatDiesClosesTheLinesAndNoneMeansNoDevices) {
         ASSERT_EQ(none.Init(), 0);
         EXPECT_EQ(none.devs, 0u);
         HLINE l = 0;
-        EXPECT_EQ(lineOpen(none.h, 0, &l, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                           LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-                  static_cast<LONG>(LINEERR_BADDEVICEID));
+        EXPECT_EQ(OpenAsOwner(none.h, l), static_cast<LONG>(LINEERR_BADDEVICEID));
     }
     SimProcess sim(kOneModem);
     ASSERT_TRUE(sim.Running()) << sim.Error();
@@ -646,16 +637,12 @@ TEST(Lines, ASimulatorThatDiesClosesTheLinesAndNoneMeansNoDevices) {
     App app;
     ASSERT_EQ(app.Init(), 0);
     HLINE line = 0;
-    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-              0);
+    ASSERT_EQ(OpenAsOwner(app.h, line), 0);
     sim.Kill();
     const LINEMESSAGE* m = WaitMsg(LINE_CLOSE, 0);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->hDevice, line);
-    EXPECT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-              static_cast<LONG>(LINEERR_OPERATIONFAILED));
+    EXPECT_EQ(OpenAsOwner(app.h, line), static_cast<LONG>(LINEERR_OPERATIONFAILED));
 
     // bad arguments of the start
     HLINEAPP h = 0;
@@ -675,19 +662,32 @@ TEST(Lines, ASimulatorThatDiesClosesTheLinesAndNoneMeansNoDevices) {
 }
 
 namespace {
-// The application opens the modem's line as its owner, a caller dials it, and the application
-// answers: the call is connected at both ends.
-void AnswerACall(App& app, HLINE& line, Caller& caller) {
-    ASSERT_EQ(app.Init(), 0);
-    ASSERT_EQ(lineOpen(app.h, 0, &line, 0x00020002, 0, 0, LINECALLPRIVILEGE_OWNER,
-                       LINEMEDIAMODE_AUTOMATEDVOICE, nullptr),
-              0);
-    ASSERT_TRUE(caller.Dial("1"));
-    const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
-    ASSERT_NE(m, nullptr);
-    ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
-    ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
-    ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+// One modem and its line application: the application opens the modem's line as its owner, a
+// caller dials it, and the application answers; the call is connected at both ends.
+struct AnsweredCall {
+    OneModem setup;
+    App app;
+    HLINE line = 0;
+    Caller caller;
+    void Answer() {
+        ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
+        ASSERT_EQ(app.Init(), 0);
+        ASSERT_EQ(OpenAsOwner(app.h, line), 0);
+        ASSERT_TRUE(caller.Dial("1"));
+        const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
+        ASSERT_NE(m, nullptr);
+        ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
+        ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
+        ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
+    }
+};
+
+// Samples that are never 0, each telling its place.
+std::vector<int16_t> PlacedVoice(size_t samples) {
+    std::vector<int16_t> voice(samples);
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+    return voice;
 }
 
 // A line's wave input read the engine's way: many small buffers, each taken and given back as soon as
@@ -745,11 +745,9 @@ private:
     std::vector<WAVEHDR> m_hdr = std::vector<WAVEHDR>(kBuffers);
 };
 
-// The voice, every sample in order, in what was recorded (after what came before it).
-void ExpectTheWholeVoice(const std::vector<int16_t>& recorded, const std::vector<int16_t>& voice) {
-    const auto first = std::find(recorded.begin(), recorded.end(), voice[0]);
-    ASSERT_NE(first, recorded.end()) << "the voice was recorded";
-    const size_t at = static_cast<size_t>(first - recorded.begin());
+// The voice, every sample in order, in what was recorded from its place `at` on.
+void ExpectTheWholeVoiceAt(const std::vector<int16_t>& recorded, size_t at,
+                           const std::vector<int16_t>& voice) {
     ASSERT_GE(recorded.size() - at, voice.size()) << "the whole voice was recorded";
     size_t wrong = 0, firstWrong = voice.size();
     for (size_t i = 0; i < voice.size(); ++i)
@@ -757,25 +755,25 @@ void ExpectTheWholeVoice(const std::vector<int16_t>& recorded, const std::vector
             firstWrong = i;
     EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
 }
+
+// The voice, every sample in order, in what was recorded (after what came before it).
+void ExpectTheWholeVoice(const std::vector<int16_t>& recorded, const std::vector<int16_t>& voice) {
+    const auto first = std::find(recorded.begin(), recorded.end(), voice[0]);
+    ASSERT_NE(first, recorded.end()) << "the voice was recorded";
+    ExpectTheWholeVoiceAt(recorded, static_cast<size_t>(first - recorded.begin()), voice);
+}
 } // namespace
 
 // The caller's voice comes in 20 ms pieces whose arrival wanders (every fifth piece 19 ms late, as
 // on a busy machine): the modem's wave input still gives every sample, in order, with no silence
 // put in between.
 TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
-    OneModem setup;
-    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
-    App app;
-    HLINE line = 0;
-    Caller caller;
-    ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
+    AnsweredCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Answer());
 
-    // two seconds of samples that are never 0, each telling its place
-    std::vector<int16_t> voice(16000);
-    for (size_t i = 0; i < voice.size(); ++i)
-        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+    const std::vector<int16_t> voice = PlacedVoice(16000); // two seconds
     {
-        BufferedInput input(line);
+        BufferedInput input(call.line);
         ASSERT_EQ(input.Opened(), MMSYSERR_NOERROR);
         std::thread speaker([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -783,14 +781,15 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
             for (size_t k = 0; k * 160 < voice.size(); ++k) {
                 std::this_thread::sleep_until(start +
                                               std::chrono::milliseconds(20 * k + (k % 5 == 4 ? 19 : 0)));
-                caller.Speak(std::vector<int16_t>(voice.begin() + k * 160, voice.begin() + (k + 1) * 160), 0);
+                call.caller.Speak(
+                    std::vector<int16_t>(voice.begin() + k * 160, voice.begin() + (k + 1) * 160), 0);
             }
         });
         const std::vector<int16_t> recorded = input.Record(std::chrono::seconds(4), [] { return false; });
         speaker.join();
         ExpectTheWholeVoice(recorded, voice);
     }
-    EXPECT_EQ(lineClose(line), 0);
+    EXPECT_EQ(lineClose(call.line), 0);
 }
 
 // The whole engine is held three times for 400 ms while the caller speaks, as a loaded machine
@@ -798,18 +797,12 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
 // with the line afterwards, so that a recording stopped right after the caller's last word holds
 // every word.
 TEST(Lines, AWaveInputHeldByABusyMachineCatchesUpWithTheLine) {
-    OneModem setup;
-    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
-    App app;
-    HLINE line = 0;
-    Caller caller;
-    ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
+    AnsweredCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Answer());
 
-    std::vector<int16_t> voice(24000); // three seconds, never 0, each sample telling its place
-    for (size_t i = 0; i < voice.size(); ++i)
-        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+    const std::vector<int16_t> voice = PlacedVoice(24000); // three seconds
     {
-        BufferedInput input(line);
+        BufferedInput input(call.line);
         ASSERT_EQ(input.Opened(), MMSYSERR_NOERROR);
         const pid_t self = ::getpid();
         const pid_t holder = ::fork();
@@ -825,7 +818,7 @@ TEST(Lines, AWaveInputHeldByABusyMachineCatchesUpWithTheLine) {
         }
         std::atomic<bool> spoken{false};
         std::thread speaker([&] {
-            caller.Speak(voice);
+            call.caller.Speak(voice);
             spoken = true;
         });
         // after the last word the line takes 400 ms to stop the recording ("#" and its way to the engine)
@@ -840,31 +833,27 @@ TEST(Lines, AWaveInputHeldByABusyMachineCatchesUpWithTheLine) {
         ::waitpid(holder, &status, 0);
         ExpectTheWholeVoice(recorded, voice);
     }
-    EXPECT_EQ(lineClose(line), 0);
+    EXPECT_EQ(lineClose(call.line), 0);
 }
 
 // A busy line application opens the wave input for a recording a second and a half after the beep
 // before it has ended: the recording still begins where the beep ended, so that a caller who
 // speaks at once loses no word; what the caller said during the beep is not in it.
 TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
-    OneModem setup;
-    ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
-    App app;
-    HLINE line = 0;
-    Caller caller;
-    ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
+    AnsweredCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Answer());
 
     // the beep: a fifth of a second, while the caller says something that is not dictation
     WAVEFORMATEX f{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     HWAVEOUT wo = nullptr;
-    ASSERT_EQ(waveOutOpen(&wo, WaveId(line, "wave/out"), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&wo, WaveId(call.line, "wave/out"), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     std::vector<int16_t> beep = dict::linesim::Tone(1000, 8000, 200);
     WAVEHDR oh{};
     oh.lpData = reinterpret_cast<LPSTR>(beep.data());
     oh.dwBufferLength = static_cast<DWORD>(beep.size() * 2);
     ASSERT_EQ(waveOutPrepareHeader(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutWrite(wo, &oh, sizeof oh), MMSYSERR_NOERROR);
-    ASSERT_TRUE(caller.Speak(std::vector<int16_t>(800, -7777), 0));
+    ASSERT_TRUE(call.caller.Speak(std::vector<int16_t>(800, -7777), 0));
     dict::test::WaitUntil([&] { return (oh.dwFlags & WHDR_DONE) != 0; });
     ASSERT_TRUE(oh.dwFlags & WHDR_DONE);
     waveOutUnprepareHeader(wo, &oh, sizeof oh);
@@ -873,14 +862,12 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
     std::string status;
     ASSERT_TRUE(dict::linesim::Control("status", &status));
 
-    // the caller speaks at once: two seconds of samples that are never 0, each telling its place
-    std::vector<int16_t> voice(16000);
-    for (size_t i = 0; i < voice.size(); ++i)
-        voice[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
-    std::thread speaker([&] { caller.Speak(voice); });
+    // the caller speaks at once, for two seconds
+    const std::vector<int16_t> voice = PlacedVoice(16000);
+    std::thread speaker([&] { call.caller.Speak(voice); });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     HWAVEIN wi = nullptr;
-    ASSERT_EQ(waveInOpen(&wi, WaveId(line, "wave/in"), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInOpen(&wi, WaveId(call.line, "wave/in"), &f, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     const auto rec = dict::linesim::RecordBlock(wi, 24000, 8000);
     speaker.join();
     ASSERT_EQ(rec.size(), 24000u);
@@ -890,11 +877,6 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
     EXPECT_EQ(*first, voice[0]) << "the recording begins with the caller's first word";
     const size_t at = static_cast<size_t>(first - rec.begin());
     EXPECT_LT(at, 800u) << "the recording begins where the beep ended";
-    ASSERT_GE(rec.size() - at, voice.size()) << "the whole voice was recorded";
-    size_t wrong = 0, firstWrong = voice.size();
-    for (size_t i = 0; i < voice.size(); ++i)
-        if (rec[at + i] != voice[i] && wrong++ == 0)
-            firstWrong = i;
-    EXPECT_EQ(wrong, 0u) << "first differing sample " << firstWrong << " of " << voice.size();
-    EXPECT_EQ(lineClose(line), 0);
+    ExpectTheWholeVoiceAt(rec, at, voice);
+    EXPECT_EQ(lineClose(call.line), 0);
 }

@@ -82,6 +82,39 @@ pid_t StartPeer(const char* cls, WNDPROC proc, int& readEnd) {
     return child;
 }
 
+// The peer's window once the peer has said it is up ('R'); null when it has not, or the window
+// is not found by its class.
+HWND PeerWindow(int readEnd, const char* cls) {
+    char ready = 0;
+    if (read(readEnd, &ready, 1) != 1 || ready != 'R')
+        return nullptr;
+    return FindWindow(cls, nullptr);
+}
+
+// For a peer's window procedure: tells the test the character; the message's answer is 0.
+LRESULT TellTest(char c) {
+    (void)!write(g_peerPipe, &c, 1);
+    return 0;
+}
+
+// A peer's window procedure for the messages it does not handle itself: WM_CLOSE ends the peer.
+LRESULT PeerDefault(HWND hw, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_CLOSE) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProc(hw, m, w, l);
+}
+
+// Closes the peer's window and waits for its process to end: its exit status.
+int ClosePeer(HWND peer, pid_t child, int readEnd) {
+    PostMessage(peer, WM_CLOSE, 0, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(readEnd);
+    return status;
+}
+
 } // namespace
 
 TEST(Messages, PostedKeepOrderSentRunAtOnceTimersComeLast) {
@@ -208,24 +241,15 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
                 std::string s(static_cast<const char*>(cds->lpData), cds->cbData);
                 return s == std::string("file.wav", 9) && cds->dwData == 1 ? 77 : 1;
             }
-            if (m == shown) {
-                char c = 'S';
-                (void)!write(g_peerPipe, &c, 1);
-                return 0;
-            }
-            if (m == WM_CLOSE) {
-                PostQuitMessage(0);
-                return 0;
-            }
-            return DefWindowProc(hw, m, w, l);
+            if (m == shown)
+                return TellTest('S');
+            return PeerDefault(hw, m, w, l);
         },
         readEnd);
     ASSERT_GE(child, 0);
-    char c = 0;
-    ASSERT_EQ(read(readEnd, &c, 1), 1);
-    ASSERT_EQ(c, 'R');
-    HWND peer = FindWindow("DictPeerMain", nullptr);
+    HWND peer = PeerWindow(readEnd, "DictPeerMain");
     ASSERT_NE(peer, nullptr);
+    char c = 0;
     EXPECT_TRUE(IsWindow(peer));
     DWORD pid = 0;
     GetWindowThreadProcessId(peer, &pid);
@@ -244,11 +268,8 @@ TEST(Messages, CopyDataAndBroadcastReachAnotherProcess) {
     PostMessage(HWND_BROADCAST, RegisterWindowMessage("Dict_Peer_Show"), 0, 0);
     ASSERT_EQ(read(readEnd, &c, 1), 1);
     EXPECT_EQ(c, 'S');
-    PostMessage(peer, WM_CLOSE, 0, 0);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = ClosePeer(peer, child, readEnd);
     EXPECT_TRUE(WIFEXITED(status));
-    close(readEnd);
 }
 
 // Messages posted to another process's window arrive in the order they were posted, and a post
@@ -261,21 +282,17 @@ TEST(Messages, PostsToAnotherProcessKeepOrderAndAreAnsweredBeforeTheyAreHandled)
     pid_t child = StartPeer(
         "DictPeerOrder",
         [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            if (m == WM_USER + 1) {
-                char c = static_cast<char>(w);
-                (void)!write(g_peerPipe, &c, 1);
-                return 0;
-            }
+            if (m == WM_USER + 1)
+                return TellTest(static_cast<char>(w));
             if (m == WM_USER + 2)
                 _exit(0); // at once, with no reply of its own
             return DefWindowProc(hw, m, w, l);
         },
         readEnd);
     ASSERT_GE(child, 0);
-    char c = 0;
-    ASSERT_EQ(read(readEnd, &c, 1), 1);
-    HWND peer = FindWindow("DictPeerOrder", nullptr);
+    HWND peer = PeerWindow(readEnd, "DictPeerOrder");
     ASSERT_NE(peer, nullptr);
+    char c = 0;
     constexpr int kPosts = 64;
     for (int i = 0; i < kPosts; ++i)
         EXPECT_TRUE(PostMessage(peer, WM_USER + 1, static_cast<WPARAM>('0' + i), 0)) << i;
@@ -479,28 +496,17 @@ TEST(Messages, AnotherProcessesWindowTextTravelsAndPointersDoNot) {
     pid_t child = StartPeer(
         "DictPeerText",
         [](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            if (m == WM_GETMINMAXINFO || m == WM_NOTIFY) {
-                char c = 'P'; // a pointer of another process came through
-                (void)!write(g_peerPipe, &c, 1);
-                return 0;
-            }
-            if (m == WM_USER + 3) {
-                char c = 'U';
-                (void)!write(g_peerPipe, &c, 1);
-                return 0;
-            }
-            if (m == WM_CLOSE) {
-                PostQuitMessage(0);
-                return 0;
-            }
-            return DefWindowProc(hw, m, w, l);
+            if (m == WM_GETMINMAXINFO || m == WM_NOTIFY)
+                return TellTest('P'); // a pointer of another process came through
+            if (m == WM_USER + 3)
+                return TellTest('U');
+            return PeerDefault(hw, m, w, l);
         },
         readEnd);
     ASSERT_GE(child, 0);
-    char c = 0;
-    ASSERT_EQ(read(readEnd, &c, 1), 1);
-    HWND peer = FindWindow("DictPeerText", nullptr);
+    HWND peer = PeerWindow(readEnd, "DictPeerText");
     ASSERT_NE(peer, nullptr);
+    char c = 0;
 
     EXPECT_TRUE(SetWindowText(peer, "Dictation 7 - Recorder"));
     char text[64] = "untouched";
@@ -519,11 +525,8 @@ TEST(Messages, AnotherProcessesWindowTextTravelsAndPointersDoNot) {
     EXPECT_EQ(SendMessage(peer, WM_USER + 3, 0, 0), 0);
     ASSERT_EQ(read(readEnd, &c, 1), 1);
     EXPECT_EQ(c, 'U');
-    PostMessage(peer, WM_CLOSE, 0, 0);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = ClosePeer(peer, child, readEnd);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(readEnd);
 }
 
 // The program's own activation holds at once, as on Windows, though the desktop tells it later

@@ -93,10 +93,8 @@ class XDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         // the server must come before the program's first window
-        if (QCoreApplication::instance() && QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "the program already runs on another platform";
-        if (!x.Ok())
-            GTEST_SKIP() << "no Xvfb";
+        if (const std::string why = x.Unusable(); !why.empty())
+            GTEST_SKIP() << why;
         g_seen.clear();
         g_snapLeft = -1;
     }

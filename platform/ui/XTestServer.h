@@ -7,6 +7,7 @@
 // Construct the server before the first window is made: it points DISPLAY at itself and Qt at
 // its xcb platform.
 
+#include <QGuiApplication>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -52,6 +53,13 @@ public:
     }
 
     bool Ok() const { return !m_display.empty() && m_conn; }
+    // Why a test on this server cannot run in this process, empty when it can: the program's
+    // windows are on another platform already, or the server did not start.
+    std::string Unusable() const {
+        if (QCoreApplication::instance() && QGuiApplication::platformName() != QLatin1String("xcb"))
+            return "the program already runs on another platform";
+        return Ok() ? std::string() : "no Xvfb";
+    }
     const std::string& Display() const { return m_display; }
 
     // Presses (down) or releases a key given by its keysym.
