@@ -782,10 +782,15 @@ TEST_F(MainRoad, AnUnattendedServerLogsFailedCopiesWithoutWindowsAndEndsOnAStopR
         ASSERT_EQ(frames.size(), 1u);
         for (int tick = 0; tick < 5; ++tick) {
             const int seen = connections;
-            ASSERT_TRUE(::PostMessage(frames[0], WM_TIMER, 0x100, 0));
             const auto posted = Clock::now();
-            while (connections == seen && Since(posted) < 20)
-                Sleep(100);
+            // a tick that comes while the last retry is still ending (its failure logged, its
+            // queue not yet written) leaves it alone, as it must: the next tick makes the retry
+            while (connections == seen && Since(posted) < 20) {
+                ASSERT_TRUE(::PostMessage(frames[0], WM_TIMER, 0x100, 0));
+                const auto tried = Clock::now();
+                while (connections == seen && Since(tried) < 3)
+                    Sleep(100);
+            }
             // the connection's second of silence, and its failure in the log: the next tick finds
             // the copy waiting again, not still trying
             while (failures() < logged + tick + 1 && Since(posted) < 30)
