@@ -149,32 +149,12 @@ public:
              bool autoAnswer = false, const std::string& certificate = "")
         : m_folder(folder) {
         fs::create_directories(folder);
-        m_ctrl = FreeTcpPort();
-        std::ofstream(folder + "/config") << "poll_method epoll\n"
-                                             "sip_listen 127.0.0.1:"
-                                          << sipPort
-                                          << "\n"
-                                             "audio_player alsa,null\n"
-                                             "audio_alert alsa,null\n"
-                                             "audio_source aufile,"
-                                          << microphone
-                                          << "\n"
-                                             "ausrc_srate 8000\nauplay_srate 8000\n"
-                                             "ausrc_channels 1\nauplay_channels 1\n"
-                                             "module_path /usr/lib/baresip/modules\n"
-                                             "module g711.so\nmodule aufile.so\nmodule alsa.so\n"
-                                             "module sndfile.so\nmodule ctrl_tcp.so\n"
-                                             "module_app account.so\nmodule_app menu.so\n"
-                                             "ctrl_tcp_listen 127.0.0.1:"
-                                          << m_ctrl << "\nsnd_path " << folder << "\n";
-        if (!certificate.empty())
-            std::ofstream(folder + "/config", std::ios::app) << "sip_certificate " << certificate << "\n";
-        std::ofstream(folder + "/accounts")
-            << "<sip:phone@127.0.0.1>;regint=0" << (autoAnswer ? ";answermode=auto" : "") << "\n";
-        m_proc = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/baresip", "-f", folder},
-                                         folder + "/baresip.log");
-        for (int i = 0; i < 50 && !Command("uuid", ""); ++i)
-            detail::Sleep(100);
+        // A port found free may be taken by another program before the phone binds it (a busy
+        // machine runs many): a phone that could not start is started again on another control
+        // port (a SIP port given stays: the test has told others of it).
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (Start(microphone, sipPort, autoAnswer, certificate))
+                break;
     }
     bool Alive() { return m_proc && m_proc->Alive(); }
     void Kill() {
@@ -205,6 +185,46 @@ public:
     }
 
 private:
+    // Starts baresip on a control port found free; false when it could not bind its ports (or
+    // ended at once).
+    bool Start(const std::string& microphone, int sipPort, bool autoAnswer, const std::string& certificate) {
+        const std::string& folder = m_folder;
+        m_proc.reset();
+        std::error_code ec;
+        fs::remove(folder + "/baresip.log", ec); // what it says is of this start alone
+        m_ctrl = FreeTcpPort();
+        std::ofstream(folder + "/config") << "poll_method epoll\n"
+                                             "sip_listen 127.0.0.1:"
+                                          << sipPort
+                                          << "\n"
+                                             "audio_player alsa,null\n"
+                                             "audio_alert alsa,null\n"
+                                             "audio_source aufile,"
+                                          << microphone
+                                          << "\n"
+                                             "ausrc_srate 8000\nauplay_srate 8000\n"
+                                             "ausrc_channels 1\nauplay_channels 1\n"
+                                             "module_path /usr/lib/baresip/modules\n"
+                                             "module g711.so\nmodule aufile.so\nmodule alsa.so\n"
+                                             "module sndfile.so\nmodule ctrl_tcp.so\n"
+                                             "module_app account.so\nmodule_app menu.so\n"
+                                             "ctrl_tcp_listen 127.0.0.1:"
+                                          << m_ctrl << "\nsnd_path " << folder << "\n";
+        if (!certificate.empty())
+            std::ofstream(folder + "/config", std::ios::app) << "sip_certificate " << certificate << "\n";
+        std::ofstream(folder + "/accounts")
+            << "<sip:phone@127.0.0.1>;regint=0" << (autoAnswer ? ";answermode=auto" : "") << "\n";
+        m_proc = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/baresip", "-f", folder},
+                                         folder + "/baresip.log");
+        for (int i = 0; i < 50; ++i) {
+            if (Command("uuid", ""))
+                return true;
+            if (!m_proc->Alive() || Log().find("in use") != std::string::npos)
+                return false;
+            detail::Sleep(100);
+        }
+        return true; // alive and slow: as before, the commands will tell
+    }
     // The sound of the module's file whose name ends so.
     std::vector<int16_t> Dump(const char* suffix) const {
         std::vector<int16_t> out;
