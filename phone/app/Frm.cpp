@@ -88,6 +88,7 @@ ON_MESSAGE(WM_MESS_DEV_DIGIT, &Frm::OnMessDigit)
 ON_MESSAGE(WM_MESS_LOC_ERROR, &Frm::OnMessLocError)
 ON_MESSAGE(WM_MESS_DEV_ERROR, &Frm::OnMessDevError)
 ON_MESSAGE(WM_MESS_DEV_ENGINE_GONE, &Frm::OnMessEngineGone)
+ON_MESSAGE(WM_MESS_DEV_ENGINE_CALL, &Frm::OnMessEngineCall)
 ON_MESSAGE(WM_MESS_COPYREC, &Frm::OnMessCopyRec)
 ON_REGISTERED_MESSAGE(Frm::s_showMe, &Frm::OnShowMe)
 END_MESSAGE_MAP()
@@ -299,6 +300,10 @@ LRESULT Frm::OnMessDevError(WPARAM wParam, LPARAM lParam) {
 
 LRESULT Frm::OnMessEngineGone(WPARAM wParam, LPARAM lParam) {
     return ToLines(WM_MESS_DEV_ENGINE_GONE, wParam, lParam);
+}
+
+LRESULT Frm::OnMessEngineCall(WPARAM wParam, LPARAM lParam) {
+    return ToLines(WM_MESS_DEV_ENGINE_CALL, wParam, lParam);
 }
 
 LRESULT Frm::OnMessPlayPrompt(WPARAM wParam, LPARAM lParam) {

@@ -70,6 +70,7 @@ protected:
     afx_msg LRESULT OnMessDigit(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMessDevError(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMessEngineGone(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnMessEngineCall(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMessTray(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMessAlrNewRec(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnMessAlrMail(WPARAM wParam, LPARAM lParam);

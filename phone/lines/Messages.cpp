@@ -30,7 +30,14 @@ const dict::phone::LineHost& dict::phone::GetLineHost() {
 }
 
 BOOL LinesHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_MESS_DEV_DIGIT && msg != WM_MESS_DEV_ENGINE_CALL)
+        if (TD* line = LineOf(wParam))
+            line->FinishEngineCall();
     switch (msg) {
+    case WM_MESS_DEV_ENGINE_CALL:
+        if (TD* line = LineOf(wParam))
+            line->EventEngineCall(static_cast<std::uint32_t>(lParam));
+        return TRUE;
     case WM_MESS_DEV_STOPPLAY:
         if (TD* line = LineOf(wParam))
             line->EventMurStopPlay();
@@ -71,6 +78,7 @@ BOOL LinesHandleTimer(UINT_PTR id) {
         ::KillTimer(GetLineFrameWnd(), id);
         return TRUE;
     }
+    line->FinishEngineCall();
     switch (kind) {
     case TIMER_HANGUP:
     case TIMER_REOPEN:

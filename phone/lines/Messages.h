@@ -31,6 +31,7 @@ class TD;
 #define WM_MESS_LINK (0x0400 + 14)
 #define WM_MESS_COPYREC (0x0400 + 15)
 #define WM_MESS_DEV_ENGINE_GONE (0x0400 + 16)
+#define WM_MESS_DEV_ENGINE_CALL (0x0400 + 17)
 // The registered show-yourself message is registered by the application under this name.
 #define WM_MESS_SHOWME_NAME "WM_MESS_SHOWME-7F3A2C61-0B4E-4C8D-9A51-2E6D0C1B7A93"
 
@@ -84,8 +85,11 @@ const LineHost& GetLineHost();
 //   WM_MESS_DEV_DIGIT     wParam = TD*, lParam = the keypad character -> TD::NewDigitToSection
 //   WM_MESS_DEV_ERROR     wParam = TD*        -> TD::EventMurError
 //   WM_MESS_DEV_ENGINE_GONE  wParam = TD*, lParam = the engine's process id -> TD::EventEngineGone
+//   WM_MESS_DEV_ENGINE_CALL  wParam = TD*, lParam = the engine call's number -> TD::EventEngineCall
 //   WM_MESS_PLAYPROMPT    wParam = TD*, lParam = prompt id -> TD::PlaySysFile (on failure the
 //                         record is posted and TIMER_HANGUP armed with 500 ms)
+// Any other message or timer of a line whose engine call is on its way first waits for that call
+// (TD::FinishEngineCall), so that it meets the line as it is after the call.
 BOOL LinesHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 // A timer of the frame: TIMER_HANGUP -> TD::HangUpAndWait (a failure is posted), TIMER_REOPEN
 // (killed first) -> TD::HangUpAndWait, TIMER_LIMITTIME -> TD::EventLimitTime, TIMER_LIMITSIZE

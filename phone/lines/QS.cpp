@@ -184,6 +184,7 @@ BOOL QS::LoadServer() {
 }
 
 void QS::ReleaseServer() {
+    m_callBegun = 0; // its answer, if it comes, is no longer this engine's
     if (m_pCP) {
         m_pCP->Unadvise(m_cookie);
         m_pCP->Release();
@@ -254,6 +255,42 @@ BOOL QS::Fail(HRESULT hr, const char* firstTag, const char* secondTag, const cha
 }
 
 BOOL QS::Stop(VARIANT_BOOL delTail) {
+    return StopSteps(delTail, nullptr);
+}
+
+BOOL QS::BeginStop(VARIANT_BOOL delTail, UINT msg, WPARAM wParam, bool* pending) {
+    *pending = false;
+    const StopNote note{msg, wParam, pending};
+    return StopSteps(delTail, &note);
+}
+
+BOOL QS::EndStop(HRESULT hr) {
+    if (FAILED(hr))
+        return Fail(hr, "QS_Stop_7:", "QS_Stop_8");
+    return TRUE;
+}
+
+HRESULT QS::BeginEngineCall(std::uint32_t slot, dict::com::CallArgs& args, UINT msg, WPARAM wParam) {
+    if (!m_pCore)
+        return E_FAIL;
+    std::uint32_t call = 0;
+    const HRESULT hr =
+        dict::com::BeginCall(m_pCore, IID_IMurCore, slot, args, GetLineFrameWnd(), msg, wParam, &call);
+    if (SUCCEEDED(hr))
+        m_callBegun = call;
+    return hr;
+}
+
+HRESULT QS::EndEngineCall(std::uint32_t callNo, bool* stale) {
+    *stale = m_callBegun == 0 || (callNo != 0 && callNo != m_callBegun);
+    if (*stale)
+        return S_OK;
+    const std::uint32_t call = m_callBegun;
+    m_callBegun = 0;
+    return m_pCore ? dict::com::FinishCall(m_pCore, call, true) : RPC_E_DISCONNECTED;
+}
+
+BOOL QS::StopSteps(VARIANT_BOOL delTail, const StopNote* note) {
     Trace(Dev("QS_Stop"));
     if (!m_pCore)
         return NotConnected("QS_Stop_9");
@@ -272,9 +309,15 @@ BOOL QS::Stop(VARIANT_BOOL delTail) {
         return Fail(hr, "QS_Stop_5:", "QS_Stop_6");
     if (on) {
         m_pCore->SetDelTail(delTail);
-        hr = m_pCore->put_Record(VARIANT_FALSE);
-        if (FAILED(hr))
-            return Fail(hr, "QS_Stop_7:", "QS_Stop_8");
+        if (note) {
+            dict::com::CallArgs off(1);
+            off[0].v.vt = VT_BOOL;
+            off[0].v.boolVal = VARIANT_FALSE;
+            hr = BeginEngineCall(IMurCore_Slots::Slot_put_Record, off, note->msg, note->wParam);
+            *note->pending = SUCCEEDED(hr);
+            return SUCCEEDED(hr) ? TRUE : EndStop(hr);
+        }
+        return EndStop(m_pCore->put_Record(VARIANT_FALSE));
     }
     return TRUE;
 }

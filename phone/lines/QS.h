@@ -9,8 +9,11 @@
 #include "CString.h"
 #include "ErrorRecords.h"
 #include "IMurCore.h"
+#include "platform/com/ComRuntime.h"
 #include "RefCounted.h"
 #include "WinTypes.h"
+
+#include <cstdint>
 
 class QS;
 class TD;
@@ -80,6 +83,19 @@ public:
     // Operations.
     void Play(int promptId);
     BOOL Stop(VARIANT_BOOL delTail);
+    // Stop without waiting for the engine to stop a recording (its longest step): pending is set
+    // when that step went out, and EndStop then gives the result. Anything else is done as Stop
+    // does it.
+    BOOL BeginStop(VARIANT_BOOL delTail, UINT msg, WPARAM wParam, bool* pending);
+    BOOL EndStop(HRESULT hr);
+
+    // Engine calls the line does not wait for, one at a time: the call goes out and msg is posted
+    // to the line frame with wParam and the call's number once the engine has answered;
+    // EndEngineCall gives its result, waiting for it when it has not come. A number that is not
+    // the call on its way (0: whichever it is) sets stale and changes nothing.
+    HRESULT BeginEngineCall(std::uint32_t slot, dict::com::CallArgs& args, UINT msg, WPARAM wParam);
+    HRESULT EndEngineCall(std::uint32_t callNo, bool* stale);
+    BOOL IsCallBegun() const { return m_callBegun != 0; }
     BOOL OpenFile(const char* path, BOOL user, double pos, BOOL modified);
     BOOL OpenOldFile(const char* path, BOOL user);
     void CloseFile();
@@ -123,6 +139,16 @@ protected:
     TD* m_pLine = nullptr;
     CString m_playDev;
     DWORD m_enginePid = 0;
+    std::uint32_t m_callBegun = 0; // the engine call on its way, 0 while none
+
+private:
+    // Stop's steps; the stop of a recording goes out without waiting when note is given.
+    struct StopNote {
+        UINT msg;
+        WPARAM wParam;
+        bool* pending;
+    };
+    BOOL StopSteps(VARIANT_BOOL delTail, const StopNote* note);
 };
 
 // The engine's error text for hr and its details, as one client of the engine tells them.

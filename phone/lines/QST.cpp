@@ -3,6 +3,7 @@
 #include "TD.h"
 
 #include "ErrorRecord.h"
+#include "Messages.h"
 #include "FileApi.h"
 #include "TextHelpers.h"
 #include "Utils.h"
@@ -140,6 +141,34 @@ BOOL QST::SaveFile(BOOL store, BOOL close) {
         return Fail(hr, "QST_SaveFile_1:", "QST_SaveFile_2");
     if (close)
         CloseFile();
+    return TRUE;
+}
+
+QST::SaveStart QST::BeginSaveFile(BOOL store, UINT msg, WPARAM wParam) {
+    if (m_fileStatus != UserFile) {
+        Trace(Dev("QST_SaveFile_skip"));
+        return SaveDone;
+    }
+    Trace(Dev(FormatStr("QST_SaveFile bStore=%d bClose=0 eFileStatus=%s", store ? 1 : 0,
+                        GetFileStatusName(m_fileStatus))));
+    if (!m_pCore) {
+        NotConnected("QST_SaveFile_3");
+        return SaveFailed;
+    }
+    if (store)
+        StoreUserFile();
+    dict::com::CallArgs none;
+    const HRESULT hr = BeginEngineCall(IMurCore_Slots::Slot_SaveFile, none, msg, wParam);
+    if (FAILED(hr)) {
+        EndSaveFile(hr);
+        return SaveFailed;
+    }
+    return SaveBegun;
+}
+
+BOOL QST::EndSaveFile(HRESULT hr) {
+    if (FAILED(hr))
+        return Fail(hr, "QST_SaveFile_1:", "QST_SaveFile_2");
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 
 #include "QS.h"
 
+#include <cstdint>
 #include <vector>
 
 class QST : public QS {
@@ -19,6 +20,14 @@ public:
     void SetRecMode_i(int mode);
     void SetCurPosAfterRecord();
     BOOL SaveFile(BOOL store, BOOL close);
+    // SaveFile without waiting for the engine (an engine call begun): the engine writes while
+    // the server goes on, and EndSaveFile gives the result once it has answered. SaveDone:
+    // nothing to save (not a caller's recording); SaveFailed: the record is in the slot.
+    enum SaveStart { SaveFailed, SaveBegun, SaveDone };
+    SaveStart BeginSaveFile(BOOL store, UINT msg, WPARAM wParam);
+    // The result of the save begun (the engine call's): TRUE saved, FALSE with the record of
+    // SaveFile's failure.
+    BOOL EndSaveFile(HRESULT hr);
     void StoreUserFile();
     void StoreUserFile_f(const char* path);
     BOOL OpenStoredFile();

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,6 +39,9 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -53,6 +57,17 @@ const char kLine[] = "Voice Modem 1 (ttyS0)";
 const char kOneModem[] =
     "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n"
     "[modem \"Voice Modem 1\"]\nport = ttyS0\nwavein = Modem 1 Rec\nwaveout = Modem 1 Play\n";
+
+// What a log file holds.
+std::string LogText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char kTwoModems[] =
+    "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n"
+    "[modem \"Voice Modem 1\"]\nport = ttyS0\nwavein = Modem 1 Rec\nwaveout = Modem 1 Play\n"
+    "[modem \"Voice Modem 2\"]\nport = ttyS1\nwavein = Modem 2 Rec\nwaveout = Modem 2 Play\n";
 
 class SessCall : public dict::test::LineStand {
 protected:
@@ -205,6 +220,79 @@ protected:
                           << which->GetStatus() << "\n"
                           << (which->GetTrace().GetText() ? which->GetTrace().GetText() : "");
         return at();
+    }
+
+    // Anonymous callers dictate on the simulator's two modems (PCM recordings): both lines in
+    // service, the second playing the first one's prompts.
+    void StartTwoAnonymousLines(std::unique_ptr<SimProcess>& sim, TD* (&lines)[2]) {
+        static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+        options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
+        options.SetInt("AuthenticType", AUTHENT_ANONYMOUS);
+        ASSERT_NO_FATAL_FAILURE(DigitSounds());
+        LineOption("Voice Modem 2 (ttyS1)", [&](CRegOpt& device) {
+            for (const char* name : {"Welcome", "Options", "Error", "NewFile", "FileName", "PlayFileName",
+                                     "BeginRecording", "Saved", "BeepRec"})
+                device.SetStr(name, root.File(std::string(name) + ".wav").c_str());
+        });
+        sim = std::make_unique<SimProcess>(kTwoModems);
+        ASSERT_TRUE(sim->Running()) << sim->Error();
+        dict::mm::ResetBackend(); // the wave devices of this simulator's modems, not an earlier test's
+        ASSERT_NO_FATAL_FAILURE(LineStand::Start());
+        ASSERT_EQ(2, devs->GetSize());
+        lines[0] = devs->GetAt(0);
+        lines[1] = devs->GetAt(1);
+    }
+
+    // The anonymous callers' recordings are named "Caller_<4-digit number>", numbered from 1, in
+    // their own folder (own) or by the default rules.
+    void AnonymousNaming(bool own) {
+        ASSERT_NE(nullptr, users.GetAnonym());
+        CUser& anonym = *users.GetAnonym();
+        anonym.SetName("Caller");
+        anonym.SetIsFfnDef(own ? FALSE : TRUE);
+        anonym.SetFrmtFoldType(0);
+        anonym.SetFrmtIsAddDateTime(FALSE);
+        anonym.SetFrmtSysName(4);
+        anonym.SetFrmtLastLevel(0);
+        anonym.SetFrmtLastFileNum(0);
+        ErrorSlot slot;
+        ASSERT_TRUE(anonym.GetStore().WriteRegOpt(slot));
+    }
+    // Two anonymous callers call the two lines, press the record key at the same moment and speak
+    // at the same time, each his own speech: back when both recordings hold it.
+    void CallBothAndRecord(Caller (&callers)[2], TD* (&lines)[2], const std::vector<int16_t>* speeches) {
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(callers[i].Connect());
+            ASSERT_TRUE(callers[i].Dial("Voice Modem " + std::to_string(i + 1)));
+        }
+        for (TD* l : lines)
+            ASSERT_TRUE(WaitSection(l, OPTIONS, 0, 20000)) << frame.ErrorList();
+        auto recording = [](TD* l) { return l->GetSection() == REC && l->GetStatus() == DSTATE_USERREC_REC; };
+        for (Caller& c : callers)
+            ASSERT_TRUE(c.Type("1"));
+        Pump(20000, [&] { return recording(lines[0]) && recording(lines[1]); });
+        ASSERT_TRUE(recording(lines[0]) && recording(lines[1])) << frame.ErrorList();
+        const double before[2] = {RecordedSeconds(lines[0]), RecordedSeconds(lines[1])};
+        std::thread second([&] { callers[1].Speak(speeches[1]); });
+        callers[0].Speak(speeches[0]);
+        second.join();
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(WaitRecorded(lines[i], before[i] + static_cast<double>(speeches[i].size()) / 8000.0));
+    }
+    // Both callers hang up: back when both lines wait for the next call.
+    static void HangUpBoth(Caller (&callers)[2], TD* (&lines)[2]) {
+        for (Caller& c : callers)
+            c.HangUp();
+        for (TD* l : lines) {
+            Pump(8000, [&] { return l->GetStatus() == DSTATE_WAIT; });
+            ASSERT_EQ(DSTATE_WAIT, l->GetStatus());
+        }
+    }
+    // Whether the recording holds the speech whole, sample by sample.
+    static bool HoldsWhole(const std::vector<int16_t>& rec, const std::vector<int16_t>& speech) {
+        const size_t from = dict::test::FindSpeech(rec, speech);
+        return from != std::string::npos && rec.size() - from >= speech.size() &&
+               std::equal(speech.begin(), speech.end(), rec.begin() + static_cast<long>(from));
     }
 
     CUsers users;
@@ -681,11 +769,6 @@ TEST_F(SessCall, ARecordingThatCannotBeSavedOnAFullDiskIsKeptAndTheCallerHearsEr
         << "sample by sample";
 }
 
-const char kTwoModems[] =
-    "ring_ms = 100\nmax_rings = 20\nconnect_ms = 20\n"
-    "[modem \"Voice Modem 1\"]\nport = ttyS0\nwavein = Modem 1 Rec\nwaveout = Modem 1 Play\n"
-    "[modem \"Voice Modem 2\"]\nport = ttyS1\nwavein = Modem 2 Rec\nwaveout = Modem 2 Play\n";
-
 // The recordings of a folder whose names begin with the text, by name.
 std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& start) {
     std::vector<std::string> found;
@@ -709,16 +792,11 @@ struct Naming {
 // and save, then one records again. Each recording keeps a name and a file of its own, the next
 // free number where the two would meet, and holds what its own caller said, sample by sample.
 TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
-    static const BYTE kPcm[18] = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
-    options.SetBin("TapiRecWFmt", kPcm, sizeof kPcm);
-    options.SetInt("AuthenticType", AUTHENT_ANONYMOUS);
-    ASSERT_NO_FATAL_FAILURE(DigitSounds());
-    // the second line plays the first one's prompts
-    LineOption("Voice Modem 2 (ttyS1)", [&](CRegOpt& device) {
-        for (const char* name : {"Welcome", "Options", "Error", "NewFile", "FileName", "PlayFileName",
-                                 "BeginRecording", "Saved", "BeepRec"})
-            device.SetStr(name, root.File(std::string(name) + ".wav").c_str());
-    });
+    std::unique_ptr<SimProcess> sim;
+    TD* lines[2] = {};
+    ASSERT_NO_FATAL_FAILURE(StartTwoAnonymousLines(sim, lines));
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
     const char* const texts[] = {"one two three four five", "six seven eight nine ten", "red green blue"};
     std::vector<std::vector<int16_t>> speeches;
     for (const char* text : texts) {
@@ -727,14 +805,6 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
         speeches.push_back(dict::test::WavSamples(wav));
         ASSERT_GT(speeches.back().size(), 8000u);
     }
-    SimProcess sim(kTwoModems);
-    ASSERT_TRUE(sim.Running()) << sim.Error();
-    dict::mm::ResetBackend(); // the wave devices of this simulator's modems, not an earlier test's
-    ASSERT_NO_FATAL_FAILURE(LineStand::Start());
-    ASSERT_EQ(2, devs->GetSize());
-    if (!realEngine)
-        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
-    TD* lines[2] = {devs->GetAt(0), devs->GetAt(1)};
 
     const Naming namings[] = {
         {"his own folder, numbers alone", FNRULE_FORMAT, true, "Root/Caller", "Caller_"},
@@ -745,26 +815,10 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
     for (const Naming& naming : namings) {
         SCOPED_TRACE(naming.name);
         options.SetInt("FnRuleType", naming.rules);
-        ASSERT_NE(nullptr, users.GetAnonym());
-        {
-            CUser& anonym = *users.GetAnonym();
-            anonym.SetName("Caller");
-            anonym.SetIsFfnDef(naming.own ? FALSE : TRUE);
-            anonym.SetFrmtFoldType(0);
-            anonym.SetFrmtIsAddDateTime(FALSE);
-            anonym.SetFrmtSysName(4);
-            anonym.SetFrmtLastLevel(0);
-            anonym.SetFrmtLastFileNum(0);
-            ErrorSlot slot;
-            ASSERT_TRUE(anonym.GetStore().WriteRegOpt(slot));
-        }
+        ASSERT_NO_FATAL_FAILURE(AnonymousNaming(naming.own));
         Caller callers[2];
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(callers[i].Connect());
-            ASSERT_TRUE(callers[i].Dial("Voice Modem " + std::to_string(i + 1)));
-        }
-        for (TD* l : lines)
-            ASSERT_TRUE(WaitSection(l, OPTIONS, 0, 20000)) << frame.ErrorList();
+        // both press the record key at the same moment, speak at the same time and save
+        ASSERT_NO_FATAL_FAILURE(CallBothAndRecord(callers, lines, speeches.data()));
         auto recording = [](TD* l) { return l->GetSection() == REC && l->GetStatus() == DSTATE_USERREC_REC; };
         auto menu = [](TD* l) { return l->GetSection() == OPTIONS && l->GetStatus() == DSTATE_GETDIGIT; };
         const std::string folder = root.File(naming.folder);
@@ -774,20 +828,6 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
             const std::vector<std::string> files = FilesStartingWith(folder, start);
             return files.size() == 1 ? files[0] : std::string();
         };
-        // both press the record key at the same moment, speak at the same time and save
-        for (Caller& c : callers)
-            ASSERT_TRUE(c.Type("1"));
-        Pump(20000, [&] { return recording(lines[0]) && recording(lines[1]); });
-        ASSERT_TRUE(recording(lines[0]) && recording(lines[1])) << frame.ErrorList();
-        {
-            const double before[2] = {RecordedSeconds(lines[0]), RecordedSeconds(lines[1])};
-            std::thread second([&] { callers[1].Speak(speeches[1]); });
-            callers[0].Speak(speeches[0]);
-            second.join();
-            for (int i = 0; i < 2; ++i)
-                ASSERT_TRUE(
-                    WaitRecorded(lines[i], before[i] + static_cast<double>(speeches[i].size()) / 8000.0));
-        }
         for (Caller& c : callers)
             ASSERT_TRUE(c.Type("#"));
         Pump(20000,
@@ -809,25 +849,120 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
                 << frame.ErrorList() << (lines[0]->GetTrace().GetText() ? lines[0]->GetTrace().GetText() : "")
                 << (lines[1]->GetTrace().GetText() ? lines[1]->GetTrace().GetText() : "");
             const std::vector<int16_t> rec = dict::test::WavSamples(path);
-            for (size_t k = 0; k < speeches.size(); ++k) {
-                const size_t from = dict::test::FindSpeech(rec, speeches[k]);
-                if (from == std::string::npos || rec.size() - from < speeches[k].size())
-                    continue;
-                if (std::equal(speeches[k].begin(), speeches[k].end(), rec.begin() + static_cast<long>(from)))
-                    ++holder[k];
-            }
+            for (size_t k = 0; k < speeches.size(); ++k)
+                holder[k] += HoldsWhole(rec, speeches[k]) ? 1 : 0;
         }
         for (size_t k = 0; k < speeches.size(); ++k)
             EXPECT_EQ(1, holder[k]) << "\"" << texts[k] << "\" is in one recording, sample by sample";
         EXPECT_TRUE(saved(4).empty());
         EXPECT_TRUE(FilesStartingWith(folder, "Active-").empty());
         EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
-        for (Caller& c : callers)
-            c.HangUp();
-        for (TD* l : lines) {
-            Pump(8000, [&] { return l->GetStatus() == DSTATE_WAIT; });
-            ASSERT_EQ(DSTATE_WAIT, l->GetStatus());
-        }
+        ASSERT_NO_FATAL_FAILURE(HangUpBoth(callers, lines));
     }
+}
+
+// A line's engine held by the machine while it saves does not hold up the other lines: the
+// other caller's "#" is answered with "Saved" while the first engine is still held; the first
+// line goes on once its engine answers, and each recording holds what its caller said, sample
+// by sample.
+TEST_F(SessCall, AnEngineHeldInItsSaveDoesNotHoldUpTheOtherLines) {
+    std::unique_ptr<SimProcess> sim;
+    TD* lines[2] = {};
+    ASSERT_NO_FATAL_FAILURE(StartTwoAnonymousLines(sim, lines));
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    const char* const texts[] = {"one two three four five", "six seven eight nine ten"};
+    std::vector<int16_t> speeches[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string wav = root.File(std::to_string(i) + ".wav");
+        ASSERT_TRUE(dict::test::SpeakWav(texts[i], wav));
+        speeches[i] = dict::test::WavSamples(wav);
+        ASSERT_GT(speeches[i].size(), 8000u);
+    }
+    ASSERT_NO_FATAL_FAILURE(AnonymousNaming(true));
+    // the lines' steps reach the event log as they happen: the moment the first line hands its
+    // save to the engine shows there
+    const std::string log = root.File("event.log");
+    ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
+    dict::phone::SetLogEventState(TRUE, 3);
+    struct LogOff {
+        ~LogOff() {
+            AppEventLog().CloseProt();
+            dict::phone::SetLogEventState(FALSE, 1);
+        }
+    } logOff;
+
+    Caller callers[2];
+    ASSERT_NO_FATAL_FAILURE(CallBothAndRecord(callers, lines, speeches));
+
+    // The first line's engine is stopped the moment the line hands it the save, and held for
+    // three seconds; the second caller presses "#" as soon as it is held.
+    const auto engine = static_cast<pid_t>(lines[0]->GetEngine()->GetEnginePid());
+    ASSERT_GT(engine, 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, log.c_str(), IN_MODIFY), 0);
+    std::atomic<bool> held{false}, released{false};
+    std::ifstream in(log);
+    in.seekg(0, std::ios::end); // what the line writes from the key on
+    std::thread holder([&] {
+        std::string text, line;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char events[4096];
+                while (::read(watch, events, sizeof events) > 0) {
+                }
+            }
+            in.clear();
+            while (std::getline(in, line))
+                text += line + "\n";
+            if (text.find("dev=0 p:QST_StoreUserFile ") != std::string::npos) {
+                ::kill(engine, SIGSTOP);
+                held = true;
+                callers[1].Type("#");
+                std::this_thread::sleep_for(std::chrono::seconds(3)); // the hold under test
+                released = true;
+                ::kill(engine, SIGCONT);
+                return;
+            }
+        }
+    });
+    ASSERT_TRUE(callers[0].Type("#"));
+    bool savedWhileHeld = false;
+    Pump(20000, [&] {
+        savedWhileHeld = savedWhileHeld || (held && !released && lines[1]->GetCurPrompt() == PROMPT_Saved);
+        return savedWhileHeld || released;
+    });
+    holder.join();
+    ::close(watch);
+    EXPECT_TRUE(held) << "the first line's save was seen";
+    EXPECT_TRUE(savedWhileHeld) << "the second caller heard \"Saved\" while the first engine was held\n"
+                                << LogText(log);
+
+    // the first line goes on after its engine, and both recordings are whole
+    const std::string folder = root.File("Root/Caller");
+    auto saved = [&](int n) {
+        char start[32];
+        std::snprintf(start, sizeof start, "Caller_%04d", n);
+        const std::vector<std::string> files = FilesStartingWith(folder, start);
+        return files.size() == 1 ? files[0] : std::string();
+    };
+    auto menu = [](TD* l) { return l->GetSection() == OPTIONS && l->GetCurPrompt() == PROMPT_Saved; };
+    Pump(20000, [&] { return !saved(1).empty() && !saved(2).empty() && menu(lines[0]) && menu(lines[1]); });
+    for (int n = 1; n <= 2; ++n)
+        ASSERT_FALSE(saved(n).empty()) << frame.ErrorList();
+    std::vector<int> holders(2, 0);
+    for (int n = 1; n <= 2; ++n) {
+        const std::vector<int16_t> rec = dict::test::WavSamples(saved(n));
+        for (size_t k = 0; k < 2; ++k)
+            holders[k] += HoldsWhole(rec, speeches[k]) ? 1 : 0;
+    }
+    for (size_t k = 0; k < 2; ++k)
+        EXPECT_EQ(1, holders[k]) << "\"" << texts[k] << "\" is in one recording, sample by sample";
+    EXPECT_TRUE(FilesStartingWith(folder, "Active-").empty());
+    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+    HangUpBoth(callers, lines);
 }
 } // namespace

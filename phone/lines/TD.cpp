@@ -485,6 +485,7 @@ void TD::EventEngineGone(DWORD pid) {
 }
 
 BOOL TD::ReplaceEngine() {
+    FinishEngineCall();
     const DWORD pid = m_pQST->GetEnginePid();
     m_pQST->ReleaseServer();
     const BOOL ok = m_pQST->LoadServer();
@@ -521,6 +522,7 @@ void TD::KeepRecordingOfDeadEngine() {
 }
 
 BOOL TD::ResetDev() {
+    FinishEngineCall(); // the call ends after its save, as it would have had the line waited for it
     QST& q = *m_pQST;
     BOOL failed = FALSE;
     BOOL saveFailed = FALSE; // the recording may not be saved: its backup copy stays
@@ -614,6 +616,7 @@ BOOL TD::ResetDev() {
 BOOL TD::HangUpAndWait() {
     // Whatever armed it, the hang-up is done now: a timer left running would reset the line again
     // every 500 ms (a call that ended before it got a session has nobody else to kill it).
+    FinishEngineCall();
     m_callGone = false;
     KillLineTimer(TIMER_HANGUP);
     if (!ResetDev()) {

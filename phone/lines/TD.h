@@ -52,6 +52,7 @@
 #include "Tapi.h"
 #include "WinTypes.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -241,13 +242,25 @@ public:
     // keeps what was recorded), a waiting line gets a new engine at once.
     void EventEngineGone(DWORD pid);
     void PlayErrorAndHangUp();
-    int StopPlayFile(char digit);
+    // mayWait: the stop of a recording may go out without waiting (StopPending: the key's end
+    // follows the engine's answer)
+    int StopPlayFile(char digit, bool mayWait = false);
+    static constexpr int StopPending = 2;
     // A keypad digit of the call, from the line callback. The keys reach the sections one at a
     // time and in the order pressed: a key that comes while the one before it is still on its
     // way to its section waits in the keypad buffer, and meets the barge-in filter only once
     // that key has been handled, so that the filter judges it by the prompt that plays then.
     // While an entry is read back its keys wait until the entry has been checked.
     void TakeDigit(char digit);
+    // Two engine calls of a key go out without the line waiting for them: the stop of a recording
+    // when a key comes, and the save at OK. The engine works while the server serves its other
+    // lines, and the key's steps after the call (its section; the priority question or "Saved")
+    // follow the engine's answer (EventEngineCall). Keys typed meanwhile wait in the keypad
+    // buffer; any other event of the line first waits for the answer (FinishEngineCall), so that
+    // it finds the line as it is after the call.
+    void EventEngineCall(std::uint32_t callNo);
+    void FinishEngineCall();
+    bool IsWaitingForEngine() const;
 
     // ---- prompt files held, device report, current user ----
     void ProtectSYSFiles();
@@ -406,7 +419,17 @@ public:
     BOOL ChoiceP1_ForAccessCurrOnlyP2_SaveOneFile();
     BOOL NewRecFileSysName(BOOL checkSize);
     BOOL IsSizeLimitNewFile(const char* folder);
-    BOOL SaveFile();
+    // The save at OK; tag and point: the handler's failure point (FailHandler) of a save that
+    // fails once the engine has answered.
+    BOOL SaveFile(const char* tag, int point);
+    // What follows a save at OK: the priority question, or the session's filing and "Saved".
+    BOOL AfterSaveFile();
+    // The answer of the engine call on its way (0: whichever it is) taken, and the key's steps
+    // after it; false when it was not the call on its way.
+    bool GoOnAfterEngineCall(std::uint32_t callNo);
+    void GoOnAfterStop(HRESULT hr);
+    void GoOnAfterSave(HRESULT hr);
+    void PostDigit(char digit);
     // The prompt that leads to recording: "BeginRecording", or in current-file access the one
     // of the access right.
     int GetRecordingPrompt();
@@ -467,4 +490,9 @@ public:
     bool m_callGone = false;
     DWORD m_disconnectMode = 0;     // how the caller's end ended; 0 while it has not
     DWORD m_disconnectSilentMs = 0; // the silence a vanished far end left before the end
+    enum EngineWait { kNoEngineWait, kStopWait, kSaveWait };
+    int m_engineWait = kNoEngineWait; // what follows the engine call on its way
+    char m_stopDigit = 0;             // the key whose stop is on its way
+    CString m_saveFailTag;            // the handler's failure point of the save on its way
+    int m_saveFailPoint = 0;
 };

@@ -92,9 +92,15 @@ void TD::TakeDigit(char digit) {
 }
 
 void TD::PassDigit(char digit) {
-    if (!StopPlayFile(digit))
+    const int passed = StopPlayFile(digit, true);
+    if (!passed)
         return;
     ++m_digitsInFlight;
+    if (passed != StopPending) // else posted once the engine has stopped the recording
+        PostDigit(digit);
+}
+
+void TD::PostDigit(char digit) {
     ::PostMessage(GetLineFrameWnd(), WM_MESS_DEV_DIGIT, reinterpret_cast<WPARAM>(this),
                   static_cast<LPARAM>(static_cast<unsigned char>(digit)));
 }
@@ -115,8 +121,9 @@ bool TD::IsEchoing() const {
 
 void TD::PassWaitingDigits() {
     // An entry that is read back is judged as it was when OK was pressed: the keys typed
-    // meanwhile wait for its check and then begin the next entry.
-    if (IsEchoing())
+    // meanwhile wait for its check and then begin the next entry. The keys typed while the
+    // engine saves wait for the prompt that follows the save.
+    if (IsEchoing() || IsWaitingForEngine())
         return;
     m_digitsHeld = 0;
     while (m_digitsInFlight == 0 && !m_digitsWaiting.empty()) {
@@ -129,8 +136,8 @@ void TD::PassWaitingDigits() {
 void TD::NewDigitToSection(char digit) {
     if (m_digitsInFlight > 0)
         --m_digitsInFlight;
-    if (IsEchoing()) {
-        // on its way before the echo began: it waits ahead of the keys pressed after it
+    if (IsEchoing() || IsWaitingForEngine()) {
+        // on its way before the echo or the save began: it waits ahead of the keys pressed after it
         m_digitsWaiting.insert(std::next(m_digitsWaiting.begin(), static_cast<std::ptrdiff_t>(m_digitsHeld)),
                                digit);
         ++m_digitsHeld;

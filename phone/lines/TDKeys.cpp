@@ -153,7 +153,7 @@ void TD::SectionPlay(char digit) {
         }
         return;
     case KOK:
-        if (!SaveFile())
+        if (!SaveFile(kTag, 18))
             FailHandler(kTag, 18);
         return;
     default:
@@ -279,7 +279,7 @@ void TD::SectionRecord(char digit) {
         LeaveForExitFile(*this, kTag, recording, 13, 14);
         return;
     case KOK:
-        if (!SaveFile())
+        if (!SaveFile(kTag, 15))
             FailHandler(kTag, 15);
         return;
     default:
@@ -334,7 +334,7 @@ void TD::SectionExitModFile(char digit) {
             fail(2);
             return;
         }
-        if (!SaveFile())
+        if (!SaveFile("SectionExitModFile_", 3))
             fail(3);
         return;
     }
@@ -342,40 +342,101 @@ void TD::SectionExitModFile(char digit) {
         fail(4);
 }
 
-BOOL TD::SaveFile() {
-    auto failAt = [&](int point) {
-        AddErrorPoint(m_error, FormatStr("TD::SaveFile_%d", point));
-        return FALSE;
-    };
+namespace {
+BOOL SaveFailedAt(ErrorSlot& error, int point) {
+    AddErrorPoint(error, FormatStr("TD::SaveFile_%d", point));
+    return FALSE;
+}
+} // namespace
+
+BOOL TD::SaveFile(const char* tag, int point) {
     if (!m_pSess)
         return TRUE;
     CSess& s = *m_pSess;
     QST& q = *m_pQST;
     if (s.m_SaveModeType == SAVEMODE_ONE_FILE) {
         if (!SaveInOneFile())
-            return failAt(4);
+            return SaveFailedAt(m_error, 4);
         if (m_errorFlag) // the save step already reported a failure and ends the call
             return TRUE;
         if (!PlaySysFile(PROMPT_Saved))
-            return failAt(5);
+            return SaveFailedAt(m_error, 5);
         return TRUE;
     }
-    if (!q.SaveFile(TRUE, FALSE)) {
+    switch (q.BeginSaveFile(TRUE, WM_MESS_DEV_ENGINE_CALL, reinterpret_cast<WPARAM>(this))) {
+    case QST::SaveFailed:
         s.KeepUnsaved();
-        return failAt(1);
+        return SaveFailedAt(m_error, 1);
+    case QST::SaveBegun:
+        m_engineWait = kSaveWait;
+        m_saveFailTag = tag;
+        m_saveFailPoint = point;
+        return TRUE;
+    case QST::SaveDone:
+        break;
     }
+    return AfterSaveFile();
+}
+
+bool TD::IsWaitingForEngine() const {
+    return m_pQST && m_pQST->IsCallBegun();
+}
+
+void TD::EventEngineCall(std::uint32_t callNo) {
+    if (GoOnAfterEngineCall(callNo))
+        PassWaitingDigits();
+}
+
+void TD::FinishEngineCall() {
+    // the keys typed meanwhile stay in the buffer: the event that waits may end the call
+    if (IsWaitingForEngine())
+        GoOnAfterEngineCall(0);
+}
+
+bool TD::GoOnAfterEngineCall(std::uint32_t callNo) {
+    bool stale = false;
+    const HRESULT hr = m_pQST->EndEngineCall(callNo, &stale);
+    if (stale)
+        return false; // finished already, by an event that came before this answer
+    const int wait = m_engineWait;
+    m_engineWait = kNoEngineWait;
+    if (wait == kStopWait)
+        GoOnAfterStop(hr);
+    else
+        GoOnAfterSave(hr);
+    return true;
+}
+
+void TD::GoOnAfterSave(HRESULT hr) {
+    BOOL ok = FALSE;
+    if (!m_pQST->EndSaveFile(hr)) {
+        if (m_pSess)
+            m_pSess->KeepUnsaved();
+        SaveFailedAt(m_error, 1);
+    } else {
+        ok = AfterSaveFile();
+    }
+    if (!ok)
+        FailHandler(m_saveFailTag, m_saveFailPoint);
+}
+
+BOOL TD::AfterSaveFile() {
+    if (!m_pSess)
+        return TRUE;
+    CSess& s = *m_pSess;
+    QST& q = *m_pQST;
     if (s.IsAskPriority()) {
         q.CloseFile();
         SetSection(PRIORITY, -1);
         if (!PlaySysFile(PROMPT_Priority))
-            return failAt(2);
+            return SaveFailedAt(m_error, 2);
         return TRUE;
     }
     if (!s.AfterSave(q.GetFileName(), FALSE))
         return TRUE; // reported, "Error" follows
     SetSection(OPTIONS, -1);
     if (!PlaySysFile(PROMPT_Saved))
-        return failAt(3);
+        return SaveFailedAt(m_error, 3);
     return TRUE;
 }
 

@@ -354,6 +354,23 @@ void TD::PlayErrorAndHangUp() {
         SetLineTimer(TIMER_HANGUP, 500);
 }
 
+void TD::GoOnAfterStop(HRESULT hr) {
+    int point = 0, result = 1;
+    if (!m_pQST->EndStop(hr)) {
+        AddErrorPoint(m_error, "TD_StopPlayFile_4");
+        PostError(TRUE);
+        PlayErrorAndHangUp();
+        point = 15;
+        result = 0;
+    }
+    Trace(FormatStr("dev=%d p:TD_StopPlayFile PointReturn=%d return=%d", static_cast<int>(m_devId), point,
+                    result));
+    if (result)
+        PostDigit(m_stopDigit);
+    else
+        --m_digitsInFlight;
+}
+
 BOOL TD::StopPrompt(int& point) {
     if (!m_pQST->Stop(VARIANT_FALSE)) {
         AddErrorPoint(m_error, "TD_StopPlayFile_2");
@@ -366,7 +383,7 @@ BOOL TD::StopPrompt(int& point) {
     return TRUE;
 }
 
-int TD::StopPlayFile(char digit) {
+int TD::StopPlayFile(char digit, bool mayWait) {
     int result = 1;
     int point = 0;
     const int key = GetKeyFunction(digit);
@@ -461,8 +478,17 @@ int TD::StopPlayFile(char digit) {
                 failStop("TD_StopPlayFile_3", 13);
         }
     } else if (st == DSTATE_USERREC_REC && m_section == REC) {
-        if (!m_pQST->Stop(VARIANT_TRUE))
+        bool pending = false;
+        const BOOL stopped = mayWait ? m_pQST->BeginStop(VARIANT_TRUE, WM_MESS_DEV_ENGINE_CALL,
+                                                         reinterpret_cast<WPARAM>(this), &pending)
+                                     : m_pQST->Stop(VARIANT_TRUE);
+        if (!stopped) {
             failStop("TD_StopPlayFile_4", 15);
+        } else if (pending) {
+            m_engineWait = kStopWait;
+            m_stopDigit = digit;
+            return StopPending; // its end is traced once the engine has answered
+        }
     }
     Trace(FormatStr("dev=%d p:TD_StopPlayFile PointReturn=%d return=%d", static_cast<int>(m_devId), point,
                     result));

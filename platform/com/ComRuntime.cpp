@@ -162,6 +162,11 @@ public:
     }
 
     HRESULT Call(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args, int timeoutMs = -1);
+    // A call whose reply is not waited for: the note is posted, with the call's number as
+    // lParam, once the reply has come or the connection has ended.
+    HRESULT Begin(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args, HWND hwnd, UINT msg,
+                  WPARAM wParam, std::uint32_t* callNo);
+    HRESULT Finish(std::uint32_t callNo, bool wait);
     void ServeOneQueued();
     void HandleDisconnect();
     void DropImport(std::uint64_t id, std::uint32_t remoteRefs);
@@ -179,6 +184,22 @@ private:
     // files the messages: replies by call id, calls and releases into the incoming queue.
     // False when the connection is gone.
     bool Pump(int waitMs);
+    // Builds and sends a call; its id and causality are in q. The note, when given, is filed
+    // with the call before it goes.
+    struct Begun {
+        std::uint64_t causality = 0;
+        HWND hwnd = nullptr;
+        UINT msg = 0;
+        WPARAM wParam = 0;
+        bool posted = false;
+    };
+    HRESULT SendCall(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args, WireMessage& q,
+                     const Begun* note);
+    // Waits for the reply of q (serving the callbacks made on its behalf meanwhile).
+    HRESULT AwaitReply(const WireMessage& q, int timeoutMs, WireMessage& reply);
+    // The out values of a reply, into args; the reply's result.
+    HRESULT TakeResults(WireMessage& reply, CallArgs& args);
+    void PostBegun(std::uint32_t callNo, Begun& b);
     void MarkDead();
     void PostGoneNotes();
     bool Send(const WireMessage& m);
@@ -196,6 +217,7 @@ private:
     pid_t m_peer;
     std::mutex m_lock;
     std::map<std::uint32_t, WireMessage> m_replies;
+    std::map<std::uint32_t, Begun> m_begun; // calls whose reply nobody waits for
     std::deque<WireMessage> m_incoming;
     bool m_dead = false;
     bool m_disconnectHandled = false;
@@ -271,10 +293,13 @@ bool Connection::Pump(int waitMs) {
         bool call = m.type != WireMessage::Reply;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            if (call)
+            if (call) {
                 m_incoming.push_back(std::move(m));
-            else
+            } else {
+                if (auto b = m_begun.find(m.callId); b != m_begun.end())
+                    PostBegun(b->first, b->second);
                 m_replies[m.callId] = std::move(m);
+            }
         }
         if (call)
             PostWake(serial);
@@ -286,12 +311,21 @@ bool Connection::Pump(int waitMs) {
     return true;
 }
 
+void Connection::PostBegun(std::uint32_t callNo, Begun& b) {
+    if (!b.posted && b.hwnd)
+        ::PostMessage(b.hwnd, b.msg, b.wParam, static_cast<LPARAM>(callNo));
+    b.posted = true;
+}
+
 void Connection::MarkDead() {
     {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_dead)
             return;
         m_dead = true;
+        // no reply comes any more: the calls begun are told now
+        for (auto& [callNo, b] : m_begun)
+            PostBegun(callNo, b);
     }
     if (m_notifier)
         m_notifier->setEnabled(false);
@@ -340,10 +374,10 @@ bool Connection::Send(const WireMessage& m) {
     return true;
 }
 
-HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args, int timeoutMs) {
+HRESULT Connection::SendCall(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args,
+                             WireMessage& q, const Begun* note) {
     if (!OnAptThread())
         return g_apt.initCount ? RPC_E_WRONG_THREAD : CO_E_NOTINITIALIZED;
-    WireMessage q;
     q.type = WireMessage::Call;
     q.object = object;
     q.iid = iid;
@@ -360,12 +394,23 @@ HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, C
         if (m_dead)
             return RPC_E_DISCONNECTED;
         q.callId = m_nextCall++;
+        if (note) {
+            Begun& b = m_begun[q.callId];
+            b = *note;
+            b.causality = q.causality;
+        }
     }
-    if (!Send(q))
+    if (!Send(q)) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_begun.erase(q.callId);
         return RPC_E_DISCONNECTED;
+    }
+    return S_OK;
+}
+
+HRESULT Connection::AwaitReply(const WireMessage& q, int timeoutMs, WireMessage& reply) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    WireMessage reply;
     for (;;) {
         {
             std::unique_lock<std::mutex> lk(m_lock);
@@ -373,7 +418,7 @@ HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, C
             if (it != m_replies.end()) {
                 reply = std::move(it->second);
                 m_replies.erase(it);
-                break;
+                return S_OK;
             }
             if (m_dead)
                 return RPC_E_DISCONNECTED;
@@ -400,6 +445,9 @@ HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, C
         }
         Pump(waitMs);
     }
+}
+
+HRESULT Connection::TakeResults(WireMessage& reply, CallArgs& args) {
     args.clear();
     args.resize(reply.values.size());
     HRESULT bad = S_OK;
@@ -409,6 +457,53 @@ HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, C
             bad = hr;
     }
     return FAILED(bad) ? bad : reply.hr;
+}
+
+HRESULT Connection::Call(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args,
+                         int timeoutMs) {
+    WireMessage q, reply;
+    HRESULT hr = SendCall(object, iid, slot, args, q, nullptr);
+    if (SUCCEEDED(hr))
+        hr = AwaitReply(q, timeoutMs, reply);
+    return FAILED(hr) ? hr : TakeResults(reply, args);
+}
+
+HRESULT Connection::Begin(std::uint64_t object, REFIID iid, std::uint32_t slot, CallArgs& args, HWND hwnd,
+                          UINT msg, WPARAM wParam, std::uint32_t* callNo) {
+    Begun note;
+    note.hwnd = hwnd;
+    note.msg = msg;
+    note.wParam = wParam;
+    WireMessage q;
+    const HRESULT hr = SendCall(object, iid, slot, args, q, &note);
+    if (SUCCEEDED(hr) && callNo)
+        *callNo = q.callId;
+    return hr;
+}
+
+HRESULT Connection::Finish(std::uint32_t callNo, bool wait) {
+    if (!OnAptThread())
+        return g_apt.initCount ? RPC_E_WRONG_THREAD : CO_E_NOTINITIALIZED;
+    WireMessage q, reply;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        auto b = m_begun.find(callNo);
+        if (b == m_begun.end())
+            return E_UNEXPECTED;
+        q.callId = callNo;
+        q.causality = b->second.causality;
+        if (!wait && !m_dead && m_replies.find(callNo) == m_replies.end())
+            return E_PENDING;
+        // from here on the call is finished whatever its reply says: its note is not posted again
+        b->second.posted = true;
+    }
+    const HRESULT hr = AwaitReply(q, -1, reply);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_begun.erase(callNo);
+    }
+    CallArgs results;
+    return FAILED(hr) ? hr : TakeResults(reply, results);
 }
 
 void Connection::ServeOneQueued() {
@@ -1045,6 +1140,21 @@ Connection* ConnectionOf(IUnknown* object) {
 bool ServerGone(IUnknown* object) {
     Connection* c = ConnectionOf(object);
     return c && c->PeerGone();
+}
+
+HRESULT BeginCall(IUnknown* proxy, REFIID iid, std::uint32_t slot, CallArgs& args, HWND hwnd, UINT msg,
+                  WPARAM wParam, std::uint32_t* callNo) {
+    ProxyManager* mgr = nullptr;
+    if (!proxy || FAILED(proxy->QueryInterface(IID_ProxyManagerPrivate, reinterpret_cast<void**>(&mgr))) ||
+        !mgr)
+        return E_INVALIDARG;
+    return static_cast<Connection*>(mgr->Conn())
+        ->Begin(mgr->Id(), iid, slot, args, hwnd, msg, wParam, callNo);
+}
+
+HRESULT FinishCall(IUnknown* proxy, std::uint32_t callNo, bool wait) {
+    Connection* c = ConnectionOf(proxy);
+    return c ? c->Finish(callNo, wait) : E_INVALIDARG;
 }
 
 bool NotifyServerGone(IUnknown* object, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

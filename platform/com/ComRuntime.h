@@ -90,9 +90,24 @@ bool ServerGone(IUnknown* object);
 // already). A client that ends the connection itself, or no longer holds any of the server's
 // objects, is told nothing. False for a local object.
 bool NotifyServerGone(IUnknown* object, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A call that does not wait for its reply (GUI thread): sends the call of the slot of the
+// proxy's object with args (values in only) and returns at once, the call's number in *callNo.
+// Once its reply has come, or the connection has ended, msg is posted to hwnd with wParam and
+// the number as lParam; FinishCall gives the result. Calls made on the same connection later
+// are answered after it. S_OK when the call went out.
+HRESULT BeginCall(IUnknown* proxy, REFIID iid, std::uint32_t slot, CallArgs& args, HWND hwnd, UINT msg,
+                  WPARAM wParam, std::uint32_t* callNo);
+// The result of a call begun with BeginCall (what it gives back besides is dropped). With wait
+// it waits for the reply as a call does (serving the callbacks made on its behalf); without,
+// E_PENDING while the reply has not come. E_UNEXPECTED for a number that names no call begun
+// and not yet finished; RPC_E_DISCONNECTED when the connection ended first.
+HRESULT FinishCall(IUnknown* proxy, std::uint32_t callNo, bool wait);
 // Whether a pointer is a proxy of another process's object.
 bool IsProxy(IUnknown* object);
 
 #define RPC_X_NULL_REF_POINTER static_cast<HRESULT>(0x800706F4u)
+#ifndef E_PENDING
+#define E_PENDING static_cast<HRESULT>(0x8000000Au)
+#endif
 
 } // namespace dict::com

@@ -337,6 +337,71 @@ TEST_F(ComTest, AClientIsToldWhenItsServerDiesButNotWhenItLetsGoItself) {
     ::DestroyWindow(note);
 }
 
+// A call begun without waiting: the client goes on while the server is held; the reply's message
+// comes once the server answers, and calls made meanwhile are answered after it. A begun call
+// whose server dies is told so; one finished by waiting posts nothing.
+TEST_F(ComTest, ACallBegunWithoutWaitingIsAnsweredByAMessage) {
+    constexpr UINT kDone = WM_USER + 78;
+    HWND note = MakeNoteWindow();
+    ASSERT_NE(note, nullptr);
+    std::vector<std::pair<WPARAM, LPARAM>> got;
+    auto collect = [&] {
+        MSG m;
+        while (::PeekMessage(&m, note, kDone, kDone, PM_REMOVE))
+            got.emplace_back(m.wParam, m.lParam);
+        return !got.empty();
+    };
+    ITestCalc* a = Create();
+    ASSERT_TRUE(a);
+    const auto pid = static_cast<pid_t>(ServerProcessId(a));
+    auto begin = [&](WPARAM tag, std::uint32_t* no) {
+        CallArgs args(1);
+        args[0].v.vt = VT_I4;
+        args[0].v.lVal = 0; // no events
+        return BeginCall(a, IID_ITestCalc, ITestCalc_Slots::Slot_FireEvents, args, note, kDone, tag, no);
+    };
+
+    ::kill(pid, SIGSTOP);
+    std::uint32_t first = 0;
+    ASSERT_EQ(begin(1, &first), S_OK);
+    EXPECT_NE(first, 0u);
+    Pump(300, collect);
+    EXPECT_TRUE(got.empty()) << "no answer while the server is held";
+    EXPECT_EQ(FinishCall(a, first, false), E_PENDING);
+    ::kill(pid, SIGCONT);
+    LONG sum = 0;
+    EXPECT_EQ(a->Add(2, 3, &sum), S_OK) << "a call made later is answered after it";
+    EXPECT_EQ(sum, 5);
+    Pump(10000, collect);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::pair<WPARAM, LPARAM>{1, static_cast<LPARAM>(first)}));
+    EXPECT_EQ(FinishCall(a, first, false), S_OK);
+    EXPECT_EQ(FinishCall(a, first, false), E_UNEXPECTED) << "finished once";
+
+    // finished by waiting: its message is not posted
+    got.clear();
+    std::uint32_t second = 0;
+    ASSERT_EQ(begin(2, &second), S_OK);
+    EXPECT_EQ(FinishCall(a, second, true), S_OK);
+    Pump(300, collect);
+    EXPECT_TRUE(got.empty());
+
+    // the server dies before it answers: the message comes all the same, the result says why
+    ::kill(pid, SIGSTOP);
+    std::uint32_t third = 0;
+    ASSERT_EQ(begin(3, &third), S_OK);
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitEnded(static_cast<DWORD>(pid)));
+    Pump(10000, collect);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 3u);
+    EXPECT_EQ(FinishCall(a, third, false), RPC_E_DISCONNECTED);
+    std::uint32_t late = 0;
+    EXPECT_EQ(begin(4, &late), RPC_E_DISCONNECTED);
+    a->Release();
+    ::DestroyWindow(note);
+}
+
 TEST_F(ComTest, ActivationFailuresAreReported) {
     ITestCalc* c = nullptr;
     GUID unknown = CLSID_TestCalc;
