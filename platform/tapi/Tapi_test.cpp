@@ -691,6 +691,14 @@ void AnswerACall(App& app, HLINE& line, Caller& caller) {
     ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
 }
 
+// The one modem's simulator and a call on its line, for AnswerACall.
+struct AnsweredCall {
+    OneModem setup;
+    App app;
+    HLINE line = 0;
+    Caller caller;
+};
+
 // A line's wave input read the engine's way: many small buffers, each taken and given back as soon as
 // it is full, until the time is over or the stop says so.
 class BufferedInput {
@@ -764,11 +772,9 @@ void ExpectTheWholeVoice(const std::vector<int16_t>& recorded, const std::vector
 // on a busy machine): the modem's wave input still gives every sample, in order, with no silence
 // put in between.
 TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
-    OneModem setup;
+    AnsweredCall call;
+    auto& [setup, app, line, caller] = call;
     ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
-    App app;
-    HLINE line = 0;
-    Caller caller;
     ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
 
     // two seconds of samples that are never 0, each telling its place
@@ -799,11 +805,9 @@ TEST(Lines, TheCallersVoiceArrivesWholeAndInOrderThoughItsPiecesComeUnevenly) {
 // with the line afterwards, so that a recording stopped right after the caller's last word holds
 // every word.
 TEST(Lines, AWaveInputHeldByABusyMachineCatchesUpWithTheLine) {
-    OneModem setup;
+    AnsweredCall call;
+    auto& [setup, app, line, caller] = call;
     ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
-    App app;
-    HLINE line = 0;
-    Caller caller;
     ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
 
     std::vector<int16_t> voice(24000); // three seconds, never 0, each sample telling its place
@@ -848,11 +852,9 @@ TEST(Lines, AWaveInputHeldByABusyMachineCatchesUpWithTheLine) {
 // before it has ended: the recording still begins where the beep ended, so that a caller who
 // speaks at once loses no word; what the caller said during the beep is not in it.
 TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
-    OneModem setup;
+    AnsweredCall call;
+    auto& [setup, app, line, caller] = call;
     ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
-    App app;
-    HLINE line = 0;
-    Caller caller;
     ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
 
     // the beep: a fifth of a second, while the caller says something that is not dictation
@@ -904,11 +906,9 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
 // input waits for the speech's next piece, and a close meanwhile ends that wait at once instead of
 // holding the line application until the piece counts as lost.
 TEST(Lines, AWaveInputWaitingForTheCallersNextPieceClosesAtOnce) {
-    OneModem setup;
+    AnsweredCall call;
+    auto& [setup, app, line, caller] = call;
     ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
-    App app;
-    HLINE line = 0;
-    Caller caller;
     ASSERT_NO_FATAL_FAILURE(AnswerACall(app, line, caller));
 
     std::vector<int16_t> voice(16000, 1234);
