@@ -9,12 +9,12 @@
 #include "Wire.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace dict::mm {
@@ -83,56 +83,51 @@ MMRESULT Attach(uint32_t kind, const std::string& name, int& fd, double& speed, 
     return status;
 }
 
+// The device's own thread takes the line's pieces from the socket as it reads (what came since its
+// last read, without waiting), instead of a reader thread of its own that woke for every piece: one
+// wake-up of the engine per 20 ms period instead of two.
 class ModemCapture : public PcmStream {
 public:
     ModemCapture(int fd, const WAVEFORMATEX& f, double speed, wire::FrameParser parser)
         : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed), m_parser(std::move(parser)) {
-        m_reader = std::thread([this] { ReadLoop(); });
+        TakeFrames(); // what came right behind the open answer
     }
-    ~ModemCapture() override {
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_reader.join();
-        ::close(m_fd);
-    }
+    ~ModemCapture() override { ::close(m_fd); }
     size_t Read(BYTE* p, size_t n) override {
         size_t frames = n / m_f.nBlockAlign;
-        {
-            std::unique_lock<std::mutex> g(m_lock);
-            if (m_gone && m_line.empty())
-                return 0; // the simulator went away: the device failed
-            // Voice that waits beyond the hold-back came while this device's reader was late (a
-            // busy engine) or came late itself: it is read at once, as a card's filled buffers
-            // are, so that it does not lag behind the line for good and is not cut off when the
-            // recording stops at a key.
-            const size_t backlog = m_line.size();
-            if (m_flowing && backlog > kHoldBackSamples + kPieceSamples + m_ahead) {
-                const size_t extra = backlog - kHoldBackSamples - m_ahead;
-                m_clock.Credit(LineToDeviceBytes(extra));
-                m_ahead += extra;
+        Receive(0);
+        if (m_gone && m_line.empty())
+            return 0; // the simulator went away: the device failed
+        // Voice that waits beyond the hold-back came while this device's reader was late (a
+        // busy engine) or came late itself: it is read at once, as a card's filled buffers
+        // are, so that it does not lag behind the line for good and is not cut off when the
+        // recording stops at a key.
+        const size_t backlog = m_line.size();
+        if (m_flowing && backlog > kHoldBackSamples + kPieceSamples + m_ahead) {
+            const size_t extra = backlog - kHoldBackSamples - m_ahead;
+            m_clock.Credit(LineToDeviceBytes(extra));
+            m_ahead += extra;
+        }
+        for (size_t i = 0; i < frames; ++i) {
+            // take the line samples up to this frame's time
+            unsigned long long want = (m_frames + 1) * kLineRate / m_f.nSamplesPerSec;
+            while (m_taken < want) {
+                m_last = NextLineSample();
+                ++m_taken;
+                if (m_ahead > 0)
+                    --m_ahead;
             }
-            for (size_t i = 0; i < frames; ++i) {
-                // take the line samples up to this frame's time
-                unsigned long long want = (m_frames + 1) * kLineRate / m_f.nSamplesPerSec;
-                while (m_taken < want) {
-                    m_last = NextLineSample(g);
-                    ++m_taken;
-                    if (m_ahead > 0)
-                        --m_ahead;
-                }
-                Put(p + i * m_f.nBlockAlign, m_f, m_last);
-                ++m_frames;
-            }
+            Put(p + i * m_f.nBlockAlign, m_f, m_last);
+            ++m_frames;
         }
         m_clock.Pass(frames * m_f.nBlockAlign);
         return frames * m_f.nBlockAlign;
     }
     bool Write(const BYTE*, size_t) override { return false; }
+    // Another thread (the close): a wait for the line's next piece ends with the connection.
     void Interrupt() override {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_interrupted = true;
-        }
-        m_arrived.notify_all();
+        m_interrupted = true;
+        ::shutdown(m_fd, SHUT_RDWR);
         m_clock.Interrupt();
     }
 
@@ -143,16 +138,21 @@ private:
     // little late finds its place behind the one before instead of silence put in between. While
     // the caller is speaking (between its begin and end marks), a piece later than the hold-back
     // is waited for, so that no silence is put into the middle of what was said.
-    // g holds m_lock.
-    int NextLineSample(std::unique_lock<std::mutex>& g) {
+    int NextLineSample() {
         if (!m_flowing && !m_line.empty() &&
             (m_line.size() >= kHoldBackSamples || Clock::now() - m_firstWaiting >= kHoldBack))
             m_flowing = true;
         if (!m_flowing)
             return 0; // quiet, or voice held back
-        if (m_line.empty() && m_talking)
-            m_arrived.wait_for(g, kLateSpeech,
-                               [this] { return !m_line.empty() || !m_talking || m_gone || m_interrupted; });
+        if (m_line.empty() && m_talking) {
+            const auto until = Clock::now() + kLateSpeech;
+            while (m_line.empty() && m_talking && !m_gone && !m_interrupted) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+                if (left <= 0)
+                    break;
+                Receive(static_cast<int>(left));
+            }
+        }
         if (m_line.empty()) {
             m_flowing = false; // the caller went quiet
             return 0;
@@ -162,37 +162,59 @@ private:
         return v;
     }
 
-    void ReadLoop() {
-        wire::Frame f;
-        while (wire::RecvFrame(m_fd, m_parser, f, -1)) {
-            {
-                std::lock_guard<std::mutex> g(m_lock);
-                if (f.type == wire::kTalk && f.payload.size() == 1) {
-                    m_talking = f.payload[0] != 0;
-                } else if (f.type == wire::kAudio || f.type == wire::kKept) {
-                    if (m_line.empty() && !m_flowing)
-                        m_firstWaiting = Clock::now();
-                    // What the line kept before the device opened is here already: it is read
-                    // at once, not at the line's pace.
-                    if (f.type == wire::kKept) {
-                        m_clock.Credit(LineToDeviceBytes(f.payload.size() / 2));
-                        m_ahead += f.payload.size() / 2;
-                    }
-                    for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
-                        m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
-                    while (m_line.size() > kMaxBuffered)
-                        m_line.pop_front();
-                } else {
-                    continue;
+    // Takes what the simulator sent; with waitMs > 0 waits that long at most for something to come
+    // when nothing has. A closed or broken connection marks the simulator gone.
+    void Receive(int waitMs) {
+        for (;;) {
+            uint8_t buf[8192];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                if (!m_parser.Feed(buf, static_cast<size_t>(n))) {
+                    m_gone = true;
+                    return;
                 }
+                TakeFrames();
+                if (static_cast<size_t>(n) < sizeof buf)
+                    return; // all there was
+                waitMs = 0;
+                continue;
             }
-            m_arrived.notify_all();
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                m_gone = true;
+                return;
+            }
+            if (waitMs <= 0)
+                return;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, waitMs) <= 0)
+                return; // the time is over (or an interruption)
+            waitMs = 0;
         }
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_gone = true;
+    }
+
+    // The frames the parser holds: the caller's voice and its speech marks.
+    void TakeFrames() {
+        wire::Frame f;
+        while (m_parser.Next(f)) {
+            if (f.type == wire::kTalk && f.payload.size() == 1) {
+                m_talking = f.payload[0] != 0;
+            } else if (f.type == wire::kAudio || f.type == wire::kKept) {
+                if (m_line.empty() && !m_flowing)
+                    m_firstWaiting = Clock::now();
+                // What the line kept before the device opened is here already: it is read
+                // at once, not at the line's pace.
+                if (f.type == wire::kKept) {
+                    m_clock.Credit(LineToDeviceBytes(f.payload.size() / 2));
+                    m_ahead += f.payload.size() / 2;
+                }
+                for (size_t i = 0; i + 1 < f.payload.size(); i += 2)
+                    m_line.push_back(static_cast<int16_t>(f.payload[i] | (f.payload[i + 1] << 8)));
+                while (m_line.size() > kMaxBuffered)
+                    m_line.pop_front();
+            }
         }
-        m_arrived.notify_all();
     }
 
     // The device's bytes that samples of the line fill.
@@ -203,15 +225,12 @@ private:
     int m_fd;
     WAVEFORMATEX m_f;
     PaceClock m_clock;
-    size_t m_ahead = 0;         // line samples the clock lets pass without waiting, not yet taken
-    wire::FrameParser m_parser; // the reader thread's
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::condition_variable m_arrived; // a piece of voice or a mark came, the simulator went, or Interrupt
+    size_t m_ahead = 0; // line samples the clock lets pass without waiting, not yet taken
+    wire::FrameParser m_parser;
     std::deque<int16_t> m_line;
-    bool m_flowing = false, m_talking = false, m_interrupted = false;
+    bool m_flowing = false, m_talking = false, m_gone = false;
+    std::atomic<bool> m_interrupted{false};
     Clock::time_point m_firstWaiting;
-    bool m_gone = false;
     unsigned long long m_frames = 0, m_taken = 0;
     int m_last = 0;
 };

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -879,4 +880,36 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
     EXPECT_LT(at, 800u) << "the recording begins where the beep ended";
     ExpectTheWholeVoiceAt(rec, at, voice);
     EXPECT_EQ(lineClose(call.line), 0);
+}
+
+// The exchange stops in the middle of the caller's speech (a loaded machine holds it): the wave
+// input waits for the speech's next piece, and a close meanwhile ends that wait at once instead of
+// holding the line application until the piece counts as lost.
+TEST(Lines, AWaveInputWaitingForTheCallersNextPieceClosesAtOnce) {
+    AnsweredCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Answer());
+    auto& [setup, app, line, caller] = call;
+
+    std::vector<int16_t> voice(16000, 1234);
+    std::thread speaker([&] { caller.Speak(voice); });
+    std::chrono::steady_clock::duration closing{};
+    {
+        auto input = std::make_unique<BufferedInput>(line);
+        ASSERT_EQ(input->Opened(), MMSYSERR_NOERROR);
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            setup.sim.Hold(3000);
+        });
+        const std::vector<int16_t> recorded =
+            input->Record(std::chrono::milliseconds(900), [] { return false; });
+        EXPECT_NE(std::find(recorded.begin(), recorded.end(), 1234), recorded.end()) << "the speech began";
+        const auto start = std::chrono::steady_clock::now();
+        input.reset();
+        closing = std::chrono::steady_clock::now() - start;
+        holder.join();
+    }
+    speaker.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(closing).count(), 1000)
+        << "the close waited for the late piece";
+    EXPECT_EQ(lineClose(line), 0);
 }

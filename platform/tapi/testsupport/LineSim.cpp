@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +75,18 @@ bool Caller::Connect() {
 void Caller::ReadLoop() {
     wire::FrameParser parser;
     wire::Frame f;
-    while (wire::RecvFrame(m_fd, parser, f, -1)) {
+    // The wait is a poll for what the line sends, as sipline's event loop waits: a receive that
+    // blocks on the socket is woken too whenever the simulator takes the caller's own sound from
+    // it (the socket has room again), a wake for nothing at every piece spoken, paid by the
+    // simulator. An hour without a word is not an end.
+    constexpr int kWaitMs = 3600 * 1000;
+    for (;;) {
+        if (!wire::RecvFrame(m_fd, parser, f, kWaitMs)) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (!parser.Broken() && ::poll(&p, 1, 0) == 0)
+                continue;
+            break;
+        }
         wire::Reader r(f.payload);
         std::lock_guard<std::mutex> g(m_lock);
         if (f.type == wire::kCallerEvent) {
