@@ -234,6 +234,18 @@ protected:
         return Clock::now() - std::chrono::milliseconds(kQuietMs);
     }
 
+    // Logs in, says the speech into a new recording and saves it: back once "Saved" is heard.
+    void DictateAndSave(Caller& caller, Ear& ear, int modem, const char* id, const std::vector<int16_t>& speech) {
+        LogIn(caller, ear, modem, id, false);
+        if (HasFatalFailure())
+            return;
+        NewRecording(caller, ear);
+        ASSERT_TRUE(caller.Speak(speech));
+        ear.Mark();
+        ASSERT_TRUE(caller.Type("#"));
+        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+    }
+
     std::string Recording(int user, int number) const {
         char name[64];
         std::snprintf(name, sizeof name, "/Demo%d/Demo%d_%04d.wav", user, user, number);
@@ -687,14 +699,7 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     Ear ear1(first), ear2(second);
     // saves: its copy worker now waits on the silent server, holding the data file's queues
     auto dictate = [&](Caller& caller, Ear& ear, int modem, const char* id) {
-        LogIn(caller, ear, modem, id, false);
-        if (HasFatalFailure())
-            return;
-        NewRecording(caller, ear);
-        ASSERT_TRUE(caller.Speak(speech));
-        ear.Mark();
-        ASSERT_TRUE(caller.Type("#"));
-        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+        DictateAndSave(caller, ear, modem, id, speech);
     };
     dictate(first, ear1, 1, "1001");
     if (HasFatalFailure())
@@ -753,14 +758,7 @@ TEST_F(MainRoad, ACopyWaitingForAnotherUsersUploadWhenTheServerIsKilledIsMadeAtT
     const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
     ASSERT_FALSE(speech.empty());
     auto dictate = [&](Caller& caller, Ear& ear, int modem, const char* id) {
-        LogIn(caller, ear, modem, id, false);
-        if (HasFatalFailure())
-            return;
-        NewRecording(caller, ear);
-        ASSERT_TRUE(caller.Speak(speech));
-        ear.Mark();
-        ASSERT_TRUE(caller.Type("#"));
-        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+        DictateAndSave(caller, ear, modem, id, speech);
     };
     Caller first, second;
     Ear ear1(first), ear2(second);
