@@ -785,7 +785,7 @@ BOOL ParsePendingCopy(const char* data, size_t size, CCopyJob& job) {
         if (text[i] != '0' && text[i] != '1')
             return FALSE;
     const std::string_view path = text.substr(flags + 4);
-    if (path.empty() || path.size() > MAX_PATH || path.find('\0') != std::string_view::npos ||
+    if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string_view::npos ||
         path.find('\n') != std::string_view::npos)
         return FALSE;
     job.UserId = id;
