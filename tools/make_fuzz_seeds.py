@@ -174,6 +174,8 @@ SEEDS = {
     "ConfBackup_fuzz": [struct.pack(">i", 28) + b"KLEV_CFG_V1 Product: Test\r\n\0" + bush_stream(),
                         struct.pack(">i", 13) + b"KLEV_CFG_V1 \0" + struct.pack(">ii", 0, 0)],
     "DataFile_fuzz": [data_file(), struct.pack(">i", 13) + b"KLEV_DAT_V1 \0"],
+    "PendingCopy_fuzz": [b"ringmoor pending copy 1\n4\n101\n/rec/Priority/anna_0001.wav",
+                         b"ringmoor pending copy 1\n-1\n010\n/rec/anna_0002.wav"],
     "HiveRows_fuzz": [bytes([0, 4, 4]) + b"InvI" + struct.pack("<H", 4) + struct.pack("<I", 7),
                       bytes([1, 1, 4]) + b"Name" + struct.pack("<H", 5) + b"Anna\0",
                       bytes([4, 3, 8]) + b"MainRect" + struct.pack("<H", 3) + b"\x01\x02\x03"],

@@ -210,6 +210,18 @@ protected:
         return Clock::now() - std::chrono::milliseconds(kQuietMs);
     }
 
+    // Logs in, says the speech into a new recording and saves it: back once "Saved" is heard.
+    void DictateAndSave(Caller& caller, Ear& ear, int modem, const char* id, const std::vector<int16_t>& speech) {
+        LogIn(caller, ear, modem, id, false);
+        if (HasFatalFailure())
+            return;
+        NewRecording(caller, ear);
+        ASSERT_TRUE(caller.Speak(speech));
+        ear.Mark();
+        ASSERT_TRUE(caller.Type("#"));
+        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+    }
+
     std::string Recording(int user, int number) const {
         char name[64];
         std::snprintf(name, sizeof name, "/Demo%d/Demo%d_%04d.wav", user, user, number);
@@ -663,14 +675,7 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     Ear ear1(first), ear2(second);
     // saves: its copy worker now waits on the silent server, holding the data file's queues
     auto dictate = [&](Caller& caller, Ear& ear, int modem, const char* id) {
-        LogIn(caller, ear, modem, id, false);
-        if (HasFatalFailure())
-            return;
-        NewRecording(caller, ear);
-        ASSERT_TRUE(caller.Speak(speech));
-        ear.Mark();
-        ASSERT_TRUE(caller.Type("#"));
-        EXPECT_GT(ear.WaitQuiet(kQuietMs), 0) << "Saved";
+        DictateAndSave(caller, ear, modem, id, speech);
     };
     dictate(first, ear1, 1, "1001");
     if (HasFatalFailure())
@@ -692,6 +697,85 @@ TEST_F(MainRoad, ASilentFtpServerHoldsUpNoLine) {
     first.HangUp();
     second.HangUp();
     ::close(silent);
+}
+
+// A server killed right after a save while another user's copy worker holds the data file (it
+// waits on a silent FTP server): the saved recording's copy was not written down by its worker,
+// which waited, yet it reaches the copy folder at the next start, once.
+TEST_F(MainRoad, ACopyWaitingForAnotherUsersUploadWhenTheServerIsKilledIsMadeAtTheNextStart) {
+    int port = 0;
+    int silent = LoopbackListener(port);
+    ASSERT_GE(silent, 0);
+    Install(2);
+    {
+        // the copies go to the copy folder; the first account's go to the silent FTP server alone
+        dict::phone::SetProductKey(kKey);
+        ErrorSlot slot;
+        CRegOpt options, set;
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
+        ASSERT_TRUE(set.ReadRegOpt(slot, CString(kKey) + "\\Set", HKEY_CURRENT_USER));
+        options.SetBool("CopyIsCopyFtp", FALSE);
+        options.SetBool("AlertIsEmail", FALSE);
+        ASSERT_TRUE(options.WriteRegOpt(slot));
+        dict::phone::SetGlobalStores(&options, &set, nullptr);
+        CUser user;
+        ASSERT_TRUE(user.InitUser(1));
+        user.SetIsCopyDef(FALSE);
+        user.SetCopyIsCopyFold(FALSE);
+        user.SetCopyIsCopyFtp(TRUE);
+        user.SetCopyFtpAddress(("127.0.0.1:" + std::to_string(port)).c_str());
+        user.SetCopyFtpFold("in");
+        user.SetCopyFtpAccount(dict::test::FtpTestServer::User());
+        user.SetCopyFtpPassword(dict::test::FtpTestServer::Password());
+        ASSERT_TRUE(user.GetStore().WriteRegOpt(slot));
+        dict::phone::SetGlobalStores(nullptr, nullptr, nullptr);
+    }
+    Start(2);
+    const std::vector<int16_t> speech = Speech(root.Path(), kText, 2);
+    ASSERT_FALSE(speech.empty());
+    auto dictate = [&](Caller& caller, Ear& ear, int modem, const char* id) {
+        DictateAndSave(caller, ear, modem, id, speech);
+    };
+    Caller first, second;
+    Ear ear1(first), ear2(second);
+    dictate(first, ear1, 1, "1001");
+    if (HasFatalFailure())
+        return;
+    // the first account's copy worker waits in the silent server's queue, holding the data file
+    pollfd queued{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&queued, 1, 30000), 1) << "the copy worker connects to the FTP server";
+    dictate(second, ear2, 2, "1002");
+    if (HasFatalFailure())
+        return;
+    const std::string saved = Recording(2, 1);
+    const std::string copy = copies + "/" + fs::path(saved).filename().string();
+    ASSERT_TRUE(fs::exists(saved)) << Listing();
+    ::kill(server->Pid(), SIGKILL);
+    server.reset();
+    first.HangUp();
+    second.HangUp();
+    EXPECT_FALSE(fs::exists(copy)) << "the copy waited for the other worker";
+    const auto gone = Clock::now();
+    while (!EnginesOfRoot(root.Path(), DICT_ENGINE).empty() && Since(gone) < 20)
+        Sleep(100);
+    ::close(silent); // the first account's retry at the start fails at once
+    silent = -1;
+
+    StartServer();
+    ASSERT_NO_FATAL_FAILURE(WaitListening(2));
+    ASSERT_TRUE(WaitFile(copy, 30)) << "its copy\n" << Listing() << EventLog();
+    EXPECT_EQ(ReadAll(copy), ReadAll(saved));
+    std::vector<std::string> copied, pending;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(root.Path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().string().rfind(copies, 0) == 0 && e.is_regular_file(ec))
+            copied.push_back(name);
+        else if (e.path().extension() == ".pnd")
+            pending.push_back(e.path().string());
+    }
+    EXPECT_EQ(copied, (std::vector<std::string>{fs::path(saved).filename().string()})) << "made once";
+    EXPECT_TRUE(pending.empty()) << pending.front();
 }
 
 // An FTP server that takes each connection and hangs up without a word: two saved recordings fail

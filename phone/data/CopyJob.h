@@ -25,4 +25,7 @@ public:
     // No recording of its own (Path is empty): the user's retry queues are worked off, at start-up
     // and on the retry timer, so that a user who never saves again still gets his copies.
     BOOL RetryOnly = FALSE;
+    // The job's pending entry beside the data file (see WritePendingCopy): the worker removes it
+    // once the job's copies are in the retry queues on disk. Empty: none.
+    CString PendingFile;
 };

@@ -13,12 +13,17 @@
 #include "Utils.h"
 #include "WinInet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -26,6 +31,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -313,8 +319,10 @@ void CCopyRec::RunCopyProcess() {
         CopyFtp();
         CopyFold();
         QueueFailures();
-        if (m_changed)
-            theDataFile.SaveFile();
+        if (m_changed && theDataFile.SaveFile())
+            m_changed = FALSE;
+        if (!m_changed)
+            DropPendingCopy(job); // a run whose write-down could not be saved keeps it until now
         m_ftp = m_fold = m_prm = nullptr;
     }
 
@@ -591,6 +599,20 @@ void CCopyRec::WriteDownJob() {
         m_ownFold = Enqueue(m_fold, "FDN");
     if (m_changed && theDataFile.SaveFile())
         m_changed = FALSE;
+    if (!m_changed)
+        DropPendingCopy(*m_job); // the queues on disk hold the copies now
+}
+
+BOOL CCopyRec::WriteDownPending() {
+    m_ftp = theDataFile.GetUserKey(m_job->UserId, "Ftp");
+    m_fold = theDataFile.GetUserKey(m_job->UserId, "Fold");
+    m_prm = theDataFile.GetUserKey(m_job->UserId, "Prm");
+    if (m_job->IsCopyFtp && !QueueHolds(m_ftp, m_job->Path))
+        Enqueue(m_ftp, "FTN");
+    if (m_job->IsCopyFold && !QueueHolds(m_fold, m_job->Path))
+        Enqueue(m_fold, "FDN");
+    m_ftp = m_fold = m_prm = nullptr;
+    return m_changed;
 }
 
 void CCopyRec::Delivered(BushPack* pack, CString& own, const char* counter) {
@@ -690,4 +712,164 @@ BOOL StartCopyWorker(std::unique_ptr<CCopyJob> job) {
         return FALSE;
     }
     return TRUE;
+}
+
+// ---- pending entries ----
+
+namespace {
+const char* const kPendingHeader = "ringmoor pending copy 1\n";
+const char* const kPendingExt = ".pnd";
+const char* const kPendingTempExt = ".pnd~";
+// An entry is a few hundred bytes; nothing larger is read.
+constexpr size_t kMaxPendingSize = 8192;
+std::atomic<unsigned> g_pendingSerial{0};
+
+bool EndsWith(const std::string& text, const char* end) {
+    const size_t n = std::strlen(end);
+    return text.size() > n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// The folder of the data file, with its slash.
+std::string PendingFolder() {
+    return SplitPathEx(theDataFile.GetPath()).fold.GetString();
+}
+
+// Reads a whole small file; FALSE when it is larger than max or cannot be read.
+bool ReadSmallFile(const std::string& path, size_t max, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (out.size() + static_cast<size_t>(n) > max) {
+            ok = false;
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+CString MakePendingCopy(const CCopyJob& job) {
+    return FormatStr("%s%d\n%c%c%c\n%s", kPendingHeader, job.UserId, job.Priority ? '1' : '0',
+                     job.IsCopyFold ? '1' : '0', job.IsCopyFtp ? '1' : '0', job.Path.GetString());
+}
+
+BOOL ParsePendingCopy(const char* data, size_t size, CCopyJob& job) {
+    if (!data || size > kMaxPendingSize)
+        return FALSE;
+    const std::string_view text(data, size);
+    const size_t header = std::strlen(kPendingHeader);
+    if (text.size() < header || text.compare(0, header, kPendingHeader) != 0)
+        return FALSE;
+    const size_t idEnd = text.find('\n', header);
+    if (idEnd == std::string_view::npos)
+        return FALSE;
+    int id = 0;
+    const auto [end, error] = std::from_chars(data + header, data + idEnd, id);
+    if (error != std::errc() || end != data + idEnd || idEnd == header)
+        return FALSE;
+    const size_t flags = idEnd + 1;
+    if (text.size() < flags + 5 || text[flags + 3] != '\n')
+        return FALSE;
+    for (size_t i = flags; i < flags + 3; ++i)
+        if (text[i] != '0' && text[i] != '1')
+            return FALSE;
+    const std::string_view path = text.substr(flags + 4);
+    if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string_view::npos ||
+        path.find('\n') != std::string_view::npos)
+        return FALSE;
+    job.UserId = id;
+    job.Priority = text[flags] == '1';
+    job.IsCopyFold = text[flags + 1] == '1';
+    job.IsCopyFtp = text[flags + 2] == '1';
+    job.Path = std::string(path).c_str();
+    return TRUE;
+}
+
+BOOL WritePendingCopy(CCopyJob& job) {
+    // A name of its own for every entry, in the order of the saves: the time, the process, a
+    // serial number. Written whole under a temporary name and renamed: a killed process leaves
+    // the entry whole or not at all. No sync: the entry has to outlive the process, which the
+    // kernel's cache does; the recording it stands for is not synced either.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const CString name = FormatStr(
+        "%s%016llx-%lx-%x", PendingFolder().c_str(),
+        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+        static_cast<unsigned long>(::getpid()), g_pendingSerial.fetch_add(1));
+    const CString text = MakePendingCopy(job);
+    const CString temp = name + kPendingTempExt, path = name + kPendingExt;
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return FALSE;
+    const ssize_t written = ::write(fd, text.GetString(), static_cast<size_t>(text.GetLength()));
+    const bool closed = ::close(fd) == 0;
+    if (written != text.GetLength() || !closed || ::rename(temp, path) != 0) {
+        ::unlink(temp);
+        return FALSE;
+    }
+    job.PendingFile = path;
+    return TRUE;
+}
+
+void DropPendingCopy(CCopyJob& job) {
+    if (job.PendingFile.IsEmpty())
+        return;
+    ::unlink(job.PendingFile);
+    job.PendingFile.Empty();
+}
+
+int TakeOverPendingCopies() {
+    const std::string folder = PendingFolder();
+    std::vector<std::string> entries;
+    if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != ::geteuid())
+                continue;
+            if (EndsWith(name, kPendingTempExt))
+                ::unlinkat(::dirfd(dir), e->d_name, 0); // an entry a killed run did not finish
+            else if (EndsWith(name, kPendingExt))
+                entries.push_back(folder + name);
+        }
+        ::closedir(dir);
+    }
+    if (entries.empty())
+        return 0;
+    std::sort(entries.begin(), entries.end()); // the order of the saves
+    int taken = 0;
+    bool changed = false;
+    // at the start no worker runs yet: the lock is free
+    std::lock_guard<std::mutex> data(theDataMutex);
+    for (const std::string& entry : entries) {
+        std::string bytes;
+        auto job = std::make_unique<CCopyJob>();
+        if (!ReadSmallFile(entry, kMaxPendingSize, bytes) ||
+            !ParsePendingCopy(bytes.data(), bytes.size(), *job) || !Exists(job->Path))
+            continue; // not an entry, or its recording is gone: dropped below
+        CCopyRec rec(std::move(job));
+        if (rec.WriteDownPending()) {
+            changed = true;
+            ++taken;
+        }
+    }
+    // the entries go once the queues that hold them are on disk; else the next start tries again
+    if (changed && !theDataFile.SaveFile())
+        return 0;
+    for (const std::string& entry : entries)
+        ::unlink(entry.c_str());
+    return taken;
 }

@@ -17,6 +17,7 @@
 #include "ErrorRecords.h"
 #include "WinTypes.h"
 
+#include <cstddef>
 #include <memory>
 
 constexpr UINT IDS_OP_COPY_FOLD = 58273; // "(Operation: Copy new recordings to folder)"
@@ -39,6 +40,10 @@ public:
     void CopyFtp();
     void CopyFold();
     void QueueFailures();
+    // A pending entry left by a killed run (its job's user, path, priority and kinds): its
+    // copies go into the retry queues unless a queue holds the recording already. The caller
+    // saves the data file. TRUE when a queue changed.
+    BOOL WriteDownPending();
 
     // The port of the FTP service (21).
     static void SetFtpPort(WORD port);
@@ -82,6 +87,31 @@ private:
     BushPack* m_prm = nullptr;
     std::unique_ptr<CCopyJob> m_job;
 };
+
+// ---- pending entries ----
+//
+// The copies of a new recording are pending from the moment it is filed: the call session writes
+// a small file beside the data file (the user, the recording's path, its priority and the copy
+// kinds, no address or password) before it posts the job. The session never waits for
+// theDataMutex, which a worker holds through a whole upload; the copy worker, once it holds it,
+// writes the job down in the retry queues and removes the entry. A run killed in between leaves
+// the entry, and the next start takes it over into the retry queues (TakeOverPendingCopies).
+
+// Writes the job's pending entry as a whole file (written under a temporary name and renamed), and
+// names it in job.PendingFile. FALSE when it cannot be written (the job still runs, unprotected).
+BOOL WritePendingCopy(CCopyJob& job);
+// Removes the job's pending entry, once its copies are on disk in the retry queues.
+void DropPendingCopy(CCopyJob& job);
+// The entries' text: a header line, the user's id, three flags (priority, folder, FTP), the path.
+CString MakePendingCopy(const CCopyJob& job);
+// Reads an entry's bytes into the job (UserId, Path, Priority, IsCopyFold, IsCopyFtp); FALSE when
+// they are not an entry.
+BOOL ParsePendingCopy(const char* data, size_t size, CCopyJob& job);
+// At the start, before any line answers or worker runs: every pending entry left by a killed run
+// goes into its user's retry queues (once: a queue that holds the recording already is left as it
+// is; an entry whose recording is gone is dropped), the data file is saved, and the entries go.
+// Returns the number of entries taken into the queues.
+int TakeOverPendingCopies();
 
 // A retry job for the user's waiting copies (RetryOnly, the user's effective copy settings and
 // recording folders); null when none of the user's queues of a copy kind that is on holds entries.

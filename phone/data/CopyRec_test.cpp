@@ -464,3 +464,107 @@ TEST_F(CopyRecTest, TwoServersCopyingIntoOneFolderNeverReplaceEachOthersRecordin
         << log;
     EXPECT_TRUE(errors.points().empty());
 }
+
+// A server killed right after a save while another user's upload holds the data file: the new
+// recording's worker waits for the data file and never writes its copies down, but the save left
+// them pending, and the next start makes them, once. An entry whose recording is gone since, and
+// an entry the killed run had not finished writing, are dropped.
+TEST_F(CopyRecTest, CopiesPendingWhenTheServerIsKilledRightAfterTheSaveAreMadeAtTheNextStartOnce) {
+    StartServer({.readLimit = 16 * 1024});
+    const std::string other = Recording("bert_0001.wav");
+    WriteText(other, std::string(1024 * 1024, 'b')); // its upload lasts a minute
+    const std::string a = Recording("anna_0001.wav");
+    const std::string gone = Recording("anna_0002.wav");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto upload = Job(other, false, true, false);
+        upload->UserId = 5;
+        StartCopyWorker(std::move(upload));
+        // the other user's worker holds the data file through its upload
+        for (int i = 0; i < 2000 && theDataMutex.try_lock(); ++i) {
+            theDataMutex.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (const std::string& path : {a, gone}) {
+            auto job = Job(path, true, false, false);
+            if (!WritePendingCopy(*job))
+                ::_exit(1);
+            StartCopyWorker(std::move(job));
+        }
+        WriteText(prog + "/~torn.pnd~", "ringmoor pending"); // as if killed while writing one
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saves went through";
+    EXPECT_TRUE(DiskQueue("Fold").empty()) << "the waiting worker wrote nothing down";
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+
+    // the next start
+    server.reset();
+    theDataFile.Close();
+    ASSERT_TRUE(theDataFile.Open());
+    EXPECT_EQ(TakeOverPendingCopies(), 1);
+    EXPECT_EQ(DiskQueue("Fold"), (std::vector<std::string>{"1=0" + a}));
+    auto retry = Job("", true, false, false);
+    retry->Path.Empty();
+    retry->RetryOnly = TRUE;
+    Run(std::move(retry));
+    EXPECT_EQ(ReadText(copy + "/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+
+    // and the start after it finds nothing pending: no second copy
+    theDataFile.Close();
+    ASSERT_TRUE(theDataFile.Open());
+    EXPECT_EQ(TakeOverPendingCopies(), 0);
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(prog))
+        if (e.path().filename() != "ringmoor.dat")
+            left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_FALSE(Exists(copy + "/anna_0001(2).wav"));
+}
+
+// A worker that runs takes its job's pending entry over: once the queues on disk hold its copies
+// the entry goes, and a later start has nothing to add (a recording copied is not copied again).
+TEST_F(CopyRecTest, AWorkerRemovesItsPendingEntryOnceItsCopiesAreWrittenDown) {
+    const std::string a = Recording("anna_0001.wav");
+    auto job = Job(a, true, false, false);
+    ASSERT_TRUE(WritePendingCopy(*job));
+    const std::string pending = job->PendingFile.GetString();
+    ASSERT_TRUE(Exists(pending));
+    Run(std::move(job));
+    EXPECT_FALSE(Exists(pending));
+    EXPECT_EQ(ReadText(copy + "/anna_0001.wav"), "wave:anna_0001.wav");
+    EXPECT_EQ(TakeOverPendingCopies(), 0);
+    EXPECT_TRUE(DiskQueue("Fold").empty());
+}
+
+// The entry's reader takes what its writer makes, and nothing else.
+TEST(PendingCopy, ReadsWhatItWritesAndRefusesAnythingElse) {
+    CCopyJob job;
+    job.UserId = -1;
+    job.Path = "/rec/Priority/anna 0001.wav";
+    job.Priority = 1;
+    job.IsCopyFtp = 1;
+    const CString text = MakePendingCopy(job);
+    CCopyJob read;
+    ASSERT_TRUE(ParsePendingCopy(text.GetString(), static_cast<size_t>(text.GetLength()), read));
+    EXPECT_EQ(read.UserId, -1);
+    EXPECT_STREQ(read.Path.GetString(), "/rec/Priority/anna 0001.wav");
+    EXPECT_EQ(read.Priority, 1);
+    EXPECT_EQ(read.IsCopyFold, 0);
+    EXPECT_EQ(read.IsCopyFtp, 1);
+    const std::string header = "ringmoor pending copy 1\n";
+    for (const std::string& bad :
+         {std::string(), std::string("ringmoor pending copy 2\n4\n001\n/a.wav"), header + "4\n001\n",
+          header + "x4\n001\n/a.wav", header + "4\n00\n/a.wav", header + "4\n021\n/a.wav",
+          header + "\n001\n/a.wav", header + "4\n001\n/a\n.wav", header + "4\n001\n" + std::string(5000, 'a'),
+          header + "99999999999\n001\n/a.wav"}) {
+        CCopyJob none;
+        EXPECT_FALSE(ParsePendingCopy(bad.data(), bad.size(), none)) << bad;
+    }
+}

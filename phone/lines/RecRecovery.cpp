@@ -9,6 +9,7 @@
 #include "UserPrm.h"
 #include "Users.h"
 #include "Utils.h"
+#include "phone/data/CopyRec.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -99,6 +100,8 @@ int RecoverUser(CUser& user, std::set<std::string>& seen) {
 } // namespace
 
 int RecoverActiveRecordings(CUsers& users) {
+    // the copies a killed run had pending go into the retry queues before anything new is filed
+    TakeOverPendingCopies();
     std::set<std::string> seen;
     int filed = 0;
     for (int i = 0; i < users.GetCount(); ++i)

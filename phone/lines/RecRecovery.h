@@ -10,5 +10,6 @@ class CUsers;
 // its audio and is filed as that user's recording (the name without the prefix), marked as
 // recovered in the event log, with the jobs that follow a save (alert, e-mail, copies). A file
 // without any audio is removed. The rename is the step that files it: a recording is filed once,
-// whenever the server is stopped. Returns the number of recordings filed.
+// whenever the server is stopped. First the copies that a killed run had pending are taken into
+// the retry queues (TakeOverPendingCopies). Returns the number of recordings filed.
 int RecoverActiveRecordings(CUsers& users);

@@ -16,6 +16,7 @@
 #include "TD.h"
 #include "TextHelpers.h"
 #include "UserPrm.h"
+#include "phone/data/CopyRec.h"
 #include "PhoneProduct.h"
 #include "RegOpt.h"
 #include "Utils.h"
@@ -130,6 +131,9 @@ BOOL CSess::AfterSave(CString path, BOOL priority) {
         job->FtpAccount = u.CopyPrm.FtpAccount;
         job->FtpPassword = u.CopyPrm.FtpPassword;
         job->RecFolds = GetRecFolds();
+        // the copies are pending on disk before the job waits in the frame's queue and for the
+        // worker: a server killed meanwhile makes them at its next start
+        WritePendingCopy(*job);
         PostJob(WM_MESS_COPYREC, std::move(job));
     }
     return TRUE;
