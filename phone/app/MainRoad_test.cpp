@@ -709,11 +709,11 @@ TEST_F(MainRoad, ACopyWaitingForAnotherUsersUploadWhenTheServerIsKilledIsMadeAtT
     Install(2);
     {
         // the copies go to the copy folder; the first account's go to the silent FTP server alone
-        dict::phone::SetProductKey(kKey);
+        dict::phone::SetProductKey(kServerKey);
         ErrorSlot slot;
         CRegOpt options, set;
-        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kKey) + "\\Options", HKEY_CURRENT_USER));
-        ASSERT_TRUE(set.ReadRegOpt(slot, CString(kKey) + "\\Set", HKEY_CURRENT_USER));
+        ASSERT_TRUE(options.ReadRegOpt(slot, CString(kServerKey) + "\\Options", HKEY_CURRENT_USER));
+        ASSERT_TRUE(set.ReadRegOpt(slot, CString(kServerKey) + "\\Set", HKEY_CURRENT_USER));
         options.SetBool("CopyIsCopyFtp", FALSE);
         options.SetBool("AlertIsEmail", FALSE);
         ASSERT_TRUE(options.WriteRegOpt(slot));
