@@ -211,7 +211,8 @@ protected:
     }
 
     // Logs in, says the speech into a new recording and saves it: back once "Saved" is heard.
-    void DictateAndSave(Caller& caller, Ear& ear, int modem, const char* id, const std::vector<int16_t>& speech) {
+    void DictateAndSave(Caller& caller, Ear& ear, int modem, const char* id,
+                        const std::vector<int16_t>& speech) {
         LogIn(caller, ear, modem, id, false);
         if (HasFatalFailure())
             return;
