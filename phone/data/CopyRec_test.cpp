@@ -481,11 +481,21 @@ TEST_F(CopyRecTest, CopiesPendingWhenTheServerIsKilledRightAfterTheSaveAreMadeAt
         auto upload = Job(other, false, true, false);
         upload->UserId = 5;
         StartCopyWorker(std::move(upload));
-        // the other user's worker holds the data file through its upload
+        // the other user's worker holds the data file through its upload, its own entry written
+        // down (on a busy machine the kill could else come before the worker's first save, and
+        // leave the data file as it was opened, without a tree)
         for (int i = 0; i < 2000 && theDataMutex.try_lock(); ++i) {
             theDataMutex.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        auto saved = [&] {
+            const std::string bytes = ReadText(prog + "/ringmoor.dat");
+            BushPack tree;
+            return CDataFile::ParseImage(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), tree) ==
+                   CDataFile::IMAGE_OK;
+        };
+        for (int i = 0; i < 2000 && !saved(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const std::string& path : {a, gone}) {
             auto job = Job(path, true, false, false);
             if (!WritePendingCopy(*job))
