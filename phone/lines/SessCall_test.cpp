@@ -925,12 +925,16 @@ TEST_F(SessCall, AnEngineHeldInItsSaveDoesNotHoldUpTheOtherLines) {
                 callers[1].Type("#");
                 std::this_thread::sleep_for(std::chrono::seconds(3)); // the hold under test
                 // a loaded machine may deliver the stop after the engine has answered the save
-                // (it takes a few milliseconds): the hold then lands in the prompt's open that
-                // follows, which the line still waits for, and says nothing of the save
+                // (it takes a few milliseconds): the hold then lands in the engine calls that
+                // follow (the filing's close, the prompt's open), which the line still waits
+                // for, and says nothing of the save
                 in.clear();
                 while (std::getline(in, line))
                     text += line + "\n";
-                lateHold = text.find("dev=0 p:QS_OpenFile") != std::string::npos;
+                const size_t stored = text.find("dev=0 p:QST_StoreUserFile ");
+                lateHold = stored != std::string::npos &&
+                           (text.find("dev=0 p:QS_CloseFile", stored) != std::string::npos ||
+                            text.find("dev=0 p:QS_OpenFile", stored) != std::string::npos);
                 released = true;
                 ::kill(engine, SIGCONT);
                 return;
