@@ -368,7 +368,9 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     Pump(15000, [&] { return line->GetStatus() != DSTATE_USERREC_REC; });
     const Clock::time_point handled = Clock::now();
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
-    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    Pump(15000, [&] {
+        return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+    });
     ASSERT_TRUE(dict::test::Exists(saved))
         << frame.ErrorList() << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
     EXPECT_FALSE(dict::test::Exists(root.File("Root/Anna/Active-Anna_0001.wav")));
@@ -456,7 +458,9 @@ TEST_F(SessCall, AStalledEngineCatchesUpAndLosesNoWordBeforeTheKey) {
     Pump(1000); // the caller's pause: twice the end that the key cuts off
     ASSERT_TRUE(caller.Type("#"));
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
-    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    Pump(15000, [&] {
+        return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+    });
     ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
     const std::vector<int16_t> rec = dict::test::WavSamples(saved);
     const size_t from = dict::test::FindSpeech(rec, speech);
@@ -657,7 +661,9 @@ TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
         char name[32];
         std::snprintf(name, sizeof name, "Root/Anna/Anna_%04d.wav", ++number);
         const std::string saved = root.File(name);
-        Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+        Pump(15000, [&] {
+            return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+        });
         ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
         const std::vector<int16_t> rec = dict::test::WavSamples(saved);
         const size_t from = dict::test::FindSpeech(rec, speech);
@@ -734,7 +740,9 @@ TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
     ASSERT_TRUE(WaitRecorded(line, static_cast<double>(said.size()) / 8000.0));
     ASSERT_TRUE(Type(caller, "#"));
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
-    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    Pump(15000, [&] {
+        return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+    });
     ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
     const std::vector<int16_t> rec = dict::test::WavSamples(saved);
     const size_t from = dict::test::FindSpeech(rec, speech);
