@@ -400,6 +400,44 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
 
 // The "Saved" prompt is a file the engine cannot open: the recording is saved and filed all the
 // same, and the caller hears "Error" and is hung up; the record names each step the failure went
+// A caller who hangs up once the key is pressed, without waiting for "Saved": the recording is
+// filed whole and the line waits for the next call without an error, whether the hang-up comes
+// at once or as the line has filed the recording and its engine is starting "Saved" on a line
+// whose call has gone.
+TEST_F(SessCall, ACallerWhoHangsUpAtTheKeyHasTheRecordingFiledWithoutAnError) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("A short dictation, and the caller hangs up.");
+    ASSERT_GT(speech.size(), 8000u);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    enum class When { AtTheKey, AtTheFiling };
+    int number = 0;
+    for (When when : {When::AtTheKey, When::AtTheFiling}) {
+        SCOPED_TRACE(when == When::AtTheKey ? "hung up at the key" : "hung up at the filing");
+        Caller caller;
+        ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
+        caller.Speak(speech);
+        ASSERT_TRUE(WaitRecorded(line, static_cast<double>(speech.size()) / 8000.0));
+        char name[32];
+        std::snprintf(name, sizeof name, "Root/Anna/Anna_%04d.wav", ++number);
+        const std::string saved = root.File(name);
+        ASSERT_TRUE(caller.Type("#"));
+        if (when == When::AtTheFiling)
+            Pump(15000, [&] { return dict::test::Exists(saved); });
+        caller.HangUp();
+        Pump(15000, [&] { return line->GetStatus() == DSTATE_WAIT && dict::test::Exists(saved); });
+        ASSERT_EQ(DSTATE_WAIT, line->GetStatus()) << frame.ErrorList();
+        EXPECT_TRUE(frame.errors.empty())
+            << frame.ErrorList() << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
+        frame.errors.clear();
+        ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+        EXPECT_TRUE(HoldsWhole(dict::test::WavSamples(saved), speech)) << "sample by sample";
+    }
+}
+
 // through, from the engine's open to the key's handler.
 TEST_F(SessCall, ASavedPromptTheEngineCannotOpenEndsTheCallWithErrorAndTheRecordingFiled) {
     ASSERT_NO_FATAL_FAILURE(NumberedRecordings());

@@ -328,6 +328,8 @@ public:
     // mode: the call's disconnect mode, how the caller's end ended.
     // silentMs: how long a far end that vanished (LINEDISCONNECTMODE_UNAVAIL) had been silent
     void CallGone(DWORD mode = LINEDISCONNECTMODE_UNKNOWN, DWORD silentMs = 0);
+    // Whether the caller has hung up, told to the line or not yet.
+    bool CallerHasGone() const;
     // What the caller's hang-up put at the end of the recording, to be cut when the call ends: the
     // sound of a hang-up that is only heard on the line (5 s); nothing for a hang-up that was
     // signalled (a SIP BYE) or a caller that vanished (its silence is the time-out's).

@@ -349,8 +349,28 @@ void TD::StartRecording(int& point) {
         SetLineTimer(TIMER_LIMITSIZE, 15000);
 }
 
+// Whether the caller has hung up: told to the line already, or the call no longer connected.
+bool TD::CallerHasGone() const {
+    if (m_callGone)
+        return true;
+    if (!m_hCall)
+        return false;
+    LINECALLSTATUS status{};
+    status.dwTotalSize = sizeof status;
+    if (::lineGetCallStatus(m_hCall, &status) != 0)
+        return true;
+    return status.dwCallState == LINECALLSTATE_DISCONNECTED || status.dwCallState == LINECALLSTATE_IDLE;
+}
+
 void TD::EventMurError() {
     QST& q = *m_pQST;
+    // An engine that starts a prompt on a modem whose call has just ended finds its device gone:
+    // that is the caller's hang-up, which ends the call and keeps the recording, not a fault.
+    if (CallerHasGone()) {
+        Trace(FormatStr("dev=%d p:TD_EventMurError CallGone=1 ErrInfo=%s", static_cast<int>(m_devId),
+                        static_cast<const char*>(q.GetErrInfo(E_FAIL))));
+        return; // the call's disconnect, told or on its way, ends the call
+    }
     const double tail = q.GetTailSize();
     const CString info = q.GetErrInfo(E_FAIL);
     const CString details = HexDumpTextSz(q.GetFileName()) + HexDumpTextSz(q.GetPlayDevice()) +
