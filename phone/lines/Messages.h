@@ -88,8 +88,9 @@ const LineHost& GetLineHost();
 //   WM_MESS_DEV_ENGINE_CALL  wParam = TD*, lParam = the engine call's number -> TD::EventEngineCall
 //   WM_MESS_PLAYPROMPT    wParam = TD*, lParam = prompt id -> TD::PlaySysFile (on failure the
 //                         record is posted and TIMER_HANGUP armed with 500 ms)
-// Any other message or timer of a line whose engine call is on its way first waits for that call
-// (TD::FinishEngineCall), so that it meets the line as it is after the call.
+// Any other message or timer of a line whose engine calls are on their way first waits for those
+// calls and the steps after them (TD::FinishEngineCall), so that it meets the line as it would be
+// after them.
 BOOL LinesHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 // A timer of the frame: TIMER_HANGUP -> TD::HangUpAndWait (a failure is posted), TIMER_REOPEN
 // (killed first) -> TD::HangUpAndWait, TIMER_LIMITTIME -> TD::EventLimitTime, TIMER_LIMITSIZE

@@ -184,7 +184,7 @@ BOOL QS::LoadServer() {
 }
 
 void QS::ReleaseServer() {
-    m_callBegun = 0; // its answer, if it comes, is no longer this engine's
+    m_calls.clear(); // their answers, if they come, are no longer this engine's
     if (m_pCP) {
         m_pCP->Unadvise(m_cookie);
         m_pCP->Release();
@@ -230,13 +230,29 @@ void QS::EventStopPlay() {
 }
 
 void QS::Play(int promptId) {
+    PlaySteps(promptId, nullptr);
+}
+
+void QS::BeginPlay(int promptId, int step) {
+    PlaySteps(promptId, &step);
+}
+
+void QS::PlaySteps(int promptId, const int* step) {
     if (m_pLine) {
         m_pLine->SetCurPrompt(promptId);
         m_pLine->GetPromptQueue().push_back(promptId);
         Trace(Dev(FormatStr("QS_Play iFile=%d(%s)", promptId, GetPromptIdName(promptId))));
     }
-    if (m_pCore)
-        m_pCore->put_Play(VARIANT_TRUE);
+    if (!m_pCore)
+        return;
+    if (step) {
+        dict::com::CallArgs on(1);
+        on[0].v.vt = VT_BOOL;
+        on[0].v.boolVal = VARIANT_TRUE;
+        if (SUCCEEDED(BeginEngineCall(IMurCore_Slots::Slot_put_Play, on, *step)))
+            return;
+    }
+    m_pCore->put_Play(VARIANT_TRUE);
 }
 
 BOOL QS::Fail(HRESULT hr, const char* firstTag, const char* secondTag, const char* details) {
@@ -258,9 +274,9 @@ BOOL QS::Stop(VARIANT_BOOL delTail) {
     return StopSteps(delTail, nullptr);
 }
 
-BOOL QS::BeginStop(VARIANT_BOOL delTail, UINT msg, WPARAM wParam, bool* pending) {
+BOOL QS::BeginStop(VARIANT_BOOL delTail, int step, bool* pending) {
     *pending = false;
-    const StopNote note{msg, wParam, pending};
+    const StopNote note{step, pending};
     return StopSteps(delTail, &note);
 }
 
@@ -270,24 +286,35 @@ BOOL QS::EndStop(HRESULT hr) {
     return TRUE;
 }
 
-HRESULT QS::BeginEngineCall(std::uint32_t slot, dict::com::CallArgs& args, UINT msg, WPARAM wParam) {
+HRESULT QS::BeginEngineCall(std::uint32_t slot, dict::com::CallArgs& args, int step) {
     if (!m_pCore)
         return E_FAIL;
     std::uint32_t call = 0;
     const HRESULT hr =
-        dict::com::BeginCall(m_pCore, IID_IMurCore, slot, args, GetLineFrameWnd(), msg, wParam, &call);
+        dict::com::BeginCall(m_pCore, IID_IMurCore, slot, args, GetLineFrameWnd(), WM_MESS_DEV_ENGINE_CALL,
+                             reinterpret_cast<WPARAM>(m_pLine), &call);
     if (SUCCEEDED(hr))
-        m_callBegun = call;
+        m_calls.push_back({call, step});
     return hr;
 }
 
-HRESULT QS::EndEngineCall(std::uint32_t callNo, bool* stale) {
-    *stale = m_callBegun == 0 || (callNo != 0 && callNo != m_callBegun);
-    if (*stale)
-        return S_OK;
-    const std::uint32_t call = m_callBegun;
-    m_callBegun = 0;
-    return m_pCore ? dict::com::FinishCall(m_pCore, call, true) : RPC_E_DISCONNECTED;
+bool QS::IsCallOnItsWay(std::uint32_t callNo) const {
+    if (callNo == 0)
+        return !m_calls.empty();
+    for (const EngineCall& c : m_calls)
+        if (c.callNo == callNo)
+            return true;
+    return false;
+}
+
+HRESULT QS::TakeEngineCall(int* step) {
+    *step = 0;
+    if (m_calls.empty())
+        return E_UNEXPECTED;
+    const EngineCall call = m_calls.front();
+    m_calls.pop_front();
+    *step = call.step;
+    return m_pCore ? dict::com::FinishCall(m_pCore, call.callNo, true) : RPC_E_DISCONNECTED;
 }
 
 BOOL QS::StopSteps(VARIANT_BOOL delTail, const StopNote* note) {
@@ -313,7 +340,7 @@ BOOL QS::StopSteps(VARIANT_BOOL delTail, const StopNote* note) {
             dict::com::CallArgs off(1);
             off[0].v.vt = VT_BOOL;
             off[0].v.boolVal = VARIANT_FALSE;
-            hr = BeginEngineCall(IMurCore_Slots::Slot_put_Record, off, note->msg, note->wParam);
+            hr = BeginEngineCall(IMurCore_Slots::Slot_put_Record, off, note->step);
             *note->pending = SUCCEEDED(hr);
             return SUCCEEDED(hr) ? TRUE : EndStop(hr);
         }
@@ -323,24 +350,56 @@ BOOL QS::StopSteps(VARIANT_BOOL delTail, const StopNote* note) {
 }
 
 BOOL QS::OpenFile(const char* path, BOOL user, double pos, BOOL modified) {
+    return OpenSteps(path, user, pos, modified, nullptr);
+}
+
+BOOL QS::OpenSteps(const char* path, BOOL user, double pos, BOOL modified, const int* step) {
     Trace(Dev(FormatStr("QS_OpenFile %s bUser=%d dPos=%.3f bMod=%d", path ? path : "", user ? 1 : 0, pos,
                         modified ? 1 : 0)));
     if (!m_pCore)
         return NotConnected("QS_OpenFile_3");
-    BSTR b = dict::com::ToBstr(path ? path : "");
-    HRESULT hr = m_pCore->OpenFile(b, user ? VARIANT_TRUE : VARIANT_FALSE);
+    m_openPath = path ? path : "";
+    m_openUser = user;
+    m_openPos = pos;
+    m_openModified = modified;
+    if (step) {
+        dict::com::CallArgs in(2);
+        in[0].v.vt = VT_BSTR;
+        in[0].v.bstrVal = dict::com::ToBstr(m_openPath.GetString());
+        in[1].v.vt = VT_BOOL;
+        in[1].v.boolVal = user ? VARIANT_TRUE : VARIANT_FALSE;
+        const HRESULT hr = BeginEngineCall(IMurCore_Slots::Slot_OpenFile, in, *step);
+        return SUCCEEDED(hr) ? TRUE : EndOpenFile(hr, false);
+    }
+    BSTR b = dict::com::ToBstr(m_openPath.GetString());
+    const HRESULT hr = m_pCore->OpenFile(b, user ? VARIANT_TRUE : VARIANT_FALSE);
     SysFreeString(b);
+    return EndOpenFile(hr, true);
+}
+
+BOOL QS::EndOpenFile(HRESULT hr, bool wait) {
     if (FAILED(hr))
         return Fail(hr, "QS_OpenFile_1:", "QS_OpenFile_2");
-    if (user) {
+    if (m_openUser) {
         SetFileStatusEnum(UserFile);
-        m_modified = modified ? TRUE : FALSE;
+        m_modified = m_openModified ? TRUE : FALSE;
     } else {
         SetFileStatusEnum(SysFile);
         m_modified = FALSE;
     }
-    m_fileName = path ? path : "";
-    m_pCore->put_Position(pos);
+    m_fileName = m_openPath;
+    if (!m_pCore)
+        return TRUE;
+    if (wait) {
+        m_pCore->put_Position(m_openPos);
+    } else {
+        // answered in turn, before the calls begun after it; what it gives back is not looked at
+        dict::com::CallArgs at(1);
+        at[0].v.vt = VT_R8;
+        at[0].v.dblVal = m_openPos;
+        if (FAILED(BeginEngineCall(IMurCore_Slots::Slot_put_Position, at, 0)))
+            m_pCore->put_Position(m_openPos);
+    }
     return TRUE;
 }
 
@@ -352,13 +411,43 @@ BOOL QS::OpenOldFile(const char* path, BOOL user) {
     return TRUE;
 }
 
+BOOL QS::BeginOpenOldFile(const char* path, BOOL user, int step) {
+    if (!OpenSteps(path, user, 0.0, FALSE, &step)) {
+        AddErrorPoint(*m_slot, "QS_OpenOldFile_1");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL QS::EndOpenOldFile(HRESULT hr) {
+    if (!EndOpenFile(hr, false)) {
+        AddErrorPoint(*m_slot, "QS_OpenOldFile_1");
+        return FALSE;
+    }
+    return TRUE;
+}
+
 void QS::CloseFile() {
+    CloseSteps(nullptr);
+}
+
+BOOL QS::BeginCloseFile(int step) {
+    return CloseSteps(&step);
+}
+
+BOOL QS::CloseSteps(const int* step) {
     Trace(Dev("QS_CloseFile"));
-    if (m_pCore)
-        m_pCore->CloseFile();
+    BOOL begun = FALSE;
+    if (m_pCore) {
+        dict::com::CallArgs none;
+        begun = step && SUCCEEDED(BeginEngineCall(IMurCore_Slots::Slot_CloseFile, none, *step));
+        if (!begun)
+            m_pCore->CloseFile();
+    }
     m_fileName.Empty();
     m_modified = FALSE;
     SetFileStatusEnum(::CloseFile);
+    return begun;
 }
 
 void QS::ResetDataFile() {

@@ -14,6 +14,7 @@
 #include "WinTypes.h"
 
 #include <cstdint>
+#include <deque>
 
 class QS;
 class TD;
@@ -84,21 +85,34 @@ public:
     void Play(int promptId);
     BOOL Stop(VARIANT_BOOL delTail);
     // Stop without waiting for the engine to stop a recording (its longest step): pending is set
-    // when that step went out, and EndStop then gives the result. Anything else is done as Stop
-    // does it.
-    BOOL BeginStop(VARIANT_BOOL delTail, UINT msg, WPARAM wParam, bool* pending);
+    // when that step went out (an engine call with step), and EndStop then gives the result.
+    // Anything else is done as Stop does it.
+    BOOL BeginStop(VARIANT_BOOL delTail, int step, bool* pending);
     BOOL EndStop(HRESULT hr);
 
-    // Engine calls the line does not wait for, one at a time: the call goes out and msg is posted
-    // to the line frame with wParam and the call's number once the engine has answered;
-    // EndEngineCall gives its result, waiting for it when it has not come. A number that is not
-    // the call on its way (0: whichever it is) sets stale and changes nothing.
-    HRESULT BeginEngineCall(std::uint32_t slot, dict::com::CallArgs& args, UINT msg, WPARAM wParam);
-    HRESULT EndEngineCall(std::uint32_t callNo, bool* stale);
-    BOOL IsCallBegun() const { return m_callBegun != 0; }
+    // Engine calls the line does not wait for. They go out in the order begun and the engine
+    // answers them in that order; once a call's answer has come, WM_MESS_DEV_ENGINE_CALL is posted
+    // to the line frame with the line and the call's number. step tells the line what follows
+    // the answer.
+    HRESULT BeginEngineCall(std::uint32_t slot, dict::com::CallArgs& args, int step);
+    // Whether the call numbered callNo (0: any call) is on its way.
+    bool IsCallOnItsWay(std::uint32_t callNo) const;
+    // The oldest call on its way, taken: its step, and its result (waited for when it has not
+    // come). E_UNEXPECTED with step 0 when none is on its way.
+    HRESULT TakeEngineCall(int* step);
+    BOOL IsCallBegun() const { return !m_calls.empty(); }
     BOOL OpenFile(const char* path, BOOL user, double pos, BOOL modified);
     BOOL OpenOldFile(const char* path, BOOL user);
+    // OpenOldFile without waiting for the engine: TRUE when the open went out (an engine call with
+    // step; EndOpenOldFile then gives its result), FALSE with the record in the slot.
+    BOOL BeginOpenOldFile(const char* path, BOOL user, int step);
+    BOOL EndOpenOldFile(HRESULT hr);
+    // Play without waiting for the engine to start (an engine call with step).
+    void BeginPlay(int promptId, int step);
     void CloseFile();
+    // CloseFile without waiting for the engine: TRUE when the close went out (an engine call
+    // with step), FALSE when it could not and was not made.
+    BOOL BeginCloseFile(int step);
     void ResetDataFile();
     void SetPlayDevice(const char* name);
     CString GetErrInfo(HRESULT code);
@@ -139,16 +153,31 @@ protected:
     TD* m_pLine = nullptr;
     CString m_playDev;
     DWORD m_enginePid = 0;
-    std::uint32_t m_callBegun = 0; // the engine call on its way, 0 while none
+    struct EngineCall {
+        std::uint32_t callNo;
+        int step;
+    };
+    std::deque<EngineCall> m_calls; // the engine calls on their way, the oldest first
 
 private:
     // Stop's steps; the stop of a recording goes out without waiting when note is given.
     struct StopNote {
-        UINT msg;
-        WPARAM wParam;
+        int step;
         bool* pending;
     };
     BOOL StopSteps(VARIANT_BOOL delTail, const StopNote* note);
+    // OpenFile's steps up to the engine's open; the open goes out without waiting when step is
+    // given.
+    BOOL OpenSteps(const char* path, BOOL user, double pos, BOOL modified, const int* step);
+    // What follows the engine's open: the file's state and its position.
+    BOOL EndOpenFile(HRESULT hr, bool wait);
+    void PlaySteps(int promptId, const int* step);
+    BOOL CloseSteps(const int* step);
+    // the open on its way
+    CString m_openPath;
+    BOOL m_openUser = FALSE;
+    double m_openPos = 0.0;
+    BOOL m_openModified = FALSE;
 };
 
 // The engine's error text for hr and its details, as one client of the engine tells them.

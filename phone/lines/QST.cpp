@@ -3,7 +3,6 @@
 #include "TD.h"
 
 #include "ErrorRecord.h"
-#include "Messages.h"
 #include "FileApi.h"
 #include "TextHelpers.h"
 #include "Utils.h"
@@ -125,31 +124,12 @@ void QST::SetCurPosAfterRecord() {
     Trace(Dev(FormatStr("QST_SetCurPosAfterRecord iMode=%d dPos=%.3f", m_recMode, pos)));
 }
 
-BOOL QST::SaveFile(BOOL store, BOOL close) {
-    if (m_fileStatus != UserFile) {
-        Trace(Dev("QST_SaveFile_skip"));
-        return TRUE;
-    }
-    Trace(Dev(FormatStr("QST_SaveFile bStore=%d bClose=%d eFileStatus=%s", store ? 1 : 0, close ? 1 : 0,
-                        GetFileStatusName(m_fileStatus))));
-    if (!m_pCore)
-        return NotConnected("QST_SaveFile_3");
-    if (store)
-        StoreUserFile();
-    HRESULT hr = m_pCore->SaveFile();
-    if (FAILED(hr))
-        return Fail(hr, "QST_SaveFile_1:", "QST_SaveFile_2");
-    if (close)
-        CloseFile();
-    return TRUE;
-}
-
-QST::SaveStart QST::BeginSaveFile(BOOL store, UINT msg, WPARAM wParam) {
+QST::SaveStart QST::StartSave(BOOL store, BOOL close) {
     if (m_fileStatus != UserFile) {
         Trace(Dev("QST_SaveFile_skip"));
         return SaveDone;
     }
-    Trace(Dev(FormatStr("QST_SaveFile bStore=%d bClose=0 eFileStatus=%s", store ? 1 : 0,
+    Trace(Dev(FormatStr("QST_SaveFile bStore=%d bClose=%d eFileStatus=%s", store ? 1 : 0, close ? 1 : 0,
                         GetFileStatusName(m_fileStatus))));
     if (!m_pCore) {
         NotConnected("QST_SaveFile_3");
@@ -157,8 +137,31 @@ QST::SaveStart QST::BeginSaveFile(BOOL store, UINT msg, WPARAM wParam) {
     }
     if (store)
         StoreUserFile();
+    return SaveBegun;
+}
+
+BOOL QST::SaveFile(BOOL store, BOOL close) {
+    switch (StartSave(store, close)) {
+    case SaveDone:
+        return TRUE;
+    case SaveFailed:
+        return FALSE;
+    case SaveBegun:
+        break;
+    }
+    if (!EndSaveFile(m_pCore->SaveFile()))
+        return FALSE;
+    if (close)
+        CloseFile();
+    return TRUE;
+}
+
+QST::SaveStart QST::BeginSaveFile(BOOL store, int step) {
+    const SaveStart start = StartSave(store, FALSE);
+    if (start != SaveBegun)
+        return start;
     dict::com::CallArgs none;
-    const HRESULT hr = BeginEngineCall(IMurCore_Slots::Slot_SaveFile, none, msg, wParam);
+    const HRESULT hr = BeginEngineCall(IMurCore_Slots::Slot_SaveFile, none, step);
     if (FAILED(hr)) {
         EndSaveFile(hr);
         return SaveFailed;

@@ -20,11 +20,11 @@ public:
     void SetRecMode_i(int mode);
     void SetCurPosAfterRecord();
     BOOL SaveFile(BOOL store, BOOL close);
-    // SaveFile without waiting for the engine (an engine call begun): the engine writes while
+    // SaveFile without waiting for the engine (an engine call with step): the engine writes while
     // the server goes on, and EndSaveFile gives the result once it has answered. SaveDone:
     // nothing to save (not a caller's recording); SaveFailed: the record is in the slot.
     enum SaveStart { SaveFailed, SaveBegun, SaveDone };
-    SaveStart BeginSaveFile(BOOL store, UINT msg, WPARAM wParam);
+    SaveStart BeginSaveFile(BOOL store, int step);
     // The result of the save begun (the engine call's): TRUE saved, FALSE with the record of
     // SaveFile's failure.
     BOOL EndSaveFile(HRESULT hr);
@@ -64,6 +64,9 @@ public:
     double GetLenBeforeInsert() const { return m_lenBeforeInsert; }
 
 private:
+    // The opening steps of a save: SaveDone when there is nothing to save, SaveFailed with the
+    // record in the slot, SaveBegun when the engine is to save now.
+    SaveStart StartSave(BOOL store, BOOL close);
     // The position and the end of the open recording (0 without an engine); the position is
     // put back where it was.
     void PositionAndEnd(double& cur, double& end);

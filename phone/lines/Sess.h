@@ -116,6 +116,9 @@ public:
     // FALSE when the recording could not lose its prefix: then the failure is reported, "Error"
     // is on its way and no job was made.
     BOOL AfterSave(CString path, BOOL priority = FALSE);
+    // What AfterSave does once the engine has closed the recording: newFile tells whether it was
+    // a new recording.
+    BOOL AfterClose(CString path, BOOL priority, BOOL newFile);
     // A recording of the line's engine that could not be saved (a full disk, a folder gone) is
     // not lost with the call: it is saved under its own name into the temporary folder, and the
     // event log says where. FALSE when it could not be kept either (the log says so too).

@@ -54,12 +54,16 @@ template <typename Job> void PostJob(UINT message, std::unique_ptr<Job> job) {
 } // namespace
 
 BOOL CSess::AfterSave(CString path, BOOL priority) {
-    static const char* const kTag = "CSess::AfterSave";
     QST* engine = m_pLine ? m_pLine->GetEngine() : nullptr;
-    const CString action = Res(engine && engine->IsNewFile() ? IDS_SESS_ACTION_NEW : IDS_SESS_ACTION_UPDATE);
+    const BOOL newFile = engine && engine->IsNewFile();
     if (engine)
         engine->CloseFile();
+    return AfterClose(path, priority, newFile);
+}
 
+BOOL CSess::AfterClose(CString path, BOOL priority, BOOL newFile) {
+    static const char* const kTag = "CSess::AfterSave";
+    const CString action = Res(newFile ? IDS_SESS_ACTION_NEW : IDS_SESS_ACTION_UPDATE);
     if (!SetFileNameInactive(path, TRUE)) {
         AddErrorPoint(ErrSlot(), FormatStr("%s_1", kTag));
         PostLineError();

@@ -368,7 +368,9 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     Pump(15000, [&] { return line->GetStatus() != DSTATE_USERREC_REC; });
     const Clock::time_point handled = Clock::now();
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
-    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    Pump(15000, [&] {
+        return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+    });
     ASSERT_TRUE(dict::test::Exists(saved))
         << frame.ErrorList() << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
     EXPECT_FALSE(dict::test::Exists(root.File("Root/Anna/Active-Anna_0001.wav")));
@@ -396,6 +398,79 @@ TEST_F(SessCall, ANewRecordingIsNamedRecordedSavedAndFiled) {
     Pump(8000, [&] { return line->GetStatus() == DSTATE_WAIT; });
 }
 
+// The "Saved" prompt is a file the engine cannot open: the recording is saved and filed all the
+// same, and the caller hears "Error" and is hung up; the record names each step the failure went
+// A caller who hangs up once the key is pressed, without waiting for "Saved": the recording is
+// filed whole and the line waits for the next call without an error, whether the hang-up comes
+// at once or as the line has filed the recording and its engine is starting "Saved" on a line
+// whose call has gone.
+TEST_F(SessCall, ACallerWhoHangsUpAtTheKeyHasTheRecordingFiledWithoutAnError) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("A short dictation, and the caller hangs up.");
+    ASSERT_GT(speech.size(), 8000u);
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    enum class When { AtTheKey, AtTheFiling };
+    int number = 0;
+    for (When when : {When::AtTheKey, When::AtTheFiling}) {
+        SCOPED_TRACE(when == When::AtTheKey ? "hung up at the key" : "hung up at the filing");
+        Caller caller;
+        ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
+        caller.Speak(speech);
+        ASSERT_TRUE(WaitRecorded(line, static_cast<double>(speech.size()) / 8000.0));
+        char name[32];
+        std::snprintf(name, sizeof name, "Root/Anna/Anna_%04d.wav", ++number);
+        const std::string saved = root.File(name);
+        ASSERT_TRUE(caller.Type("#"));
+        if (when == When::AtTheFiling)
+            Pump(15000, [&] { return dict::test::Exists(saved); });
+        caller.HangUp();
+        Pump(15000, [&] { return line->GetStatus() == DSTATE_WAIT && dict::test::Exists(saved); });
+        ASSERT_EQ(DSTATE_WAIT, line->GetStatus()) << frame.ErrorList();
+        EXPECT_TRUE(frame.errors.empty())
+            << frame.ErrorList() << (line->GetTrace().GetText() ? line->GetTrace().GetText() : "");
+        frame.errors.clear();
+        ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
+        EXPECT_TRUE(HoldsWhole(dict::test::WavSamples(saved), speech)) << "sample by sample";
+    }
+}
+
+// through, from the engine's open to the key's handler.
+TEST_F(SessCall, ASavedPromptTheEngineCannotOpenEndsTheCallWithErrorAndTheRecordingFiled) {
+    ASSERT_NO_FATAL_FAILURE(NumberedRecordings());
+    const std::vector<int16_t> speech = PcmRecordingsAndSpeech("A dictation saved before a broken prompt.");
+    ASSERT_GT(speech.size(), 8000u);
+    const std::string broken = root.File("Saved-broken.wav");
+    {
+        std::ofstream out(broken, std::ios::binary);
+        out << "this is not a sound file of any kind";
+    }
+    LineOption(kLine, [&](CRegOpt& device) { device.SetStr("Saved", broken.c_str()); });
+    SimProcess sim(kOneModem);
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (!realEngine)
+        GTEST_SKIP() << "the test engine records nothing (DICT_LINES_ENGINE=test)";
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(CallAndRecord(caller));
+    ASSERT_TRUE(SpeakAndWaitRecorded(caller, line, speech));
+    ASSERT_TRUE(caller.Type("#"));
+    Pump(20000, [&] { return line->GetCurPrompt() == PROMPT_Error || caller.Seen(CallEvent::HungUp); });
+    EXPECT_EQ(PROMPT_Error, line->GetCurPrompt()) << "the caller hears Error\n" << frame.ErrorList();
+    Pump(20000, [&] { return caller.Seen(CallEvent::HungUp) && line->GetStatus() == DSTATE_WAIT; });
+    EXPECT_TRUE(caller.Seen(CallEvent::HungUp));
+    ASSERT_EQ(1u, frame.errors.size()) << frame.ErrorList();
+    EXPECT_EQ("TD_SectionRecord_15:TD::SaveFile_3:TD_PlaySysFile_2:QS_OpenOldFile_1:QS_OpenFile_2",
+              frame.errors[0].point);
+    const std::string saved = root.File("Root/Anna/Anna_0001.wav");
+    ASSERT_TRUE(dict::test::Exists(saved)) << "filed under its name";
+    EXPECT_FALSE(dict::test::Exists(root.File("Root/Anna/Active-Anna_0001.wav")));
+    EXPECT_TRUE(HoldsWhole(dict::test::WavSamples(saved), speech)) << "sample by sample";
+}
+
 // The engine stalls in the middle of what the caller says (a busy machine stops it for a while):
 // what the line heard meanwhile waits for it and is recorded at once when it runs again, so that
 // the recording does not lag behind the line; a key soon after the speech loses no word of it.
@@ -421,7 +496,9 @@ TEST_F(SessCall, AStalledEngineCatchesUpAndLosesNoWordBeforeTheKey) {
     Pump(1000); // the caller's pause: twice the end that the key cuts off
     ASSERT_TRUE(caller.Type("#"));
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
-    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    Pump(15000, [&] {
+        return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+    });
     ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
     const std::vector<int16_t> rec = dict::test::WavSamples(saved);
     const size_t from = dict::test::FindSpeech(rec, speech);
@@ -622,7 +699,9 @@ TEST_F(SessCall, AKeyBurstAtABusyMomentLogsInAndRecords) {
         char name[32];
         std::snprintf(name, sizeof name, "Root/Anna/Anna_%04d.wav", ++number);
         const std::string saved = root.File(name);
-        Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+        Pump(15000, [&] {
+            return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+        });
         ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
         const std::vector<int16_t> rec = dict::test::WavSamples(saved);
         const size_t from = dict::test::FindSpeech(rec, speech);
@@ -699,7 +778,9 @@ TEST_F(SessCall, ARecordingStartsAtTheBeepThoughTheServerIsBusy) {
     ASSERT_TRUE(WaitRecorded(line, static_cast<double>(said.size()) / 8000.0));
     ASSERT_TRUE(Type(caller, "#"));
     const std::string saved = root.File("Root/Anna/Anna_0001.wav");
-    Pump(15000, [&] { return dict::test::Exists(saved) && line->GetSection() == OPTIONS; });
+    Pump(15000, [&] {
+        return dict::test::Exists(saved) && line->GetSection() == OPTIONS && !line->IsWaitingForEngine();
+    });
     ASSERT_TRUE(dict::test::Exists(saved)) << frame.ErrorList();
     const std::vector<int16_t> rec = dict::test::WavSamples(saved);
     const size_t from = dict::test::FindSpeech(rec, speech);
@@ -862,11 +943,12 @@ TEST_F(SessCall, OneUserOnTwoLinesAtOnceKeepsEveryRecording) {
     }
 }
 
-// A line's engine held by the machine while it saves does not hold up the other lines: the
-// other caller's "#" is answered with "Saved" while the first engine is still held; the first
-// line goes on once its engine answers, and each recording holds what its caller said, sample
-// by sample.
-TEST_F(SessCall, AnEngineHeldInItsSaveDoesNotHoldUpTheOtherLines) {
+// A line's engine held by the machine after "#" does not hold up the other lines, wherever the
+// hold lands in the calls that follow the key (the save, the close of the saved recording, the
+// open and play of "Saved"): the other caller's "#" is answered with "Saved" while the first
+// engine is still held; the first line goes on once its engine answers, and each recording holds
+// what its caller said, sample by sample.
+TEST_F(SessCall, AnEngineHeldAfterTheKeyDoesNotHoldUpTheOtherLines) {
     std::unique_ptr<SimProcess> sim;
     TD* lines[2] = {};
     ASSERT_NO_FATAL_FAILURE(StartTwoAnonymousLines(sim, lines));
@@ -881,8 +963,8 @@ TEST_F(SessCall, AnEngineHeldInItsSaveDoesNotHoldUpTheOtherLines) {
         ASSERT_GT(speeches[i].size(), 8000u);
     }
     ASSERT_NO_FATAL_FAILURE(AnonymousNaming(true));
-    // the lines' steps reach the event log as they happen: the moment the first line hands its
-    // save to the engine shows there
+    // the lines' steps reach the event log as they happen: the moment the first line hands a
+    // call to its engine shows there
     const std::string log = root.File("event.log");
     ASSERT_TRUE(AppEventLog().InitProt(log.c_str(), LOG_OPEN_KEEP));
     dict::phone::SetLogEventState(TRUE, 3);
@@ -893,70 +975,15 @@ TEST_F(SessCall, AnEngineHeldInItsSaveDoesNotHoldUpTheOtherLines) {
         }
     } logOff;
 
-    Caller callers[2];
-    ASSERT_NO_FATAL_FAILURE(CallBothAndRecord(callers, lines, speeches));
-
-    // The first line's engine is stopped the moment the line hands it the save, and held for
-    // three seconds; the second caller presses "#" as soon as it is held.
-    const auto engine = static_cast<pid_t>(lines[0]->GetEngine()->GetEnginePid());
-    ASSERT_GT(engine, 0);
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, log.c_str(), IN_MODIFY), 0);
-    std::atomic<bool> held{false}, released{false}, lateHold{false};
-    std::ifstream in(log);
-    in.seekg(0, std::ios::end); // what the line writes from the key on
-    std::thread holder([&] {
-        std::string text, line;
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-            pollfd p{watch, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char events[4096];
-                while (::read(watch, events, sizeof events) > 0) {
-                }
-            }
-            in.clear();
-            while (std::getline(in, line))
-                text += line + "\n";
-            if (text.find("dev=0 p:QST_StoreUserFile ") != std::string::npos) {
-                ::kill(engine, SIGSTOP);
-                held = true;
-                callers[1].Type("#");
-                std::this_thread::sleep_for(std::chrono::seconds(3)); // the hold under test
-                // a loaded machine may deliver the stop after the engine has answered the save
-                // (it takes a few milliseconds): the hold then lands in the engine calls that
-                // follow (the filing's close, the prompt's open), which the line still waits
-                // for, and says nothing of the save
-                in.clear();
-                while (std::getline(in, line))
-                    text += line + "\n";
-                const size_t stored = text.find("dev=0 p:QST_StoreUserFile ");
-                lateHold = stored != std::string::npos &&
-                           (text.find("dev=0 p:QS_CloseFile", stored) != std::string::npos ||
-                            text.find("dev=0 p:QS_OpenFile", stored) != std::string::npos);
-                released = true;
-                ::kill(engine, SIGCONT);
-                return;
-            }
-        }
-    });
-    ASSERT_TRUE(callers[0].Type("#"));
-    bool savedWhileHeld = false;
-    Pump(20000, [&] {
-        savedWhileHeld = savedWhileHeld || (held && !released && lines[1]->GetCurPrompt() == PROMPT_Saved);
-        return savedWhileHeld || released;
-    });
-    holder.join();
-    ::close(watch);
-    EXPECT_TRUE(held) << "the first line's save was seen";
-    if (lateHold)
-        std::printf("the hold came after the engine had answered the save: not judged\n");
-    else
-        EXPECT_TRUE(savedWhileHeld) << "the second caller heard \"Saved\" while the first engine was held\n"
-                                    << LogText(log);
-
-    // the first line goes on after its engine, and both recordings are whole
+    struct Hold {
+        const char* name;
+        const char* step; // the first line's step after the save's start that the hold follows
+    };
+    const Hold holds[] = {
+        {"held in its save", "dev=0 p:QST_StoreUserFile "},
+        {"held in the close of the saved recording", "dev=0 p:QS_CloseFile"},
+        {"held in the open of \"Saved\"", "dev=0 p:QS_OpenFile"},
+    };
     const std::string folder = root.File("Root/Caller");
     auto saved = [&](int n) {
         char start[32];
@@ -964,20 +991,81 @@ TEST_F(SessCall, AnEngineHeldInItsSaveDoesNotHoldUpTheOtherLines) {
         const std::vector<std::string> files = FilesStartingWith(folder, start);
         return files.size() == 1 ? files[0] : std::string();
     };
-    auto menu = [](TD* l) { return l->GetSection() == OPTIONS && l->GetCurPrompt() == PROMPT_Saved; };
-    Pump(20000, [&] { return !saved(1).empty() && !saved(2).empty() && menu(lines[0]) && menu(lines[1]); });
-    for (int n = 1; n <= 2; ++n)
-        ASSERT_FALSE(saved(n).empty()) << frame.ErrorList();
-    std::vector<int> holders(2, 0);
-    for (int n = 1; n <= 2; ++n) {
-        const std::vector<int16_t> rec = dict::test::WavSamples(saved(n));
+    int next = 1; // the number of the next recording
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        Caller callers[2];
+        ASSERT_NO_FATAL_FAILURE(CallBothAndRecord(callers, lines, speeches));
+
+        // The first line's engine is stopped the moment its step shows, and held for three
+        // seconds; the second caller presses "#" as soon as it is held.
+        const auto engine = static_cast<pid_t>(lines[0]->GetEngine()->GetEnginePid());
+        ASSERT_GT(engine, 0);
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, log.c_str(), IN_MODIFY), 0);
+        std::atomic<bool> held{false}, released{false};
+        std::ifstream in(log);
+        in.seekg(0, std::ios::end); // what the line writes from the key on
+        std::thread holder([&] {
+            std::string text, line;
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+                pollfd p{watch, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    char events[4096];
+                    while (::read(watch, events, sizeof events) > 0) {
+                    }
+                }
+                in.clear();
+                while (std::getline(in, line))
+                    text += line + "\n";
+                const size_t stored = text.find("dev=0 p:QST_StoreUserFile ");
+                if (stored != std::string::npos && text.find(hold.step, stored) != std::string::npos) {
+                    ::kill(engine, SIGSTOP);
+                    held = true;
+                    callers[1].Type("#");
+                    std::this_thread::sleep_for(std::chrono::seconds(3)); // the hold under test
+                    released = true;
+                    ::kill(engine, SIGCONT);
+                    return;
+                }
+            }
+        });
+        ASSERT_TRUE(callers[0].Type("#"));
+        bool savedWhileHeld = false;
+        Pump(20000, [&] {
+            savedWhileHeld =
+                savedWhileHeld || (held && !released && lines[1]->GetCurPrompt() == PROMPT_Saved);
+            return savedWhileHeld || released;
+        });
+        holder.join();
+        ::close(watch);
+        EXPECT_TRUE(held) << "the first line's step was seen\n" << LogText(log);
+        EXPECT_TRUE(savedWhileHeld) << "the second caller heard \"Saved\" while the first engine was held\n"
+                                    << LogText(log);
+
+        // the first line goes on after its engine, and both recordings are whole
+        auto menu = [](TD* l) { return l->GetSection() == OPTIONS && l->GetCurPrompt() == PROMPT_Saved; };
+        Pump(20000, [&] {
+            return !saved(next).empty() && !saved(next + 1).empty() && menu(lines[0]) && menu(lines[1]);
+        });
+        std::vector<int> holders(2, 0);
+        for (int n = next; n <= next + 1; ++n) {
+            ASSERT_FALSE(saved(n).empty()) << frame.ErrorList();
+            const std::vector<int16_t> rec = dict::test::WavSamples(saved(n));
+            for (size_t k = 0; k < 2; ++k)
+                holders[k] += HoldsWhole(rec, speeches[k]) ? 1 : 0;
+        }
+        next += 2;
         for (size_t k = 0; k < 2; ++k)
-            holders[k] += HoldsWhole(rec, speeches[k]) ? 1 : 0;
+            EXPECT_EQ(1, holders[k]) << "\"" << texts[k] << "\" is in one recording, sample by sample";
+        EXPECT_TRUE(FilesStartingWith(folder, "Active-").empty());
+        // the callers hang up at the menu, once its prompts have ended
+        auto waiting = [](TD* l) { return l->GetSection() == OPTIONS && l->GetStatus() == DSTATE_GETDIGIT; };
+        Pump(20000, [&] { return waiting(lines[0]) && waiting(lines[1]); });
+        EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+        ASSERT_NO_FATAL_FAILURE(HangUpBoth(callers, lines));
     }
-    for (size_t k = 0; k < 2; ++k)
-        EXPECT_EQ(1, holders[k]) << "\"" << texts[k] << "\" is in one recording, sample by sample";
-    EXPECT_TRUE(FilesStartingWith(folder, "Active-").empty());
-    EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
-    HangUpBoth(callers, lines);
 }
 } // namespace

@@ -233,7 +233,12 @@ public:
     CRegOpt& GetOptions() { return *m_pOpt; }
 
     // ---- prompts and barge-in ----
-    BOOL PlaySysFile(int promptId);
+    // openNoWait: the prompt's file is opened and played without waiting for the engine (an engine
+    // call of step kStepPromptOpen, played by PlayOpenedSysFile once the open has been answered)
+    BOOL PlaySysFile(int promptId, bool openNoWait = false);
+    // The prompt whose open was begun plays; false (TD_PlaySysFile_2 in the record) when the open
+    // failed.
+    bool PlayOpenedSysFile(HRESULT hr);
     BOOL PlaySysPrompt(int playId, const char* file);
     BOOL PlayFile(const char* path, int playId, BOOL user);
     void EventMurStopPlay();
@@ -252,12 +257,14 @@ public:
     // that key has been handled, so that the filter judges it by the prompt that plays then.
     // While an entry is read back its keys wait until the entry has been checked.
     void TakeDigit(char digit);
-    // Two engine calls of a key go out without the line waiting for them: the stop of a recording
-    // when a key comes, and the save at OK. The engine works while the server serves its other
-    // lines, and the key's steps after the call (its section; the priority question or "Saved")
-    // follow the engine's answer (EventEngineCall). Keys typed meanwhile wait in the keypad
-    // buffer; any other event of the line first waits for the answer (FinishEngineCall), so that
-    // it finds the line as it is after the call.
+    // The engine calls of a key go out without the line waiting for them: the stop of a recording
+    // when a key comes, the save at OK, the close of the saved recording and the open and play of
+    // the prompt after it. The engine works while the server serves its other lines, and the
+    // key's steps after a call (its section; the filing; the priority question or "Saved") follow
+    // the engine's answer (EventEngineCall), each sending the next call. Keys typed meanwhile wait
+    // in the keypad buffer; any other event of the line first takes the answers of every call on
+    // its way and the steps after them (FinishEngineCall), so that it finds the line as it would
+    // have been.
     void EventEngineCall(std::uint32_t callNo);
     void FinishEngineCall();
     bool IsWaitingForEngine() const;
@@ -321,6 +328,8 @@ public:
     // mode: the call's disconnect mode, how the caller's end ended.
     // silentMs: how long a far end that vanished (LINEDISCONNECTMODE_UNAVAIL) had been silent
     void CallGone(DWORD mode = LINEDISCONNECTMODE_UNKNOWN, DWORD silentMs = 0);
+    // Whether the caller has hung up, told to the line or not yet.
+    bool CallerHasGone() const;
     // What the caller's hang-up put at the end of the recording, to be cut when the call ends: the
     // sound of a hang-up that is only heard on the line (5 s); nothing for a hang-up that was
     // signalled (a SIP BYE) or a caller that vanished (its silence is the time-out's).
@@ -424,11 +433,14 @@ public:
     BOOL SaveFile(const char* tag, int point);
     // What follows a save at OK: the priority question, or the session's filing and "Saved".
     BOOL AfterSaveFile();
-    // The answer of the engine call on its way (0: whichever it is) taken, and the key's steps
-    // after it; false when it was not the call on its way.
-    bool GoOnAfterEngineCall(std::uint32_t callNo);
+    // The session's filing of the saved recording, once the engine has closed it, and "Saved".
+    BOOL FileAndSaySaved();
+    // The answer of the oldest engine call on its way taken, and the key's steps after it.
+    void GoOnAfterEngineCall();
     void GoOnAfterStop(HRESULT hr);
     void GoOnAfterSave(HRESULT hr);
+    void GoOnAfterClose();
+    void GoOnAfterPromptOpen(HRESULT hr);
     void PostDigit(char digit);
     // The prompt that leads to recording: "BeginRecording", or in current-file access the one
     // of the access right.
@@ -490,9 +502,13 @@ public:
     bool m_callGone = false;
     DWORD m_disconnectMode = 0;     // how the caller's end ended; 0 while it has not
     DWORD m_disconnectSilentMs = 0; // the silence a vanished far end left before the end
-    enum EngineWait { kNoEngineWait, kStopWait, kSaveWait };
-    int m_engineWait = kNoEngineWait; // what follows the engine call on its way
-    char m_stopDigit = 0;             // the key whose stop is on its way
-    CString m_saveFailTag;            // the handler's failure point of the save on its way
+    // what follows the answer of an engine call (kStepNone: nothing)
+    enum EngineStep { kStepNone, kStepStop, kStepSave, kStepFiling, kStepPromptOpen };
+    char m_stopDigit = 0;  // the key whose stop is on its way
+    CString m_saveFailTag; // the handler's failure point of the save on its way
     int m_saveFailPoint = 0;
+    CString m_filedPath;     // the saved recording, filed once the engine has closed it
+    BOOL m_filedNew = FALSE; // whether it was a new recording
+    int m_openPrompt = 0;    // the prompt whose open is on its way
+    int m_openFailPoint = 0; // the save's failure point when that open fails
 };

@@ -363,14 +363,13 @@ BOOL TD::SaveFile(const char* tag, int point) {
             return SaveFailedAt(m_error, 5);
         return TRUE;
     }
-    switch (q.BeginSaveFile(TRUE, WM_MESS_DEV_ENGINE_CALL, reinterpret_cast<WPARAM>(this))) {
+    m_saveFailTag = tag;
+    m_saveFailPoint = point;
+    switch (q.BeginSaveFile(TRUE, kStepSave)) {
     case QST::SaveFailed:
         s.KeepUnsaved();
         return SaveFailedAt(m_error, 1);
     case QST::SaveBegun:
-        m_engineWait = kSaveWait;
-        m_saveFailTag = tag;
-        m_saveFailPoint = point;
         return TRUE;
     case QST::SaveDone:
         break;
@@ -383,28 +382,41 @@ bool TD::IsWaitingForEngine() const {
 }
 
 void TD::EventEngineCall(std::uint32_t callNo) {
-    if (GoOnAfterEngineCall(callNo))
+    // the engine answers in order: the calls begun before this one have their answers too
+    bool took = false;
+    while (callNo != 0 && m_pQST->IsCallOnItsWay(callNo)) {
+        GoOnAfterEngineCall();
+        took = true;
+    }
+    if (took) // none, when an event before this answer took it already
         PassWaitingDigits();
 }
 
 void TD::FinishEngineCall() {
     // the keys typed meanwhile stay in the buffer: the event that waits may end the call
-    if (IsWaitingForEngine())
-        GoOnAfterEngineCall(0);
+    while (IsWaitingForEngine())
+        GoOnAfterEngineCall();
 }
 
-bool TD::GoOnAfterEngineCall(std::uint32_t callNo) {
-    bool stale = false;
-    const HRESULT hr = m_pQST->EndEngineCall(callNo, &stale);
-    if (stale)
-        return false; // finished already, by an event that came before this answer
-    const int wait = m_engineWait;
-    m_engineWait = kNoEngineWait;
-    if (wait == kStopWait)
+void TD::GoOnAfterEngineCall() {
+    int step = kStepNone;
+    const HRESULT hr = m_pQST->TakeEngineCall(&step);
+    switch (step) {
+    case kStepStop:
         GoOnAfterStop(hr);
-    else
+        break;
+    case kStepSave:
         GoOnAfterSave(hr);
-    return true;
+        break;
+    case kStepFiling:
+        GoOnAfterClose();
+        break;
+    case kStepPromptOpen:
+        GoOnAfterPromptOpen(hr);
+        break;
+    default:
+        break; // nothing waits for its answer
+    }
 }
 
 void TD::GoOnAfterSave(HRESULT hr) {
@@ -420,22 +432,46 @@ void TD::GoOnAfterSave(HRESULT hr) {
         FailHandler(m_saveFailTag, m_saveFailPoint);
 }
 
+void TD::GoOnAfterClose() {
+    // the engine's close gives nothing the line looks at
+    if (m_pSess && !FileAndSaySaved())
+        FailHandler(m_saveFailTag, m_saveFailPoint);
+}
+
+void TD::GoOnAfterPromptOpen(HRESULT hr) {
+    if (PlayOpenedSysFile(hr))
+        return;
+    SaveFailedAt(m_error, m_openFailPoint);
+    FailHandler(m_saveFailTag, m_saveFailPoint);
+}
+
 BOOL TD::AfterSaveFile() {
     if (!m_pSess)
         return TRUE;
     CSess& s = *m_pSess;
     QST& q = *m_pQST;
     if (s.IsAskPriority()) {
-        q.CloseFile();
+        q.BeginCloseFile(kStepNone); // the prompt's open goes out after it
         SetSection(PRIORITY, -1);
-        if (!PlaySysFile(PROMPT_Priority))
+        m_openFailPoint = 2;
+        if (!PlaySysFile(PROMPT_Priority, true))
             return SaveFailedAt(m_error, 2);
         return TRUE;
     }
-    if (!s.AfterSave(q.GetFileName(), FALSE))
+    // the session files the recording once the engine has closed it
+    m_filedPath = q.GetFileName();
+    m_filedNew = q.IsNewFile();
+    if (q.BeginCloseFile(kStepFiling))
+        return TRUE;
+    return FileAndSaySaved();
+}
+
+BOOL TD::FileAndSaySaved() {
+    if (!m_pSess->AfterClose(m_filedPath, FALSE, m_filedNew))
         return TRUE; // reported, "Error" follows
     SetSection(OPTIONS, -1);
-    if (!PlaySysFile(PROMPT_Saved))
+    m_openFailPoint = 3;
+    if (!PlaySysFile(PROMPT_Saved, true))
         return SaveFailedAt(m_error, 3);
     return TRUE;
 }

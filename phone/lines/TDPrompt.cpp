@@ -45,7 +45,7 @@ void TD::WriteReplay(int promptId, int kind, const char* templFile) {
     m_replay.status = m_status;
 }
 
-BOOL TD::PlaySysFile(int promptId) {
+BOOL TD::PlaySysFile(int promptId, bool openNoWait) {
     Trace(FormatStr("dev=%d p:TD_PlaySysFile_ iFile=%d(%s)", static_cast<int>(m_devId), promptId,
                     GetPromptIdName(promptId)));
     SetStatus(DSTATE_PLAYSYS);
@@ -55,6 +55,14 @@ BOOL TD::PlaySysFile(int promptId) {
                        HexDumpText(&promptId, sizeof promptId), kIconExclamation);
         return FALSE;
     }
+    if (openNoWait) {
+        m_openPrompt = promptId;
+        if (!m_pQST->BeginOpenOldFile(path, FALSE, kStepPromptOpen)) {
+            AddErrorPoint(m_error, "TD_PlaySysFile_2");
+            return FALSE;
+        }
+        return TRUE;
+    }
     if (!m_pQST->OpenOldFile(path, FALSE)) {
         AddErrorPoint(m_error, "TD_PlaySysFile_2");
         return FALSE;
@@ -62,6 +70,16 @@ BOOL TD::PlaySysFile(int promptId) {
     m_pQST->Play(promptId);
     WriteReplay(promptId, 2, nullptr);
     return TRUE;
+}
+
+bool TD::PlayOpenedSysFile(HRESULT hr) {
+    if (!m_pQST->EndOpenOldFile(hr)) {
+        AddErrorPoint(m_error, "TD_PlaySysFile_2");
+        return false;
+    }
+    m_pQST->BeginPlay(m_openPrompt, kStepNone);
+    WriteReplay(m_openPrompt, 2, nullptr);
+    return true;
 }
 
 BOOL TD::PlaySysPrompt(int playId, const char* file) {
@@ -331,8 +349,28 @@ void TD::StartRecording(int& point) {
         SetLineTimer(TIMER_LIMITSIZE, 15000);
 }
 
+// Whether the caller has hung up: told to the line already, or the call no longer connected.
+bool TD::CallerHasGone() const {
+    if (m_callGone)
+        return true;
+    if (!m_hCall)
+        return false;
+    LINECALLSTATUS status{};
+    status.dwTotalSize = sizeof status;
+    if (::lineGetCallStatus(m_hCall, &status) != 0)
+        return true;
+    return status.dwCallState == LINECALLSTATE_DISCONNECTED || status.dwCallState == LINECALLSTATE_IDLE;
+}
+
 void TD::EventMurError() {
     QST& q = *m_pQST;
+    // An engine that starts a prompt on a modem whose call has just ended finds its device gone:
+    // that is the caller's hang-up, which ends the call and keeps the recording, not a fault.
+    if (CallerHasGone()) {
+        Trace(FormatStr("dev=%d p:TD_EventMurError CallGone=1 ErrInfo=%s", static_cast<int>(m_devId),
+                        static_cast<const char*>(q.GetErrInfo(E_FAIL))));
+        return; // the call's disconnect, told or on its way, ends the call
+    }
     const double tail = q.GetTailSize();
     const CString info = q.GetErrInfo(E_FAIL);
     const CString details = HexDumpTextSz(q.GetFileName()) + HexDumpTextSz(q.GetPlayDevice()) +
@@ -479,13 +517,11 @@ int TD::StopPlayFile(char digit, bool mayWait) {
         }
     } else if (st == DSTATE_USERREC_REC && m_section == REC) {
         bool pending = false;
-        const BOOL stopped = mayWait ? m_pQST->BeginStop(VARIANT_TRUE, WM_MESS_DEV_ENGINE_CALL,
-                                                         reinterpret_cast<WPARAM>(this), &pending)
-                                     : m_pQST->Stop(VARIANT_TRUE);
+        const BOOL stopped =
+            mayWait ? m_pQST->BeginStop(VARIANT_TRUE, kStepStop, &pending) : m_pQST->Stop(VARIANT_TRUE);
         if (!stopped) {
             failStop("TD_StopPlayFile_4", 15);
         } else if (pending) {
-            m_engineWait = kStopWait;
             m_stopDigit = digit;
             return StopPending; // its end is traced once the engine has answered
         }
