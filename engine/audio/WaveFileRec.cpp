@@ -636,9 +636,11 @@ void CWaveFile::RecConvProc(bool r1) {
                     unit = true;
                 readTag = "_8";
             }
-            // f.
+            // f. A stage that is stopping takes what is left as its last unit at once (the next round
+            // finds its queue empty) instead of pausing first.
             if (!unit) {
-                S.idle.Nap(100);
+                if (!S.stop)
+                    S.idle.Nap(100);
                 continue;
             }
             // g. Conversion.

@@ -505,6 +505,7 @@ private:
     // recording
     BOOL OpenWaveRec();
     void CloseWaveRec();
+    void TakeBackRecBuffers();
     BOOL OpenWaveRecTAPI();
     BOOL CloseWaveRecTAPI();
     void RecThreadEnd();
@@ -579,6 +580,8 @@ private:
     std::unique_ptr<CWaveFile> m_openingWave;
     BOOL m_doubleRate = FALSE;
     BOOL m_tapiReopen = FALSE;
+    BOOL m_takingBack = FALSE; // the stop takes the capture buffers back: none is queued again
+    BOOL m_recAborting = FALSE;
     DWORD m_playStart = 0;
     int m_played = 0;
     BOOL m_playing = FALSE;

@@ -46,7 +46,9 @@ const WAVEFORMATEX* CMainView::RecCaptureFmt() const {
 void CMainView::RecThreadEnd() {
     if (m_recording && m_wave) {
         m_wave->AbortRecThreads();
+        m_recAborting = TRUE;
         StopRecView();
+        m_recAborting = FALSE;
     }
 }
 
@@ -192,6 +194,8 @@ void CMainView::RecedBuf(WAVEHDR* header) {
         }
         header->dwBytesRecorded = 0;
     }
+    if (m_takingBack)
+        return;
     if (m_tapiReopen) {
         if (m_queued > 0)
             return;
@@ -405,9 +409,30 @@ void CMainView::CloseWaveRec() {
     m_tapiReopen = FALSE;
 }
 
+// The stop: the device hands back every buffer at once, the one being filled with the sound up to
+// now; it and the filled buffers whose completions still wait in the queue are recorded before the
+// pipeline stops, so that the last words before the stop are in the recording.
+void CMainView::TakeBackRecBuffers() {
+    if (!m_hWaveIn || m_takingBack || m_recAborting)
+        return;
+    m_takingBack = TRUE;
+    if (m_queued > 0) {
+        const MMRESULT mr = ::waveInReset(m_hWaveIn);
+        if (mr != MMSYSERR_NOERROR)
+            theLastError.Set("CMainView::CloseWaveRec_1", mr, GetMMErrText(mr), "", MB_ICONERROR);
+    }
+    MSG msg;
+    while (m_recording && ::PeekMessage(&msg, m_hWnd, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE | PM_NOYIELD))
+        RecedBuf(reinterpret_cast<WAVEHDR*>(msg.lParam));
+    m_takingBack = FALSE;
+}
+
 void CMainView::StopRecView() {
     if (!m_recording)
         return;
+    TakeBackRecBuffers();
+    if (!m_recording)
+        return; // a failed buffer ended the recording meanwhile
     m_recording = FALSE;
     m_startReachedStop = TRUE;
     m_doubleRate = FALSE;

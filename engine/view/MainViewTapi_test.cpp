@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -193,4 +194,35 @@ TEST(MainViewTapi, RecordsTheFarEndReopeningTheDeviceWithoutGapsAndHangsUp) {
     EXPECT_LT(missing, 2u * 1200) << "samples lost across the re-opens: " << missing;
     f.Until([&] { return !v->GetEventLog().empty(); }, 2000);
     EXPECT_EQ(v->GetEventLog(), std::vector<int>{VIEWDISP_STOPREC});
+}
+
+// The far end's last word comes right before the stop (the server stops the recording at "#"): the
+// buffer the device was filling and those whose completions still wait in the queue are recorded,
+// so that the recording ends with the last sample said.
+TEST(MainViewTapi, AStopRightAfterTheLastWordKeepsIt) {
+    ModemFixture f;
+    ASSERT_TRUE(f.sim->Running()) << f.sim->Error();
+    ASSERT_TRUE(f.Make());
+    CMainView* v = f.view;
+    ASSERT_TRUE(v->StartRecView(FALSE)) << theLastError.GetPoint() << " " << theLastError.GetText();
+    Caller far;
+    ASSERT_TRUE(far.Dial("Voice Modem"));
+    ASSERT_TRUE(far.WaitFor(CallEvent::Connected, 5000));
+    // ends 50 ms into a buffer of 100 ms
+    const std::vector<int16_t> spoken = Noise(8400);
+    std::thread speaker([&] { far.Speak(spoken); });
+    f.Until([&] { return v->GetRecBytes() >= 8000; }, 5000);
+    speaker.join();
+    // the exchange has passed the last word on to the modem, as it has when it passes on the key
+    ASSERT_TRUE(dict::linesim::Control("status"));
+    v->StopRecView();
+    EXPECT_FALSE(v->IsRecordingNow());
+    const std::vector<int16_t> rec = f.Sound();
+    size_t found = 0;
+    EXPECT_EQ(Missing(rec, spoken, &found), 0u);
+    const auto last = std::search(rec.begin(), rec.end(), spoken.end() - 4, spoken.end());
+    EXPECT_NE(last, rec.end()) << "the last word is in the recording (" << found << " of " << spoken.size()
+                               << " samples placed)";
+    const auto first = std::search(rec.begin(), rec.end(), spoken.begin(), spoken.begin() + 4);
+    EXPECT_NE(first, rec.end()) << "the first word is in the recording";
 }

@@ -60,6 +60,13 @@ public:
     virtual void Interrupt() {}
     // False for virtual devices that run without waiting: then no data is read while no buffer is queued.
     virtual bool RealTime() const { return true; }
+    // Capture: how much one Read may take at most (the device's period), in milliseconds.
+    virtual unsigned PeriodMs() const { return 20; }
+    // Capture, from another thread: the Read under way returns at once with what its period has
+    // taken so far (perhaps nothing), so that a stop hands over all the sound up to it. True when the
+    // stream can do so; Uncut (on the device's own thread, before its next Read) ends the cut.
+    virtual bool Cut() { return false; }
+    virtual void Uncut() {}
 };
 
 struct WaveDeviceInfo {

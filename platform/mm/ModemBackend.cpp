@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,17 +85,24 @@ MMRESULT Attach(uint32_t kind, const std::string& name, int& fd, double& speed, 
 }
 
 // The device's own thread takes the line's pieces from the socket as it reads (what came since its
-// last read, without waiting), instead of a reader thread of its own that woke for every piece: one
-// wake-up of the engine per 20 ms period instead of two.
+// last read, without waiting), instead of a reader thread of its own that woke for every piece. A read
+// waits for its whole period first (100 ms, the length of the engine's buffers) and then takes the
+// line's samples of that time, so that the engine wakes once per buffer; a stop cuts the wait short
+// and the read gives at once the part of the period that has passed and the voice held back.
 class ModemCapture : public PcmStream {
 public:
     ModemCapture(int fd, const WAVEFORMATEX& f, double speed, wire::FrameParser parser)
         : m_fd(fd), m_f(f), m_clock(f.nAvgBytesPerSec, speed), m_parser(std::move(parser)) {
         TakeFrames(); // what came right behind the open answer
     }
-    ~ModemCapture() override { ::close(m_fd); }
+    ~ModemCapture() override {
+        ::close(m_fd);
+        if (m_cutFd >= 0)
+            ::close(m_cutFd);
+    }
+    unsigned PeriodMs() const override { return 100; }
     size_t Read(BYTE* p, size_t n) override {
-        size_t frames = n / m_f.nBlockAlign;
+        const size_t most = n / m_f.nBlockAlign;
         Receive(0);
         if (m_gone && m_line.empty())
             return 0; // the simulator went away: the device failed
@@ -108,6 +116,32 @@ public:
             m_clock.Credit(LineToDeviceBytes(extra));
             m_ahead += extra;
         }
+        size_t frames = m_clock.Await(most * m_f.nBlockAlign, m_f.nBlockAlign) / m_f.nBlockAlign;
+        Receive(0);
+        if (m_cut) {
+            // the stop: what the line has brought is given now, up to the buffer's end
+            const size_t waiting = LineToDeviceBytes(m_line.size()) / m_f.nBlockAlign;
+            const size_t more = std::min(most - frames, waiting > frames ? waiting - frames : 0);
+            m_clock.Count(more * m_f.nBlockAlign);
+            frames += more;
+            m_flowing = m_flowing || !m_line.empty();
+        } else if (!m_flowing && !m_line.empty()) {
+            // Voice after quiet flows once the hold-back is here (or its first sample has waited
+            // that long); the period's time before it is quiet, so that the hold-back stays
+            // waiting behind what is taken, as it would with a read every piece.
+            const size_t period =
+                static_cast<size_t>(static_cast<unsigned long long>(frames) * kLineRate / m_f.nSamplesPerSec);
+            size_t take = 0;
+            if (m_line.size() >= kHoldBackSamples) {
+                m_flowing = true;
+                take = m_line.size() - kHoldBackSamples;
+            } else if (Clock::now() - m_firstWaiting >= kHoldBack) {
+                m_flowing = true;
+                take = m_line.size();
+            }
+            if (m_flowing)
+                m_lead = period > take ? period - take : 0;
+        }
         for (size_t i = 0; i < frames; ++i) {
             // take the line samples up to this frame's time
             unsigned long long want = (m_frames + 1) * kLineRate / m_f.nSamplesPerSec;
@@ -120,7 +154,6 @@ public:
             Put(p + i * m_f.nBlockAlign, m_f, m_last);
             ++m_frames;
         }
-        m_clock.Pass(frames * m_f.nBlockAlign);
         return frames * m_f.nBlockAlign;
     }
     bool Write(const BYTE*, size_t) override { return false; }
@@ -129,6 +162,23 @@ public:
         m_interrupted = true;
         ::shutdown(m_fd, SHUT_RDWR);
         m_clock.Interrupt();
+    }
+    // Another thread (a stop): the read under way ends its waits.
+    bool Cut() override {
+        m_cut = true;
+        if (m_cutFd >= 0)
+            ::eventfd_write(m_cutFd, 1);
+        m_clock.Cut();
+        return true;
+    }
+    void Uncut() override {
+        if (!m_cut)
+            return;
+        m_cut = false;
+        m_clock.Uncut();
+        eventfd_t count = 0;
+        if (m_cutFd >= 0)
+            ::eventfd_read(m_cutFd, &count);
     }
 
 private:
@@ -139,14 +189,15 @@ private:
     // the caller is speaking (between its begin and end marks), a piece later than the hold-back
     // is waited for, so that no silence is put into the middle of what was said.
     int NextLineSample() {
-        if (!m_flowing && !m_line.empty() &&
-            (m_line.size() >= kHoldBackSamples || Clock::now() - m_firstWaiting >= kHoldBack))
-            m_flowing = true;
+        if (m_lead > 0) {
+            --m_lead;
+            return 0;
+        }
         if (!m_flowing)
             return 0; // quiet, or voice held back
-        if (m_line.empty() && m_talking) {
+        if (m_line.empty() && m_talking && !m_cut) {
             const auto until = Clock::now() + kLateSpeech;
-            while (m_line.empty() && m_talking && !m_gone && !m_interrupted) {
+            while (m_line.empty() && m_talking && !m_gone && !m_interrupted && !m_cut) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
                 if (left <= 0)
                     break;
@@ -187,9 +238,9 @@ private:
             }
             if (waitMs <= 0)
                 return;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, waitMs) <= 0)
-                return; // the time is over (or an interruption)
+            pollfd p[2] = {{m_fd, POLLIN, 0}, {m_cutFd, POLLIN, 0}};
+            if (::poll(p, m_cutFd >= 0 ? 2 : 1, waitMs) <= 0 || p[1].revents)
+                return; // the time is over (or an interruption, or a stop)
             waitMs = 0;
         }
     }
@@ -229,9 +280,11 @@ private:
     wire::FrameParser m_parser;
     std::deque<int16_t> m_line;
     bool m_flowing = false, m_talking = false, m_gone = false;
-    std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_interrupted{false}, m_cut{false};
+    int m_cutFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); // wakes a wait for the line at a stop
     Clock::time_point m_firstWaiting;
     unsigned long long m_frames = 0, m_taken = 0;
+    size_t m_lead = 0; // quiet line samples to give before the voice that begins to flow
     int m_last = 0;
 };
 

@@ -20,7 +20,9 @@ public:
     WaveDevice(bool capture, UINT id, const WAVEFORMATEX& f, Callback cb, std::unique_ptr<PcmStream> s)
         : m_capture(capture), m_id(id), m_format(f), m_cb(cb), m_stream(std::move(s)) {
         DWORD frame = std::max<DWORD>(1, f.nBlockAlign);
-        m_chunk = std::max<DWORD>(frame, (f.nAvgBytesPerSec / 50) / frame * frame); // 20 ms
+        const DWORD period = capture ? m_stream->PeriodMs() : 20;
+        m_chunk = std::max<DWORD>(frame, static_cast<DWORD>(static_cast<ULONGLONG>(f.nAvgBytesPerSec) *
+                                                            period / 1000 / frame * frame));
         m_running = !capture; // playback runs at once, capture after waveInStart
     }
 
@@ -85,6 +87,7 @@ public:
 
     // Capture stop: the buffer being filled goes back when it holds data; the others stay queued.
     void StopCapture() {
+        HandOverRead();
         std::lock_guard<std::recursive_mutex> n(m_notify);
         LPWAVEHDR done = nullptr;
         {
@@ -106,6 +109,8 @@ public:
     // Every queued buffer goes back, in queue order, marked done; the device stops (capture) or
     // waits for new buffers (playback, which is no longer paused); the position goes to 0.
     void Reset() {
+        if (m_capture)
+            HandOverRead();
         std::lock_guard<std::recursive_mutex> n(m_notify);
         std::deque<LPWAVEHDR> all;
         {
@@ -136,6 +141,31 @@ public:
     Callback m_cb;
 
 private:
+    // A stop or reset from another thread while the device's thread records into the queued buffers:
+    // the read under way (or the next) ends at once and what it took goes into the buffers before
+    // they go back (as many as it fills), so that the sound up to the stop is all there (a stream that
+    // cannot cut its read drops it).
+    void HandOverRead() {
+        std::unique_lock<std::mutex> g(m_lock);
+        if (!m_running || m_queue.empty() || m_cutting || m_thread.get_id() == std::this_thread::get_id())
+            return;
+        if (!m_stream->Cut())
+            return;
+        m_cutting = true;
+        const unsigned long long handOvers = m_handOvers;
+        m_handedOver.wait(g, [&] { return m_handOvers != handOvers; });
+    }
+
+    // The hand-over of a stop is complete (the last cut read left room in its buffer, or no buffer
+    // is left to fill).
+    void EndHandOver() {
+        if (!m_cutting)
+            return;
+        m_cutting = false;
+        ++m_handOvers;
+        m_handedOver.notify_all();
+    }
+
     // A client may poll the done flag from another thread (waiting without a callback): the
     // flag is published after the buffer's data and length.
     static void MarkDone(LPWAVEHDR h) {
@@ -151,6 +181,7 @@ private:
         while (!m_quit) {
             bool haveWork = m_running && !m_queue.empty();
             if (!haveWork) {
+                EndHandOver();
                 if (m_capture && m_running && m_stream->RealTime()) {
                     // a running capture device goes on capturing; with no buffer the sound is lost
                     g.unlock();
@@ -178,14 +209,21 @@ private:
                     FinishFront(g, h);
                     continue;
                 }
+                if (!m_cutting)
+                    m_stream->Uncut();
                 g.unlock();
                 size_t got = m_stream->Read(chunk.data(), want);
                 g.lock();
+                const bool cut = m_cutting;
+                if (cut && got < want)
+                    EndHandOver();
                 if (gen != m_generation || m_queue.empty() || m_queue.front() != h)
                     continue; // reset or stopped meanwhile: the data is dropped
                 std::memcpy(h->lpData + h->dwBytesRecorded, chunk.data(), got);
                 h->dwBytesRecorded += static_cast<DWORD>(got);
                 m_position += static_cast<DWORD>(got);
+                if (got == 0 && cut)
+                    continue; // cut with nothing more to give
                 if (got == 0 ||
                     h->dwBytesRecorded + std::max<WORD>(1, m_format.nBlockAlign) > h->dwBufferLength)
                     FinishFront(g, h);
@@ -209,6 +247,7 @@ private:
                     FinishFront(g, h);
             }
         }
+        EndHandOver();
     }
 
     // Pops the front buffer and tells the client, in order with a reset from another thread.
@@ -238,6 +277,9 @@ private:
     std::mutex m_lock;
     std::recursive_mutex m_notify;
     std::condition_variable m_cv;
+    std::condition_variable m_handedOver;
+    bool m_cutting = false; // a stop waits for the sound up to it
+    unsigned long long m_handOvers = 0;
     std::deque<LPWAVEHDR> m_queue;
     DWORD m_offset = 0;
     DWORD m_position = 0;

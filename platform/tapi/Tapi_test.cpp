@@ -669,6 +669,7 @@ struct AnsweredCall {
     OneModem setup;
     App app;
     HLINE line = 0;
+    HCALL call = 0;
     Caller caller;
     void Answer() {
         ASSERT_TRUE(setup.sim.Running()) << setup.sim.Error();
@@ -677,7 +678,8 @@ struct AnsweredCall {
         ASSERT_TRUE(caller.Dial("1"));
         const LINEMESSAGE* m = WaitMsg(LINE_APPNEWCALL, 0);
         ASSERT_NE(m, nullptr);
-        ASSERT_GT(lineAnswer(static_cast<HCALL>(m->dwParam2), nullptr, 0), 0);
+        call = static_cast<HCALL>(m->dwParam2);
+        ASSERT_GT(lineAnswer(call, nullptr, 0), 0);
         ASSERT_NE(WaitMsg(LINE_CALLSTATE, LINECALLSTATE_CONNECTED), nullptr);
         ASSERT_TRUE(caller.WaitFor(CallEvent::Connected, 5000));
     }
@@ -691,14 +693,14 @@ std::vector<int16_t> PlacedVoice(size_t samples) {
     return voice;
 }
 
-// A line's wave input read the engine's way: many small buffers, each taken and given back as soon as
-// it is full, until the time is over or the stop says so.
+// A line's wave input read the engine's way: many small buffers of 100 ms, each taken and given back
+// as soon as it is full, until the time is over or the stop says so.
 class BufferedInput {
 public:
-    explicit BufferedInput(HLINE line) {
+    explicit BufferedInput(HLINE line, int buffers = 8) : m_buffers(buffers) {
         WAVEFORMATEX rf{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
         m_open = waveInOpen(&m_wi, WaveId(line, "wave/in"), &rf, 0, 0, CALLBACK_NULL);
-        for (int i = 0; i < kBuffers && m_open == MMSYSERR_NOERROR; ++i) {
+        for (int i = 0; i < m_buffers && m_open == MMSYSERR_NOERROR; ++i) {
             m_hdr[i].lpData = reinterpret_cast<LPSTR>(m_blocks[i].data());
             m_hdr[i].dwBufferLength = 1600;
             EXPECT_EQ(waveInPrepareHeader(m_wi, &m_hdr[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -716,12 +718,13 @@ public:
         waveInClose(m_wi);
     }
     MMRESULT Opened() const { return m_open; }
+    void Start() { EXPECT_EQ(waveInStart(m_wi), MMSYSERR_NOERROR); }
     // Starts the input and records for the time given or until stop() is true.
     template <typename Stop> std::vector<int16_t> Record(std::chrono::milliseconds most, Stop stop) {
         std::vector<int16_t> recorded;
-        EXPECT_EQ(waveInStart(m_wi), MMSYSERR_NOERROR);
+        Start();
         const auto until = std::chrono::steady_clock::now() + most;
-        for (int next = 0; std::chrono::steady_clock::now() < until && !stop();) {
+        for (int& next = m_next; std::chrono::steady_clock::now() < until && !stop();) {
             WAVEHDR& h = m_hdr[next];
             if (!(h.dwFlags & WHDR_DONE)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -732,18 +735,32 @@ public:
             h.dwFlags &= ~WHDR_DONE;
             h.dwBytesRecorded = 0;
             EXPECT_EQ(waveInAddBuffer(m_wi, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-            next = (next + 1) % kBuffers;
+            next = (next + 1) % m_buffers;
+        }
+        return recorded;
+    }
+    // The stop of a line application at a key: every buffer comes back at once with what it holds,
+    // taken in order from the one recorded next.
+    std::vector<int16_t> Reset() {
+        std::vector<int16_t> recorded;
+        EXPECT_EQ(waveInReset(m_wi), MMSYSERR_NOERROR);
+        for (int k = 0; k < m_buffers; ++k, m_next = (m_next + 1) % m_buffers) {
+            const WAVEHDR& h = m_hdr[m_next];
+            EXPECT_TRUE(h.dwFlags & WHDR_DONE);
+            recorded.insert(recorded.end(), m_blocks[m_next].begin(),
+                            m_blocks[m_next].begin() + h.dwBytesRecorded / 2);
         }
         return recorded;
     }
 
 private:
-    static constexpr int kBuffers = 8;
+    const int m_buffers;
+    int m_next = 0;
     HWAVEIN m_wi = nullptr;
     MMRESULT m_open = MMSYSERR_ERROR;
     std::vector<std::vector<int16_t>> m_blocks =
-        std::vector<std::vector<int16_t>>(kBuffers, std::vector<int16_t>(800));
-    std::vector<WAVEHDR> m_hdr = std::vector<WAVEHDR>(kBuffers);
+        std::vector<std::vector<int16_t>>(m_buffers, std::vector<int16_t>(800));
+    std::vector<WAVEHDR> m_hdr = std::vector<WAVEHDR>(m_buffers);
 };
 
 // The voice, every sample in order, in what was recorded from its place `at` on.
@@ -888,7 +905,7 @@ TEST(Lines, ARecordingOpenedLateBeginsWhereThePlaybackBeforeItEnded) {
 TEST(Lines, AWaveInputWaitingForTheCallersNextPieceClosesAtOnce) {
     AnsweredCall call;
     ASSERT_NO_FATAL_FAILURE(call.Answer());
-    auto& [setup, app, line, caller] = call;
+    auto& [setup, app, line, answered, caller] = call;
 
     std::vector<int16_t> voice(16000, 1234);
     std::thread speaker([&] { caller.Speak(voice); });
@@ -912,4 +929,33 @@ TEST(Lines, AWaveInputWaitingForTheCallersNextPieceClosesAtOnce) {
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(closing).count(), 1000)
         << "the close waited for the late piece";
     EXPECT_EQ(lineClose(line), 0);
+}
+
+// The caller's last word comes right before "#", and the line application stops the recording at
+// the key: the buffers come back at once with every sample the caller said, the last one included,
+// though the device's period and its hold-back behind the line had not yet run out.
+TEST(Lines, AStopAtAKeyHandsOverEverythingTheCallerSaidBeforeIt) {
+    AnsweredCall call;
+    ASSERT_NO_FATAL_FAILURE(call.Answer());
+    ASSERT_EQ(lineMonitorDigits(call.call, LINEDIGITMODE_DTMF), 0);
+
+    for (const int ms : {1030, 1090}) { // ends 30 and 90 ms into the period of a 100 ms buffer
+        SCOPED_TRACE(ms);
+        const std::vector<int16_t> voice = PlacedVoice(static_cast<size_t>(ms) * 8);
+        const size_t from = g_msgs.size();
+        BufferedInput input(call.line, 40);
+        ASSERT_EQ(input.Opened(), MMSYSERR_NOERROR);
+        input.Start();
+        std::thread speaker([&] {
+            call.caller.Speak(voice);
+            call.caller.Type("#");
+        });
+        const LINEMESSAGE* key = WaitMsg(LINE_MONITORDIGITS, 0, from, 10000, true);
+        const std::vector<int16_t> recorded = input.Reset();
+        speaker.join();
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->dwParam1 & 0xFF, static_cast<DWORD_PTR>('#'));
+        ExpectTheWholeVoice(recorded, voice);
+    }
+    EXPECT_EQ(lineClose(call.line), 0);
 }
