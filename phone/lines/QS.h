@@ -111,7 +111,7 @@ public:
     void BeginPlay(int promptId, int step);
     void CloseFile();
     // CloseFile without waiting for the engine: TRUE when the close went out (an engine call
-    // with step), FALSE when it could not and was not made.
+    // with step), FALSE when it was made waiting (or there is no engine).
     BOOL BeginCloseFile(int step);
     void ResetDataFile();
     void SetPlayDevice(const char* name);
