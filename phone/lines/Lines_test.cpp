@@ -439,6 +439,46 @@ TEST_F(Lines, CallsThatEndInErrorPlayErrorReportAndHangUp) {
     EXPECT_TRUE(WaitStatus(line, DSTATE_WAIT, 5000));
 }
 
+// The engine reports an error as a prompt plays (its modem gone, as when the caller has hung up
+// and the line is not yet told): the error waits a moment for the call's end. A caller who hangs
+// up meanwhile leaves no error; a call that goes on has the error reported, "Error" and a hang-up.
+TEST_F(Lines, AnEngineErrorAsAPromptPlaysIsTakenForAFaultOnlyWhenTheCallGoesOn) {
+    SimProcess sim(ThreeModems());
+    ASSERT_TRUE(sim.Running()) << sim.Error();
+    PromptsFor(1);
+    // a "Welcome" long enough to be still playing when the engine's error comes
+    const std::string welcome = root.File("LongWelcome.wav");
+    ASSERT_TRUE(dict::test::ToneWav(welcome, 5.0));
+    LineOption(1, [&](CRegOpt& s) { s.SetStr("Welcome", welcome.c_str()); });
+    Start();
+    TD* line = devs->GetAt(0);
+    auto waiting = [&] { return (line->m_armedTimers & (1u << TIMER_ENGINEERROR)) != 0; };
+    for (const bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "the caller hangs up" : "the call goes on");
+        frame.errors.clear();
+        Caller caller;
+        ASSERT_TRUE(caller.Connect());
+        ASSERT_TRUE(caller.Dial("Voice Modem 1"));
+        ASSERT_TRUE(WaitStatus(line, DSTATE_PLAYSYS, 15000)) << frame.ErrorList();
+        ::PostMessage(frame.Wnd(), WM_MESS_DEV_ERROR, reinterpret_cast<WPARAM>(line), 0);
+        Pump(5000, waiting);
+        ASSERT_TRUE(waiting()) << frame.ErrorList();
+        EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+        if (hangUp) {
+            ASSERT_TRUE(caller.HangUp());
+            ASSERT_TRUE(WaitStatus(line, DSTATE_WAIT, 8000)) << frame.ErrorList();
+            Pump(2000, [&] { return !frame.errors.empty(); }); // past the wait: nothing comes
+            EXPECT_TRUE(frame.errors.empty()) << frame.ErrorList();
+        } else {
+            Pump(10000, [&] { return caller.Seen(CallEvent::HungUp); });
+            EXPECT_TRUE(caller.Seen(CallEvent::HungUp)) << "\"Error\" and the hang-up";
+            ASSERT_EQ(frame.errors.size(), 1u) << frame.ErrorList();
+            EXPECT_EQ(frame.errors[0].point, "TD_EventMurError");
+            EXPECT_TRUE(WaitStatus(line, DSTATE_WAIT, 5000));
+        }
+    }
+}
+
 TEST_F(Lines, ARefreshOfTheDevicesEndsTheCallAndRebuildsTheLines) {
     SimProcess sim(ThreeModems());
     ASSERT_TRUE(sim.Running()) << sim.Error();

@@ -70,7 +70,7 @@ BOOL LinesHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL LinesHandleTimer(UINT_PTR id) {
     const int kind = LineTimerKind(id);
-    if (kind < TIMER_HANGUP || kind > TIMER_PAUSED || kind == TIMER_SESSCLOCK)
+    if (kind < TIMER_HANGUP || kind > TIMER_ENGINEERROR || kind == TIMER_SESSCLOCK)
         return FALSE;
     TD* line = theTapiDevs ? theTapiDevs->FindByTimerKey(LineTimerKey(id)) : nullptr;
     if (!line) {
@@ -98,6 +98,10 @@ BOOL LinesHandleTimer(UINT_PTR id) {
     case TIMER_PAUSED:
         line->KillLineTimer(TIMER_PAUSED);
         line->TimerPaused();
+        break;
+    case TIMER_ENGINEERROR:
+        line->KillLineTimer(TIMER_ENGINEERROR);
+        line->EngineErrorWaited();
         break;
     default:
         break;

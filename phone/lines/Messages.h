@@ -44,6 +44,7 @@ class TD;
 #define TIMER_LIMITSIZE 4
 #define TIMER_SESSCLOCK 5 // a timer of the line list view
 #define TIMER_PAUSED 6
+#define TIMER_ENGINEERROR 7 // an engine error at a prompt's start, waiting for the call's end
 
 inline UINT_PTR LineTimerId(int key, int kind) {
     return (static_cast<UINT_PTR>(static_cast<unsigned>(key) & 0xFFFF) << 16) | static_cast<UINT_PTR>(kind);
@@ -94,5 +95,6 @@ const LineHost& GetLineHost();
 BOOL LinesHandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 // A timer of the frame: TIMER_HANGUP -> TD::HangUpAndWait (a failure is posted), TIMER_REOPEN
 // (killed first) -> TD::HangUpAndWait, TIMER_LIMITTIME -> TD::EventLimitTime, TIMER_LIMITSIZE
-// -> TD::CheckLimitSizeDuringRecord, TIMER_PAUSED (killed first) -> TD::TimerPaused.
+// -> TD::CheckLimitSizeDuringRecord, TIMER_PAUSED (killed first) -> TD::TimerPaused, TIMER_ENGINEERROR
+// (killed first) -> TD::EngineErrorWaited.
 BOOL LinesHandleTimer(UINT_PTR id);

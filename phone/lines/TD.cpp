@@ -155,7 +155,9 @@ void TD::KillLineTimer(int kind) {
 
 void TD::KillAllLineTimers() {
     m_callGone = false;
-    for (int kind : {TIMER_HANGUP, TIMER_REOPEN, TIMER_LIMITTIME, TIMER_LIMITSIZE, TIMER_PAUSED})
+    m_engineErrorWaited = false;
+    for (int kind :
+         {TIMER_HANGUP, TIMER_REOPEN, TIMER_LIMITTIME, TIMER_LIMITSIZE, TIMER_PAUSED, TIMER_ENGINEERROR})
         if (m_armedTimers & (1u << kind))
             KillLineTimer(kind);
 }
@@ -619,6 +621,8 @@ BOOL TD::HangUpAndWait() {
     FinishEngineCall();
     m_callGone = false;
     KillLineTimer(TIMER_HANGUP);
+    KillLineTimer(TIMER_ENGINEERROR); // the error that waited for the call's end, ended with it
+    m_engineErrorWaited = false;
     if (!ResetDev()) {
         AddErrorPoint(m_error, "TD_HangUpAndWait_1");
         PostError(TRUE);

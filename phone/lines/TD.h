@@ -243,6 +243,8 @@ public:
     BOOL PlayFile(const char* path, int playId, BOOL user);
     void EventMurStopPlay();
     void EventMurError();
+    // The line timer of an engine error that waited for the call's end: reported now if the call goes on.
+    void EngineErrorWaited();
     // The process of the line's engine (pid) has ended: a call in progress ends (its hang-up
     // keeps what was recorded), a waiting line gets a new engine at once.
     void EventEngineGone(DWORD pid);
@@ -500,6 +502,8 @@ public:
     // kinds of the frame timers armed (bit 1 << kind), so that they can all be killed
     unsigned m_armedTimers = 0;
     bool m_callGone = false;
+    bool m_engineErrorWaited = false; // an engine error at a prompt's start waits for the call's end
+    static constexpr UINT kEngineErrorWaitMs = 1000;
     DWORD m_disconnectMode = 0;     // how the caller's end ended; 0 while it has not
     DWORD m_disconnectSilentMs = 0; // the silence a vanished far end left before the end
     // what follows the answer of an engine call (kStepNone: nothing)

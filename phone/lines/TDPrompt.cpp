@@ -371,6 +371,16 @@ void TD::EventMurError() {
                         static_cast<const char*>(q.GetErrInfo(E_FAIL))));
         return; // the call's disconnect, told or on its way, ends the call
     }
+    // The engine can find the modem gone before the line is told that the call has ended: an error
+    // as a prompt or a recording plays waits a moment for the call's end before it is taken for a fault.
+    if ((m_status & (DSTATE_PLAYSYS | DSTATE_USERPLAY_PLAY)) && !m_engineErrorWaited) {
+        m_engineErrorWaited = true;
+        Trace(FormatStr("dev=%d p:TD_EventMurError Wait=%d", static_cast<int>(m_devId),
+                        static_cast<int>(kEngineErrorWaitMs)));
+        SetLineTimer(TIMER_ENGINEERROR, kEngineErrorWaitMs);
+        return;
+    }
+    m_engineErrorWaited = false;
     const double tail = q.GetTailSize();
     const CString info = q.GetErrInfo(E_FAIL);
     const CString details = HexDumpTextSz(q.GetFileName()) + HexDumpTextSz(q.GetPlayDevice()) +
@@ -382,6 +392,11 @@ void TD::EventMurError() {
     if (m_pSess && q.GetFileStatus() == UserFile && q.Stop(VARIANT_FALSE))
         m_pSess->KeepUnsaved();
     PlayErrorAndHangUp();
+}
+
+void TD::EngineErrorWaited() {
+    if (m_engineErrorWaited) // not when the line has hung up meanwhile
+        EventMurError();
 }
 
 void TD::PlayErrorAndHangUp() {
